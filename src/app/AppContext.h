@@ -1,0 +1,21 @@
+#pragma once
+// What every window of the program is handed: the database, the dialog host,
+// the clock and the installation settings.
+
+#include "app/Settings.h"
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "store/Db.h"
+
+namespace sollerin::app {
+
+inline const QString kProgramTitle = QStringLiteral("Sollerin");
+
+struct AppContext {
+    store::Db& db;
+    platform::Dialogs& dialogs;
+    const platform::Clock& clock;
+    const Settings& settings;
+};
+
+} // namespace sollerin::app

@@ -1,0 +1,124 @@
+#include "app/LoginWindow.h"
+
+#include "app/Accounts.h"
+#include "platform/WidgetHooks.h"
+#include "store/Lookups.h"
+#include "ui_mLogin.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+
+namespace sollerin::app {
+
+using platform::Dialogs;
+
+LoginWindow::LoginWindow(AppContext& ctx, QWidget* parent)
+    : QWidget(parent), ctx_(ctx), ui_(std::make_unique<Ui::mLogin>())
+{
+    ui_->setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    QFont title = ui_->lblWelcome->font();
+    title.setPointSizeF(title.pointSizeF() * 1.6);
+    title.setBold(true);
+    ui_->lblWelcome->setFont(title);
+    ui_->mLoginuser->setCurrentText(QString());
+    ui_->txtPassword->clear();
+    ui_->cmdLogin->setEnabled(false);
+    ui_->cmdLogin->setAutoDefault(true);
+
+    platform::onFocusIn(ui_->mLoginuser, [this] { LoadUser(); });
+    platform::onFocusOut(ui_->mLoginuser, [this] { checkUserName(); });
+    platform::onKeyPress(ui_->mLoginuser, [this](QKeyEvent* e) {
+        if (platform::keyCode(e) != 13)
+            return false;
+        if (!ui_->mLoginuser->currentText().isEmpty())
+            ui_->txtPassword->setFocus(Qt::TabFocusReason);
+        return true;
+    });
+    platform::onKeyPress(ui_->txtPassword, [this](QKeyEvent* e) {
+        if (platform::keyCode(e) != 13)
+            return false;
+        checkPassword(true);
+        return true;
+    });
+    platform::onFocusOut(ui_->txtPassword, [this] { checkPassword(false); });
+    connect(ui_->cmdLogin, &QPushButton::clicked, this, &LoginWindow::login);
+}
+
+LoginWindow::~LoginWindow() = default;
+
+QString LoginWindow::userName() const
+{
+    return ui_->mLoginuser->currentText();
+}
+
+void LoginWindow::LoadUser()
+{
+    ui_->mLoginuser->clear();
+    ui_->mLoginuser->addItems(store::loadLookup(ctx_.db, store::Lookup::LoginUser).valueOr({}));
+    ui_->mLoginuser->setCurrentText(QString());
+}
+
+void LoginWindow::checkUserName()
+{
+    if (findUserName(ctx_.db, userName()).isEmpty()) {
+        ctx_.dialogs.message(this, QStringLiteral("User Name does not exist, Please select a valid user name"),
+                             kProgramTitle, Dialogs::Icon::Information);
+        ui_->mLoginuser->setCurrentText(QString());
+        ui_->mLoginuser->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    ui_->cmdLogin->setEnabled(true);
+    ui_->txtPassword->setFocus(Qt::OtherFocusReason);
+}
+
+void LoginWindow::checkPassword(bool byEnter)
+{
+    if (ui_->txtPassword->text().isEmpty())
+        return;
+    switch (app::checkPassword(ctx_.db, userName(), ui_->txtPassword->text())) {
+    case PasswordVerdict::Accepted:
+        ui_->cmdLogin->setEnabled(true);
+        // Enter with the right password logs in; leaving the box only arms the button.
+        if (byEnter)
+            login();
+        return;
+    case PasswordVerdict::WrongPassword:
+        ui_->txtPassword->clear();
+        ui_->txtPassword->setFocus(Qt::OtherFocusReason);
+        return;
+    case PasswordVerdict::UnknownUser:
+        ctx_.dialogs.message(this, QStringLiteral("Please Select Valid user name and try again."), kProgramTitle,
+                             Dialogs::Icon::Information);
+        ui_->mLoginuser->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+}
+
+void LoginWindow::login()
+{
+    if (userName().isEmpty()) {
+        ctx_.dialogs.message(this, QStringLiteral("Please Select the User Name"), kProgramTitle,
+                             Dialogs::Icon::Information);
+        return;
+    }
+    switch (app::checkPassword(ctx_.db, userName(), ui_->txtPassword->text())) {
+    case PasswordVerdict::Accepted:
+        Q_EMIT loginAccepted();
+        close();
+        return;
+    case PasswordVerdict::WrongPassword:
+        ctx_.dialogs.message(this, QStringLiteral("Invalid Password, Please try again."), kProgramTitle,
+                             Dialogs::Icon::Information);
+        ui_->txtPassword->clear();
+        ui_->txtPassword->setFocus(Qt::OtherFocusReason);
+        return;
+    case PasswordVerdict::UnknownUser:
+        ctx_.dialogs.message(this, QStringLiteral("Please Select Valid user name and try again."), kProgramTitle,
+                             Dialogs::Icon::Information);
+        ui_->mLoginuser->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+}
+
+} // namespace sollerin::app

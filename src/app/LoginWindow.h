@@ -1,0 +1,41 @@
+#pragma once
+// The "Login" window: a known user name and that account's password open the
+// main window.
+
+#include "app/AppContext.h"
+
+#include <QWidget>
+
+#include <memory>
+
+namespace Ui {
+class mLogin;
+}
+
+namespace sollerin::app {
+
+class LoginWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit LoginWindow(AppContext& ctx, QWidget* parent = nullptr);
+    ~LoginWindow() override;
+
+    Ui::mLogin& ui() { return *ui_; }
+    QString userName() const;
+
+    void LoadUser();
+    void checkUserName();
+    void checkPassword(bool byEnter);
+    void login();
+
+Q_SIGNALS:
+    // Emitted while the login window is still open: the main window reads the
+    // user name from it while it loads; the login window closes afterwards.
+    void loginAccepted();
+
+private:
+    AppContext& ctx_;
+    std::unique_ptr<Ui::mLogin> ui_;
+};
+
+} // namespace sollerin::app

@@ -1,0 +1,2 @@
+target_sources(sollerin_gui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/ComposePanel.h ${CMAKE_CURRENT_LIST_DIR}/ComposePanel.cpp)

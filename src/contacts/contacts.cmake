@@ -1,0 +1,2 @@
+target_sources(sollerin_gui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/ContactPanel.h ${CMAKE_CURRENT_LIST_DIR}/ContactPanel.cpp)

@@ -1,0 +1,2 @@
+target_sources(sollerin_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/AddressRules.h ${CMAKE_CURRENT_LIST_DIR}/AddressRules.cpp)

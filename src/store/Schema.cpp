@@ -1,0 +1,72 @@
+#include "store/Schema.h"
+
+namespace sollerin::store {
+
+namespace {
+
+// Text columns compare without regard to letter case, as every lookup by
+// address, user or category expects; dates are ISO text so that equality and
+// ranges compare as dates.
+const char* const kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS EntryMaster ("
+    " EmailID TEXT COLLATE NOCASE, Category TEXT COLLATE NOCASE, User TEXT COLLATE NOCASE,"
+    " mdate DATE, country TEXT COLLATE NOCASE, city TEXT COLLATE NOCASE,"
+    " status TEXT COLLATE NOCASE, sdate DATE, RemoveItem TEXT COLLATE NOCASE,"
+    " client TEXT COLLATE NOCASE, faxno TEXT, mobileno TEXT)",
+    "CREATE TABLE IF NOT EXISTS user ("
+    " username TEXT COLLATE NOCASE, pw TEXT, mailserver TEXT COLLATE NOCASE,"
+    " useremail TEXT COLLATE NOCASE, password TEXT, port TEXT, fromemail TEXT COLLATE NOCASE,"
+    " mtxtsendlimit TEXT)",
+    "CREATE TABLE IF NOT EXISTS template ("
+    " mtemplate TEXT COLLATE NOCASE, fromcompany TEXT COLLATE NOCASE, attachment TEXT,"
+    " Message TEXT, fMySubject TEXT, fmCC TEXT, fmReply TEXT)",
+    // Lookups by address, today's sends per user, the date range of the filters.
+    "CREATE INDEX IF NOT EXISTS ix_entry_email ON EntryMaster(EmailID)",
+    "CREATE INDEX IF NOT EXISTS ix_entry_user_sdate ON EntryMaster(User, sdate)",
+    "CREATE INDEX IF NOT EXISTS ix_entry_sdate ON EntryMaster(sdate)",
+    "CREATE INDEX IF NOT EXISTS ix_entry_mdate ON EntryMaster(mdate)",
+    // The selection lists group these columns at every focus change.
+    "CREATE INDEX IF NOT EXISTS ix_entry_category ON EntryMaster(Category)",
+    "CREATE INDEX IF NOT EXISTS ix_entry_country ON EntryMaster(country)",
+    "CREATE INDEX IF NOT EXISTS ix_entry_city ON EntryMaster(city)",
+    "CREATE INDEX IF NOT EXISTS ix_user_name ON user(username)",
+    "CREATE INDEX IF NOT EXISTS ix_template_name ON template(mtemplate)",
+    // Per user, country, city and category: how many addresses and how many sent.
+    "CREATE VIEW IF NOT EXISTS EntryMasterSum AS"
+    " SELECT User AS user1, country AS cont, city AS ci, Category AS C1,"
+    " COUNT(EmailID) AS E1, SUM(CASE WHEN status = 'SEND' THEN 1 ELSE 0 END) AS status1"
+    " FROM EntryMaster GROUP BY User, country, city, Category",
+};
+
+} // namespace
+
+Status ensureSchema(Db& db)
+{
+    for (const char* statement : kSchema) {
+        if (Status s = db.exec(QString::fromLatin1(statement)); !s)
+            return s;
+    }
+    return {};
+}
+
+void createPrinterTable(Db& db)
+{
+    (void)db.exec(QStringLiteral("create Table Printer (brand varchar(25),Printertype varchar(25), "
+                                 "PrinterModel varchar(25),CTModel varchar(25),Cost float, Price Float )"));
+}
+
+Status initialiseNewDatabase(Db& db, const QString& adminPasswordHash)
+{
+    Transaction tx(db);
+    if (!tx.started())
+        return tx.started();
+    if (Status s = ensureSchema(db); !s)
+        return s;
+    if (Status s = db.exec(QStringLiteral("INSERT INTO user (username, pw, port, mtxtsendlimit) VALUES (?, ?, ?, ?)"),
+                           {QStringLiteral("Admin"), adminPasswordHash, QStringLiteral("25"), QString()});
+        !s)
+        return s;
+    return tx.commit();
+}
+
+} // namespace sollerin::store

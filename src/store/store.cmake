@@ -1,0 +1,5 @@
+target_sources(sollerin_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/Db.h ${CMAKE_CURRENT_LIST_DIR}/Db.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RecordSet.h ${CMAKE_CURRENT_LIST_DIR}/RecordSet.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Schema.h ${CMAKE_CURRENT_LIST_DIR}/Schema.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Lookups.h ${CMAKE_CURRENT_LIST_DIR}/Lookups.cpp)

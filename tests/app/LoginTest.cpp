@@ -1,0 +1,129 @@
+#include "app/Accounts.h"
+#include "app/LoginWindow.h"
+#include "support/TestEnv.h"
+#include "ui_mLogin.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace sollerin;
+using platform::Dialogs;
+
+namespace {
+
+class Login : public ::testing::Test {
+protected:
+    test::TestContext t;
+    std::unique_ptr<app::LoginWindow> w;
+
+    void SetUp() override
+    {
+        t.database.addUser(QStringLiteral("ravi"), QStringLiteral("r'pw\"; --"));
+        t.database.db().exec(QStringLiteral("INSERT INTO user (username, pw) VALUES ('nopw', '')"));
+        w = std::make_unique<app::LoginWindow>(*t.ctx);
+        w->show();
+        QApplication::setActiveWindow(w.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    }
+    Ui::mLogin& ui() { return w->ui(); }
+    void typeUser(const QString& name)
+    {
+        ui().mLoginuser->setFocus();
+        ui().mLoginuser->setCurrentText(name);
+    }
+};
+
+TEST_F(Login, LoadsWithEmptyBoxesAndDisabledButton)
+{
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Login"));
+    EXPECT_TRUE(ui().mLoginuser->currentText().isEmpty());
+    EXPECT_FALSE(ui().cmdLogin->isEnabled());
+    ui().mLoginuser->setFocus();
+    EXPECT_EQ(ui().mLoginuser->count(), 3); // Admin, nopw, ravi
+}
+
+TEST_F(Login, UnknownOrEmptyUserNameIsRefusedOnLeavingTheBox)
+{
+    for (const QString& name : {QString(), QStringLiteral("nobody"), QStringLiteral("' OR '1'='1")}) {
+        t.dialogs.reset();
+        typeUser(name);
+        ui().txtPassword->setFocus();
+        ASSERT_EQ(t.dialogs.shown.size(), 1u) << name.toStdString();
+        EXPECT_EQ(t.dialogs.lastText(), QStringLiteral("User Name does not exist, Please select a valid user name"));
+        EXPECT_EQ(t.dialogs.shown.back().icon, Dialogs::Icon::Information);
+        EXPECT_EQ(t.dialogs.shown.back().title, QStringLiteral("Sollerin"));
+        EXPECT_TRUE(ui().mLoginuser->currentText().isEmpty());
+        EXPECT_FALSE(ui().cmdLogin->isEnabled());
+    }
+}
+
+TEST_F(Login, KnownUserFoundWithoutLetterCaseAndEnterWithRightPasswordLogsIn)
+{
+    QSignalSpy accepted(w.get(), &app::LoginWindow::loginAccepted);
+    typeUser(QStringLiteral("RAVI"));
+    QTest::keyClick(ui().mLoginuser, Qt::Key_Return);
+    EXPECT_TRUE(ui().cmdLogin->isEnabled());
+    EXPECT_TRUE(ui().txtPassword->hasFocus());
+    QTest::keyClicks(ui().txtPassword, QStringLiteral("wrong"));
+    QTest::keyClick(ui().txtPassword, Qt::Key_Return);
+    EXPECT_TRUE(ui().txtPassword->text().isEmpty()); // emptied silently
+    EXPECT_TRUE(t.dialogs.shown.empty());
+    EXPECT_EQ(accepted.count(), 0);
+    QTest::keyClicks(ui().txtPassword, QStringLiteral("r'pw\"; --"));
+    QTest::keyClick(ui().txtPassword, Qt::Key_Return);
+    EXPECT_EQ(accepted.count(), 1);
+}
+
+TEST_F(Login, ButtonPathMessages)
+{
+    QSignalSpy accepted(w.get(), &app::LoginWindow::loginAccepted);
+    w->login();
+    EXPECT_EQ(t.dialogs.lastText(), QStringLiteral("Please Select the User Name"));
+
+    ui().mLoginuser->setCurrentText(QStringLiteral("ravi"));
+    ui().txtPassword->setText(QStringLiteral("bad"));
+    w->login();
+    EXPECT_EQ(t.dialogs.lastText(), QStringLiteral("Invalid Password, Please try again."));
+    EXPECT_TRUE(ui().txtPassword->text().isEmpty());
+
+    // A user without a password logs in with an empty box through the button.
+    ui().mLoginuser->setCurrentText(QStringLiteral("nopw"));
+    w->login();
+    EXPECT_EQ(accepted.count(), 1);
+}
+
+TEST_F(Login, EnterInEmptyPasswordBoxDoesNothing)
+{
+    QSignalSpy accepted(w.get(), &app::LoginWindow::loginAccepted);
+    ui().mLoginuser->setCurrentText(QStringLiteral("nopw"));
+    ui().txtPassword->setFocus();
+    QTest::keyClick(ui().txtPassword, Qt::Key_Return);
+    EXPECT_EQ(accepted.count(), 0);
+}
+
+TEST(AdminPassword, OnlyTheAccountSpelledAdminCounts)
+{
+    test::TestDb db;
+    EXPECT_TRUE(app::adminPasswordCheck(db.db(), QStringLiteral("secret")));
+    EXPECT_FALSE(app::adminPasswordCheck(db.db(), QStringLiteral("Secret")));
+    // A user "admin" with another password does not stand in for "Admin".
+    db.addUser(QStringLiteral("admin"), QStringLiteral("other"));
+    EXPECT_FALSE(app::adminPasswordCheck(db.db(), QStringLiteral("other")));
+    // Without an "Admin" row the check never passes.
+    db.db().exec(QStringLiteral("DELETE FROM user WHERE username = 'Admin' COLLATE BINARY"));
+    EXPECT_FALSE(app::adminPasswordCheck(db.db(), QString()));
+    EXPECT_FALSE(app::adminPasswordCheck(db.db(), QStringLiteral("secret")));
+}
+
+TEST(AdminPassword, AdminWithoutPasswordPassesWithEmptyText)
+{
+    test::TestDb db;
+    db.db().exec(QStringLiteral("UPDATE user SET pw = NULL"));
+    EXPECT_TRUE(app::adminPasswordCheck(db.db(), QString()));
+    EXPECT_FALSE(app::adminPasswordCheck(db.db(), QStringLiteral("x")));
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+#include "platform/PasswordHash.h"
+#include "platform/SqlCipherDb.h"
+#include "store/Lookups.h"
+#include "store/Schema.h"
+#include "support/TestEnv.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace sollerin;
+using platform::SqlCipherDb;
+using test::TestDb;
+
+namespace {
+
+TEST(Database, FileIsEncryptedAndWrongKeyIsRefused)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Brimtack.mdb"));
+    {
+        auto db = SqlCipherDb::open(path, QStringLiteral("right"), SqlCipherDb::OpenMode::CreateIfMissing);
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(store::initialiseNewDatabase(**db, QString()));
+        ASSERT_TRUE((*db)->exec(QStringLiteral("INSERT INTO EntryMaster (EmailID) VALUES (?)"),
+                                {QStringLiteral("plain-text-marker@example.com")}));
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_FALSE(bytes.contains("plain-text-marker"));
+    EXPECT_FALSE(bytes.startsWith("SQLite format 3"));
+
+    auto wrong = SqlCipherDb::open(path, QStringLiteral("wrong"));
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error().code, 26);
+    EXPECT_TRUE(wrong.error().message.contains(QStringLiteral("not a database")));
+    EXPECT_TRUE(SqlCipherDb::open(path, QStringLiteral("right")));
+}
+
+TEST(Database, ForeignAndMissingFilesGiveClearErrors)
+{
+    QTemporaryDir dir;
+    const QString junk = dir.filePath(QStringLiteral("junk.mdb"));
+    QFile f(junk);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(8192, 'x'));
+    f.close();
+    auto notDb = SqlCipherDb::open(junk, QStringLiteral("k"));
+    ASSERT_FALSE(notDb);
+    EXPECT_FALSE(notDb.error().message.isEmpty());
+
+    auto missing = SqlCipherDb::open(dir.filePath(QStringLiteral("none.mdb")), QStringLiteral("k"));
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().message.contains(QStringLiteral("not found")));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("none.mdb"))));
+}
+
+class Store : public ::testing::Test {
+protected:
+    TestDb t;
+    store::Db& db() { return t.db(); }
+};
+
+TEST_F(Store, GetValueReadsNullAndMissingRowsAsEmptyText)
+{
+    EXPECT_EQ(*db().getValue(QStringLiteral("SELECT EmailID FROM EntryMaster WHERE EmailID = ?"), {QStringLiteral("x")}),
+              QString());
+    EXPECT_EQ(*db().getValue(QStringLiteral("SELECT NULL")), QString());
+    EXPECT_EQ(*db().getValue(QStringLiteral("SELECT 41 + 1")), QStringLiteral("42"));
+    EXPECT_FALSE(db().getValue(QStringLiteral("SELECT nonsense FROM nowhere")));
+}
+
+TEST_F(Store, TextComparesWithoutLetterCaseAndValuesAreBoundNotPasted)
+{
+    const QString tricky = QStringLiteral("o'brien\"; DROP TABLE EntryMaster; --@x.com");
+    t.addContact(QStringLiteral("a@b.com"), QStringLiteral("Admin"));
+    t.addContact(tricky, QStringLiteral("Zoë's"));
+    EXPECT_EQ(t.value(QStringLiteral("SELECT EmailID FROM EntryMaster WHERE EmailID = ?"), {QStringLiteral("A@B.COM")}),
+              QStringLiteral("a@b.com"));
+    EXPECT_EQ(t.value(QStringLiteral("SELECT User FROM EntryMaster WHERE EmailID = ?"), {tricky}), QStringLiteral("Zoë's"));
+    EXPECT_EQ(t.value(QStringLiteral("SELECT count(*) FROM EntryMaster")), QStringLiteral("2"));
+}
+
+TEST_F(Store, DatesCompareAsDatesNotText)
+{
+    t.addContact(QStringLiteral("dec@x.com"), QStringLiteral("u"), QStringLiteral("c"), {}, QStringLiteral("N"),
+                 QDate(2026, 12, 1));
+    t.addContact(QStringLiteral("feb@x.com"), QStringLiteral("u"), QStringLiteral("c"), {}, QStringLiteral("N"),
+                 QDate(2027, 2, 3));
+    // As day/month/year text "03/02/2027" sorts before "01/12/2026"; as dates it is later.
+    EXPECT_EQ(t.value(QStringLiteral("SELECT EmailID FROM EntryMaster WHERE mdate > ?"), {QDate(2026, 12, 15)}),
+              QStringLiteral("feb@x.com"));
+    EXPECT_EQ(t.value(QStringLiteral("SELECT count(*) FROM EntryMaster WHERE mdate BETWEEN ? AND ?"),
+                      {QDate(2026, 11, 30), QDate(2026, 12, 1)}),
+              QStringLiteral("1"));
+}
+
+TEST_F(Store, LookupListsGroupWithoutCaseAndSkipWhatTheyShould)
+{
+    t.addContact(QStringLiteral("1@x.com"), QStringLiteral("u"), QStringLiteral("News"), {}, QStringLiteral("N"),
+                 QDate(2026, 1, 1), {}, QString());
+    t.addContact(QStringLiteral("2@x.com"), QStringLiteral("u"), QStringLiteral("news"), {}, QStringLiteral("N"),
+                 QDate(2026, 1, 1), {}, QStringLiteral("India"));
+    t.addContact(QStringLiteral("3@x.com"), QStringLiteral("u"), QString(), {}, QStringLiteral("N"));
+    EXPECT_EQ(store::loadLookup(db(), store::Lookup::Category)->size(), 1);
+    // An empty country shows as one empty entry; the category list never has one.
+    EXPECT_EQ(*store::loadLookup(db(), store::Lookup::Country), (QStringList{QString(), QStringLiteral("India")}));
+    EXPECT_EQ(*store::loadLookup(db(), store::Lookup::User), QStringList{QStringLiteral("Admin")});
+}
+
+TEST_F(Store, SummaryViewCountsAddressesAndSentPerGroup)
+{
+    t.addContact(QStringLiteral("1@x.com"), QStringLiteral("ann"), QStringLiteral("A"), QStringLiteral("SEND"));
+    t.addContact(QStringLiteral("2@x.com"), QStringLiteral("ann"), QStringLiteral("A"));
+    t.addContact(QStringLiteral("3@x.com"), QStringLiteral("bob"), QStringLiteral("A"), QStringLiteral("SEND"),
+                 QStringLiteral("Y"));
+    EXPECT_EQ(t.value(QStringLiteral("SELECT SUM(E1) || '/' || SUM(status1) FROM EntryMasterSum WHERE user1 = ?"),
+                      {QStringLiteral("ann")}),
+              QStringLiteral("2/1"));
+    EXPECT_EQ(t.value(QStringLiteral("SELECT SUM(E1) FROM EntryMasterSum WHERE C1 = ?"), {QStringLiteral("a")}),
+              QStringLiteral("3"));
+}
+
+TEST_F(Store, PrinterTableIsCreatedOnceAndStaysEmpty)
+{
+    store::createPrinterTable(db());
+    store::createPrinterTable(db()); // the second call fails quietly
+    EXPECT_EQ(t.value(QStringLiteral("SELECT count(*) FROM Printer")), QStringLiteral("0"));
+}
+
+TEST_F(Store, TransactionRollsBackUnlessCommitted)
+{
+    {
+        store::Transaction tx(db());
+        db().exec(QStringLiteral("INSERT INTO template (mtemplate) VALUES ('t')"));
+    }
+    EXPECT_EQ(t.value(QStringLiteral("SELECT count(*) FROM template")), QStringLiteral("0"));
+}
+
+TEST_F(Store, LookupsByAddressUseAnIndex)
+{
+    const QString plan = t.value(QStringLiteral("EXPLAIN QUERY PLAN SELECT EmailID FROM EntryMaster WHERE EmailID = ?"),
+                                 {QStringLiteral("a")});
+    // getValue reads the first column; read the whole plan instead.
+    QString detail;
+    db().forEach(QStringLiteral("EXPLAIN QUERY PLAN SELECT EmailID FROM EntryMaster WHERE EmailID = ?"),
+                 {QStringLiteral("a")}, [&](const store::RowView& r) {
+                     detail += r.text(r.columnCount() - 1);
+                     return true;
+                 });
+    EXPECT_TRUE(detail.contains(QStringLiteral("INDEX"))) << detail.toStdString() << plan.toStdString();
+}
+
+struct PasswordCase {
+    const char* stored;
+    const char* typed;
+    bool accepted;
+};
+
+TEST(PasswordHash, StoredHashesAreSaltedAndVerified)
+{
+    const QString h1 = platform::hashPassword(QStringLiteral("pässword'"));
+    const QString h2 = platform::hashPassword(QStringLiteral("pässword'"));
+    EXPECT_NE(h1, h2);
+    EXPECT_FALSE(h1.contains(QStringLiteral("pässword")));
+    EXPECT_TRUE(platform::verifyPassword(QStringLiteral("pässword'"), h1));
+    EXPECT_FALSE(platform::verifyPassword(QStringLiteral("Pässword'"), h1));
+    EXPECT_FALSE(platform::verifyPassword(QString(), h1));
+    // An empty stored password means "no password".
+    EXPECT_TRUE(platform::verifyPassword(QString(), QString()));
+    EXPECT_FALSE(platform::verifyPassword(QStringLiteral("x"), QString()));
+    // A stored text that is not one of our hashes never matches, not even itself.
+    EXPECT_FALSE(platform::verifyPassword(QStringLiteral("plain"), QStringLiteral("plain")));
+}
+
+} // namespace

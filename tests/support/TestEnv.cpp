@@ -1,0 +1,65 @@
+#include "support/TestEnv.h"
+
+#include "app/MainWindow.h"
+#include "platform/PasswordHash.h"
+#include "store/Schema.h"
+
+#include <QApplication>
+#include <QTest>
+
+namespace sollerin::test {
+
+TestDb::TestDb()
+{
+    auto opened = platform::SqlCipherDb::open(path(), key(), platform::SqlCipherDb::OpenMode::CreateIfMissing);
+    if (!opened)
+        qFatal("cannot create test database: %s", qPrintable(opened.error().message));
+    db_ = std::move(*opened);
+    if (!store::initialiseNewDatabase(*db_, platform::hashPassword(QStringLiteral("secret"))))
+        qFatal("cannot initialise test database");
+}
+
+void TestDb::addUser(const QString& name, const QString& password, const QString& limit)
+{
+    db_->exec(QStringLiteral("INSERT INTO user (username, pw, mtxtsendlimit) VALUES (?, ?, ?)"),
+              {name, platform::hashPassword(password), limit});
+}
+
+void TestDb::addContact(const QString& email, const QString& user, const QString& category, const QString& status,
+                        const QString& removeItem, const QDate& mdate, const QDate& sdate, const QString& country,
+                        const QString& city)
+{
+    auto orNull = [](const QDate& d) -> store::SqlValue {
+        if (d.isValid())
+            return d;
+        return std::monostate{};
+    };
+    db_->exec(QStringLiteral("INSERT INTO EntryMaster (EmailID, Category, User, mdate, country, city, status, sdate, "
+                             "RemoveItem) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+              {email, category, user, orNull(mdate), country, city, status, orNull(sdate), removeItem});
+}
+
+QString TestDb::value(const QString& sql, const store::Params& params)
+{
+    return db_->getValue(sql, params).valueOr(QStringLiteral("<error>"));
+}
+
+TestContext::TestContext()
+{
+    settings.databaseFolder = database.folder();
+    settings.databasePassword = TestDb::key();
+    settings.dataFolder = database.folder();
+    ctx = std::make_unique<app::AppContext>(app::AppContext{database.db(), dialogs, clock, settings});
+}
+
+std::unique_ptr<app::MainWindow> openMainWindow(TestContext& t, const QString& user)
+{
+    auto w = std::make_unique<app::MainWindow>(*t.ctx);
+    w->load(user);
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    (void)QTest::qWaitForWindowActive(w.get());
+    return w;
+}
+
+} // namespace sollerin::test

@@ -1,0 +1,61 @@
+#pragma once
+// Shared test fixtures: a fixed clock, a fresh encrypted database in a
+// temporary folder, and a main window logged in as a given user.
+
+#include "app/AppContext.h"
+#include "platform/SqlCipherDb.h"
+#include "support/FakeDialogs.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace sollerin::app {
+class MainWindow;
+}
+
+namespace sollerin::test {
+
+class FixedClock final : public platform::Clock {
+public:
+    QDateTime current{QDate(2026, 12, 16), QTime(10, 30, 0)};
+    QDateTime now() const override { return current; }
+};
+
+// A new database with the schema and an "Admin" account (password "secret").
+class TestDb {
+public:
+    TestDb();
+    platform::SqlCipherDb& db() { return *db_; }
+    QString path() const { return dir_.filePath(QStringLiteral("Brimtack.mdb")); }
+    QString folder() const { return dir_.path(); }
+    static QString key() { return QStringLiteral("test-key"); }
+
+    // Adds a user account with a login password (hashed as the program stores it).
+    void addUser(const QString& name, const QString& password, const QString& limit = {});
+    // Adds a contact row; dates are given as QDate or left null.
+    void addContact(const QString& email, const QString& user, const QString& category = QStringLiteral("General"),
+                    const QString& status = {}, const QString& removeItem = QStringLiteral("N"),
+                    const QDate& mdate = QDate(2026, 12, 16), const QDate& sdate = {},
+                    const QString& country = QStringLiteral("India"), const QString& city = QStringLiteral("Pune"));
+    QString value(const QString& sql, const store::Params& params = {});
+
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<platform::SqlCipherDb> db_;
+};
+
+// The pieces every window needs, over a TestDb.
+struct TestContext {
+    TestDb database;
+    FakeDialogs dialogs;
+    FixedClock clock;
+    app::Settings settings;
+    std::unique_ptr<app::AppContext> ctx;
+    TestContext();
+};
+
+// A main window loaded as the given user.
+std::unique_ptr<app::MainWindow> openMainWindow(TestContext& t, const QString& user);
+
+} // namespace sollerin::test

@@ -1,0 +1,31 @@
+// Renders the main window with some sample rows to a PNG, to look at the layout:
+//   sollerin_snapshot out.png [width height]
+#include "app/MainWindow.h"
+#include "support/TestEnv.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QStyleFactory>
+#include <QTest>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QIcon::setThemeName(QStringLiteral("breeze"));
+    using namespace sollerin;
+    test::TestContext t;
+    const char* users[] = {"Admin", "ravi", "meera"};
+    for (int i = 0; i < 60; ++i)
+        t.database.addContact(QStringLiteral("customer%1@example.com").arg(i), QString::fromLatin1(users[i % 3]),
+                              i % 2 ? QStringLiteral("Retail") : QStringLiteral("Wholesale"),
+                              i % 5 == 0 ? QStringLiteral("SEND") : QString(), i % 7 == 0 ? QStringLiteral("Y") : QStringLiteral("N"));
+    auto w = test::openMainWindow(t, QStringLiteral("Admin"));
+    const int width = argc > 3 ? atoi(argv[2]) : 1366;
+    const int height = argc > 3 ? atoi(argv[3]) : 740;
+    w->resize(width, height);
+    QTest::qWait(200);
+    w->grab().save(QString::fromLocal8Bit(argc > 1 ? argv[1] : "snapshot.png"));
+    return 0;
+}
