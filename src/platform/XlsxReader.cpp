@@ -1,6 +1,6 @@
 #include "platform/XlsxReader.h"
 
-#include <unzip.h>
+#include "platform/ZipArchive.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,85 +15,12 @@ namespace sollerin::platform {
 
 namespace {
 
-constexpr int kChunk = 64 * 1024;
 constexpr qint64 kMaxSmallPart = 64 * 1024 * 1024;   // workbook.xml and its relationships
 constexpr qsizetype kMaxSharedStrings = 1 << 25;
+constexpr qint64 kMaxRows = 1048576;   // the format's own limit
 
 const QString kNotWorkbook = QStringLiteral("The file is not an Excel workbook (.xlsx), or it is damaged or truncated.");
 const QString kDamaged = QStringLiteral("The workbook is damaged or truncated.");
-
-struct ZipCloser {
-    void operator()(void* z) const
-    {
-        if (z)
-            unzClose(static_cast<unzFile>(z));
-    }
-};
-using ZipHandle = std::unique_ptr<void, ZipCloser>;
-
-// One member of the archive, read as a stream. Only one can be open at a time.
-class ZipEntry {
-public:
-    explicit ZipEntry(unzFile zip)
-        : zip_(zip)
-    {
-    }
-    ~ZipEntry() { close(); }
-    ZipEntry(const ZipEntry&) = delete;
-    ZipEntry& operator=(const ZipEntry&) = delete;
-
-    bool open(const QString& name)
-    {
-        close();
-        if (unzLocateFile(zip_, name.toUtf8().constData(), 2) != UNZ_OK)
-            return false;
-        unz_file_info64 info {};
-        if (unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-            return false;
-        if (unzOpenCurrentFile(zip_) != UNZ_OK)
-            return false;
-        open_ = true;
-        size_ = static_cast<qint64>(info.uncompressed_size);
-        done_ = 0;
-        return true;
-    }
-
-    // Reads up to kChunk bytes; empty at the end. False on damage (bad data,
-    // checksum mismatch at the end).
-    bool read(QByteArray& out)
-    {
-        out.resize(kChunk);
-        const int got = unzReadCurrentFile(zip_, out.data(), kChunk);
-        if (got < 0) {
-            out.clear();
-            return false;
-        }
-        out.resize(got);
-        done_ += got;
-        if (got == 0) {
-            open_ = false;
-            return unzCloseCurrentFile(zip_) == UNZ_OK;
-        }
-        return true;
-    }
-
-    void close()
-    {
-        if (open_) {
-            unzCloseCurrentFile(zip_);
-            open_ = false;
-        }
-    }
-
-    qint64 size() const { return size_; }
-    qint64 done() const { return done_; }
-
-private:
-    unzFile zip_;
-    bool open_ = false;
-    qint64 size_ = 0;
-    qint64 done_ = 0;
-};
 
 // Pulls the next XML token, feeding the reader from the entry as needed.
 // False on malformed XML, a damaged entry or a premature end.
@@ -154,16 +81,19 @@ struct Rel {
 } // namespace
 
 struct XlsxReader::Impl {
-    ZipHandle zip;
+    ZipArchive zip;
     std::unique_ptr<ZipEntry> sheet;
     QXmlStreamReader xml;
     bool sheetDone = false;
     bool inSheetData = false;
     QStringList shared;
+    bool pending = false;      // a row has been parsed but not handed out yet
+    qint64 pendingRow = 0;
+    QString pendingText;
 
     bool readSmall(const QString& name, QByteArray& out)
     {
-        ZipEntry entry(static_cast<unzFile>(zip.get()));
+        ZipEntry entry(zip);
         if (!entry.open(name))
             return false;
         out.clear();
@@ -183,7 +113,7 @@ struct XlsxReader::Impl {
     // elements joined (phonetic runs left out).
     bool readShared(const QString& name, QString& error)
     {
-        ZipEntry entry(static_cast<unzFile>(zip.get()));
+        ZipEntry entry(zip);
         if (!entry.open(name)) {
             error = kDamaged;
             return false;
@@ -250,8 +180,7 @@ bool XlsxReader::open(const QString& path)
     reset();
     if (!QFileInfo(path).isFile())
         return fail(QStringLiteral("The file does not exist."));
-    d->zip.reset(unzOpen64(QFile::encodeName(path).constData()));
-    if (!d->zip)
+    if (!d->zip.open(path))
         return fail(kNotWorkbook);
 
     QByteArray workbook;
@@ -313,7 +242,7 @@ bool XlsxReader::open(const QString& path)
             return fail(why);
     }
 
-    d->sheet = std::make_unique<ZipEntry>(static_cast<unzFile>(d->zip.get()));
+    d->sheet = std::make_unique<ZipEntry>(d->zip);
     if (!d->sheet->open(sheetTarget))
         return fail(kDamaged);
     total_ = d->sheet->size();
@@ -322,7 +251,20 @@ bool XlsxReader::open(const QString& path)
 
 bool XlsxReader::next(QString& text)
 {
-    if (!d->sheet || failed_)
+    if (failed_)
+        return false;
+    // Rows the sheet leaves out come back as empty rows, as in the program that wrote it.
+    if (d->pending) {
+        ++row_;
+        if (row_ < d->pendingRow) {
+            text.clear();
+            return true;
+        }
+        d->pending = false;
+        text = d->pendingText;
+        return true;
+    }
+    if (!d->sheet)
         return false;
     auto& x = d->xml;
     bool inRow = false;
@@ -331,7 +273,6 @@ bool XlsxReader::next(QString& text)
     bool inA = false;             // inside the <c> of column A
     QString type;
     QString value;
-    bool haveA = false;
     QString result;
     int inValue = 0;              // inside <v> or the <t> of an inline string
     int inPhonetic = 0;
@@ -356,11 +297,14 @@ bool XlsxReader::next(QString& text)
             } else if (name == u"row") {
                 inRow = true;
                 cellIndex = 0;
-                haveA = false;
                 result.clear();
                 bool ok = false;
                 const qint64 r = x.attributes().value(QLatin1StringView("r")).toLongLong(&ok);
-                rowNo = ok && r > 0 ? r : row_ + 1;
+                rowNo = ok && r > row_ ? r : row_ + 1;
+                if (rowNo > kMaxRows) {
+                    d->sheet.reset();
+                    return fail(kDamaged);
+                }
             } else if (name == u"c" && inRow) {
                 ++cellIndex;
                 const auto attrs = x.attributes();
@@ -391,7 +335,6 @@ bool XlsxReader::next(QString& text)
                 --inPhonetic;
             } else if (name == u"c" && inA) {
                 inA = false;
-                haveA = true;
                 if (type == u"s") {
                     bool ok = false;
                     const qsizetype i = value.trimmed().toLongLong(&ok);
@@ -408,9 +351,10 @@ bool XlsxReader::next(QString& text)
                     result = value;   // inline, formula text, error code, ISO date
                 }
             } else if (name == u"row" && inRow) {
-                row_ = rowNo;
-                text = haveA ? result : QString();
-                return true;
+                d->pending = true;
+                d->pendingRow = rowNo;
+                d->pendingText = result;
+                return next(text);
             }
         }
     }

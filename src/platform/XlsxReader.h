@@ -9,9 +9,9 @@ namespace sollerin::platform {
 // Excel 2007+ workbooks (.xlsx) through minizip and a streaming XML reader.
 // The first worksheet is the first sheet listed in xl/workbook.xml that its
 // relationships name a worksheet. Shared and inline strings are read; numbers
-// come as plain text ("42", "1.5"), booleans as TRUE/FALSE. Rows are returned
-// as the sheet lists them (rowNumber() tells the sheet's own row number); a row
-// without a cell in column A gives empty text.
+// come as plain text ("42", "1.5"), booleans as TRUE/FALSE. Every row from 1 to
+// the last one the sheet holds is returned in order; a row the sheet leaves
+// out, or one without a cell in column A, gives empty text.
 // Progress counts uncompressed bytes of the worksheet.
 class XlsxReader final : public SheetReader {
 public:

@@ -1,13 +1,18 @@
 #include "platform/XlsxWriter.h"
 
+#include "platform/ZipArchive.h"
+
 #include <xlsxwriter.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <memory>
+#include <atomic>
+#include <filesystem>
+#include <system_error>
 
 namespace sollerin::platform {
 
@@ -79,6 +84,15 @@ XlsxWriteResult failure(const QString& why)
     return {false, why};
 }
 
+// The workbook is first written beside the target under a name of its own and
+// moved over the target only when complete, so a failure never leaves a
+// damaged workbook or touches an existing file.
+QString partName(const QString& path)
+{
+    static std::atomic<unsigned> counter {0};
+    return QStringLiteral("%1.%2-%3.part").arg(path).arg(QCoreApplication::applicationPid()).arg(counter++);
+}
+
 } // namespace
 
 XlsxWriteResult writeTitledColumn(const QString& path, const QString& title, const QStringList& lines,
@@ -97,7 +111,8 @@ XlsxWriteResult writeTitledColumn(const QString& path, const QString& title, con
         || std::any_of(lines.begin(), lines.end(), [](const QString& s) { return s.size() > kMaxCellChars; }))
         return failure(QStringLiteral("A cell holds at most %1 characters.").arg(kMaxCellChars));
 
-    const QByteArray file = QFile::encodeName(path);
+    const QString part = partName(path);
+    const QByteArray file = QFile::encodeName(part);
     lxw_workbook_options options {};
     options.constant_memory = LXW_TRUE;   // rows go to a temporary file, memory stays flat
     Workbook wb(workbook_new_opt(file.constData(), &options));
@@ -127,13 +142,29 @@ XlsxWriteResult writeTitledColumn(const QString& path, const QString& title, con
     }
     if (rc != LXW_NO_ERROR) {
         wb.close();
-        QFile::remove(path);
+        QFile::remove(part);
         return failure(describe(rc));
     }
     rc = wb.close();
     if (rc != LXW_NO_ERROR) {
-        QFile::remove(path);
+        QFile::remove(part);
         return failure(describe(rc));
+    }
+    // The library does not notice every failed write (a full disk while the
+    // archive is written), so the archive is read back before it replaces anything.
+    {
+        ZipArchive check;
+        if (!check.open(part) || !check.verifyAll()) {
+            QFile::remove(part);
+            return failure(QStringLiteral("Writing the file failed: the disk may be full."));
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(file.toStdString()),
+                            std::filesystem::path(QFile::encodeName(path).toStdString()), ec);
+    if (ec) {
+        QFile::remove(part);
+        return failure(QStringLiteral("The file cannot be written: %1").arg(QString::fromStdString(ec.message())));
     }
     return {true, {}};
 }

@@ -5,4 +5,7 @@ target_sources(sollerin_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/XlsxReader.h
   ${CMAKE_CURRENT_LIST_DIR}/XlsxReader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/XlsxWriter.h
-  ${CMAKE_CURRENT_LIST_DIR}/XlsxWriter.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/XlsxWriter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ZipArchive.h
+  ${CMAKE_CURRENT_LIST_DIR}/ZipArchive.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SheetReader.h)
