@@ -1,5 +1,8 @@
 #include "import/ImportBatch.h"
 
+#include <QHash>
+
+#include <algorithm>
 #include <utility>
 
 namespace sollerin::import {
@@ -19,11 +22,10 @@ bool ImportBatch::add(const QString& address)
         ++counts_.invalid;
         return true;
     }
-    if (seen_.contains(address)) {
+    if (!seen_.insert(address)) {
         ++counts_.repeated;
         return true;
     }
-    seen_.insert(address);
     waiting_.push_back(address);
     if (waiting_.size() >= batchSize_)
         return flush();
@@ -62,6 +64,48 @@ std::vector<QString> ImportBatch::takeKept()
     std::vector<QString> out;
     out.swap(kept_);
     return out;
+}
+
+bool ImportBatch::SeenSet::insert(const QString& address)
+{
+    const std::size_t h = qHash(address, std::size_t(0x9E3779B97F4A7C15ull));
+    Shard& shard = shards_[h >> (sizeof(std::size_t) * 8 - kShardBits)];
+    if ((shard.texts.size() + 1) * 4 > shard.slots.size() * 3)
+        grow(shard);
+    const std::size_t mask = shard.slots.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+        Slot& slot = shard.slots[i];
+        if (slot.position == 0) {
+            shard.texts.push_back(address);
+            slot = {h, static_cast<std::uint32_t>(shard.texts.size())};
+            return true;
+        }
+        if (slot.hash == h && shard.texts[slot.position - 1] == address)
+            return false;
+    }
+}
+
+void ImportBatch::SeenSet::grow(Shard& shard)
+{
+    std::vector<Slot> bigger(std::max<std::size_t>(1024, shard.slots.size() * 2));
+    const std::size_t mask = bigger.size() - 1;
+    for (const Slot& slot : shard.slots) {
+        if (slot.position == 0)
+            continue;
+        std::size_t i = slot.hash & mask;
+        while (bigger[i].position != 0)
+            i = (i + 1) & mask;
+        bigger[i] = slot;
+    }
+    shard.slots.swap(bigger);
+}
+
+void ImportBatch::SeenSet::clear()
+{
+    for (Shard& shard : shards_) {
+        shard.slots.clear();
+        shard.texts.clear();
+    }
 }
 
 void ImportBatch::clear()

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <QSet>
 #include <QString>
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <vector>
@@ -71,10 +72,32 @@ public:
     void clear();
 
 private:
+    // The addresses kept or waiting, letter case counting: open addressing over
+    // (hash, position) slots, split into shards by hash so that growing never
+    // stops the import for long and probing rarely touches the texts.
+    class SeenSet {
+    public:
+        bool insert(const QString& address);   // false when already there
+        void clear();
+
+    private:
+        struct Slot {
+            std::size_t hash = 0;
+            std::uint32_t position = 0;          // 1-based into texts, 0 = free
+        };
+        struct Shard {
+            std::vector<Slot> slots;
+            std::vector<QString> texts;
+        };
+        static constexpr int kShardBits = 4;
+        static void grow(Shard& shard);
+        std::array<Shard, 1 << kShardBits> shards_;
+    };
+
     ExistingAddressLookup& lookup_;
     RejectTest rejects_;
     std::size_t batchSize_;
-    QSet<QString> seen_;            // kept or waiting, exact letter case
+    SeenSet seen_;
     std::vector<QString> waiting_;  // passed tests 1 and 2, table test pending
     std::vector<QString> kept_;
     Counts counts_;
