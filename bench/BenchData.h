@@ -1,0 +1,23 @@
+#pragma once
+// Shared by the benchmarks: a generated contact database of a given size,
+// made once and reused, and small measuring helpers.
+
+#include "platform/SqlCipherDb.h"
+
+#include <QString>
+
+namespace sollerin::bench {
+
+inline const QString kBenchKey = QStringLiteral("bench-key");
+
+// Creates (unless it exists) an encrypted database of `rows` contact rows with
+// mixed users, categories, countries, cities and states. Returns its path.
+QString ensureContactDatabase(const QString& folder, int rows);
+
+double peakRssMb();
+double secondsSince(qint64 startNs);
+qint64 nowNs();
+// Runs the sqlcipher shell on the file with the given statements; returns seconds.
+double shellSeconds(const QString& dbPath, const QString& statements);
+
+} // namespace sollerin::bench
