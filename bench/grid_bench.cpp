@@ -45,7 +45,9 @@ int main(int argc, char** argv)
     QCoreApplication::processEvents();
     grid.repaint();
     const double bindSeconds = bench::secondsSince(start);
-    const int found = grid.findRow(QStringLiteral("PERSON999990@domain25.example"), 1);
+    // A pending address near the end of the list, typed in capitals.
+    const int last = 999950;
+    const int found = grid.findRow(QStringLiteral("PERSON%1@DOMAIN%2.EXAMPLE").arg(last).arg(last % 997), 1);
 
     const double shell = bench::shellSeconds(path, inbox + QLatin1Char(';'));
 
