@@ -1,17 +1,14 @@
 #include "app/Application.h"
+#include "platform/IconTheme.h"
 
 #include <QApplication>
-#include <QIcon>
-#include <QStyleFactory>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sollerin"));
     QApplication::setOrganizationName(QStringLiteral("Sollerin"));
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
-        QIcon::setThemeName(QStringLiteral("breeze"));
+    sollerin::platform::applyLook();
 
     using namespace sollerin;
     app::Settings settings = app::Settings::load(app::Application::settingsFileFromArguments(app.arguments()));

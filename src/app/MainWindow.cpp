@@ -98,7 +98,7 @@ void MainWindow::setupLook()
     };
     const IconOf icons[] = {
         {ui_->cmdSend, "mail-send", QStyle::SP_ArrowForward},
-        {ui_->CommandButton1, "mail-send-receive", QStyle::SP_MediaSeekForward},
+        {ui_->CommandButton1, "mail-forward", QStyle::SP_MediaSeekForward},
         {ui_->cmdUpload, "document-import", QStyle::SP_DialogOpenButton},
         {ui_->cmdTXT, "text-x-generic", QStyle::SP_FileIcon},
         {ui_->cmdXLS, "x-office-spreadsheet", QStyle::SP_FileDialogDetailedView},

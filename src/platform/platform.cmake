@@ -8,4 +8,5 @@ target_sources(sollerin_gui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/GridModel.h ${CMAKE_CURRENT_LIST_DIR}/GridModel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GridView.h ${CMAKE_CURRENT_LIST_DIR}/GridView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HtmlEditor.h
+  ${CMAKE_CURRENT_LIST_DIR}/IconTheme.h ${CMAKE_CURRENT_LIST_DIR}/IconTheme.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WidgetHooks.h ${CMAKE_CURRENT_LIST_DIR}/WidgetHooks.cpp)

@@ -1,6 +1,7 @@
 // Renders the main window with some sample rows to a PNG, to look at the layout:
 //   sollerin_snapshot out.png [width height]
 #include "app/MainWindow.h"
+#include "platform/IconTheme.h"
 #include "support/TestEnv.h"
 
 #include <QApplication>
@@ -12,8 +13,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QIcon::setThemeName(QStringLiteral("breeze"));
+    sollerin::platform::applyLook();
     using namespace sollerin;
     test::TestContext t;
     const char* users[] = {"Admin", "ravi", "meera"};
