@@ -21,6 +21,39 @@ Converter openConverter(const QString& charset) {
   return converter;
 }
 
+// The HZ converter may open its output with a stray "~}" and may leave it in
+// GB mode at the end; rewrite the escapes so modes switch only when needed
+// and the text ends in ASCII mode. In GB mode bytes come in pairs whose first
+// byte is never '~', so a '~' at a pair boundary is always an escape.
+QByteArray normaliseHz(const QByteArray& in) {
+  QByteArray out;
+  out.reserve(in.size() + 2);
+  bool gb = false;
+  qsizetype i = 0;
+  while (i < in.size()) {
+    if (in.at(i) == '~' && i + 1 < in.size()) {
+      const char next = in.at(i + 1);
+      if (next == '{' || next == '}') {
+        const bool toGb = next == '{';
+        if (toGb != gb) out.append(toGb ? "~{" : "~}");
+        gb = toGb;
+        i += 2;
+        continue;
+      }
+      if (!gb) {
+        out.append(in.mid(i, 2));  // "~~" or "~" + newline
+        i += 2;
+        continue;
+      }
+    }
+    const qsizetype width = gb ? 2 : 1;
+    out.append(in.mid(i, width));
+    i += width;
+  }
+  if (gb) out.append("~}");
+  return out;
+}
+
 }  // namespace
 
 bool isKnownCharset(const QString& charset) { return openConverter(charset) != nullptr; }
@@ -52,6 +85,7 @@ std::optional<QByteArray> encodeText(const QString& text, const QString& charset
   }
   if (U_FAILURE(status)) return std::nullopt;
   out.resize(written);
+  if (qstrcmp(ucnv_getName(converter.get(), &status), "HZ") == 0) return normaliseHz(out);
   return out;
 }
 

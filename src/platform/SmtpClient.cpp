@@ -265,6 +265,7 @@ qint32 SmtpClient::send() {
   server.extraCaFile = extraCaFile_;
   server.timeoutSeconds = timeoutSeconds_;
   server.clearCredentialsToLoopback = clearCredentialsToLoopback_;
+  server.implicitTls = usesImplicitTls(server.port);
 
   // One delivery per server: the given one, or each recipient domain's exchangers.
   std::map<QString, QStringList> byDomain;
@@ -300,6 +301,7 @@ qint32 SmtpClient::send() {
           SmtpServer direct = server;
           direct.host = exchanger.host;
           direct.port = exchanger.port;
+          direct.implicitTls = usesImplicitTls(exchanger.port);
           direct.userName.clear();  // credentials belong to the operator's own server
           direct.password.clear();
           domainResult = transport.submit(direct, SmtpEnvelope{built.envelopeFrom, recipients}, built.bytes, progress);

@@ -194,9 +194,9 @@ class CurlSmtpTransport final : public SmtpTransport {
     }
     curl_easy_reset(easy);  // options only; the open connection stays
 
-    const bool implicitTls = server.port == 465;
+    const bool implicitTls = server.implicitTls;
     const bool credentials = !server.userName.isEmpty();
-    const bool clearAllowed = server.clearCredentialsToLoopback && isLoopbackHost(server.host);
+    const bool clearAllowed = implicitTls || (server.clearCredentialsToLoopback && isLoopbackHost(server.host));
     const bool tlsForCredentials = credentials && !clearAllowed;
     QString host = server.host.trimmed();
     if (host.contains(QLatin1Char(':'))) host = QLatin1Char('[') + host + QLatin1Char(']');  // IPv6 literal

@@ -13,7 +13,8 @@ namespace sollerin::platform {
 
 struct SmtpServer {
   QString host;
-  int port = 25;  // 465 means TLS from the first byte; any other port STARTTLS
+  int port = 25;
+  bool implicitTls = false;  // TLS from the first byte (see usesImplicitTls); else STARTTLS
   QString userName;  // authenticate when not empty
   QString password;
   bool requireTls = false;  // STARTTLS required; otherwise used when offered
@@ -24,7 +25,7 @@ struct SmtpServer {
   int timeoutSeconds = 60;
 
   bool sameConnection(const SmtpServer& other) const {
-    return host == other.host && port == other.port && userName == other.userName &&
+    return host == other.host && port == other.port && implicitTls == other.implicitTls && userName == other.userName &&
            password == other.password && requireTls == other.requireTls &&
            extraCaFile == other.extraCaFile &&
            clearCredentialsToLoopback == other.clearCredentialsToLoopback;
@@ -73,6 +74,9 @@ class SmtpTransport {
 
 // The transport over libcurl: one easy handle kept between messages.
 std::unique_ptr<SmtpTransport> makeCurlSmtpTransport();
+
+// Port 465 speaks TLS from the first byte; every other port starts in clear.
+inline bool usesImplicitTls(int port) { return port == 465; }
 
 // True for "localhost" and the IPv4 and IPv6 loopback addresses.
 bool isLoopbackHost(const QString& host);
