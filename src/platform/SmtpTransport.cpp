@@ -43,6 +43,7 @@ struct Transfer {
   const SmtpProgress* progress = nullptr;
   SmtpStage stage = SmtpStage::Connect;
   bool replied = false;  // the last command got its final reply
+  bool quitting = false;  // replies after QUIT say nothing about the message
   bool anyReply = false;
   int code = 0;
   QString text;
@@ -54,8 +55,13 @@ struct Transfer {
 };
 
 void onCommand(Transfer& t, const QByteArray& line) {
-  const QByteArray verb = line.left(line.indexOf(' ')).trimmed().toUpper();
+  const qsizetype blank = line.indexOf(' ');
+  const QByteArray verb = (blank < 0 ? line : line.first(blank)).trimmed().toUpper();
   if (t.stage == SmtpStage::Login && !t.replied) return;  // a login continuation line
+  if (verb == "QUIT") {
+    t.quitting = true;
+    return;
+  }
   if (verb == "STARTTLS") {
     t.stage = SmtpStage::Tls;
   } else if (verb == "AUTH") {
@@ -69,14 +75,14 @@ void onCommand(Transfer& t, const QByteArray& line) {
     t.currentRecipient = QString::fromUtf8(line.mid(open + 1, close - open - 1));
   } else if (verb == "DATA") {
     t.stage = SmtpStage::Data;
-  } else if (verb != "EHLO" && verb != "HELO" && verb != "QUIT" && verb != "RSET" && verb != "NOOP") {
+  } else if (verb != "EHLO" && verb != "HELO" && verb != "RSET" && verb != "NOOP") {
     return;
   }
   t.replied = false;
 }
 
 void onReplyLine(Transfer& t, const QByteArray& line) {
-  if (line.size() < 3) return;
+  if (line.size() < 3 || t.quitting) return;
   bool numeric = false;
   const int code = line.left(3).toInt(&numeric);
   if (!numeric) return;
@@ -98,6 +104,7 @@ void onReplyLine(Transfer& t, const QByteArray& line) {
   } else if (t.stage == SmtpStage::Data && code == 354) {
     t.stage = SmtpStage::EndOfData;
     t.replied = false;
+    if (t.progress->sending) t.progress->sending(0, t.message->size());
   }
 }
 
@@ -256,7 +263,6 @@ class CurlSmtpTransport final : public SmtpTransport {
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, timeout);
 
-    if (progress.sending) progress.sending(0, message.size());
     const CURLcode code = curl_easy_perform(easy);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(easy, CURLOPT_DEBUGDATA, nullptr);

@@ -69,7 +69,7 @@ class Recorder:
             f.write(envelope.original_content)
         with open(base + ".json", "w") as f:
             json.dump({"from": envelope.mail_from, "to": envelope.rcpt_tos,
-                       "tls": session.ssl is not None, "login": session.peer_login,
+                       "tls": session.ssl is not None or server.transport.get_extra_info("ssl_object") is not None, "login": session.peer_login,
                        "connection": session.peer_id}, f)
         self.log("data %s" % session.peer_id)
         return "250 Message accepted"
@@ -100,7 +100,7 @@ def main():
         recorder.log("auth %s %s %s" % (session.peer_id, data.login.decode(), "ok" if ok else "refused"))
         if ok:
             session.peer_login = user
-        return AuthResult(success=ok)
+        return AuthResult(success=ok, handled=False)
 
     def factory():
         kwargs = dict(hostname="sollerin-test", auth_require_tls=False,
