@@ -1,0 +1,316 @@
+// GMime and GLib first, Qt after them.
+#include <gmime/gmime.h>
+
+#include "platform/MimeBuilder.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+
+#include <cstring>
+#include <mutex>
+
+#include "platform/CharsetCodec.h"
+
+namespace sollerin::platform {
+namespace {
+
+void initGMime() {
+  static std::once_flag once;
+  std::call_once(once, [] { g_mime_init(); });
+}
+
+// Owner of one GObject reference.
+template <typename T>
+class GRef {
+ public:
+  GRef() = default;
+  explicit GRef(T* object) : object_(object) {}
+  GRef(const GRef&) = delete;
+  GRef& operator=(const GRef&) = delete;
+  GRef(GRef&& other) noexcept : object_(other.release()) {}
+  GRef& operator=(GRef&& other) noexcept {
+    reset(other.release());
+    return *this;
+  }
+  ~GRef() { reset(); }
+  T* get() const { return object_; }
+  T* release() { return std::exchange(object_, nullptr); }
+  void reset(T* object = nullptr) {
+    if (object_) g_object_unref(object_);
+    object_ = object;
+  }
+  explicit operator bool() const { return object_ != nullptr; }
+
+ private:
+  T* object_ = nullptr;
+};
+
+struct FormatOptions {
+  FormatOptions() : options(g_mime_format_options_new()) {
+    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+  }
+  ~FormatOptions() { g_mime_format_options_free(options); }
+  FormatOptions(const FormatOptions&) = delete;
+  FormatOptions& operator=(const FormatOptions&) = delete;
+  GMimeFormatOptions* options;
+};
+
+QByteArray writeObject(GMimeObject* object) {
+  FormatOptions format;
+  GRef<GMimeStream> stream(g_mime_stream_mem_new());
+  g_mime_object_write_to_stream(object, format.options, stream.get());
+  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
+  return QByteArray(reinterpret_cast<const char*>(bytes->data), static_cast<qsizetype>(bytes->len));
+}
+
+GRef<GMimeObject> parseObject(const QByteArray& bytes) {
+  GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.constData(), static_cast<size_t>(bytes.size())));
+  GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+  return GRef<GMimeObject>(g_mime_parser_construct_part(parser.get(), nullptr));
+}
+
+void setContent(GMimePart* part, const QByteArray& data) {
+  GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(data.constData(), static_cast<size_t>(data.size())));
+  GRef<GMimeDataWrapper> wrapper(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+  g_mime_part_set_content(part, wrapper.get());
+}
+
+GRef<GMimeObject> textPart(const char* subtype, const QByteArray& bytes, const QString& charset) {
+  GRef<GMimeObject> part(GMIME_OBJECT(g_mime_text_part_new_with_subtype(subtype)));
+  setContent(GMIME_PART(part.get()), bytes);
+  g_mime_object_set_content_type_parameter(part.get(), "charset", charset.toLatin1().constData());
+  g_mime_part_set_content_encoding(
+      GMIME_PART(part.get()),
+      g_mime_part_get_best_content_encoding(GMIME_PART(part.get()), GMIME_ENCODING_CONSTRAINT_7BIT));
+  return part;
+}
+
+GRef<GMimeObject> binaryPart(const QString& mimeType, const QByteArray& data) {
+  const QByteArray type = mimeType.toLatin1();
+  const qsizetype slash = type.indexOf('/');
+  const QByteArray major = slash > 0 ? type.left(slash) : QByteArray("application");
+  const QByteArray minor = slash > 0 ? type.mid(slash + 1) : QByteArray("octet-stream");
+  GRef<GMimeObject> part(GMIME_OBJECT(g_mime_part_new_with_type(major.constData(), minor.constData())));
+  setContent(GMIME_PART(part.get()), data);
+  g_mime_part_set_content_encoding(GMIME_PART(part.get()), GMIME_CONTENT_ENCODING_BASE64);
+  return part;
+}
+
+QString guessType(const QString& fileName, const QByteArray& data) {
+  static const QMimeDatabase database;
+  const QMimeType type = database.mimeTypeForFileNameAndData(fileName, data);
+  return type.isValid() ? type.name() : QStringLiteral("application/octet-stream");
+}
+
+// Parses "address" or "Name <address>" into the mailboxes of one list entry.
+bool addMailboxes(InternetAddressList* target, const QString& entry, QStringList* envelope, QString& error) {
+  const QByteArray text = headerSafe(entry).trimmed().toUtf8();
+  if (text.isEmpty()) return true;
+  GRef<InternetAddressList> parsed(internet_address_list_parse(nullptr, text.constData()));
+  const int count = parsed ? internet_address_list_length(parsed.get()) : 0;
+  bool any = false;
+  for (int i = 0; i < count; ++i) {
+    InternetAddress* address = internet_address_list_get_address(parsed.get(), i);
+    if (!INTERNET_ADDRESS_IS_MAILBOX(address)) continue;
+    const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
+    if (!addr || !*addr || !std::strchr(addr, '@')) continue;
+    internet_address_list_add(target, address);
+    if (envelope) envelope->append(QString::fromUtf8(addr));
+    any = true;
+  }
+  if (!any) {
+    error = QStringLiteral("Invalid address: %1").arg(headerSafe(entry).trimmed());
+    return false;
+  }
+  return true;
+}
+
+QByteArray domainOf(const QString& address) {
+  const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
+  const QString domain = at >= 0 ? address.mid(at + 1) : QString();
+  return domain.isEmpty() ? QByteArray("localhost") : domain.toUtf8();
+}
+
+GRef<GMimeObject> buildBody(const MailContent& content, QString& error) {
+  const std::optional<QByteArray> plain = encodeText(content.textBody, content.charset, Unmappable::Question);
+  if (!plain) {
+    error = QStringLiteral("Unknown character set: %1").arg(content.charset);
+    return {};
+  }
+  GRef<GMimeObject> body = textPart("plain", *plain, content.charset);
+  if (!content.htmlBody.isEmpty()) {
+    const std::optional<QByteArray> html = encodeText(content.htmlBody, content.charset, Unmappable::HtmlEscape);
+    GRef<GMimeObject> htmlPart = textPart("html", html.value_or(QByteArray()), content.charset);
+    if (!content.pictures.empty()) {
+      GRef<GMimeObject> related(GMIME_OBJECT(g_mime_multipart_new_with_subtype("related")));
+      g_mime_object_set_content_type_parameter(related.get(), "type", "text/html");
+      g_mime_multipart_add(GMIME_MULTIPART(related.get()), htmlPart.get());
+      for (const EmbeddedPicture& picture : content.pictures) {
+        QByteArray data = picture.data;
+        if (data.isEmpty()) {
+          QFile file(picture.filePath);
+          if (!file.open(QIODevice::ReadOnly)) {
+            error = QStringLiteral("Cannot read the picture %1").arg(picture.filePath);
+            return {};
+          }
+          data = file.readAll();
+        }
+        const QString name = headerSafe(picture.fileName.isEmpty() ? QFileInfo(picture.filePath).fileName()
+                                                                   : picture.fileName);
+        GRef<GMimeObject> part = binaryPart(
+            picture.mimeType.isEmpty() ? guessType(name, data) : headerSafe(picture.mimeType), data);
+        g_mime_object_set_content_id(part.get(), headerSafe(picture.contentId).toUtf8().constData());
+        g_mime_object_set_disposition(part.get(), "inline");
+        if (!name.isEmpty()) g_mime_part_set_filename(GMIME_PART(part.get()), name.toUtf8().constData());
+        g_mime_multipart_add(GMIME_MULTIPART(related.get()), part.get());
+      }
+      htmlPart = std::move(related);
+    }
+    GRef<GMimeObject> alternative(GMIME_OBJECT(g_mime_multipart_new_with_subtype("alternative")));
+    g_mime_multipart_add(GMIME_MULTIPART(alternative.get()), body.get());
+    g_mime_multipart_add(GMIME_MULTIPART(alternative.get()), htmlPart.get());
+    body = std::move(alternative);
+  }
+  if (!content.attachments.empty()) {
+    GRef<GMimeObject> mixed(GMIME_OBJECT(g_mime_multipart_new_with_subtype("mixed")));
+    g_mime_multipart_add(GMIME_MULTIPART(mixed.get()), body.get());
+    for (const Attachment& attachment : content.attachments) {
+      const QString name = headerSafe(attachment.fileName);
+      GRef<GMimeObject> part = binaryPart(
+          attachment.mimeType.isEmpty() ? guessType(name, attachment.data) : headerSafe(attachment.mimeType),
+          attachment.data);
+      g_mime_object_set_disposition(part.get(), "attachment");
+      g_mime_part_set_filename(GMIME_PART(part.get()), name.toUtf8().constData());
+      g_mime_multipart_add(GMIME_MULTIPART(mixed.get()), part.get());
+    }
+    body = std::move(mixed);
+  }
+  return body;
+}
+
+GRef<GMimeObject> signBody(GRef<GMimeObject> body, const SmtpCertificate& signer, QString& error) {
+  // The signed entity must reach the recipient byte for byte: 7-bit encodings
+  // only, and the entity is written once, parsed back and embedded as parsed.
+  g_mime_object_encode(body.get(), GMIME_ENCODING_CONSTRAINT_7BIT);
+  const QByteArray canonical = writeObject(body.get());
+  GRef<GMimeObject> reparsed = parseObject(canonical);
+  const SmimeResult signature = smimeSign(signer, canonical);
+  if (!reparsed || signature.der.isEmpty()) {
+    error = signature.error.isEmpty() ? QStringLiteral("Signing failed") : signature.error;
+    return {};
+  }
+  GRef<GMimeObject> signedPart(GMIME_OBJECT(g_mime_multipart_new_with_subtype("signed")));
+  g_mime_object_set_content_type_parameter(signedPart.get(), "protocol", "application/pkcs7-signature");
+  g_mime_object_set_content_type_parameter(signedPart.get(), "micalg", "sha-256");
+  GRef<GMimeObject> signaturePart = binaryPart(QStringLiteral("application/pkcs7-signature"), signature.der);
+  g_mime_object_set_content_type_parameter(signaturePart.get(), "name", "smime.p7s");
+  g_mime_object_set_disposition(signaturePart.get(), "attachment");
+  g_mime_object_set_content_disposition_parameter(signaturePart.get(), "filename", "smime.p7s");
+  g_mime_multipart_add(GMIME_MULTIPART(signedPart.get()), reparsed.get());
+  g_mime_multipart_add(GMIME_MULTIPART(signedPart.get()), signaturePart.get());
+  return signedPart;
+}
+
+GRef<GMimeObject> encryptBody(GRef<GMimeObject> body, const SmtpCertificateList& recipients, QString& error) {
+  const SmimeResult enveloped = smimeEncrypt(recipients, writeObject(body.get()));
+  if (enveloped.der.isEmpty()) {
+    error = enveloped.error;
+    return {};
+  }
+  GRef<GMimeObject> part = binaryPart(QStringLiteral("application/pkcs7-mime"), enveloped.der);
+  g_mime_object_set_content_type_parameter(part.get(), "smime-type", "enveloped-data");
+  g_mime_object_set_content_type_parameter(part.get(), "name", "smime.p7m");
+  g_mime_object_set_disposition(part.get(), "attachment");
+  g_mime_object_set_content_disposition_parameter(part.get(), "filename", "smime.p7m");
+  return part;
+}
+
+}  // namespace
+
+QString headerSafe(const QString& text) {
+  QString safe = text;
+  for (QChar& c : safe) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QChar::LineSeparator ||
+        c == QChar::ParagraphSeparator || c.unicode() == 0x85)
+      c = QLatin1Char(' ');
+  }
+  return safe;
+}
+
+QString bareAddress(const QString& text) {
+  initGMime();
+  GRef<InternetAddressList> temp(internet_address_list_new());
+  QStringList addresses;
+  QString error;
+  if (addMailboxes(temp.get(), text, &addresses, error) && !addresses.isEmpty()) return addresses.first();
+  return text.trimmed();
+}
+
+bool readAttachment(const QString& path, Attachment& out, QString& error) {
+  QFile file(path);
+  const QFileInfo info(path);
+  if (path.isEmpty() || !info.isFile() || !file.open(QIODevice::ReadOnly)) {
+    error = QStringLiteral("Cannot open the attachment");
+    return false;
+  }
+  out.data = file.readAll();
+  out.fileName = info.fileName();
+  out.mimeType.clear();
+  return true;
+}
+
+BuiltMessage buildMessage(const MailContent& content, const SecurityOptions& security) {
+  initGMime();
+  BuiltMessage result;
+  GRef<GMimeMessage> message(g_mime_message_new(TRUE));
+
+  const QString fromAddress = headerSafe(content.fromAddress).trimmed();
+  if (fromAddress.isEmpty() || fromAddress.contains(QLatin1Char(' ')) || !fromAddress.contains(QLatin1Char('@'))) {
+    result.error = QStringLiteral("Invalid sender address: %1").arg(fromAddress);
+    return result;
+  }
+  InternetAddress* from = internet_address_mailbox_new(headerSafe(content.fromName).trimmed().toUtf8().constData(),
+                                                       fromAddress.toUtf8().constData());
+  internet_address_list_add(g_mime_message_get_from(message.get()), from);
+  g_object_unref(from);
+  result.envelopeFrom = fromAddress;
+
+  for (const QString& entry : content.to) {
+    if (!addMailboxes(g_mime_message_get_to(message.get()), entry, &result.envelopeTo, result.error)) return result;
+  }
+  for (const QString& entry : content.cc) {
+    if (!addMailboxes(g_mime_message_get_cc(message.get()), entry, &result.envelopeTo, result.error)) return result;
+  }
+  if (result.envelopeTo.isEmpty()) {
+    result.error = QStringLiteral("No recipient");
+    return result;
+  }
+  if (!headerSafe(content.replyTo).trimmed().isEmpty() &&
+      !addMailboxes(g_mime_message_get_reply_to(message.get()), content.replyTo, nullptr, result.error))
+    return result;
+
+  g_mime_message_set_subject(message.get(), headerSafe(content.subject).toUtf8().constData(), "utf-8");
+  GDateTime* now = g_date_time_new_now_local();
+  g_mime_message_set_date(message.get(), now);
+  g_date_time_unref(now);
+  char* messageId = g_mime_utils_generate_message_id(domainOf(fromAddress).constData());
+  g_mime_message_set_message_id(message.get(), messageId);
+  g_free(messageId);
+
+  GRef<GMimeObject> body = buildBody(content, result.error);
+  if (!body) return result;
+  if (security.signer) {
+    body = signBody(std::move(body), *security.signer, result.error);
+    if (!body) return result;
+  }
+  if (security.recipients && security.recipients->count() > 0) {
+    body = encryptBody(std::move(body), *security.recipients, result.error);
+    if (!body) return result;
+  }
+  g_mime_message_set_mime_part(message.get(), body.get());
+  result.bytes = writeObject(GMIME_OBJECT(message.get()));
+  return result;
+}
+
+}  // namespace sollerin::platform

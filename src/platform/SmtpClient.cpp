@@ -1,0 +1,334 @@
+#include "platform/SmtpClient.h"
+
+#include <curl/curl.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QUuid>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/CharsetCodec.h"
+#include "send/AddressSplit.h"
+
+namespace sollerin::platform {
+
+// Runs transport work one job at a time on its own thread.
+class SmtpWorker {
+ public:
+  explicit SmtpWorker(std::unique_ptr<SmtpTransport> transport)
+      : transport_(std::move(transport)), thread_([this] { run(); }) {}
+  ~SmtpWorker() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      jobs_.clear();
+    }
+    wake_.notify_all();
+    thread_.join();
+    transport_.reset();
+  }
+  SmtpWorker(const SmtpWorker&) = delete;
+  SmtpWorker& operator=(const SmtpWorker&) = delete;
+
+  void post(std::function<void(SmtpTransport&)> job) {
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+  }
+  bool stopping() const { return stopping_; }
+
+ private:
+  void run() {
+    for (;;) {
+      std::function<void(SmtpTransport&)> job;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (stopping_) break;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job(*transport_);
+    }
+    transport_->closeConnection();
+  }
+
+  std::unique_ptr<SmtpTransport> transport_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void(SmtpTransport&)>> jobs_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;  // last: starts after the members it uses
+};
+
+namespace {
+
+QString domainOf(const QString& address) {
+  const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
+  return at >= 0 ? address.mid(at + 1).toLower() : QString();
+}
+
+// A local file behind an HTML reference, or empty when it is not one.
+QString localPicturePath(const QString& reference, const QString& baseFolder) {
+  const QString ref = reference.trimmed();
+  if (ref.isEmpty()) return {};
+  const QUrl url(ref);
+  QString path;
+  if (url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0) {
+    path = url.toLocalFile();
+  } else if (url.scheme().size() > 1) {
+    return {};  // http:, cid:, data:, mailto: and the like stay as they are
+  } else if (QDir::isAbsolutePath(ref)) {
+    path = ref;
+  } else {
+    path = QDir(baseFolder).filePath(QUrl::fromPercentEncoding(ref.toUtf8()));
+  }
+  return QFileInfo(path).isFile() ? QFileInfo(path).absoluteFilePath() : QString();
+}
+
+}  // namespace
+
+SmtpClient::SmtpClient(QObject* parent) : SmtpClient(makeCurlSmtpTransport(), parent) {}
+
+SmtpClient::SmtpClient(std::unique_ptr<SmtpTransport> transport, QObject* parent)
+    : QObject(parent), worker_(std::make_unique<SmtpWorker>(std::move(transport))),
+      mxResolver_(&lookupMailExchangers) {
+  idleTimer_.setSingleShot(true);
+  idleTimer_.setInterval(30 * 1000);
+  connect(&idleTimer_, &QTimer::timeout, this, [this] {
+    if (pending_ == 0) closeConnection();
+  });
+}
+
+SmtpClient::~SmtpClient() = default;
+
+void SmtpClient::reset() {
+  const SmtpServer blank;
+  server_.host.clear();
+  server_.port = blank.port;
+  server_.userName.clear();
+  server_.password.clear();
+  server_.requireTls = false;
+  firstModeOption_ = 1;
+  secondModeOption_ = 1;
+  replyTo_.clear();
+  charset_ = QStringLiteral("utf-8");
+  fromName_.clear();
+  fromAddress_.clear();
+  to_.clear();
+  cc_.clear();
+  bcc_.clear();
+  signer_.clear();
+  recipientCertificates_.clear();
+  attachments_.clear();
+  bodyText_.clear();
+  html_.clear();
+  pictures_.clear();
+  subject_.clear();
+}
+
+qint32 SmtpClient::startSecureTransport() {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  if (!info || !(info->features & CURL_VERSION_SSL)) {
+    lastError_ = QStringLiteral("No TLS library available");
+    return -1;
+  }
+  server_.requireTls = true;
+  return 0;
+}
+
+void SmtpClient::setCharset(const QString& code) {
+  if (isKnownCharset(code)) charset_ = code.trimmed();
+}
+
+qint32 SmtpClient::addRecipients(const QString& list, qint32 kind) {
+  QStringList& target = kind == RecipientCc ? cc_ : kind == RecipientBcc ? bcc_ : to_;
+  const QString separators = QStringLiteral(",;");
+  for (QString item : send::SplitEx(list, separators)) {
+    send::fnTrim(item, QStringLiteral(" ,;"));
+    if (!item.isEmpty()) target.append(item);
+  }
+  return 0;
+}
+
+qint32 SmtpClient::addAttachment(const QString& path) {
+  Attachment attachment;
+  QString error;
+  if (!readAttachment(path, attachment, error)) {
+    lastError_ = error;
+    return -1;
+  }
+  attachments_.push_back(std::move(attachment));
+  return 0;
+}
+
+qint32 SmtpClient::importHtmlBody(const QString& html, const QString& baseFolder) {
+  pictures_.clear();
+  static const QRegularExpression reference(
+      QStringLiteral(R"re((\b(?:src|background)\s*=\s*)(?:"([^"]*)"|'([^']*)'|([^\s>"']+)))re"),
+      QRegularExpression::CaseInsensitiveOption);
+  QHash<QString, QString> idByPath;
+  QString out;
+  qsizetype last = 0;
+  auto matches = reference.globalMatch(html);
+  while (matches.hasNext()) {
+    const QRegularExpressionMatch match = matches.next();
+    const QString value = match.captured(2) + match.captured(3) + match.captured(4);
+    const QString path = localPicturePath(value, baseFolder);
+    if (path.isEmpty()) continue;
+    QString& id = idByPath[path];
+    if (id.isEmpty()) {
+      id = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("@sollerin");
+      EmbeddedPicture picture;
+      picture.filePath = path;
+      picture.contentId = id;
+      pictures_.push_back(picture);
+    }
+    out += QStringView(html).mid(last, match.capturedStart() - last);
+    out += match.captured(1) + QStringLiteral("\"cid:") + id + QLatin1Char('"');
+    last = match.capturedEnd();
+  }
+  out += QStringView(html).mid(last);
+  html_ = out;
+  return static_cast<qint32>(pictures_.size());
+}
+
+void SmtpClient::clearRecipients() {
+  to_.clear();
+  cc_.clear();
+  bcc_.clear();
+}
+
+void SmtpClient::setDataFolder(const QString& folder) {
+  dataFolder_ = folder;
+  signer_.setDataFolder(folder);
+}
+
+void SmtpClient::setMxResolver(MxResolver resolver) {
+  mxResolver_ = resolver ? std::move(resolver) : MxResolver(&lookupMailExchangers);
+}
+
+void SmtpClient::closeConnection() {
+  worker_->post([](SmtpTransport& transport) { transport.closeConnection(); });
+}
+
+BuiltMessage SmtpClient::buildCurrentMessage() const {
+  MailContent content;
+  content.fromName = fromName_;
+  content.fromAddress = fromAddress_;
+  content.to = to_;
+  content.cc = cc_;
+  content.replyTo = replyTo_;
+  content.subject = subject_;
+  content.textBody = bodyText_;
+  if (secondModeOption_ == 1) {
+    content.htmlBody = html_;
+    content.pictures = pictures_;
+  }
+  content.attachments = attachments_;
+  content.charset = charset_;
+  SecurityOptions security;
+  if (!signer_.isNull()) security.signer = &signer_;
+  if (recipientCertificates_.count() > 0) security.recipients = &recipientCertificates_;
+  BuiltMessage built = buildMessage(content, security);
+  for (const QString& entry : bcc_) {
+    const QString address = bareAddress(entry);
+    if (address.contains(QLatin1Char('@'))) built.envelopeTo.append(address);
+  }
+  return built;
+}
+
+qint32 SmtpClient::send() {
+  idleTimer_.stop();
+  ++pending_;
+  const BuiltMessage built = buildCurrentMessage();
+  if (!built.ok()) {
+    SmtpResult failed;
+    failed.description = built.error;
+    QMetaObject::invokeMethod(this, [this, failed] { finish(failed); }, Qt::QueuedConnection);
+    return -1;
+  }
+  SmtpServer server = server_;
+  server.extraCaFile = extraCaFile_;
+  server.timeoutSeconds = timeoutSeconds_;
+  server.clearCredentialsToLoopback = clearCredentialsToLoopback_;
+  server.implicitTls = usesImplicitTls(server.port);
+
+  // One delivery per server: the given one, or each recipient domain's exchangers.
+  std::map<QString, QStringList> byDomain;
+  if (server.host.isEmpty()) {
+    for (const QString& recipient : built.envelopeTo) byDomain[domainOf(recipient)].append(recipient);
+  }
+  const MxResolver resolver = mxResolver_;
+  const QPointer<SmtpClient> self(this);
+  SmtpWorker* worker = worker_.get();
+  worker_->post([self, worker, server, built, byDomain, resolver](SmtpTransport& transport) {
+    SmtpProgress progress;
+    progress.connected = [self] {
+      QMetaObject::invokeMethod(self, [self] { Q_EMIT self->connected(); }, Qt::QueuedConnection);
+    };
+    progress.sending = [self](qint64 sent, qint64 total) {
+      const auto s = static_cast<qint32>(std::min<qint64>(sent, INT32_MAX));
+      const auto t = static_cast<qint32>(std::min<qint64>(total, INT32_MAX));
+      QMetaObject::invokeMethod(self, [self, s, t] { Q_EMIT self->sending(s, t); }, Qt::QueuedConnection);
+    };
+    progress.cancelled = [worker] { return worker->stopping(); };
+    const SmtpEnvelope all{built.envelopeFrom, built.envelopeTo};
+
+    SmtpResult result;
+    if (byDomain.empty()) {
+      result = transport.submit(server, all, built.bytes, progress);
+    } else {
+      result.outcome = SmtpOutcome::Delivered;
+      result.stage = SmtpStage::Done;
+      for (const auto& [domain, recipients] : byDomain) {
+        SmtpResult domainResult;
+        domainResult.description = QStringLiteral("No mail server found for %1").arg(domain);
+        for (const MailExchanger& exchanger : resolver(domain)) {
+          SmtpServer direct = server;
+          direct.host = exchanger.host;
+          direct.port = exchanger.port;
+          direct.implicitTls = usesImplicitTls(exchanger.port);
+          direct.userName.clear();  // credentials belong to the operator's own server
+          direct.password.clear();
+          domainResult = transport.submit(direct, SmtpEnvelope{built.envelopeFrom, recipients}, built.bytes, progress);
+          // The next exchanger is tried only when this one could not be reached.
+          if (domainResult.delivered() || domainResult.stage != SmtpStage::Connect || domainResult.replyCode != 0) break;
+        }
+        if (!domainResult.delivered() && result.delivered()) result = domainResult;
+        if (domainResult.delivered()) result.refusedRecipients += domainResult.refusedRecipients;
+        if (result.delivered()) result.server = domainResult.server;
+      }
+      if (result.delivered()) result.description = QStringLiteral("Message was delivered");
+    }
+    QMetaObject::invokeMethod(self, [self, result] { self->finish(result); }, Qt::QueuedConnection);
+  });
+  return 0;
+}
+
+void SmtpClient::finish(const SmtpResult& result) {
+  pending_ = std::max(0, pending_ - 1);
+  lastResult_ = result;
+  if (pending_ == 0) idleTimer_.start();
+  if (result.delivered()) {
+    Q_EMIT closed();
+  } else {
+    lastError_ = result.description;
+    Q_EMIT error(result.replyCode, result.description);
+  }
+}
+
+}  // namespace sollerin::platform

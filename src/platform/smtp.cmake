@@ -1,0 +1,13 @@
+target_sources(sollerin_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/CharsetCodec.h
+  ${CMAKE_CURRENT_LIST_DIR}/CharsetCodec.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MimeBuilder.h
+  ${CMAKE_CURRENT_LIST_DIR}/MimeBuilder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SmtpCertificate.h
+  ${CMAKE_CURRENT_LIST_DIR}/SmtpCertificate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SmtpTransport.h
+  ${CMAKE_CURRENT_LIST_DIR}/SmtpTransport.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SmtpClient.h
+  ${CMAKE_CURRENT_LIST_DIR}/SmtpClient.cpp)
+# MX lookups go through the system resolver.
+target_link_libraries(sollerin_core PUBLIC resolv)

@@ -1,0 +1,123 @@
+"""Loopback SMTP server for the component tests.
+
+Prints the port it listens on, then serves until killed. Every received
+message is saved as NNN.eml next to NNN.json (envelope, TLS, login), and
+every connection, login and MAIL command is logged to events.log in --out.
+"""
+import argparse
+import asyncio
+import json
+import os
+import ssl
+import sys
+
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+
+def parse_args():
+    p = argparse.ArgumentParser()
+    p.add_argument("--out", required=True)
+    p.add_argument("--cert")
+    p.add_argument("--key")
+    p.add_argument("--mode", choices=["plain", "starttls", "tls"], default="plain")
+    p.add_argument("--user", help="USER:PASSWORD accepted by AUTH PLAIN/LOGIN")
+    p.add_argument("--mail-reply", help="reply to every MAIL FROM, e.g. '451 4.3.0 Later'")
+    p.add_argument("--rcpt-reply", action="append", default=[],
+                   help="ADDRESS=REPLY for RCPT TO of that address")
+    p.add_argument("--data-reply", help="reply at the end of DATA")
+    p.add_argument("--drop-at-mail", type=int, action="append", default=[],
+                   help="close the connection at the Nth MAIL command (counted over the run)")
+    return p.parse_args()
+
+
+class Recorder:
+    def __init__(self, args):
+        self.args = args
+        self.count = 0
+        self.mails = 0
+        self.connections = 0
+        self.rcpt = dict(item.split("=", 1) for item in args.rcpt_reply)
+
+    def log(self, line):
+        with open(os.path.join(self.args.out, "events.log"), "a") as f:
+            f.write(line + "\n")
+
+    async def handle_MAIL(self, server, session, envelope, address, options):
+        self.mails += 1
+        self.log("mail %s %s" % (session.peer_id, address))
+        if self.mails in self.args.drop_at_mail:
+            server.transport.abort()
+            return "421 closing"
+        if self.args.mail_reply:
+            return self.args.mail_reply
+        envelope.mail_from = address
+        envelope.mail_options.extend(options)
+        return "250 OK"
+
+    async def handle_RCPT(self, server, session, envelope, address, options):
+        if address in self.rcpt:
+            return self.rcpt[address]
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        if self.args.data_reply:
+            return self.args.data_reply
+        self.count += 1
+        base = os.path.join(self.args.out, "%03d" % self.count)
+        with open(base + ".eml", "wb") as f:
+            f.write(envelope.original_content)
+        with open(base + ".json", "w") as f:
+            json.dump({"from": envelope.mail_from, "to": envelope.rcpt_tos,
+                       "tls": session.ssl is not None or server.transport.get_extra_info("ssl_object") is not None, "login": session.peer_login,
+                       "connection": session.peer_id}, f)
+        self.log("data %s" % session.peer_id)
+        return "250 Message accepted"
+
+
+class Session(SMTP):
+    def connection_made(self, transport):
+        super().connection_made(transport)
+        self.event_handler.connections += 1
+        self.session.peer_id = self.event_handler.connections
+        self.session.peer_login = None
+        self.event_handler.log("connect %d" % self.session.peer_id)
+
+
+def main():
+    args = parse_args()
+    recorder = Recorder(args)
+    context = None
+    if args.cert:
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(args.cert, args.key)
+
+    def authenticate(server, session, envelope, mechanism, data):
+        if not isinstance(data, LoginPassword) or not args.user:
+            return AuthResult(success=False, handled=False)
+        user, password = args.user.split(":", 1)
+        ok = data.login.decode() == user and data.password.decode() == password
+        recorder.log("auth %s %s %s" % (session.peer_id, data.login.decode(), "ok" if ok else "refused"))
+        if ok:
+            session.peer_login = user
+        return AuthResult(success=ok, handled=False)
+
+    def factory():
+        kwargs = dict(hostname="sollerin-test", auth_require_tls=False,
+                      authenticator=authenticate if args.user else None,
+                      auth_exclude_mechanism=["CRAM-MD5", "XOAUTH2"])
+        if args.mode == "starttls":
+            kwargs.update(tls_context=context)
+        return Session(recorder, **kwargs)
+
+    async def serve():
+        server = await asyncio.get_running_loop().create_server(
+            factory, "127.0.0.1", 0, ssl=context if args.mode == "tls" else None)
+        print(server.sockets[0].getsockname()[1], flush=True)
+        await server.serve_forever()
+
+    asyncio.run(serve())
+
+
+if __name__ == "__main__":
+    main()
