@@ -1,9 +1,7 @@
 sollerin_add_test(smtp_message_test
-  ${CMAKE_CURRENT_LIST_DIR}/QtTestMain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SmtpTestSupport.h
   ${CMAKE_CURRENT_LIST_DIR}/SmtpMessageTest.cpp)
 sollerin_add_test(smtp_transport_test
-  ${CMAKE_CURRENT_LIST_DIR}/QtTestMain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SmtpTestSupport.h
   ${CMAKE_CURRENT_LIST_DIR}/SmtpTransportTest.cpp)
 # QTcpServer finds a closed port for the connection-refused cases.
