@@ -1,0 +1,150 @@
+#include "views/MailboxQueries.h"
+
+#include "platform/Clock.h"
+
+namespace sollerin::views {
+
+namespace {
+
+const QString kSelect = QStringLiteral("SELECT DISTINCT EmailID, Category, User, RemoveItem, status FROM EntryMaster WHERE ");
+
+// The three lists. These texts are repeated word for word by the partial
+// indexes of the schema, so each selection reads only its own rows.
+QString listCondition(Mailbox box)
+{
+    switch (box) {
+    case Mailbox::Inbox:
+        return QStringLiteral("(status = '' OR status IS NULL) AND (RemoveItem = 'N' OR RemoveItem IS NULL)");
+    case Mailbox::Sent:
+        return QStringLiteral("status = 'SEND' AND (RemoveItem = 'N' OR RemoveItem IS NULL)");
+    case Mailbox::Removed:
+        break;
+    }
+    return QStringLiteral("(RemoveItem = 'Y' OR RemoveItem = 'F')");
+}
+
+void addIfSet(Statement& st, const char* condition, const QString& value)
+{
+    if (value.isEmpty())
+        return;
+    st.sql += QLatin1String(condition);
+    st.params.emplace_back(value);
+}
+
+void addIfSet(Statement& st, const char* condition, const QDate& value)
+{
+    if (!value.isValid())
+        return;
+    st.sql += QLatin1String(condition);
+    st.params.emplace_back(value);
+}
+
+qint64 number(const Result<QString>& r)
+{
+    return r ? r->toLongLong() : 0;
+}
+
+} // namespace
+
+Statement mailboxAll(Mailbox box)
+{
+    return {kSelect + listCondition(box), {}};
+}
+
+Statement countrySummaryAll()
+{
+    return {QStringLiteral("SELECT cont, ci, C1, SUM(E1) FROM EntryMasterSum GROUP BY cont, ci, C1"), {}};
+}
+
+Statement userSummaryAll()
+{
+    return {QStringLiteral("SELECT user1, SUM(E1), SUM(status1), SUM(E1) - SUM(status1) FROM EntryMasterSum"
+                           " WHERE user1 <> '' GROUP BY user1 ORDER BY SUM(E1) DESC"),
+            {}};
+}
+
+Statement mailboxFiltered(Mailbox box, const GridFilter& f)
+{
+    // Rows without an entry date, or without any of country, city, category
+    // and user, stay out of the filtered lists.
+    Statement st{kSelect + listCondition(box) +
+                     QStringLiteral(" AND (country IS NOT NULL OR city IS NOT NULL OR Category IS NOT NULL"
+                                    " OR User IS NOT NULL) AND mdate IS NOT NULL"),
+                 {}};
+    addIfSet(st, " AND User = ?", f.user);
+    addIfSet(st, " AND Category = ?", f.category);
+    addIfSet(st, " AND country = ?", f.country);
+    addIfSet(st, " AND city = ?", f.city);
+    addIfSet(st, " AND mdate >= ?", f.from);
+    addIfSet(st, " AND mdate <= ?", f.to);
+    return st;
+}
+
+Statement countrySummaryFiltered(const GridFilter& f)
+{
+    Statement st{QStringLiteral("SELECT cont, ci, C1, SUM(E1) FROM EntryMasterSum WHERE C1 <> ''"), {}};
+    addIfSet(st, " AND user1 = ?", f.user);
+    addIfSet(st, " AND C1 = ?", f.category);
+    addIfSet(st, " AND cont = ?", f.country);
+    addIfSet(st, " AND ci = ?", f.city);
+    st.sql += QStringLiteral(" GROUP BY cont, ci, C1");
+    return st;
+}
+
+Statement userSummaryFiltered(const GridFilter& f)
+{
+    // Country, city and dates do not narrow the per-user summary.
+    Statement st{QStringLiteral("SELECT user1, SUM(E1), SUM(status1), SUM(E1) - SUM(status1) FROM EntryMasterSum"
+                                " WHERE user1 <> ''"),
+                 {}};
+    addIfSet(st, " AND user1 = ?", f.user);
+    addIfSet(st, " AND C1 = ?", f.category);
+    st.sql += QStringLiteral(" GROUP BY user1 ORDER BY SUM(E1) DESC");
+    return st;
+}
+
+Result<CounterLines> countFigures(store::Db& db, const QString& u, const QString& c, const QDate& today)
+{
+    auto count = [&db](const char* sql, const store::Params& params) -> Result<QString> {
+        return db.getValue(QString::fromLatin1(sql), params);
+    };
+    const bool namedUser = !u.isEmpty() && u != QLatin1String("Admin");
+
+    Result<QString> inbox = c.isEmpty()
+                                ? count("SELECT COUNT(EmailID) FROM EntryMaster", {})
+                                : count("SELECT COUNT(EmailID) FROM EntryMaster WHERE User = ? AND Category = ?", {u, c});
+    Result<QString> sent =
+        c.isEmpty() ? count("SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND'", {})
+                    : count("SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND' AND User = ? AND Category = ?",
+                            {u, c});
+    Result<QString> userInbox = QString();
+    Result<QString> userSent = QString();
+    if (c.isEmpty() && namedUser) {
+        userInbox = count("SELECT COUNT(EmailID) FROM EntryMaster WHERE User = ?", {u});
+        userSent = count("SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND' AND User = ?", {u});
+    }
+    // Today's work: sends and set-asides stamped today, and the entries made today.
+    Result<QString> sentToday =
+        count("SELECT (SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND' AND User = ? AND sdate = ?)"
+              " + (SELECT COUNT(status) FROM EntryMaster WHERE RemoveItem = 'Y' AND status IS NOT NULL"
+              " AND status <> 'SEND' AND User = ? AND sdate = ?)",
+              {u, today, u, today});
+    Result<QString> entries = count("SELECT COUNT(EmailID) FROM EntryMaster WHERE User = ? AND mdate = ?", {u, today});
+
+    for (const Result<QString>* r : {&inbox, &sent, &userInbox, &userSent, &sentToday, &entries}) {
+        if (!*r)
+            return r->error();
+    }
+    auto diff = [](const Result<QString>& a, const Result<QString>& b) { return QString::number(number(a) - number(b)); };
+    CounterLines lines;
+    lines.totals = QStringLiteral("InBox:  ") + *inbox + QStringLiteral("   Sent Items:  ") + *sent +
+                   QStringLiteral("    Pending:  ") + diff(inbox, sent);
+    lines.perUser = u + QStringLiteral("  InBox:  ") + *userInbox + QStringLiteral("  Sent:  ") + *userSent +
+                    QStringLiteral("  Pending:  ") + diff(userInbox, userSent);
+    lines.today = platform::dateText(today) + QStringLiteral("  : Entries:  ") + *entries +
+                  QStringLiteral("  : Sent :  ") + *sentToday + QStringLiteral("  : Pending:  ") +
+                  diff(entries, sentToday);
+    return lines;
+}
+
+} // namespace sollerin::views
