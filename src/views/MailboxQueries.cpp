@@ -6,7 +6,14 @@ namespace sollerin::views {
 
 namespace {
 
-const QString kSelect = QStringLiteral("SELECT DISTINCT EmailID, Category, User, RemoveItem, status FROM EntryMaster WHERE ");
+QString select(Mailbox box)
+{
+    // Each list reads its own partial index; without statistics the planner
+    // would rather search a wider index and then visit the table.
+    const char* index = box == Mailbox::Inbox ? "ix_entry_inbox" : box == Mailbox::Sent ? "ix_entry_sent" : "ix_entry_removed";
+    return QStringLiteral("SELECT DISTINCT EmailID, Category, User, RemoveItem, status FROM EntryMaster INDEXED BY ") +
+           QLatin1String(index) + QStringLiteral(" WHERE ");
+}
 
 // The three lists. These texts are repeated word for word by the partial
 // indexes of the schema, so each selection reads only its own rows.
@@ -48,7 +55,7 @@ qint64 number(const Result<QString>& r)
 
 Statement mailboxAll(Mailbox box)
 {
-    return {kSelect + listCondition(box), {}};
+    return {select(box) + listCondition(box), {}};
 }
 
 Statement countrySummaryAll()
@@ -67,7 +74,7 @@ Statement mailboxFiltered(Mailbox box, const GridFilter& f)
 {
     // Rows without an entry date, or without any of country, city, category
     // and user, stay out of the filtered lists.
-    Statement st{kSelect + listCondition(box) +
+    Statement st{select(box) + listCondition(box) +
                      QStringLiteral(" AND (country IS NOT NULL OR city IS NOT NULL OR Category IS NOT NULL"
                                     " OR User IS NOT NULL) AND mdate IS NOT NULL"),
                  {}};
