@@ -76,9 +76,9 @@ bool ContactPanel::txtEmailKeyPress(int keyCode)
         ui.cmdSave->setFocus();
     }
     const bool discard = !rules::ValidEmailChar(keyCode);
-    // The check sees the text before this key's character is added.
-    findExisting();
-    return discard;
+    // The check sees the text before this key's character is added; when it
+    // empties the box, the key is dropped too so the box stays empty.
+    return pointOutExisting() || discard;
 }
 
 void ContactPanel::txtEmailLostFocus()
@@ -91,19 +91,24 @@ void ContactPanel::txtEmailLostFocus()
 
 void ContactPanel::findExisting()
 {
+    (void)pointOutExisting();
+}
+
+bool ContactPanel::pointOutExisting()
+{
     auto& ui = w_.ui();
     const QString typed = ui.txtEmail->text();
     if (rules::trimSpaces(typed).isEmpty())
-        return;
+        return false;
     const QString address = rules::NormalizeEmail(typed, w_.ctx().settings.domains);
     const Result<AddressState> state = addressState(w_.ctx().db, address);
     if (!state) {
         views::showErrorBox(w_, state.error());
-        return;
+        return false;
     }
     if (state->email.isEmpty()) {
         setAlert(QString());
-        return;
+        return false;
     }
     w_.ctx().dialogs.beep();
     setAlert(kInvalid);
@@ -119,6 +124,7 @@ void ContactPanel::findExisting()
     }
     ui.txtEmail->clear();
     ui.txtEmail->setFocus();
+    return true;
 }
 
 void ContactPanel::listReload()

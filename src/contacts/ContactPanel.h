@@ -32,6 +32,8 @@ public:
 private:
     bool txtEmailKeyPress(int keyCode);
     void txtEmailLostFocus();
+    // findExisting; true when the address exists and the box was emptied.
+    bool pointOutExisting();
     // Beeps, alerts and empties the box when the normalised text is no address.
     bool rejectInvalid();
     // The list is reloaded only when a category or user filter is set.
