@@ -46,11 +46,6 @@ void addIfSet(Statement& st, const char* condition, const QDate& value)
     st.params.emplace_back(value);
 }
 
-qint64 number(const Result<QString>& r)
-{
-    return r ? r->toLongLong() : 0;
-}
-
 } // namespace
 
 Statement mailboxAll(Mailbox box)
@@ -110,47 +105,51 @@ Statement userSummaryFiltered(const GridFilter& f)
     return st;
 }
 
+std::vector<Statement> counterStatements(const QString& u, const QString& c, const QDate& today)
+{
+    auto st = [](const char* sql, store::Params params) { return Statement{QString::fromLatin1(sql), std::move(params)}; };
+    const bool namedUser = !u.isEmpty() && u != QLatin1String("Admin");
+    std::vector<Statement> out;
+    out.push_back(c.isEmpty() ? st("SELECT COUNT(EmailID) FROM EntryMaster", {})
+                              : st("SELECT COUNT(EmailID) FROM EntryMaster WHERE User = ? AND Category = ?", {u, c}));
+    out.push_back(c.isEmpty()
+                      ? st("SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND'", {})
+                      : st("SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND' AND User = ? AND Category = ?",
+                           {u, c}));
+    // The per-user figures only without a category, for a named user.
+    const bool perUser = c.isEmpty() && namedUser;
+    out.push_back(perUser ? st("SELECT COUNT(EmailID) FROM EntryMaster WHERE User = ?", {u}) : Statement{});
+    out.push_back(perUser ? st("SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND' AND User = ?", {u})
+                          : Statement{});
+    // Today's work: sends and set-asides stamped today, and the entries made today.
+    out.push_back(st("SELECT (SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND' AND User = ? AND sdate = ?)"
+                     " + (SELECT COUNT(status) FROM EntryMaster WHERE RemoveItem = 'Y' AND status IS NOT NULL"
+                     " AND status <> 'SEND' AND User = ? AND sdate = ?)",
+                     {u, today, u, today}));
+    out.push_back(st("SELECT COUNT(EmailID) FROM EntryMaster WHERE User = ? AND mdate = ?", {u, today}));
+    return out;
+}
+
 Result<CounterLines> countFigures(store::Db& db, const QString& u, const QString& c, const QDate& today)
 {
-    auto count = [&db](const char* sql, const store::Params& params) -> Result<QString> {
-        return db.getValue(QString::fromLatin1(sql), params);
-    };
-    const bool namedUser = !u.isEmpty() && u != QLatin1String("Admin");
-
-    Result<QString> inbox = c.isEmpty()
-                                ? count("SELECT COUNT(EmailID) FROM EntryMaster", {})
-                                : count("SELECT COUNT(EmailID) FROM EntryMaster WHERE User = ? AND Category = ?", {u, c});
-    Result<QString> sent =
-        c.isEmpty() ? count("SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND'", {})
-                    : count("SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND' AND User = ? AND Category = ?",
-                            {u, c});
-    Result<QString> userInbox = QString();
-    Result<QString> userSent = QString();
-    if (c.isEmpty() && namedUser) {
-        userInbox = count("SELECT COUNT(EmailID) FROM EntryMaster WHERE User = ?", {u});
-        userSent = count("SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND' AND User = ?", {u});
+    QString f[6]; // inbox, sent, user inbox, user sent, sent today, entries today
+    const std::vector<Statement> statements = counterStatements(u, c, today);
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        if (statements[i].sql.isEmpty())
+            continue; // not computed: empty text
+        auto value = db.getValue(statements[i].sql, statements[i].params);
+        if (!value)
+            return value.error();
+        f[i] = *value;
     }
-    // Today's work: sends and set-asides stamped today, and the entries made today.
-    Result<QString> sentToday =
-        count("SELECT (SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND' AND User = ? AND sdate = ?)"
-              " + (SELECT COUNT(status) FROM EntryMaster WHERE RemoveItem = 'Y' AND status IS NOT NULL"
-              " AND status <> 'SEND' AND User = ? AND sdate = ?)",
-              {u, today, u, today});
-    Result<QString> entries = count("SELECT COUNT(EmailID) FROM EntryMaster WHERE User = ? AND mdate = ?", {u, today});
-
-    for (const Result<QString>* r : {&inbox, &sent, &userInbox, &userSent, &sentToday, &entries}) {
-        if (!*r)
-            return r->error();
-    }
-    auto diff = [](const Result<QString>& a, const Result<QString>& b) { return QString::number(number(a) - number(b)); };
+    auto diff = [](const QString& a, const QString& b) { return QString::number(a.toLongLong() - b.toLongLong()); };
     CounterLines lines;
-    lines.totals = QStringLiteral("InBox:  ") + *inbox + QStringLiteral("   Sent Items:  ") + *sent +
-                   QStringLiteral("    Pending:  ") + diff(inbox, sent);
-    lines.perUser = u + QStringLiteral("  InBox:  ") + *userInbox + QStringLiteral("  Sent:  ") + *userSent +
-                    QStringLiteral("  Pending:  ") + diff(userInbox, userSent);
-    lines.today = platform::dateText(today) + QStringLiteral("  : Entries:  ") + *entries +
-                  QStringLiteral("  : Sent :  ") + *sentToday + QStringLiteral("  : Pending:  ") +
-                  diff(entries, sentToday);
+    lines.totals = QStringLiteral("InBox:  ") + f[0] + QStringLiteral("   Sent Items:  ") + f[1] +
+                   QStringLiteral("    Pending:  ") + diff(f[0], f[1]);
+    lines.perUser = u + QStringLiteral("  InBox:  ") + f[2] + QStringLiteral("  Sent:  ") + f[3] +
+                    QStringLiteral("  Pending:  ") + diff(f[2], f[3]);
+    lines.today = platform::dateText(today) + QStringLiteral("  : Entries:  ") + f[5] + QStringLiteral("  : Sent :  ") +
+                  f[4] + QStringLiteral("  : Pending:  ") + diff(f[5], f[4]);
     return lines;
 }
 

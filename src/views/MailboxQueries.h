@@ -8,6 +8,8 @@
 #include <QDate>
 #include <QString>
 
+#include <vector>
+
 namespace sollerin::views {
 
 enum class Mailbox { Inbox, Sent, Removed };
@@ -42,6 +44,9 @@ struct CounterLines {
     QString perUser; // uSerLogU
     QString today;   // lblCounter
 };
+// The counters' six statements: inbox, sent, the user's inbox and sent,
+// sent today and entered today; an empty text where a figure is not computed.
+std::vector<Statement> counterStatements(const QString& user, const QString& category, const QDate& today);
 Result<CounterLines> countFigures(store::Db& db, const QString& user, const QString& category, const QDate& today);
 
 } // namespace sollerin::views
