@@ -1,0 +1,30 @@
+#pragma once
+// Saving users and templates from the main window (`cmdUpdate`): after the
+// admin password is given in "Authorization" (`frmPermission`), the settings
+// fields become the `user` row named in cmbUser2 and the compose fields the
+// `template` row named in cmbTemplate.
+
+namespace sollerin::app {
+class MainWindow;
+class PermissionDialog;
+} // namespace sollerin::app
+
+namespace sollerin::compose {
+
+class Attachments;
+
+class AdminSave {
+public:
+    AdminSave(app::MainWindow& window, Attachments& attachments);
+
+    // `cmdUpdate`: both names must be given; then the password dialog, modally.
+    void cmdUpdate();
+    // `cmdpOk` of the dialog: checks the admin password and saves.
+    void save(app::PermissionDialog& dialog);
+
+private:
+    app::MainWindow& w_;
+    Attachments& attachments_;
+};
+
+} // namespace sollerin::compose
