@@ -39,6 +39,25 @@ void AdminSave::cmdUpdate()
     dialog.exec();
 }
 
+std::optional<QString> AdminSave::loginPassword(const QString& user, QWidget* parent)
+{
+    auto& ctx = w_.ctx();
+    // A password the user already has is kept as stored.
+    const QString stored = storedLoginPassword(ctx.db, user).valueOr({});
+    if (!stored.isEmpty())
+        return stored;
+    // Otherwise the operator gives one now; a cancelled prompt gives none.
+    const QString typed = ctx.dialogs
+                              .input(parent, QStringLiteral("Pleaser Enter User Password"), app::kProgramTitle,
+                                     QString(), platform::Dialogs::Echo::Password)
+                              .value_or(QString())
+                              .trimmed();
+    const QString hashed = platform::hashPassword(typed);
+    if (!typed.isEmpty() && hashed.isEmpty())
+        return std::nullopt;
+    return hashed;
+}
+
 void AdminSave::save(app::PermissionDialog& dialog)
 {
     auto& ui = w_.ui();
@@ -53,22 +72,11 @@ void AdminSave::save(app::PermissionDialog& dialog)
     QStringList failures;
     const QString user = ui.cmbUser2->currentText();
     if (!user.isEmpty()) {
-        // A password the user already has is kept; otherwise the operator gives one now.
-        QString pw = storedLoginPassword(ctx.db, user).valueOr({});
-        bool hashed = true;
-        if (pw.isEmpty()) {
-            const QString typed = ctx.dialogs
-                                      .input(&dialog, QStringLiteral("Pleaser Enter User Password"),
-                                             app::kProgramTitle, QString(), platform::Dialogs::Echo::Password)
-                                      .value_or(QString())
-                                      .trimmed();
-            pw = platform::hashPassword(typed);
-            hashed = typed.isEmpty() || !pw.isEmpty();
-        }
-        const UserRow row{user, pw.trimmed(),
+        const std::optional<QString> pw = loginPassword(user, &dialog);
+        const UserRow row{user, pw.value_or(QString()),
                           SenderProfile{ui.txtSendLimit->text(), ui.txtServer->text(), ui.txtUsername->text(),
                                         ui.txtPassword->text(), ui.txtPort->text(), ui.txtFromEmail->text()}};
-        if (!hashed)
+        if (!pw)
             failures << QStringLiteral("The password could not be protected; the user was not saved.");
         else if (Status s = replaceUser(ctx.db, row); !s)
             failures << s.error().message;

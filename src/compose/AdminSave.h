@@ -4,6 +4,12 @@
 // fields become the `user` row named in cmbUser2 and the compose fields the
 // `template` row named in cmbTemplate.
 
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
 namespace sollerin::app {
 class MainWindow;
 class PermissionDialog;
@@ -23,6 +29,10 @@ public:
     void save(app::PermissionDialog& dialog);
 
 private:
+    // The login password to store for the user, hashed; nullopt when a new
+    // password could not be hashed.
+    std::optional<QString> loginPassword(const QString& user, QWidget* parent);
+
     app::MainWindow& w_;
     Attachments& attachments_;
 };

@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QImageReader>
+#include <QMimeData>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
@@ -212,6 +213,23 @@ bool HtmlEditor::insertPictureWithDialog()
     return false;
 }
 
+void HtmlEditor::insertFromMimeData(const QMimeData* source)
+{
+    if (source->hasImage() && pastedDir_.isValid()) {
+        const QImage image = qvariant_cast<QImage>(source->imageData());
+        const QString path = pastedDir_.filePath(QStringLiteral("picture%1.png").arg(++pasted_));
+        if (!image.isNull() && image.save(path) && insertPicture(path))
+            return;
+    }
+    bool inserted = false;
+    for (const QUrl& url : source->urls()) {
+        if (url.isLocalFile() && !QImageReader::imageFormat(url.toLocalFile()).isEmpty())
+            inserted = insertPicture(url.toLocalFile()) || inserted;
+    }
+    if (!inserted)
+        QTextEdit::insertFromMimeData(source);
+}
+
 QString HtmlEditor::bodyOf(const QString& html)
 {
     const qsizetype open = html.indexOf(QLatin1String("<body"));
@@ -227,11 +245,13 @@ QString HtmlEditor::bodyOf(const QString& html)
 
 QString HtmlEditor::innerHtml() const
 {
-    return bodyOf(toHtml());
+    return document()->isEmpty() ? QString() : bodyOf(toHtml());
 }
 
 QString HtmlEditor::innerHtmlForMail() const
 {
+    if (document()->isEmpty())
+        return {};
     const std::unique_ptr<QTextDocument> copy(document()->clone());
     forEachImage(*copy, [&](const QTextImageFormat& image, QTextCursor& c) {
         const auto found = pictures_.find(image.name());

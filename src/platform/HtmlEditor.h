@@ -5,6 +5,7 @@
 // "ForeColor", "fontname", "fontsize", "InsertImage"). Pictures inserted here
 // are remembered with a content id so the message can carry them inline.
 
+#include <QTemporaryDir>
 #include <QTextEdit>
 
 #include <map>
@@ -51,7 +52,8 @@ public:
     // Asks for a picture file and inserts it; false when cancelled or unreadable.
     bool insertPictureWithDialog();
 
-    // The body's HTML as shown, pictures referenced by file URL.
+    // The body's HTML as shown, pictures referenced by file URL; empty text
+    // for an empty body.
     QString innerHtml() const;
     // The body's HTML for a message: inserted pictures referenced as "cid:<contentId>".
     QString innerHtmlForMail() const;
@@ -65,6 +67,11 @@ public:
     // The HTML font size of a point size, 0 when it is none of them.
     static int htmlSizeOfPoints(qreal points);
 
+protected:
+    // Pasted or dropped pictures (image data or picture files) become
+    // inserted pictures, so they travel with the message.
+    void insertFromMimeData(const QMimeData* source) override;
+
 private:
     bool selectionHasAll(bool (*has)(const QTextCharFormat&)) const;
     void apply(const QTextCharFormat& format);
@@ -72,6 +79,8 @@ private:
 
     Dialogs* dialogs_ = nullptr;
     std::map<QString, InlinePicture> pictures_;  // by image name in the document
+    QTemporaryDir pastedDir_;                    // image data pasted in, kept as files
+    int pasted_ = 0;
 };
 
 } // namespace sollerin::platform

@@ -1,7 +1,10 @@
 #include "platform/HtmlEditor.h"
 #include "support/FakeDialogs.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QImage>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -101,6 +104,8 @@ TEST(HtmlEditor, InnerHtmlIsTheBodyAndInnerTextThePlainWords)
     EXPECT_EQ(e.editor.innerText(), QStringLiteral("hello world"));
     e.editor.newDocument();
     EXPECT_TRUE(e.editor.innerText().isEmpty());
+    EXPECT_TRUE(e.editor.innerHtml().isEmpty()) << "an empty body has no HTML";
+    EXPECT_TRUE(e.editor.innerHtmlForMail().isEmpty());
     EXPECT_FALSE(e.editor.isReadOnly());
 }
 
@@ -172,6 +177,31 @@ TEST(HtmlEditor, PictureDialogCancelOrUnreadableFileInsertsNothing)
     dialogs.files.push_back(makePicture(dir, QStringLiteral("ok.png")));
     EXPECT_TRUE(editor.execCommand(QStringLiteral("InsertImage"), true));
     EXPECT_EQ(editor.pictures().size(), 1u);
+}
+
+TEST(HtmlEditor, PastedPicturesTravelWithTheMessage)
+{
+    QTemporaryDir dir;
+    HtmlEditor editor;
+    editor.newDocument();
+
+    auto* data = new QMimeData;
+    QImage image(3, 3, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    data->setImageData(image);
+    QApplication::clipboard()->setMimeData(data);
+    editor.paste();
+
+    auto* files = new QMimeData;
+    files->setUrls({QUrl::fromLocalFile(makePicture(dir, QStringLiteral("dropped.png")))});
+    QApplication::clipboard()->setMimeData(files);
+    editor.paste();
+
+    const auto pictures = editor.pictures();
+    ASSERT_EQ(pictures.size(), 2u);
+    EXPECT_TRUE(QFileInfo::exists(pictures[0].filePath));
+    EXPECT_EQ(pictures[1].fileName, QStringLiteral("dropped.png"));
+    EXPECT_FALSE(editor.innerHtmlForMail().contains(QLatin1String("file:")));
 }
 
 } // namespace
