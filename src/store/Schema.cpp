@@ -51,6 +51,23 @@ const char* const kSchema[] = {
     " SELECT User AS user1, country AS cont, city AS ci, Category AS C1,"
     " COUNT(EmailID) AS E1, SUM(CASE WHEN status = 'SEND' THEN 1 ELSE 0 END) AS status1"
     " FROM EntryMaster GROUP BY User, country, city, Category",
+    // Whole-table totals (addresses, sent rows) kept current by triggers, so the
+    // counters need not walk a million rows after every save or send.
+    "CREATE TABLE IF NOT EXISTS EntryTotals (id INTEGER PRIMARY KEY CHECK (id = 1),"
+    " addresses INTEGER NOT NULL, sent INTEGER NOT NULL)",
+    "INSERT OR IGNORE INTO EntryTotals (id, addresses, sent) SELECT 1,"
+    " (SELECT COUNT(EmailID) FROM EntryMaster),"
+    " (SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND')",
+    "CREATE TRIGGER IF NOT EXISTS trg_totals_insert AFTER INSERT ON EntryMaster BEGIN"
+    " UPDATE EntryTotals SET addresses = addresses + (NEW.EmailID IS NOT NULL),"
+    " sent = sent + COALESCE(NEW.status = 'SEND' COLLATE NOCASE, 0) WHERE id = 1; END",
+    "CREATE TRIGGER IF NOT EXISTS trg_totals_delete AFTER DELETE ON EntryMaster BEGIN"
+    " UPDATE EntryTotals SET addresses = addresses - (OLD.EmailID IS NOT NULL),"
+    " sent = sent - COALESCE(OLD.status = 'SEND' COLLATE NOCASE, 0) WHERE id = 1; END",
+    "CREATE TRIGGER IF NOT EXISTS trg_totals_update AFTER UPDATE OF EmailID, status ON EntryMaster BEGIN"
+    " UPDATE EntryTotals SET addresses = addresses + (NEW.EmailID IS NOT NULL) - (OLD.EmailID IS NOT NULL),"
+    " sent = sent + COALESCE(NEW.status = 'SEND' COLLATE NOCASE, 0)"
+    " - COALESCE(OLD.status = 'SEND' COLLATE NOCASE, 0) WHERE id = 1; END",
 };
 
 } // namespace

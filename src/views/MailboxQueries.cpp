@@ -110,10 +110,11 @@ std::vector<Statement> counterStatements(const QString& u, const QString& c, con
     auto st = [](const char* sql, store::Params params) { return Statement{QString::fromLatin1(sql), std::move(params)}; };
     const bool namedUser = !u.isEmpty() && u != QLatin1String("Admin");
     std::vector<Statement> out;
-    out.push_back(c.isEmpty() ? st("SELECT COUNT(EmailID) FROM EntryMaster", {})
+    // Without a category the whole-table totals come from the trigger-kept row.
+    out.push_back(c.isEmpty() ? st("SELECT addresses FROM EntryTotals WHERE id = 1", {})
                               : st("SELECT COUNT(EmailID) FROM EntryMaster WHERE User = ? AND Category = ?", {u, c}));
     out.push_back(c.isEmpty()
-                      ? st("SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND'", {})
+                      ? st("SELECT sent FROM EntryTotals WHERE id = 1", {})
                       : st("SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND' AND User = ? AND Category = ?",
                            {u, c}));
     // The per-user figures only without a category, for a named user.

@@ -123,6 +123,28 @@ TEST_F(Store, SummaryViewCountsAddressesAndSentPerGroup)
               QStringLiteral("3"));
 }
 
+TEST_F(Store, TotalsRowFollowsEveryKindOfChange)
+{
+    auto expectTotalsMatch = [&](const char* after) {
+        EXPECT_EQ(t.value(QStringLiteral("SELECT addresses || '/' || sent FROM EntryTotals")),
+                  t.value(QStringLiteral("SELECT (SELECT COUNT(EmailID) FROM EntryMaster) || '/' ||"
+                                         " (SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND')")))
+            << after;
+    };
+    t.addContact(QStringLiteral("a@x.com"), QStringLiteral("u"));
+    t.addContact(QStringLiteral("b@x.com"), QStringLiteral("u"), QStringLiteral("c"), QStringLiteral("SEND"));
+    t.addContact(QStringLiteral("c@x.com"), QStringLiteral("u"), QStringLiteral("c"), QStringLiteral("send"));
+    db().exec(QStringLiteral("INSERT INTO EntryMaster (User) VALUES ('no address')"));
+    expectTotalsMatch("inserts");
+    db().exec(QStringLiteral("UPDATE EntryMaster SET status = 'SEND' WHERE EmailID = ?"), {QStringLiteral("A@X.COM")});
+    db().exec(QStringLiteral("UPDATE EntryMaster SET status = '' WHERE EmailID = ?"), {QStringLiteral("b@x.com")});
+    db().exec(QStringLiteral("UPDATE EntryMaster SET status = NULL WHERE EmailID = ?"), {QStringLiteral("c@x.com")});
+    db().exec(QStringLiteral("UPDATE EntryMaster SET EmailID = NULL WHERE EmailID = ?"), {QStringLiteral("a@x.com")});
+    expectTotalsMatch("updates");
+    db().exec(QStringLiteral("DELETE FROM EntryMaster WHERE User = 'u'"));
+    expectTotalsMatch("deletes");
+}
+
 TEST_F(Store, PrinterTableIsCreatedOnceAndStaysEmpty)
 {
     store::createPrinterTable(db());
