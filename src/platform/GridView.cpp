@@ -61,8 +61,10 @@ int GridView::topRow() const
 
 void GridView::setColWidth(int col, int twips)
 {
-    // 15 twips make one pixel at the usual 96 dots per inch.
-    setColumnWidth(col, std::max(twips / 15, 8));
+    // 15 twips make one pixel at the usual 96 dots per inch; a column is never
+    // narrower than its title.
+    const int title = horizontalHeader()->fontMetrics().horizontalAdvance(textMatrix(0, col)) + 18;
+    setColumnWidth(col, std::max({twips / 15, title, 8}));
 }
 
 void GridView::bind(std::shared_ptr<const store::RecordSet> records)
