@@ -159,6 +159,7 @@ int main(int argc, char** argv)
     window.cmdImportClick();
     const double readSeconds = bench::secondsSince(start);
     const int listed = window.fillCursor();
+    const double readFreeze = freeze.maxMs();
     const qint64 saveStart = bench::nowNs();
     window.cmdUpdateClick();
     const double saveSeconds = bench::secondsSince(saveStart);
@@ -188,6 +189,7 @@ int main(int argc, char** argv)
     QFile::remove(floorDb);
     QFile::remove(work);
 
+    std::fprintf(stderr, "longest freeze while reading %.1f ms\n", readFreeze);
     std::fprintf(stderr, "listed %d saved %lld boxes: %s\n", listed, after - before,
                  qPrintable(dialogs.shown.join(QStringLiteral(" | "))));
     std::printf("import_1m_read_seconds %.3f\n", readSeconds);

@@ -98,7 +98,13 @@ void UploadWindow::LoadCat()
 void UploadWindow::GridInit()
 {
     platform::GridView& fg = *ui_->fg;
-    // Shrinking first leaves only the first rows for the clear to empty.
+    // A large grid gives its rows back a slice at a time, so the window keeps
+    // repainting; shrinking before the clear leaves it only the first rows.
+    constexpr int kReleaseStep = 100000;
+    while (busy_ && fg.rows() > kInitialRows + kReleaseStep) {
+        fg.setRows(fg.rows() - kReleaseStep);
+        breathe();
+    }
     fg.setRows(kInitialRows);
     fg.setCols(6);
     fg.clear();
@@ -200,11 +206,11 @@ void UploadWindow::appendAddresses(const std::vector<QString>& addresses, const 
 
 void UploadWindow::readFile(const QString& path, FileKind kind)
 {
-    GridInit();
     // The stamp is taken as the boxes stand, untrimmed.
     const ContactRow stamp{{}, ui_->cmbUser->currentText(), ui_->cmbCountry->currentText(),
                            ui_->cmbCity->currentText(), ui_->cmbCategory->currentText()};
     setBusy(true);
+    GridInit();
     StoreAddressLookup table(ctx_.db);
     FileImport import(table, ctx_.settings.domains);
     const ImportEnd end = import.run(path, kind, [&] {
