@@ -1,0 +1,205 @@
+// import_window_bench DIR: the import window, offscreen, reads a 1,000,000-line
+// CSV into its review grid and saves it into a copy of the 1,000,000-row
+// contact database. The list holds distinct addresses, 10% of them already
+// stored (half in other letter case), 5% unacceptable and 5% repeats of
+// earlier lines. Prints `name value` lines:
+//   import_1m_seconds           import into the grid plus save
+//   import_1m_vs_shell_import   that time / the sqlcipher shell's .import of the same file
+//   import_peak_mb              peak resident memory of the process
+//   import_max_freeze_ms        longest gap of a 1 ms timer during import and save
+//   import_1m_vs_shell_insert   that time / the shell inserting the same 800,000 kept rows
+//                               into a copy of the contact table (the engine's own floor
+//                               for writing into the indexed table)
+#include "BenchData.h"
+
+#include "app/AppContext.h"
+#include "import/UploadWindow.h"
+#include "platform/Clock.h"
+#include "ui_frmUpload.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace sollerin;
+
+namespace {
+
+constexpr int kLines = 1000000;
+constexpr int kStored = 1000000;
+
+// Answers every box like an operator who agrees to everything, and picks the
+// list in the file dialog.
+class ScriptedDialogs final : public platform::Dialogs {
+public:
+    QString file;
+    QStringList shown;
+
+    Answer message(QWidget*, const QString& text, const QString&, Icon, Buttons buttons) override
+    {
+        shown << text;
+        return buttons == Buttons::YesNo || buttons == Buttons::YesNoCancel ? Answer::Yes : Answer::Ok;
+    }
+    std::optional<QString> input(QWidget*, const QString&, const QString&, const QString&, Echo) override
+    {
+        return std::nullopt;
+    }
+    QString openFile(QWidget*, const QString&, const QString&) override { return file; }
+    QString saveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    std::optional<QColor> color(QWidget*, const QColor&) override { return std::nullopt; }
+    void beep() override {}
+    bool openWithDesktop(const QString&) override { return false; }
+};
+
+// The longest time the event loop did not run, seen by a 1 ms timer.
+class FreezeMeter {
+public:
+    FreezeMeter()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = bench::nowNs();
+            maxGapNs_ = std::max(maxGapNs_, now - last_);
+            last_ = now;
+        });
+    }
+    void start()
+    {
+        last_ = bench::nowNs();
+        timer_.start();
+    }
+    void stop()
+    {
+        maxGapNs_ = std::max(maxGapNs_, bench::nowNs() - last_);
+        timer_.stop();
+    }
+    double maxMs() const { return double(maxGapNs_) / 1e6; }
+
+private:
+    QTimer timer_;
+    qint64 last_ = 0;
+    qint64 maxGapNs_ = 0;
+};
+
+QString writeList(const QString& path)
+{
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    QByteArray chunk;
+    for (int i = 0; i < kLines; ++i) {
+        QByteArray line;
+        const int k = i % 20;
+        if (k == 7) {
+            line = "broken address " + QByteArray::number(i);                       // 5% refused by the rule
+        } else if (k == 13) {
+            const int earlier = std::max(i - 13 - 20 * (i % 7), 0);                  // 5% repeats of earlier lines
+            line = "new" + QByteArray::number(earlier) + "@list" + QByteArray::number(earlier % 89) +
+                   ".example";
+        } else if (k == 3 || k == 17) {                                           // 10% stored already
+            const int n = int((qint64(i) * 7919) % kStored);
+            line = (k == 3 ? "person" : "PERSON") + QByteArray::number(n) + "@domain" + QByteArray::number(n % 997) +
+                   ".example";
+        } else {
+            line = "new" + QByteArray::number(i) + "@list" + QByteArray::number(i % 89) + ".example";
+        }
+        chunk += line + '\n';
+        if (chunk.size() > (1 << 20)) {
+            out.write(chunk);
+            chunk.clear();
+        }
+    }
+    out.write(chunk);
+    return path;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("bench/out");
+    const QString stored = bench::ensureContactDatabase(folder, kStored);
+    // The save adds rows: work on a copy so other benchmarks keep their data.
+    const QString work = QDir(folder).filePath(QStringLiteral("import-window.db"));
+    QFile::remove(work);
+    QFile::remove(work + QStringLiteral("-wal"));
+    QFile::remove(work + QStringLiteral("-shm"));
+    if (!QFile::copy(stored, work))
+        qFatal("cannot copy %s", qPrintable(stored));
+    const QString list = writeList(QDir(folder).filePath(QStringLiteral("import-1m.csv")));
+
+    auto db = platform::SqlCipherDb::open(work, bench::kBenchKey);
+    if (!db)
+        qFatal("%s", qPrintable(db.error().message));
+    ScriptedDialogs dialogs;
+    dialogs.file = list;
+    platform::SystemClock clock;
+    app::Settings settings;
+    app::AppContext ctx{**db, dialogs, clock, settings};
+    const qint64 before = (*db)->getValue(QStringLiteral("SELECT COUNT(*) FROM EntryMaster"))->toLongLong();
+
+    import::UploadWindow window(ctx);
+    window.resize(900, 600);
+    window.show();
+    QTest::qWait(100);
+    window.ui().cmbUser->setCurrentText(QStringLiteral("ravi"));
+    window.ui().cmbCountry->setCurrentText(QStringLiteral("India"));
+    window.ui().cmbCity->setCurrentText(QStringLiteral("Pune"));
+    window.ui().cmbCategory->setCurrentText(QStringLiteral("Imported"));
+
+    FreezeMeter freeze;
+    freeze.start();
+    const qint64 start = bench::nowNs();
+    window.cmdImportClick();
+    const double readSeconds = bench::secondsSince(start);
+    const int listed = window.fillCursor();
+    const double readFreeze = freeze.maxMs();
+    const qint64 saveStart = bench::nowNs();
+    window.cmdUpdateClick();
+    const double saveSeconds = bench::secondsSince(saveStart);
+    const double seconds = bench::secondsSince(start);
+    freeze.stop();
+    const double peak = bench::peakRssMb();
+    const qint64 after = (*db)->getValue(QStringLiteral("SELECT COUNT(*) FROM EntryMaster"))->toLongLong();
+    (*db)->close();
+
+    const QString shellDb = QDir(folder).filePath(QStringLiteral("import-shell.db"));
+    QFile::remove(shellDb);
+    const double shell = bench::shellSeconds(
+        shellDb, QStringLiteral("CREATE TABLE imported (EmailID TEXT);\n.mode csv\n.import %1 imported\n").arg(list));
+
+    // The engine's floor: the same kept rows (lines 4, 8, 14 and 18 of every
+    // twenty are the refused, repeated and stored ones) inserted in one statement.
+    const QString floorDb = QDir(folder).filePath(QStringLiteral("import-floor.db"));
+    QFile::remove(floorDb);
+    QFile::copy(stored, floorDb);
+    const double shellInsert = bench::shellSeconds(
+        floorDb, QStringLiteral("PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\nPRAGMA cache_size=-65536;\n"
+                                "ATTACH '%1' AS s KEY '%2';\n"
+                                "INSERT INTO EntryMaster (mdate, EmailID, User, country, city, Category, RemoveItem) "
+                                "SELECT '2026-01-01', EmailID, 'ravi', 'India', 'Pune', 'Imported', 'N' "
+                                "FROM s.imported WHERE rowid % 20 NOT IN (4, 8, 14, 18);\n")
+                     .arg(shellDb, bench::kBenchKey));
+    QFile::remove(floorDb);
+    QFile::remove(work);
+
+    std::fprintf(stderr, "longest freeze while reading %.1f ms\n", readFreeze);
+    std::fprintf(stderr, "listed %d saved %lld boxes: %s\n", listed, after - before,
+                 qPrintable(dialogs.shown.join(QStringLiteral(" | "))));
+    std::printf("import_1m_read_seconds %.3f\n", readSeconds);
+    std::printf("import_1m_save_seconds %.3f\n", saveSeconds);
+    std::printf("import_1m_seconds %.3f\n", seconds);
+    std::printf("import_1m_shell_import_seconds %.3f\n", shell);
+    std::printf("import_1m_vs_shell_import %.2f\n", seconds / shell);
+    std::printf("import_1m_shell_insert_seconds %.3f\n", shellInsert);
+    std::printf("import_1m_vs_shell_insert %.2f\n", seconds / shellInsert);
+    std::printf("import_peak_mb %.0f\n", peak);
+    std::printf("import_max_freeze_ms %.1f\n", freeze.maxMs());
+    return listed == 800000 && after - before == listed ? 0 : 1;
+}

@@ -1,0 +1,63 @@
+#pragma once
+// Drives one import: reads a text, CSV or workbook file, passes every line or
+// first-column cell through the address rules and the import batch, and hands
+// the kept addresses out a slice at a time, so the caller can show them and
+// let the window breathe while a long file is read.
+
+#include "import/ImportBatch.h"
+#include "rules/AddressRules.h"
+
+#include <QElapsedTimer>
+
+#include <functional>
+#include <vector>
+
+namespace sollerin::import {
+
+enum class FileKind { None, Text, Xls, Xlsx };
+
+// Which reader a file name calls for, by its ending in any letter case:
+// "txt" and "csv" are text, "xls" an old workbook, "xlsx" a new one.
+FileKind fileKindOf(const QString& path);
+
+struct ImportEnd {
+    enum class Kind {
+        Completed,     // the whole file (or sheet) was read
+        FileMissing,   // the text file does not exist
+        InvalidFormat, // a text line holding only spaces
+        Failed,        // anything else: unreadable file, damaged workbook, database failure
+    };
+    Kind kind = Kind::Completed;
+    QString description;
+};
+
+class FileImport {
+public:
+    // About this long between two calls of the slice handler.
+    static constexpr int kSliceMs = 8;
+
+    FileImport(ExistingAddressLookup& lookup, rules::DomainRewrite domains);
+
+    // Reads the file. `onSlice` runs every kSliceMs or so and once at the end;
+    // it takes the kept addresses with takeKept() and reads progress().
+    ImportEnd run(const QString& path, FileKind kind, const std::function<void()>& onSlice);
+
+    std::vector<QString> takeKept() { return batch_.takeKept(); }
+    int progress() const { return progress_; }   // 0..100
+    const ImportBatch::Counts& counts() const { return batch_.counts(); }
+
+private:
+    ImportEnd readText(const QString& path, const std::function<void()>& onSlice);
+    ImportEnd readSheet(const QString& path, FileKind kind, const std::function<void()>& onSlice);
+    // Offers one address; false when the table test failed.
+    bool offer(const QString& text);
+    void tick(qint64 done, qint64 total, const std::function<void()>& onSlice);
+
+    rules::DomainRewrite domains_;
+    ImportBatch batch_;
+    QElapsedTimer slice_;
+    unsigned sinceCheck_ = 0;
+    int progress_ = 0;
+};
+
+} // namespace sollerin::import

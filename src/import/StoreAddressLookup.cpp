@@ -1,0 +1,67 @@
+#include "import/StoreAddressLookup.h"
+
+#include <QSet>
+
+namespace sollerin::import {
+
+QString addressKey(const QString& address)
+{
+    QString key = address;
+    for (QChar& c : key) {
+        const char16_t u = c.unicode();
+        if (u >= u'A' && u <= u'Z')
+            c = QChar(char16_t(u + (u'a' - u'A')));
+    }
+    return key;
+}
+
+namespace {
+
+// One statement text for every query, so the prepared statement is reused; a
+// short last group repeats its first address in the free places.
+const QString& inQuery()
+{
+    static const QString sql = [] {
+        QByteArray text("SELECT EmailID FROM EntryMaster WHERE EmailID IN (?");
+        for (std::size_t i = 1; i < StoreAddressLookup::kPerQuery; ++i)
+            text.append(",?");
+        text.append(')');
+        return QString::fromLatin1(text);
+    }();
+    return sql;
+}
+
+} // namespace
+
+ExistingResult StoreAddressLookup::existing(std::span<const QString> addresses)
+{
+    ExistingResult result;
+    result.exists.assign(addresses.size(), false);
+    for (std::size_t start = 0; start < addresses.size(); start += kPerQuery) {
+        const std::size_t count = std::min(kPerQuery, addresses.size() - start);
+        store::Params params;
+        params.reserve(kPerQuery);
+        for (std::size_t i = start; i < start + count; ++i)
+            params.emplace_back(addresses[i]);
+        while (params.size() < kPerQuery)
+            params.emplace_back(addresses[start]);
+        QSet<QString> found;
+        const Status s = db_.forEach(inQuery(), params, [&found](const store::RowView& row) {
+            found.insert(addressKey(row.text(0)));
+            return true;
+        });
+        if (!s) {
+            result.failed = true;
+            result.error = s.error().message;
+            result.exists.clear();
+            return result;
+        }
+        if (found.isEmpty())
+            continue;
+        for (std::size_t i = start; i < start + count; ++i)
+            result.exists[i] = found.contains(addressKey(addresses[i]));
+    }
+    return result;
+}
+
+} // namespace sollerin::import

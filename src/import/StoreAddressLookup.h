@@ -1,0 +1,26 @@
+#pragma once
+// The contact table as the import sees it: which of many addresses it already
+// holds, letter case ignored, answered a few hundred addresses per query.
+
+#include "import/ImportBatch.h"
+#include "store/Db.h"
+
+namespace sollerin::import {
+
+class StoreAddressLookup final : public ExistingAddressLookup {
+public:
+    // Addresses bound into one statement; stays below the engine's limit of 999.
+    static constexpr std::size_t kPerQuery = 500;
+
+    explicit StoreAddressLookup(store::Db& db) : db_(db) {}
+    ExistingResult existing(std::span<const QString> addresses) override;
+
+private:
+    store::Db& db_;
+};
+
+// The key under which the table's address column compares equal: ASCII letters
+// folded to lower case, every other character as it stands.
+QString addressKey(const QString& address);
+
+} // namespace sollerin::import

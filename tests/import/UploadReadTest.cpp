@@ -1,0 +1,281 @@
+// Reading address files into the review grid of the import window.
+#include "UploadTestSupport.h"
+
+#include <QDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace sollerin;
+using Icon = platform::Dialogs::Icon;
+
+namespace {
+
+const QString kFixtures = QStringLiteral(SOLLERIN_TEST_DIR "/import/fixtures/");
+const QString kDone = QStringLiteral("Successfully Completed!");
+const QString kNothing = QStringLiteral("Email not found to import / Already Exist!");
+const QString kInvalid = QStringLiteral("Invalid File Format");
+
+struct TextCase {
+    const char* what;
+    const char* name;
+    QByteArray bytes;
+    QStringList rows;
+    QString message;
+    QString title;
+};
+
+class TextFiles : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(TextFiles, FillTheGridAndSayHowItEnded)
+{
+    const TextCase& c = GetParam();
+    test::UploadFixture f;
+    f.stamp(QStringLiteral("ravi"), QStringLiteral("India"));
+    f.importFile(f.write(QString::fromLatin1(c.name), c.bytes));
+    EXPECT_EQ(f.addresses(), c.rows);
+    EXPECT_EQ(f.t.dialogs.texts(), QStringList{c.message});
+    ASSERT_FALSE(f.t.dialogs.shown.empty());
+    EXPECT_EQ(f.t.dialogs.shown.back().title, c.title);
+    EXPECT_EQ(f.t.dialogs.shown.back().icon, Icon::Information);
+    EXPECT_EQ(f.contactCount(), 0) << "reading writes nothing";
+    EXPECT_FALSE(f.ui().ProgressBar1->isVisible());
+    EXPECT_EQ(f.w->fillCursor(), c.rows.size());
+}
+
+const QString S = QStringLiteral("Sollerin");
+const QString H = QStringLiteral("Help");
+
+INSTANTIATE_TEST_SUITE_P(
+    Import, TextFiles,
+    ::testing::Values(
+        TextCase{"plain", "list.txt", "a@x.com\r\nb@y.org\r\n", {"a@x.com", "b@y.org"}, kDone, S},
+        TextCase{"csv without end of line", "list.csv", "a@x.com\nb@y.org", {"a@x.com", "b@y.org"}, kDone, S},
+        TextCase{"capital ending", "LIST.TXT", "a@x.com\n", {"a@x.com"}, kDone, S},
+        TextCase{"mixed-case ending", "list.Csv", "a@x.com\n", {"a@x.com"}, kDone, S},
+        TextCase{"empty first line", "list.txt", "\na@x.com\n", {}, kNothing, S},
+        TextCase{"empty file", "list.txt", "", {}, kNothing, S},
+        TextCase{"empty line in the middle", "list.txt", "a@x.com\n\nb@y.org\n", {"a@x.com"}, kDone, S},
+        TextCase{"line of spaces", "list.txt", "a@x.com\n   \nb@y.org\n", {"a@x.com"}, kInvalid, H},
+        TextCase{"spaces on the first line", "list.txt", "  \na@x.com\n", {}, kInvalid, H},
+        TextCase{"spaces around an address", "list.txt", "  a@x.com  \n", {"a@x.com"}, kDone, S},
+        TextCase{"CSV line taken whole", "list.csv", "a@x.com,Anna,Pune\nb@y.org, Bob\n", {"a@x.com,Anna,Pune"},
+                 kDone, S},
+        TextCase{"same address twice, and in other case", "list.txt", "a@x.com\na@x.com\nA@X.com\n",
+                 {"a@x.com", "A@X.com"}, kDone, S},
+        TextCase{"only unacceptable addresses", "list.txt", "no address\nplain\nx@y\n", {}, kNothing, S},
+        TextCase{"UTF-8 with byte-order mark", "list.txt", "\xEF\xBB\xBFm\xC3\xBCller@x.de\n", {"müller@x.de"},
+                 kDone, S},
+        TextCase{"old Windows code page", "list.txt", "m\xFCller@x.de\n", {"müller@x.de"}, kDone, S},
+        TextCase{"a line of a megabyte", "list.txt", QByteArray(1 << 20, 'a') + "\nb@y.org\n", {"b@y.org"}, kDone,
+                 S}),
+    [](const auto& info) {
+        std::string n = info.param.what;
+        for (char& ch : n)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return n;
+    });
+
+TEST(UploadRead, AddressesAlreadyStoredAreSkippedInAnyLetterCase)
+{
+    test::UploadFixture f;
+    f.t.database.addContact(QStringLiteral("Known@X.com"), QStringLiteral("Admin"));
+    f.w->LoadUser();
+    f.stamp(QStringLiteral("ravi"), QStringLiteral("India"));
+    f.importFile(f.write(QStringLiteral("l.txt"), "known@x.COM\nnew@x.com\n"));
+    EXPECT_EQ(f.addresses(), QStringList{QStringLiteral("new@x.com")});
+    EXPECT_EQ(f.contactCount(), 1);
+}
+
+TEST(UploadRead, RowsCarryTheStampAsTypedAndTheirNumber)
+{
+    test::UploadFixture f;
+    f.stamp(QStringLiteral("ravi"), QStringLiteral(" India "), QString(), QStringLiteral("Press"));
+    f.importFile(f.write(QStringLiteral("l.txt"), "a@x.com\nb@y.org\n"));
+    // Changing the boxes afterwards leaves the rows as they were read.
+    f.stamp(QStringLiteral("Admin"), QStringLiteral("Brazil"));
+    for (int r = 1; r <= 2; ++r) {
+        EXPECT_EQ(f.fg().textMatrix(r, 0), QString::number(r));
+        EXPECT_EQ(f.fg().textMatrix(r, 2), QStringLiteral("ravi"));
+        EXPECT_EQ(f.fg().textMatrix(r, 3), QStringLiteral(" India "));
+        EXPECT_EQ(f.fg().textMatrix(r, 4), QString());
+        EXPECT_EQ(f.fg().textMatrix(r, 5), QStringLiteral("Press"));
+    }
+}
+
+TEST(UploadRead, MoreThan499AddressesGrowTheGridRowByRow)
+{
+    test::UploadFixture f;
+    f.stamp(QStringLiteral("ravi"), QStringLiteral("India"));
+    QByteArray list;
+    for (int i = 1; i <= 620; ++i)
+        list += "p" + QByteArray::number(i) + "@x.com\n";
+    f.importFile(f.write(QStringLiteral("l.txt"), list));
+    EXPECT_EQ(f.fg().rows(), 621);
+    EXPECT_EQ(f.addresses().size(), 620);
+    EXPECT_EQ(f.fg().textMatrix(499, 1), QStringLiteral("p499@x.com"));
+    EXPECT_EQ(f.fg().textMatrix(500, 0), QStringLiteral("500"));
+    EXPECT_EQ(f.fg().textMatrix(620, 0), QStringLiteral("620"));
+    EXPECT_EQ(f.fg().textMatrix(620, 1), QStringLiteral("p620@x.com"));
+    EXPECT_EQ(f.fg().textMatrix(620, 2), QStringLiteral("ravi"));
+}
+
+TEST(UploadRead, ASecondImportDiscardsTheFirst)
+{
+    test::UploadFixture f;
+    f.stamp(QStringLiteral("ravi"), QStringLiteral("India"));
+    QByteArray big;
+    for (int i = 0; i < 700; ++i)
+        big += "first" + QByteArray::number(i) + "@x.com\n";
+    f.importFile(f.write(QStringLiteral("one.txt"), big));
+    f.importFile(f.write(QStringLiteral("two.txt"), "second@x.com\n"));
+    EXPECT_EQ(f.addresses(), QStringList{QStringLiteral("second@x.com")});
+    EXPECT_EQ(f.fg().rows(), import::UploadWindow::kInitialRows);
+    // An address dropped as a repeat in the first import counts again in the second.
+    f.importFile(f.write(QStringLiteral("three.txt"), "first1@x.com\n"));
+    EXPECT_EQ(f.addresses(), QStringList{QStringLiteral("first1@x.com")});
+}
+
+struct SheetCase {
+    const char* fixture;
+    const char* pickedAs;
+    QStringList rows;
+};
+
+class Workbooks : public ::testing::TestWithParam<SheetCase> {};
+
+TEST_P(Workbooks, FirstColumnOfTheFirstSheet)
+{
+    const SheetCase& c = GetParam();
+    test::UploadFixture f;
+    f.stamp(QStringLiteral("ravi"), QStringLiteral("India"));
+    const QString picked = f.files.filePath(QString::fromLatin1(c.pickedAs));
+    ASSERT_TRUE(QFile::copy(kFixtures + QString::fromLatin1(c.fixture), picked));
+    f.importFile(picked);
+    EXPECT_EQ(f.addresses(), c.rows);
+    // A workbook always ends with the completion message, rows or not.
+    EXPECT_EQ(f.t.dialogs.texts(), QStringList{kDone});
+    EXPECT_EQ(f.contactCount(), 0);
+}
+
+const QStringList kSheetRows = {QStringLiteral("first@example.com"), QStringLiteral("Spaced@Example.org"),
+                                QStringLiteral("müller@beispiel.de")};
+
+INSTANTIATE_TEST_SUITE_P(Import, Workbooks,
+                         ::testing::Values(SheetCase{"addresses.xls", "book.xls", kSheetRows},
+                                           SheetCase{"addresses.xlsx", "book.xlsx", kSheetRows},
+                                           SheetCase{"addresses.xls", "BOOK.XLS", kSheetRows},
+                                           SheetCase{"addresses.xlsx", "Book.XLSX", kSheetRows},
+                                           SheetCase{"empty.xls", "empty.xls", {}},
+                                           SheetCase{"empty.xlsx", "empty.xlsx", {}}));
+
+struct BadCase {
+    const char* what;
+    const char* name;
+    QByteArray bytes;
+    QStringList rows;   // read before the failure, kept in the grid
+};
+
+class BadFiles : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadFiles, SayWhatIsWrongAndKeepTheRowsReadBefore)
+{
+    const BadCase& c = GetParam();
+    test::UploadFixture f;
+    f.stamp(QStringLiteral("ravi"), QStringLiteral("India"));
+    f.importFile(f.write(QString::fromLatin1(c.name), c.bytes));
+    EXPECT_EQ(f.addresses(), c.rows);
+    ASSERT_EQ(f.t.dialogs.shown.size(), 1u);
+    EXPECT_EQ(f.t.dialogs.shown[0].title, QStringLiteral("Error Message"));
+    EXPECT_EQ(f.t.dialogs.shown[0].icon, Icon::Critical);
+    EXPECT_FALSE(f.t.dialogs.shown[0].text.isEmpty());
+    EXPECT_EQ(f.contactCount(), 0);
+    EXPECT_FALSE(f.ui().ProgressBar1->isVisible());
+    EXPECT_TRUE(f.ui().cmdImport->isEnabled());
+}
+
+QByteArray truncatedWorkbook()
+{
+    QFile book(kFixtures + QStringLiteral("addresses.xlsx"));
+    book.open(QIODevice::ReadOnly);
+    const QByteArray all = book.readAll();
+    return all.left(all.size() / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Import, BadFiles,
+    ::testing::Values(BadCase{"binary named txt", "list.txt", QByteArray("a@x.com\nb@y.org\n\x01\x00\x02\x00\xff", 21),
+                              {"a@x.com", "b@y.org"}},
+                      BadCase{"fake xls", "book.xls", "a@x.com\nb@y.org\n", {}},
+                      BadCase{"fake xlsx", "book.xlsx", "PK\x03\x04 not really a zip", {}},
+                      BadCase{"truncated xlsx", "book.xlsx", truncatedWorkbook(), {}}),
+    [](const auto& info) {
+        std::string n = info.param.what;
+        for (char& ch : n)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return n;
+    });
+
+TEST(UploadRead, AMissingFileIsNamedAndFocusGoesBackToImport)
+{
+    test::UploadFixture f;
+    f.w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.w.get()));
+    f.stamp(QStringLiteral("ravi"), QStringLiteral("India"));
+    f.importFile(f.files.filePath(QStringLiteral("gone.txt")));
+    EXPECT_EQ(f.t.dialogs.texts(), QStringList{QStringLiteral("File doesn't Exist")});
+    EXPECT_EQ(f.t.dialogs.shown[0].title, QStringLiteral("Help"));
+    EXPECT_TRUE(f.ui().cmdImport->hasFocus());
+    EXPECT_TRUE(f.addresses().isEmpty());
+
+    // A vanished workbook is a failure of the workbook reader.
+    f.t.dialogs.reset();
+    f.importFile(f.files.filePath(QStringLiteral("gone.xls")));
+    ASSERT_EQ(f.t.dialogs.shown.size(), 1u);
+    EXPECT_EQ(f.t.dialogs.shown[0].title, QStringLiteral("Error Message"));
+}
+
+TEST(UploadRead, ChecksBeforeTheFileDialog)
+{
+    struct Case {
+        QString user, country;
+        QStringList files;
+        QString message, title;
+        bool dialogShown;
+    };
+    const Case cases[] = {
+        {{}, QStringLiteral("India"), {}, QStringLiteral("Please Select User to proceed!"), QStringLiteral("Sollerin"),
+         false},
+        {QStringLiteral("ravi"), {}, {}, QStringLiteral("Please Select cmbCountry to proceed!"),
+         QStringLiteral("Sollerin"), false},
+        {QStringLiteral("ravi"), QStringLiteral("India"), {}, QStringLiteral("Please Browse For Any Email File!"),
+         QStringLiteral("Help"), true},
+    };
+    for (const Case& c : cases) {
+        test::UploadFixture f;
+        f.stamp(c.user, c.country, {}, {});
+        f.w->cmdImportClick();
+        EXPECT_EQ(f.t.dialogs.texts(), QStringList{c.message});
+        EXPECT_EQ(f.t.dialogs.shown[0].title, c.title);
+        EXPECT_EQ(f.t.dialogs.shown[0].icon, Icon::Information);
+        EXPECT_EQ(f.t.dialogs.fileFilters.size(), c.dialogShown ? 1u : 0u) << c.message.toStdString();
+    }
+}
+
+TEST(UploadRead, TheDialogOffersEveryReadableKindAndOtherEndingsDoNothing)
+{
+    test::UploadFixture f;
+    f.stamp(QStringLiteral("ravi"), QStringLiteral("India"));
+    f.importFile(f.write(QStringLiteral("l.txt"), "a@x.com\n"));
+    ASSERT_EQ(f.t.dialogs.fileFilters.size(), 1u);
+    for (const char* pattern : {"*.txt", "*.xls", "*.csv", "*.xlsx"})
+        EXPECT_TRUE(f.t.dialogs.fileFilters[0].contains(QLatin1String(pattern))) << pattern;
+    f.t.dialogs.reset();
+    f.importFile(f.write(QStringLiteral("l.doc"), "b@x.com\n"));
+    EXPECT_TRUE(f.t.dialogs.shown.empty());
+    EXPECT_EQ(f.addresses(), QStringList{QStringLiteral("a@x.com")});
+}
+
+} // namespace
