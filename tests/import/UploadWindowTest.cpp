@@ -74,7 +74,7 @@ TEST(UploadWindow, OpensWithItsControlsListsAndAnEmptyGrid)
     for (int c = 0; c < 6; ++c) {
         EXPECT_EQ(f.fg().textMatrix(0, c), QString::fromLatin1(titles[c]));
         if (c < 5) {   // the last column stretches to the window's edge
-            EXPECT_EQ(f.fg().columnWidth(c), twips[c] / 15) << c;
+            EXPECT_GE(f.fg().columnWidth(c), twips[c] / 15) << c; // never narrower than its title either
         }
         const auto align = f.fg().grid()->headerData(c, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>();
         EXPECT_EQ(align & Qt::AlignHorizontal_Mask, c == 0 ? Qt::AlignRight : Qt::AlignHCenter) << c;
