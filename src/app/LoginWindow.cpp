@@ -84,15 +84,25 @@ void LoginWindow::checkPassword(bool byEnter)
             login();
         return;
     case PasswordVerdict::WrongPassword:
-        ui_->txtPassword->clear();
-        ui_->txtPassword->setFocus(Qt::OtherFocusReason);
+        clearPassword();
         return;
     case PasswordVerdict::UnknownUser:
-        ctx_.dialogs.message(this, QStringLiteral("Please Select Valid user name and try again."), kProgramTitle,
-                             Dialogs::Icon::Information);
-        ui_->mLoginuser->setFocus(Qt::OtherFocusReason);
+        askForValidUser();
         return;
     }
+}
+
+void LoginWindow::clearPassword()
+{
+    ui_->txtPassword->clear();
+    ui_->txtPassword->setFocus(Qt::OtherFocusReason);
+}
+
+void LoginWindow::askForValidUser()
+{
+    ctx_.dialogs.message(this, QStringLiteral("Please Select Valid user name and try again."), kProgramTitle,
+                         Dialogs::Icon::Information);
+    ui_->mLoginuser->setFocus(Qt::OtherFocusReason);
 }
 
 void LoginWindow::login()
@@ -110,13 +120,10 @@ void LoginWindow::login()
     case PasswordVerdict::WrongPassword:
         ctx_.dialogs.message(this, QStringLiteral("Invalid Password, Please try again."), kProgramTitle,
                              Dialogs::Icon::Information);
-        ui_->txtPassword->clear();
-        ui_->txtPassword->setFocus(Qt::OtherFocusReason);
+        clearPassword();
         return;
     case PasswordVerdict::UnknownUser:
-        ctx_.dialogs.message(this, QStringLiteral("Please Select Valid user name and try again."), kProgramTitle,
-                             Dialogs::Icon::Information);
-        ui_->mLoginuser->setFocus(Qt::OtherFocusReason);
+        askForValidUser();
         return;
     }
 }

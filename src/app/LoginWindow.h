@@ -34,6 +34,9 @@ Q_SIGNALS:
     void loginAccepted();
 
 private:
+    void clearPassword();
+    void askForValidUser();
+
     AppContext& ctx_;
     std::unique_ptr<Ui::mLogin> ui_;
 };
