@@ -1,13 +1,42 @@
 #include "contacts/ContactPanel.h"
 
 #include "app/MainWindow.h"
+#include "contacts/ContactStore.h"
+#include "contacts/SendStateBoxes.h"
+#include "platform/WidgetHooks.h"
+#include "rules/AddressRules.h"
 #include "ui_frmBrimtack.h"
+#include "views/MailboxViews.h"
+
+#include <QKeyEvent>
 
 namespace sollerin::contacts {
 
-ContactPanel::ContactPanel(app::MainWindow& window) : w_(window) {}
+namespace {
+const QString kInvalid = QStringLiteral("Already Exist / Invalid Email ID.");
+const QString kUpdated = QStringLiteral("Entry Updated Successfully");
+} // namespace
 
-void ContactPanel::deldupemails() {}
+ContactPanel::ContactPanel(app::MainWindow& window)
+    : w_(window), boxes_(std::make_unique<SendStateBoxes>(window))
+{
+    auto& ui = w_.ui();
+    ui.txtEmail->setMaxLength(48);
+    platform::onFocusIn(ui.txtEmail, [this] { w_.ui().txtEmail->selectAll(); });
+    platform::onKeyPress(ui.txtEmail, [this](QKeyEvent* e) { return txtEmailKeyPress(platform::keyCode(e)); });
+    platform::onFocusOut(ui.txtEmail, [this] { txtEmailLostFocus(); });
+    QObject::connect(ui.cmdSave, &QPushButton::clicked, &w_, [this] { cmdSaveClick(); });
+    QObject::connect(ui.cmdSearch, &QPushButton::clicked, &w_, [this] { cmdSearchClick(); });
+    QObject::connect(ui.cmdDelete, &QPushButton::clicked, &w_, [this] { cmdDeleteClick(); });
+    QObject::connect(ui.cmdCancel, &QPushButton::clicked, &w_, [this] { cmdCancelClick(); });
+}
+
+ContactPanel::~ContactPanel() = default;
+
+void ContactPanel::deldupemails()
+{
+    boxes_->deldupemails();
+}
 
 void ContactPanel::mkBlank()
 {
@@ -16,6 +45,170 @@ void ContactPanel::mkBlank()
     w_.ui().chkRemove->setChecked(false);
 }
 
-void ContactPanel::findExisting() {}
+void ContactPanel::setAlert(const QString& text)
+{
+    w_.ui().lblAlert->setText(text);
+}
+
+bool ContactPanel::rejectInvalid()
+{
+    auto& ui = w_.ui();
+    ui.txtEmail->setText(rules::NormalizeEmail(ui.txtEmail->text(), w_.ctx().settings.domains));
+    if (!rules::ValidationEmail(ui.txtEmail->text())) {
+        setAlert(QString());
+        return false;
+    }
+    w_.ctx().dialogs.beep();
+    setAlert(kInvalid);
+    ui.txtEmail->clear();
+    ui.txtEmail->setFocus();
+    return true;
+}
+
+bool ContactPanel::txtEmailKeyPress(int keyCode)
+{
+    if (keyCode == 0) // not a character: arrows, Delete and the like go to the box
+        return false;
+    auto& ui = w_.ui();
+    if (keyCode == 13 && !rules::trimSpaces(ui.txtEmail->text()).isEmpty()) {
+        if (rejectInvalid())
+            return true;
+        ui.cmdSave->setFocus();
+    }
+    const bool discard = !rules::ValidEmailChar(keyCode);
+    // The check sees the text before this key's character is added; when it
+    // empties the box, the key is dropped too so the box stays empty.
+    return pointOutExisting() || discard;
+}
+
+void ContactPanel::txtEmailLostFocus()
+{
+    if (rules::trimSpaces(w_.ui().txtEmail->text()).isEmpty())
+        return;
+    if (!rejectInvalid())
+        findExisting();
+}
+
+void ContactPanel::findExisting()
+{
+    (void)pointOutExisting();
+}
+
+bool ContactPanel::pointOutExisting()
+{
+    auto& ui = w_.ui();
+    const QString typed = ui.txtEmail->text();
+    if (rules::trimSpaces(typed).isEmpty())
+        return false;
+    const QString address = rules::NormalizeEmail(typed, w_.ctx().settings.domains);
+    const Result<AddressState> state = addressState(w_.ctx().db, address);
+    if (!state) {
+        views::showErrorBox(w_, state.error());
+        return false;
+    }
+    if (state->email.isEmpty()) {
+        setAlert(QString());
+        return false;
+    }
+    w_.ctx().dialogs.beep();
+    setAlert(kInvalid);
+    platform::GridView* grid = ui.fg;
+    if (state->removeItem == QLatin1String("Y") || state->removeItem == QLatin1String("F"))
+        grid = ui.fgRemoved;
+    else if (state->status == QLatin1String("SEND"))
+        grid = ui.vfg;
+    grid->setTopRow(1);
+    if (const int row = grid->findRow(typed, 1); row > 0) {
+        grid->setRow(row);
+        grid->setTopRow(row);
+    }
+    ui.txtEmail->clear();
+    ui.txtEmail->setFocus();
+    return true;
+}
+
+void ContactPanel::listReload()
+{
+    auto& ui = w_.ui();
+    if (!ui.cmbCategory2->currentText().isEmpty() || !ui.cmbUser2->currentText().isEmpty())
+        w_.ReloadGrids();
+}
+
+void ContactPanel::cmdSaveClick()
+{
+    auto& ui = w_.ui();
+    auto& ctx = w_.ctx();
+    if (rules::trimSpaces(ui.txtEmail->text()).isEmpty()) {
+        ctx.dialogs.message(&w_, QStringLiteral("Please Type the Email "), QStringLiteral("Need  Email "),
+                            platform::Dialogs::Icon::Information);
+        ui.txtEmail->setFocus();
+        return;
+    }
+    if (rejectInvalid())
+        return;
+
+    const QString address = ui.txtEmail->text().toLower();
+    Status saved = [&]() -> Status {
+        store::Transaction tx(ctx.db);
+        if (!tx.started())
+            return tx.started();
+        const Result<bool> exists = addressExists(ctx.db, ui.txtEmail->text());
+        if (!exists)
+            return exists.error();
+        if (!*exists) {
+            const QString category = rules::trimSpaces(ui.cmbCategory->currentText());
+            const NewContact row{address,
+                                 category.isEmpty() ? QStringLiteral("General") : category,
+                                 rules::trimSpaces(ui.cmbUser->currentText()),
+                                 rules::trimSpaces(ui.cmbCountry->currentText()),
+                                 rules::trimSpaces(ui.cmbCity->currentText()),
+                                 ctx.clock.today()};
+            if (Status s = insertContact(ctx.db, row); !s)
+                return s;
+            setAlert(kUpdated);
+        }
+        if (ui.chkRemove->checkState() != Qt::PartiallyChecked) {
+            const QString flag = ui.chkRemove->isChecked() ? QStringLiteral("Y") : QStringLiteral("N");
+            if (Status s = setRemoveFlag(ctx.db, address, flag); !s)
+                return s;
+        }
+        return tx.commit();
+    }();
+    if (!saved) {
+        views::showErrorBox(w_, saved.error());
+        mkBlank();
+        if (!ui.cmbCategory2->currentText().isEmpty() || !ui.cmbUser2->currentText().isEmpty())
+            w_.views().showgrid2(ui.cmbCategory2->currentText(), ui.cmbUser2->currentText(),
+                                 ui.cmbCountry2->currentText(), ui.cmbcity2->currentText());
+        else
+            w_.views().showgrid();
+        return;
+    }
+    if (ui.chkAutoLoad->isChecked())
+        listReload();
+    mkBlank();
+    setAlert(kUpdated);
+    ui.txtEmail->setFocus();
+    w_.mStatusoftheDay();
+    w_.userLogs();
+}
+
+void ContactPanel::cmdDeleteClick()
+{
+    const QString typed = w_.ui().txtEmail->text();
+    if (!typed.isEmpty()) {
+        if (Status s = deleteAddress(w_.ctx().db, typed); !s)
+            views::showErrorBox(w_, s.error());
+    }
+    mkBlank();
+    listReload();
+}
+
+void ContactPanel::cmdCancelClick()
+{
+    w_.ui().txtEmail->clear();
+    w_.ui().fDate->clear();
+    w_.ui().LDate->clear();
+}
 
 } // namespace sollerin::contacts

@@ -1,6 +1,11 @@
 #pragma once
-// The contact panel: one address at a time, set aside or restored, send
-// states cleared, and the duplicate sweep at start.
+// The contact panel: one address at a time is typed, checked, saved,
+// searched or deleted; the Remove and Clear Send Status boxes and the
+// duplicate sweep at start live in SendStateBoxes.
+
+#include <memory>
+
+class QString;
 
 namespace sollerin::app {
 class MainWindow;
@@ -8,16 +13,35 @@ class MainWindow;
 
 namespace sollerin::contacts {
 
+class SendStateBoxes;
+
 class ContactPanel {
 public:
     explicit ContactPanel(app::MainWindow& window);
+    ~ContactPanel();
 
     void deldupemails();
     void mkBlank();
     void findExisting();
 
+    void cmdSaveClick();
+    void cmdSearchClick() { findExisting(); }
+    void cmdDeleteClick();
+    void cmdCancelClick();
+
 private:
+    bool txtEmailKeyPress(int keyCode);
+    void txtEmailLostFocus();
+    // findExisting; true when the address exists and the box was emptied.
+    bool pointOutExisting();
+    // Beeps, alerts and empties the box when the normalised text is no address.
+    bool rejectInvalid();
+    // The list is reloaded only when a category or user filter is set.
+    void listReload();
+    void setAlert(const QString& text);
+
     app::MainWindow& w_;
+    std::unique_ptr<SendStateBoxes> boxes_;
 };
 
 } // namespace sollerin::contacts

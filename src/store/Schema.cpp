@@ -31,6 +31,21 @@ const char* const kSchema[] = {
     "CREATE INDEX IF NOT EXISTS ix_entry_city ON EntryMaster(city)",
     "CREATE INDEX IF NOT EXISTS ix_user_name ON user(username)",
     "CREATE INDEX IF NOT EXISTS ix_template_name ON template(mtemplate)",
+    // The three lists of the mailbox grids, each with its own partial index
+    // whose condition is the list's condition word for word; the columns
+    // cover the filtered selections (user first) so no table row is read.
+    "CREATE INDEX IF NOT EXISTS ix_entry_inbox ON EntryMaster(User, EmailID, Category, RemoveItem, status, mdate,"
+    " country, city) WHERE (status = '' OR status IS NULL) AND (RemoveItem = 'N' OR RemoveItem IS NULL)",
+    "CREATE INDEX IF NOT EXISTS ix_entry_sent ON EntryMaster(User, EmailID, Category, RemoveItem, status, mdate,"
+    " country, city) WHERE status = 'SEND' AND (RemoveItem = 'N' OR RemoveItem IS NULL)",
+    "CREATE INDEX IF NOT EXISTS ix_entry_removed ON EntryMaster(User, EmailID, Category, RemoveItem, status, mdate,"
+    " country, city) WHERE (RemoveItem = 'Y' OR RemoveItem = 'F')",
+    // The counters: sent rows per user and category, entries of a day per user.
+    "CREATE INDEX IF NOT EXISTS ix_entry_status_user ON EntryMaster(status, User, Category)",
+    "CREATE INDEX IF NOT EXISTS ix_entry_user_mdate ON EntryMaster(User, mdate)",
+    "CREATE INDEX IF NOT EXISTS ix_entry_user_category ON EntryMaster(User, Category)",
+    // The summaries group by user, country, city and category.
+    "CREATE INDEX IF NOT EXISTS ix_entry_summary ON EntryMaster(User, country, city, Category, EmailID, status)",
     // Per user, country, city and category: how many addresses and how many sent.
     "CREATE VIEW IF NOT EXISTS EntryMasterSum AS"
     " SELECT User AS user1, country AS cont, city AS ci, Category AS C1,"

@@ -1,23 +1,66 @@
 #pragma once
-// The five grids of the main window, their filters, the counters and the exports.
+// The five grids of the main window: layouts, the full and filtered loads,
+// the rule that picks one, the filter buttons and the counters. Date fields,
+// row actions and exports have their own classes.
+
+#include "platform/Result.h"
+
+#include <QString>
+
+#include <memory>
+
+class QLineEdit;
 
 namespace sollerin::app {
 class MainWindow;
 }
+namespace sollerin::platform {
+class GridView;
+}
 
 namespace sollerin::views {
+
+class DateFields;
+class RowActions;
+class Exports;
+struct Statement;
+
+// The "Error" box with a failure's description.
+void showErrorBox(app::MainWindow& window, const Error& error);
 
 class MailboxViews {
 public:
     explicit MailboxViews(app::MainWindow& window);
+    ~MailboxViews();
 
+    // "Admin" in the user filter: everything; otherwise the filtered load.
     void ReloadGrids();
+    void showgrid();
+    void showgrid2(const QString& category, const QString& user, const QString& country, const QString& city);
+
     void userLogs();
     void cmdLoadAction();
     void cmdRefreshAction();
 
+    // Rewrites the field with the date when the text is one; else reports it.
+    bool DateCheck(const QString& text, QLineEdit* field);
+
+    // Layout routines, run right after a grid is bound.
+    void GridInit();
+    void gridinitvFg();
+    void gridinitfgR();
+    void gridinit3();
+    void gridinit5();
+
 private:
+    // Binds the grid to the statement's rows; the first failure of a reload is reported.
+    void loadGrid(platform::GridView* grid, const Statement& statement, void (MailboxViews::*layout)(),
+                  bool& reported);
+
     app::MainWindow& w_;
+    std::unique_ptr<DateFields> dates_;
+    std::unique_ptr<RowActions> rows_;
+    std::unique_ptr<Exports> exports_;
 };
 
 } // namespace sollerin::views

@@ -1,0 +1,98 @@
+#include "compose/EditorControls.h"
+
+#include "app/MainWindow.h"
+#include "compose/Attachments.h"
+#include "ui_frmBrimtack.h"
+
+namespace sollerin::compose {
+
+QString foreColorValue(const QColor& color)
+{
+    const auto hex = [](int part) { return QStringLiteral("%1").arg(part, 2, 16, QLatin1Char('0')).toUpper(); };
+    return QLatin1Char('#') + hex(color.red()) + hex(color.green()) + hex(color.blue());
+}
+
+QStringList fontListEntries()
+{
+    return {QStringLiteral("Choose Font Style ..."),
+            QStringLiteral("Arial"),
+            QStringLiteral("Arial Baltic"),
+            QStringLiteral("Arial Black"),
+            QStringLiteral("Basemic Symbol"),
+            QStringLiteral("Bookman Old Style"),
+            QStringLiteral("Comic Sans MS"),
+            QStringLiteral("Courier"),
+            QStringLiteral("Courier New"),
+            QStringLiteral("Microsoft Sans Serif"),
+            QStringLiteral("MS Sans Serif"),
+            QStringLiteral("Times New Roman"),
+            QStringLiteral("Verdana")};
+}
+
+QStringList sizeListEntries()
+{
+    QStringList entries{QStringLiteral("Font Size ...")};
+    for (int size = 1; size <= 7; ++size)
+        entries << QString::number(size);
+    return entries;
+}
+
+EditorControls::EditorControls(app::MainWindow& window, FileDialogState& dlgFile) : w_(window), dlgFile_(dlgFile)
+{
+    auto& ui = w_.ui();
+    ui.htmlEditor->setDialogs(&w_.ctx().dialogs);
+    QObject::connect(ui.btnB, &QToolButton::clicked, &w_, [this] { command("Bold"); });
+    QObject::connect(ui.btnI, &QToolButton::clicked, &w_, [this] { command("Italic"); });
+    QObject::connect(ui.btnU, &QToolButton::clicked, &w_, [this] { command("underline"); });
+    QObject::connect(ui.btnC, &QToolButton::clicked, &w_, [this] { chooseColor(); });
+    // The picture dialog leaves the focus where it was.
+    QObject::connect(ui.btnInsert, &QToolButton::clicked, &w_,
+                     [this] { w_.ui().htmlEditor->execCommand(QStringLiteral("InsertImage"), true); });
+    QObject::connect(ui.lstFonts, &QComboBox::activated, &w_,
+                     [this](int index) { listChosen(w_.ui().lstFonts, "fontname", index); });
+    QObject::connect(ui.lstSize, &QComboBox::activated, &w_,
+                     [this](int index) { listChosen(w_.ui().lstSize, "fontsize", index); });
+}
+
+void EditorControls::fillFontsAndSizes()
+{
+    auto& ui = w_.ui();
+    ui.lstFonts->clear();
+    ui.lstFonts->addItems(fontListEntries());
+    ui.lstFonts->setCurrentIndex(0);
+    ui.lstSize->clear();
+    ui.lstSize->addItems(sizeListEntries());
+    ui.lstSize->setCurrentIndex(0);
+}
+
+void EditorControls::prepareEditor()
+{
+    w_.ui().htmlEditor->newDocument();
+}
+
+void EditorControls::command(const char* name, const QString& value)
+{
+    platform::HtmlEditor* editor = w_.ui().htmlEditor;
+    editor->execCommand(QString::fromLatin1(name), false, value);
+    editor->setFocus(Qt::OtherFocusReason);
+}
+
+void EditorControls::listChosen(QComboBox* list, const char* commandName, int index)
+{
+    if (index <= 0)
+        return;
+    const QString value = list->itemText(index);
+    list->setCurrentIndex(0);
+    command(commandName, value);
+}
+
+void EditorControls::chooseColor()
+{
+    const std::optional<QColor> chosen = w_.ctx().dialogs.color(&w_, dlgFile_.color);
+    if (!chosen || !chosen->isValid())
+        return;
+    dlgFile_.color = *chosen;
+    command("ForeColor", foreColorValue(*chosen));
+}
+
+} // namespace sollerin::compose

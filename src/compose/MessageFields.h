@@ -1,0 +1,53 @@
+#pragma once
+// Everything a message is built from, read from the main window at the
+// moment of sending. Texts are as the fields hold them, untrimmed.
+
+#include "platform/HtmlEditor.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace sollerin::app {
+class MainWindow;
+}
+
+namespace sollerin::compose {
+
+struct MessageFields {
+    // Header fields.
+    QString fromName;    // txtFromName
+    QString fromEmail;   // txtFromEmail: an address, or a name with the address in angle brackets
+    QString to;          // txtTo
+    QString cc;          // txtCC
+    QString replyTo;     // mReply
+    QString subject;     // txtSubject
+
+    // Body: the editor's inner HTML with inserted pictures as "cid:" references,
+    // its plain text, and the pictures to carry as related parts.
+    QString htmlBody;
+    QString plainText;
+    std::vector<platform::InlinePicture> pictures;
+
+    // Files to attach, full paths in the order added.
+    QStringList attachments;
+
+    // The code of the selected "Encoding" entry; empty (row -1) when none is selected.
+    QString charset;
+    int charsetRow = -1;
+
+    // Server settings.
+    QString server;    // txtServer
+    QString port;      // txtPort, as typed
+    QString username;  // txtUsername
+    QString password;  // txtPassword
+    bool auth = false;     // chkAuth
+    bool ssl = false;      // chkSSL
+    bool sign = false;     // chkSign
+    bool encrypt = false;  // chkEncrypt
+};
+
+MessageFields readMessageFields(app::MainWindow& window);
+
+} // namespace sollerin::compose

@@ -1,0 +1,79 @@
+#include "compose/ProfileFields.h"
+
+#include "app/Accounts.h"
+#include "app/MainWindow.h"
+#include "compose/Attachments.h"
+#include "compose/ProfileStore.h"
+#include "platform/WidgetHooks.h"
+#include "ui_frmBrimtack.h"
+
+namespace sollerin::compose {
+
+ProfileFields::ProfileFields(app::MainWindow& window, Attachments& attachments)
+    : w_(window), attachments_(attachments)
+{
+    auto& ui = w_.ui();
+    // Every key loads the template of the text typed so far (the key has not
+    // reached the box yet); leaving the box loads the final name.
+    platform::onKeyPress(ui.cmbTemplate, [this](QKeyEvent*) {
+        disptemplate();
+        return false;
+    });
+    platform::onFocusOut(ui.cmbTemplate, [this] { disptemplate(); });
+    // Picking a name from the list loads it at once.
+    QObject::connect(ui.cmbTemplate, &QComboBox::textActivated, &w_, [this] { disptemplate(); });
+    platform::onFocusOut(ui.cmbUser2, [this] { leaveUserBox(); });
+    QObject::connect(ui.chkAuth, &QCheckBox::clicked, &w_, [this] { authClicked(); });
+}
+
+void ProfileFields::dispmailsend()
+{
+    auto& ui = w_.ui();
+    // A failed lookup leaves the fields as empty as a missing profile does.
+    const SenderProfile p = loadProfile(w_.ctx().db, ui.cmbUser2->currentText()).valueOr({});
+    ui.txtSendLimit->setText(p.sendLimit);
+    if (const int row = ui.fg->row(); row != 0)
+        ui.txtTo->setText(ui.fg->textMatrix(row, 1));
+    ui.txtServer->setText(p.server);
+    ui.txtUsername->setText(p.username);
+    ui.txtPassword->setText(p.password);
+    ui.txtPort->setText(p.port);
+    ui.txtFromEmail->setText(p.fromEmail);
+}
+
+void ProfileFields::disptemplate()
+{
+    auto& ui = w_.ui();
+    const MessageTemplate t = loadTemplate(w_.ctx().db, ui.cmbTemplate->currentText()).valueOr({});
+    attachments_.loadFromTemplate(t.attachment);
+    ui.txtSubject->setText(t.subject);
+    ui.txtCC->setText(t.cc);
+    ui.mReply->setText(t.replyTo);
+}
+
+void ProfileFields::leaveUserBox()
+{
+    auto& ui = w_.ui();
+    dispmailsend();
+    w_.mStatusoftheDay();
+    const bool filtered = !ui.cmbCategory2->currentText().isEmpty() || !ui.cmbUser2->currentText().isEmpty() ||
+                          !ui.cmbCountry2->currentText().isEmpty() || !ui.cmbcity2->currentText().isEmpty();
+    if (filtered)
+        w_.ReloadGrids();
+    w_.userLogs();
+}
+
+void ProfileFields::authClicked()
+{
+    auto& ui = w_.ui();
+    const bool on = ui.chkAuth->isChecked();
+    for (QLineEdit* box : {ui.txtUsername, ui.txtPassword}) {
+        box->setEnabled(on);
+        QPalette look = box->palette();
+        look.setColor(QPalette::Base, on ? QApplication::palette().color(QPalette::Base)
+                                         : QApplication::palette().color(QPalette::Inactive, QPalette::Window));
+        box->setPalette(look);
+    }
+}
+
+} // namespace sollerin::compose

@@ -1,0 +1,80 @@
+#include "compose/ProfileStore.h"
+
+namespace sollerin::compose {
+
+namespace {
+
+// Reads the first row's columns as texts; no row leaves them empty.
+Status firstRow(store::Db& db, const QString& sql, const QString& key, std::initializer_list<QString*> into)
+{
+    return db.forEach(sql, {key}, [&](const store::RowView& row) {
+        int column = 0;
+        for (QString* field : into)
+            *field = row.text(column++);
+        return false;
+    });
+}
+
+Status replaceRow(store::Db& db, const QString& deleteSql, const QString& key, const QString& insertSql,
+                  const store::Params& values)
+{
+    store::Transaction tx(db);
+    if (!tx.started())
+        return tx.started();
+    if (Status s = db.exec(deleteSql, {key}); !s)
+        return s;
+    if (Status s = db.exec(insertSql, values); !s)
+        return s;
+    return tx.commit();
+}
+
+} // namespace
+
+Result<SenderProfile> loadProfile(store::Db& db, const QString& user)
+{
+    SenderProfile p;
+    const Status s = firstRow(db,
+                              QStringLiteral("SELECT mtxtsendlimit, mailserver, useremail, password, port, fromemail "
+                                             "FROM user WHERE username = ? LIMIT 1"),
+                              user, {&p.sendLimit, &p.server, &p.username, &p.password, &p.port, &p.fromEmail});
+    if (!s)
+        return s.error();
+    return p;
+}
+
+Result<MessageTemplate> loadTemplate(store::Db& db, const QString& name)
+{
+    MessageTemplate t;
+    const Status s = firstRow(db,
+                              QStringLiteral("SELECT attachment, fMySubject, fmCC, fmReply "
+                                             "FROM template WHERE mtemplate = ? LIMIT 1"),
+                              name, {&t.attachment, &t.subject, &t.cc, &t.replyTo});
+    if (!s)
+        return s.error();
+    return t;
+}
+
+Result<QString> storedLoginPassword(store::Db& db, const QString& user)
+{
+    return db.getValue(QStringLiteral("SELECT pw FROM user WHERE username = ?"), {user});
+}
+
+Status replaceUser(store::Db& db, const UserRow& row)
+{
+    const SenderProfile& p = row.profile;
+    return replaceRow(db, QStringLiteral("DELETE FROM user WHERE username = ?"), row.username,
+                      QStringLiteral("INSERT INTO user (username, pw, mailserver, useremail, password, port, "
+                                     "fromemail, mtxtsendlimit) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                      {row.username, row.pw, p.server, p.username, p.password, p.port, p.fromEmail, p.sendLimit});
+}
+
+Status replaceTemplate(store::Db& db, const TemplateRow& row)
+{
+    const MessageTemplate& h = row.header;
+    return replaceRow(db, QStringLiteral("DELETE FROM template WHERE mtemplate = ?"), row.name,
+                      QStringLiteral("INSERT INTO template (mtemplate, fromcompany, attachment, Message, fMySubject, "
+                                     "fmCC, fmReply) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                      {row.name, row.fromCompany, h.attachment, row.message, h.subject, h.cc, h.replyTo});
+}
+
+} // namespace sollerin::compose

@@ -1,0 +1,52 @@
+#pragma once
+// Sender profiles (table `user`) and message templates (table `template`):
+// reading one by name, and replacing one without ever losing the stored row.
+
+#include "store/Db.h"
+
+namespace sollerin::compose {
+
+// The settings a user sends with. A missing row or a null column is empty text.
+struct SenderProfile {
+    QString sendLimit;  // mtxtsendlimit
+    QString server;     // mailserver
+    QString username;   // useremail: the login name at the mail server
+    QString password;   // password: the mail server's password
+    QString port;
+    QString fromEmail;  // fromemail
+};
+
+struct MessageTemplate {
+    QString attachment;
+    QString subject;  // fMySubject
+    QString cc;       // fmCC
+    QString replyTo;  // fmReply
+};
+
+// What the administration stores for a user. `pw` is the login password as
+// stored (a hash, or empty for none).
+struct UserRow {
+    QString username;
+    QString pw;
+    SenderProfile profile;
+};
+
+struct TemplateRow {
+    QString name;         // mtemplate
+    QString fromCompany;  // fromcompany
+    QString message;      // Message: the body as plain text
+    MessageTemplate header;  // attachment, subject, CC, reply-to
+};
+
+// Names are matched without regard to letter case.
+Result<SenderProfile> loadProfile(store::Db& db, const QString& user);
+Result<MessageTemplate> loadTemplate(store::Db& db, const QString& name);
+// The stored login password of a user; empty text when none or no such user.
+Result<QString> storedLoginPassword(store::Db& db, const QString& user);
+
+// Deletes every row of that name and inserts the new one in one transaction:
+// when the insert fails the old rows stay.
+Status replaceUser(store::Db& db, const UserRow& row);
+Status replaceTemplate(store::Db& db, const TemplateRow& row);
+
+} // namespace sollerin::compose

@@ -1,0 +1,91 @@
+#include "views/DateFields.h"
+
+#include "app/MainWindow.h"
+#include "platform/WidgetHooks.h"
+#include "ui_frmBrimtack.h"
+
+#include <QKeyEvent>
+
+namespace sollerin::views {
+
+DateFields::DateFields(app::MainWindow& window, MailboxViews&) : w_(window)
+{
+    auto& ui = w_.ui();
+    for (QLineEdit* field : {ui.fDate, ui.LDate})
+        platform::onFocusIn(field, [field] { field->selectAll(); });
+    platform::onKeyPress(ui.fDate, [this](QKeyEvent* e) {
+        if (platform::keyCode(e) != 13)
+            return false;
+        w_.ui().LDate->setFocus();
+        return true;
+    });
+    platform::onKeyPress(ui.LDate, [this](QKeyEvent* e) {
+        if (platform::keyCode(e) != 13)
+            return false;
+        w_.ui().cmdLoad->setFocus();
+        return true;
+    });
+    platform::onFocusOut(ui.fDate, [this] { leaveFrom(); });
+    platform::onFocusOut(ui.LDate, [this] { leaveTo(); });
+}
+
+bool DateFields::isBlank(const QLineEdit* field)
+{
+    for (QChar c : field->displayText()) {
+        if (c.isDigit())
+            return false;
+    }
+    return true;
+}
+
+void DateFields::leaveFrom()
+{
+    QLineEdit* field = w_.ui().fDate;
+    if (isBlank(field))
+        field->setText(platform::dateText(w_.ctx().clock.today().addDays(-2)));
+    else
+        DateCheck(field->displayText(), field);
+}
+
+void DateFields::leaveTo()
+{
+    QLineEdit* field = w_.ui().LDate;
+    if (isBlank(field))
+        field->setText(platform::dateText(w_.ctx().clock.today()));
+    else
+        DateCheck(field->displayText(), field);
+}
+
+bool DateFields::DateCheck(const QString& typed, QLineEdit* field)
+{
+    if (typed.isEmpty())
+        return false;
+    QString text = typed;
+    // A two-digit year typed into the mask reads as 20yy.
+    if (text.endsWith(QLatin1String("__")))
+        text = text.left(6) + QStringLiteral("20") + text.mid(6, 2);
+    const QDate date = platform::parseDateText(text);
+    if (date.isValid()) {
+        field->setText(platform::dateText(date));
+        return true;
+    }
+    w_.ctx().dialogs.message(&w_, QStringLiteral("Please Enter Valid Date (DD/MM/YYYY)"),
+                             QStringLiteral("Invalid DATE Format"), platform::Dialogs::Icon::Information);
+    field->setFocus();
+    return false;
+}
+
+std::optional<GridFilter> DateFields::filterDates()
+{
+    GridFilter filter;
+    for (auto [field, bound] : {std::pair{w_.ui().fDate, &filter.from}, std::pair{w_.ui().LDate, &filter.to}}) {
+        if (isBlank(field))
+            continue;
+        if (!DateCheck(field->displayText(), field))
+            return std::nullopt;
+        *bound = platform::parseDateText(field->displayText());
+    }
+    return filter;
+}
+
+} // namespace sollerin::views

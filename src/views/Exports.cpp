@@ -1,0 +1,87 @@
+#include "views/Exports.h"
+
+#include "app/MainWindow.h"
+#include "platform/GridView.h"
+#include "platform/XlsxWriter.h"
+#include "ui_frmBrimtack.h"
+#include "views/MailboxViews.h"
+
+#include <QDir>
+#include <QSaveFile>
+#include <QTemporaryFile>
+
+namespace sollerin::views {
+
+Exports::Exports(app::MainWindow& window) : w_(window)
+{
+    QObject::connect(w_.ui().cmdXLS, &QToolButton::clicked, &w_, [this] { cmdXLSClick(); });
+    QObject::connect(w_.ui().cmdTXT, &QToolButton::clicked, &w_, [this] { cmdTXTClick(); });
+}
+
+void Exports::cmdXLSClick()
+{
+    (void)Grid_To_ExcelMerge(w_.ui().fg, w_.ui().fg->rows(), 2, QString());
+}
+
+QString Exports::Grid_To_ExcelMerge(platform::GridView* grid, int theRows, int theCols, const QString& workSheetName)
+{
+    const int col = theCols - 1;
+    // A row is flagged when the grid has a seventh column holding "Y".
+    const bool hasFlags = grid->cols() > 6;
+    QStringList cells;
+    for (int r = 0; r < theRows && r < grid->rows(); ++r) {
+        const QString text = grid->textMatrix(r, col);
+        if (text.isEmpty() || (hasFlags && grid->textMatrix(r, 6) == QLatin1String("Y")))
+            continue;
+        cells << text + QLatin1Char(' ');
+    }
+    const QString title = cells.isEmpty() ? QString() : cells.takeFirst();
+
+    // A new file each time, so the workbooks of earlier exports stay open.
+    QTemporaryFile reserve(QDir::temp().filePath(QStringLiteral("Sollerin-XXXXXX.xlsx")));
+    reserve.setAutoRemove(false);
+    if (!reserve.open()) {
+        showErrorBox(w_, {0, reserve.errorString()});
+        return {};
+    }
+    const QString path = reserve.fileName();
+    reserve.close();
+    const platform::XlsxWriteResult written = platform::writeTitledColumn(path, title, cells, workSheetName);
+    if (!written.ok) {
+        QFile::remove(path);
+        showErrorBox(w_, {0, written.error});
+        return {};
+    }
+    if (!w_.ctx().dialogs.openWithDesktop(path)) {
+        w_.ctx().dialogs.message(&w_, QStringLiteral("You need Microsoft Excel to use this function"),
+                                 QStringLiteral("Print to Excel"), platform::Dialogs::Icon::Warning);
+    }
+    return path;
+}
+
+void Exports::cmdTXTClick()
+{
+    auto& ctx = w_.ctx();
+    const QString path = ctx.dialogs.saveFile(&w_, QStringLiteral("Save"), QStringLiteral("Text (*.txt)"));
+    if (path.isEmpty()) {
+        ctx.dialogs.message(&w_, QStringLiteral("Please Browse For Any Item File!"), QStringLiteral("Help"),
+                            platform::Dialogs::Icon::Information);
+        return;
+    }
+    platform::GridView* fg = w_.ui().fg;
+    QByteArray text;
+    for (int i = 1; i < fg->rows(); ++i) {
+        const QString email = fg->textMatrix(i, 1);
+        if (fg->textMatrix(i, 4) != QLatin1String("Y") && !email.isEmpty())
+            text += email.toUtf8() + "\r\n";
+    }
+    // The file is replaced only when the whole text was written.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        showErrorBox(w_, {0, file.errorString()});
+        return;
+    }
+    ctx.dialogs.message(&w_, QStringLiteral("Successfully completed"), app::kProgramTitle, platform::Dialogs::Icon::None);
+}
+
+} // namespace sollerin::views

@@ -1,0 +1,52 @@
+#pragma once
+// The statements behind the five grids and the counters. Filters are bound
+// parameters; an empty filter adds nothing, and dates compare as dates.
+
+#include "platform/Result.h"
+#include "store/Db.h"
+
+#include <QDate>
+#include <QString>
+
+#include <vector>
+
+namespace sollerin::views {
+
+enum class Mailbox { Inbox, Sent, Removed };
+
+struct GridFilter {
+    QString category;
+    QString user;
+    QString country;
+    QString city;
+    QDate from; // invalid = no lower bound
+    QDate to;   // invalid = no upper bound
+};
+
+struct Statement {
+    QString sql;
+    store::Params params;
+};
+
+// Everything, for "Admin".
+Statement mailboxAll(Mailbox box);
+Statement countrySummaryAll();
+Statement userSummaryAll();
+
+// Filtered by the list panel's boxes and the date range.
+Statement mailboxFiltered(Mailbox box, const GridFilter& filter);
+Statement countrySummaryFiltered(const GridFilter& filter);
+Statement userSummaryFiltered(const GridFilter& filter);
+
+// The three counter lines; a figure that is not computed is empty text.
+struct CounterLines {
+    QString totals;  // uSerLog
+    QString perUser; // uSerLogU
+    QString today;   // lblCounter
+};
+// The counters' six statements: inbox, sent, the user's inbox and sent,
+// sent today and entered today; an empty text where a figure is not computed.
+std::vector<Statement> counterStatements(const QString& user, const QString& category, const QDate& today);
+Result<CounterLines> countFigures(store::Db& db, const QString& user, const QString& category, const QDate& today);
+
+} // namespace sollerin::views

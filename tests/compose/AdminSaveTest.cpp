@@ -1,0 +1,192 @@
+#include "ComposeFixture.h"
+
+#include "app/MainWindow.h"
+#include "compose/ComposePanel.h"
+#include "platform/PasswordHash.h"
+#include "ui_frmBrimtack.h"
+
+#include <gtest/gtest.h>
+
+using namespace sollerin;
+
+namespace {
+
+const QString kAdminPassword = QStringLiteral("secret");
+
+struct AdminWindow {
+    test::TestContext t;
+    std::unique_ptr<app::MainWindow> w = test::openMainWindow(t, QStringLiteral("Admin"));
+    Ui::frmBrimtack& ui = w->ui();
+
+    // The settings and compose fields of a user "meera" and a template "Offer".
+    void fill(const QString& user = QStringLiteral("meera"), const QString& templ = QStringLiteral("Offer"))
+    {
+        ui.cmbUser2->setCurrentText(user);
+        ui.cmbTemplate->setCurrentText(templ);
+        ui.txtServer->setText(QStringLiteral("smtp.meera.test"));
+        ui.txtUsername->setText(QStringLiteral("meera-login"));
+        ui.txtPassword->setText(QStringLiteral("smtp-pw"));
+        ui.txtPort->setText(QStringLiteral("587"));
+        ui.txtFromEmail->setText(QStringLiteral("meera@shop.test"));
+        ui.txtSendLimit->setText(QStringLiteral("250"));
+        ui.txtFromName->setText(QStringLiteral("Meera's Shop"));
+        ui.txtSubject->setText(QStringLiteral("Spring offer"));
+        ui.txtCC->setText(QStringLiteral("cc@shop.test"));
+        ui.mReply->setText(QStringLiteral("reply@shop.test"));
+        ui.htmlEditor->setHtml(QStringLiteral("<b>Dear</b> customer"));
+        t.dialogs.reset();
+    }
+    test::PermissionOutcome update(const QString& password = kAdminPassword)
+    {
+        return test::answerPermission(password, [this] { ui.cmdUpdate->click(); });
+    }
+    QString userColumn(const QString& column, const QString& name = QStringLiteral("meera"))
+    {
+        return t.database.value(QStringLiteral("SELECT %1 FROM user WHERE username = ?").arg(column), {name});
+    }
+    QString templateColumn(const QString& column, const QString& name = QStringLiteral("Offer"))
+    {
+        return t.database.value(QStringLiteral("SELECT %1 FROM template WHERE mtemplate = ?").arg(column), {name});
+    }
+};
+
+TEST(AdminSave, BothNamesAreNeededBeforeTheDialogOpens)
+{
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"meera", "", "Please Enter / Select Template!"},
+        {"", "Offer", "Please Enter / Select User Name!"},
+        {"", "", "Please Enter / Select Template!"},
+    };
+    for (const auto& [user, templ, message] : cases) {
+        AdminWindow a;
+        a.fill(QLatin1String(user), QLatin1String(templ));
+        const auto outcome = a.update();
+        EXPECT_FALSE(outcome.shown) << message;
+        EXPECT_EQ(a.t.dialogs.texts(), QStringList{QLatin1String(message)});
+        EXPECT_EQ(a.t.dialogs.shown.back().icon, platform::Dialogs::Icon::Information);
+        EXPECT_EQ(a.t.dialogs.shown.back().title, QStringLiteral("Sollerin"));
+    }
+}
+
+TEST(AdminSave, WrongAdminPasswordKeepsTheDialogOpenAndSavesNothing)
+{
+    AdminWindow a;
+    a.fill();
+    const auto outcome = a.update(QStringLiteral("Secret"));
+    EXPECT_TRUE(outcome.shown);
+    EXPECT_TRUE(outcome.stayedOpen);
+    EXPECT_TRUE(outcome.passwordBox.isEmpty());
+    EXPECT_TRUE(outcome.passwordBoxFocused);
+    EXPECT_EQ(a.t.dialogs.texts(), QStringList{QStringLiteral("Invalid Password, please try again")});
+    EXPECT_EQ(a.t.database.value(QStringLiteral("SELECT COUNT(*) FROM user WHERE username = 'meera'")),
+              QStringLiteral("0"));
+    EXPECT_EQ(a.t.database.value(QStringLiteral("SELECT COUNT(*) FROM template")), QStringLiteral("0"));
+}
+
+TEST(AdminSave, NewUserIsAskedForAPasswordStoredHashedAndTrimmed)
+{
+    AdminWindow a;
+    a.fill();
+    a.t.dialogs.inputs.push_back(QStringLiteral("  open sesame  "));
+    const auto outcome = a.update();
+    EXPECT_TRUE(outcome.shown);
+    EXPECT_FALSE(outcome.stayedOpen);
+    EXPECT_EQ(a.t.dialogs.prompts, std::vector<QString>{QStringLiteral("Pleaser Enter User Password")});
+    EXPECT_EQ(a.t.dialogs.texts(), QStringList{QStringLiteral("Updated Successfully!")});
+
+    const QString pw = a.userColumn(QStringLiteral("pw"));
+    EXPECT_FALSE(pw.contains(QLatin1String("open sesame"))) << "never stored in clear";
+    EXPECT_TRUE(platform::verifyPassword(QStringLiteral("open sesame"), pw));
+    const QStringList profile{a.userColumn(QStringLiteral("mailserver")),   a.userColumn(QStringLiteral("useremail")),
+                              a.userColumn(QStringLiteral("password")),     a.userColumn(QStringLiteral("port")),
+                              a.userColumn(QStringLiteral("fromemail")),    a.userColumn(QStringLiteral("mtxtsendlimit"))};
+    EXPECT_EQ(profile, (QStringList{QStringLiteral("smtp.meera.test"), QStringLiteral("meera-login"),
+                                    QStringLiteral("smtp-pw"), QStringLiteral("587"), QStringLiteral("meera@shop.test"),
+                                    QStringLiteral("250")}));
+
+    const QStringList templ{a.templateColumn(QStringLiteral("fromcompany")), a.templateColumn(QStringLiteral("Message")),
+                            a.templateColumn(QStringLiteral("fMySubject")), a.templateColumn(QStringLiteral("fmCC")),
+                            a.templateColumn(QStringLiteral("fmReply")), a.templateColumn(QStringLiteral("attachment"))};
+    EXPECT_EQ(templ, (QStringList{QStringLiteral("Meera's Shop"), QStringLiteral("Dear customer"),
+                                  QStringLiteral("Spring offer"), QStringLiteral("cc@shop.test"),
+                                  QStringLiteral("reply@shop.test"), QString()}));
+}
+
+TEST(AdminSave, StoredLoginPasswordIsKeptOrAskedForWhenEmpty)
+{
+    struct Case {
+        const char* existingPassword;  // empty: the user has none
+        std::optional<QString> answer;  // nullopt: the prompt is cancelled
+        bool prompted;
+        const char* loginWith;
+    };
+    const Case cases[] = {
+        {"old", std::nullopt, false, "old"},
+        {"", QStringLiteral("fresh"), true, "fresh"},
+        {"", std::nullopt, true, ""},
+    };
+    for (const Case& c : cases) {
+        AdminWindow a;
+        test::addProfile(a.t.database, {QStringLiteral("Meera")}, QLatin1String(c.existingPassword));
+        const QString before = a.userColumn(QStringLiteral("pw"));
+        a.fill();
+        a.t.dialogs.inputs.push_back(c.answer);
+        a.update();
+        EXPECT_EQ(!a.t.dialogs.prompts.empty(), c.prompted) << c.existingPassword;
+        EXPECT_EQ(a.t.database.value(QStringLiteral("SELECT COUNT(*) FROM user WHERE username = 'meera'")),
+                  QStringLiteral("1"));
+        EXPECT_EQ(a.t.database.value(QStringLiteral("SELECT username FROM user WHERE username = 'meera'")),
+                  QStringLiteral("meera")) << "the name is stored as now typed";
+        const QString pw = a.userColumn(QStringLiteral("pw"));
+        EXPECT_TRUE(platform::verifyPassword(QLatin1String(c.loginWith), pw)) << c.existingPassword;
+        if (!c.prompted) {
+            EXPECT_EQ(pw, before) << "kept as it was";
+        }
+        EXPECT_EQ(a.userColumn(QStringLiteral("mailserver")), QStringLiteral("smtp.meera.test"));
+    }
+}
+
+TEST(AdminSave, TemplateKeepsTheLastChosenFileOrNoneWhenTheBoxIsEmpty)
+{
+    AdminWindow a;
+    test::addProfile(a.t.database, {QStringLiteral("meera")}, QStringLiteral("pw"));
+    a.fill();
+    a.t.dialogs.files = {QStringLiteral("/docs/first.pdf"), QStringLiteral("/docs/second.pdf")};
+    a.ui.btnAdd->click();
+    a.ui.btnAdd->click();
+    a.update();
+    EXPECT_EQ(a.templateColumn(QStringLiteral("attachment")), QStringLiteral("/docs/second.pdf"));
+
+    a.ui.btnClear->click();
+    a.update();
+    EXPECT_EQ(a.templateColumn(QStringLiteral("attachment")), QString());
+    EXPECT_EQ(a.t.database.value(QStringLiteral("SELECT COUNT(*) FROM template")), QStringLiteral("1"));
+
+    // The dialog forgot the cleared file: a cancelled dialog adds nothing now.
+    a.ui.btnAdd->click();
+    EXPECT_TRUE(a.ui.textAttachments->text().isEmpty());
+}
+
+TEST(AdminSave, AFailingInsertKeepsTheOldRows)
+{
+    AdminWindow a;
+    test::addProfile(a.t.database,
+                     {QStringLiteral("meera"), QStringLiteral("old.server"), {}, {}, QStringLiteral("25")},
+                     QStringLiteral("pw"));
+    test::addTemplate(a.t.database, QStringLiteral("Offer"), QString(), QStringLiteral("old subject"), QString(),
+                      QString());
+    for (const char* table : {"user", "template"})
+        ASSERT_TRUE(a.t.database.db().exec(
+            QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE INSERT ON %1 BEGIN SELECT RAISE(ABORT, 'disk is full'); END")
+                .arg(QLatin1String(table))));
+    a.fill();
+    const auto outcome = a.update();
+    EXPECT_FALSE(outcome.stayedOpen);
+    EXPECT_EQ(a.userColumn(QStringLiteral("mailserver")), QStringLiteral("old.server"));
+    EXPECT_EQ(a.templateColumn(QStringLiteral("fMySubject")), QStringLiteral("old subject"));
+    ASSERT_EQ(a.t.dialogs.shown.size(), 1u);
+    EXPECT_TRUE(a.t.dialogs.lastText().contains(QLatin1String("disk is full"))) << a.t.dialogs.lastText().toStdString();
+    EXPECT_EQ(a.t.dialogs.shown.back().icon, platform::Dialogs::Icon::Critical);
+}
+
+} // namespace

@@ -1,0 +1,51 @@
+#include "ComposeFixture.h"
+
+#include "app/PermissionDialog.h"
+#include "platform/PasswordHash.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+namespace sollerin::test {
+
+void addProfile(TestDb& db, const ProfileRow& p, const QString& loginPassword)
+{
+    db.db().exec(QStringLiteral("INSERT INTO user (username, pw, mailserver, useremail, password, port, fromemail, "
+                                "mtxtsendlimit) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                 {p.name, platform::hashPassword(loginPassword), p.server, p.username, p.password, p.port,
+                  p.fromEmail, p.limit});
+}
+
+void addTemplate(TestDb& db, const QString& name, const QString& attachment, const QString& subject,
+                 const QString& cc, const QString& reply)
+{
+    db.db().exec(QStringLiteral("INSERT INTO template (mtemplate, attachment, fMySubject, fmCC, fmReply) "
+                                "VALUES (?, ?, ?, ?, ?)"),
+                 {name, attachment, subject, cc, reply});
+}
+
+PermissionOutcome answerPermission(const QString& adminPassword, const std::function<void()>& open)
+{
+    PermissionOutcome outcome;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<app::PermissionDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        outcome.shown = dialog->objectName() == QLatin1String("frmPermission");
+        auto* box = dialog->findChild<QLineEdit*>(QStringLiteral("txtPpw"));
+        box->setText(adminPassword);
+        dialog->findChild<QPushButton*>(QStringLiteral("cmdpOk"))->click();
+        outcome.stayedOpen = dialog->isVisible();
+        if (outcome.stayedOpen) {
+            outcome.passwordBox = box->text();
+            outcome.passwordBoxFocused = dialog->focusWidget() == box;
+            dialog->reject();
+        }
+    });
+    open();
+    return outcome;
+}
+
+} // namespace sollerin::test

@@ -1,0 +1,212 @@
+#include "app/MainWindow.h"
+#include "support/TestEnv.h"
+#include "ui_frmBrimtack.h"
+#include "views/MailboxViews.h"
+#include "views/ViewsSupport.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace sollerin;
+
+namespace {
+
+const QString kInvalid = "Already Exist / Invalid Email ID.";
+
+struct ContactEntry : ::testing::Test {
+    test::TestContext t;
+    std::unique_ptr<app::MainWindow> w;
+    Ui::frmBrimtack& ui() { return w->ui(); }
+    void open()
+    {
+        w = test::openMainWindow(t, "Admin");
+        ui().cmbUser2->setCurrentText("Admin");
+        w->views().ReloadGrids();
+        t.dialogs.reset();
+    }
+    QString rows(const QString& email, const char* what = "COUNT(*)")
+    {
+        return t.database.value(QStringLiteral("SELECT %1 FROM EntryMaster WHERE EmailID = ?").arg(what), {email});
+    }
+};
+
+TEST_F(ContactEntry, SaveOfNewAddresses)
+{
+    open();
+    struct Case {
+        const char* typed;
+        const char* category;
+        const char* stored;
+        const char* storedCategory;
+    };
+    const Case cases[] = {
+        {"New@X.com", "Sales", "new@x.com", "Sales"},
+        {"  plain@x.com ", "", "plain@x.com", "General"},
+        {"o'brien@x.com", "  Trade  ", "o'brien@x.com", "Trade"},
+    };
+    for (const Case& c : cases) {
+        ui().txtEmail->setText(c.typed);
+        ui().cmbCategory->setCurrentText(c.category);
+        ui().cmbUser->setCurrentText("ravi");
+        ui().chkRemove->setChecked(false);
+        ui().cmdSave->click();
+        EXPECT_EQ(rows(c.stored), "1") << c.typed;
+        EXPECT_EQ(t.database.value("SELECT EmailID || '|' || Category || '|' || User || '|' || mdate || '|' || RemoveItem"
+                                   " FROM EntryMaster WHERE EmailID = ?",
+                                   {QString(c.stored)}),
+                  QString("%1|%2|ravi|2026-12-16|N").arg(c.stored, c.storedCategory));
+        EXPECT_TRUE(ui().txtEmail->text().isEmpty());
+        EXPECT_EQ(ui().lblAlert->text(), "Entry Updated Successfully");
+        EXPECT_EQ(ui().cmbUser->currentText(), "ravi"); // kept for the next address
+    }
+}
+
+TEST_F(ContactEntry, SaveRefusesBlankAndInvalidText)
+{
+    open();
+    ui().txtEmail->setText("   ");
+    ui().cmdSave->click();
+    ASSERT_EQ(t.dialogs.shown.size(), 1u);
+    EXPECT_EQ(t.dialogs.shown[0].text, "Please Type the Email ");
+    EXPECT_EQ(t.dialogs.shown[0].title, "Need  Email ");
+    ui().txtEmail->setText("not an address");
+    ui().cmdSave->click();
+    EXPECT_EQ(ui().lblAlert->text(), kInvalid);
+    EXPECT_TRUE(ui().txtEmail->text().isEmpty());
+    EXPECT_EQ(t.dialogs.beeps, 1);
+    EXPECT_EQ(t.database.value("SELECT COUNT(*) FROM EntryMaster"), "0");
+}
+
+TEST_F(ContactEntry, SaveOfAnExistingAddressWritesOnlyTheRemovedFlag)
+{
+    t.database.addContact("dup@x.com", "ravi", "Sales", "SEND", "N", QDate(2026, 1, 2), QDate(2026, 1, 3));
+    t.database.addContact("DUP@x.com", "mina", "Trade", "SEND", "N", QDate(2026, 1, 2), QDate(2026, 1, 3));
+    t.database.addContact("other@x.com", "ravi");
+    open(); // the sweep has set both rows aside
+    for (Qt::CheckState state : {Qt::Unchecked, Qt::Checked, Qt::PartiallyChecked}) {
+        ui().txtEmail->setText("Dup@X.com");
+        ui().cmbCategory->setCurrentText("Changed");
+        ui().chkRemove->setCheckState(state);
+        ui().cmdSave->click();
+        const char* expected = state == Qt::Unchecked ? "N" : "Y"; // the grey state writes nothing
+        EXPECT_EQ(t.database.value("SELECT group_concat(RemoveItem) FROM EntryMaster WHERE EmailID = 'dup@x.com'"),
+                  QString("%1,%1").arg(expected));
+        EXPECT_EQ(t.database.value("SELECT group_concat(Category || User || mdate || status) FROM EntryMaster"
+                                   " WHERE EmailID = 'dup@x.com'"),
+                  "Salesravi2026-01-02SEND,Trademina2026-01-02SEND");
+        EXPECT_EQ(ui().lblAlert->text(), "Entry Updated Successfully");
+    }
+    EXPECT_EQ(t.database.value("SELECT COUNT(*) FROM EntryMaster"), "3");
+    EXPECT_EQ(rows("other@x.com", "RemoveItem"), "N");
+}
+
+TEST_F(ContactEntry, ExistingAddressIsPointedOutInItsGrid)
+{
+    t.database.addContact("pend@x.com", "ravi");
+    t.database.addContact("sent@x.com", "ravi", "General", "SEND");
+    t.database.addContact("gone@x.com", "ravi", "General", "SEND", "Y");
+    t.database.addContact("fail@x.com", "ravi", "General", "SEND", "F");
+    t.database.addContact("hidden@x.com", "mina");
+    open();
+    ui().cmbUser2->setCurrentText("ravi"); // mina's row is not in the grids
+    w->views().ReloadGrids();
+    struct Case {
+        const char* typed;
+        platform::GridView* grid;
+        bool found;
+    };
+    const Case cases[] = {{"PEND@x.com", ui().fg, true},  {"sent@x.com", ui().vfg, true},
+                          {"gone@x.com", ui().fgRemoved, true}, {"fail@x.com", ui().fgRemoved, true},
+                          {"hidden@x.com", ui().fg, false}};
+    for (const Case& c : cases) {
+        t.dialogs.reset();
+        for (auto* g : {ui().fg, ui().vfg, ui().fgRemoved})
+            g->setRow(0);
+        ui().txtEmail->setText(c.typed);
+        ui().cmdSearch->click();
+        EXPECT_EQ(ui().lblAlert->text(), kInvalid) << c.typed;
+        EXPECT_EQ(t.dialogs.beeps, 1);
+        EXPECT_TRUE(ui().txtEmail->text().isEmpty());
+        if (c.found)
+            EXPECT_EQ(c.grid->textMatrix(c.grid->row(), 1).compare(c.typed, Qt::CaseInsensitive), 0) << c.typed;
+        else
+            EXPECT_EQ(c.grid->row(), 0);
+    }
+    ui().txtEmail->setText("absent@x.com");
+    ui().cmdSearch->click();
+    EXPECT_TRUE(ui().lblAlert->text().isEmpty());
+    EXPECT_EQ(ui().txtEmail->text(), "absent@x.com");
+}
+
+TEST_F(ContactEntry, TypingFollowsOneKeyBehind)
+{
+    t.database.addContact("ab@x.com", "ravi");
+    open();
+    ui().txtEmail->setFocus();
+    QTest::keyClicks(ui().txtEmail, "ab@x.com");
+    EXPECT_EQ(ui().txtEmail->text(), "ab@x.com"); // not yet seen as existing
+    QTest::keyClicks(ui().txtEmail, "m");
+    EXPECT_TRUE(ui().txtEmail->text().isEmpty());
+    EXPECT_EQ(ui().lblAlert->text(), kInvalid);
+
+    QTest::keyClicks(ui().txtEmail, "a b!c");        // space and ! never reach the box
+    EXPECT_EQ(ui().txtEmail->text(), "abc");
+    ui().txtEmail->setText("fresh@x.com");
+    QTest::keyClick(ui().txtEmail, Qt::Key_Return);
+    EXPECT_TRUE(ui().cmdSave->hasFocus());
+    ui().txtEmail->setFocus();
+    ui().txtEmail->setText("bad@@x");
+    QTest::keyClick(ui().txtEmail, Qt::Key_Return);
+    EXPECT_TRUE(ui().txtEmail->text().isEmpty());
+    EXPECT_TRUE(ui().txtEmail->hasFocus());
+}
+
+TEST_F(ContactEntry, DeleteRemovesEveryRowOfTheAddressWithoutAsking)
+{
+    t.database.addContact("del@x.com", "ravi");
+    t.database.addContact("keep@x.com", "ravi");
+    open();
+    t.database.db().exec("INSERT INTO EntryMaster (EmailID, User) VALUES ('DEL@X.COM', 'mina')");
+    ui().txtEmail->setText("Del@x.com");
+    ui().cmdDelete->click();
+    EXPECT_EQ(t.database.value("SELECT group_concat(EmailID) FROM EntryMaster"), "keep@x.com");
+    EXPECT_TRUE(t.dialogs.shown.empty());
+    ui().cmdDelete->click(); // empty box: nothing deleted, panel emptied
+    EXPECT_EQ(t.database.value("SELECT COUNT(*) FROM EntryMaster"), "1");
+}
+
+TEST_F(ContactEntry, CancelEmptiesAddressAndDates)
+{
+    open();
+    ui().txtEmail->setText("x@x.com");
+    ui().fDate->setText("01/01/2026");
+    ui().LDate->setText("02/01/2026");
+    ui().lblAlert->setText("kept");
+    ui().cmdCancel->click();
+    EXPECT_TRUE(ui().txtEmail->text().isEmpty());
+    EXPECT_EQ(ui().fDate->text(), "//");
+    EXPECT_EQ(ui().lblAlert->text(), "kept");
+}
+
+TEST_F(ContactEntry, DatabaseFailuresShowTheErrorBox)
+{
+    open();
+    ASSERT_TRUE(t.database.db().exec("DROP VIEW EntryMasterSum"));
+    ASSERT_TRUE(t.database.db().exec("DROP TABLE EntryMaster"));
+    const std::function<void()> actions[] = {
+        [&] { ui().txtEmail->setText("a@x.com"); ui().cmdSearch->click(); },
+        [&] { ui().txtEmail->setText("a@x.com"); ui().cmdDelete->click(); },
+        [&] { ui().txtEmail->setText("a@x.com"); ui().cmdSave->click(); },
+    };
+    for (const auto& act : actions) {
+        t.dialogs.reset();
+        act();
+        ASSERT_FALSE(t.dialogs.shown.empty());
+        EXPECT_EQ(t.dialogs.shown[0].title, "Error");
+        EXPECT_TRUE(t.dialogs.shown[0].text.contains("EntryMaster")) << t.dialogs.shown[0].text.toStdString();
+        EXPECT_FALSE(t.dialogs.texts().contains("Entry Updated Successfully"));
+    }
+}
+
+} // namespace

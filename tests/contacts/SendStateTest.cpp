@@ -1,0 +1,177 @@
+#include "app/MainWindow.h"
+#include "support/TestEnv.h"
+#include "ui_frmBrimtack.h"
+#include "views/MailboxViews.h"
+#include "views/ViewsSupport.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace sollerin;
+
+namespace {
+
+const QString kBadPassword = "Sorry! Invalid Admin Password! Please Try Again!";
+
+// Answers the next frmPermission2: types each password in turn and presses
+// Ok; closes the box when it is still open afterwards.
+void answerPermission(QStringList passwords)
+{
+    QTimer::singleShot(0, [passwords] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        EXPECT_EQ(dialog->objectName(), "frmPermission2");
+        for (const QString& pw : passwords) {
+            if (!dialog->isVisible())
+                break;
+            dialog->findChild<QLineEdit*>("txtPpw")->setText(pw);
+            dialog->findChild<QPushButton*>("cmdpOk")->click();
+        }
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+}
+
+void release(QWidget* box)
+{
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+}
+
+struct SendState : ::testing::Test {
+    test::TestContext t;
+    std::unique_ptr<app::MainWindow> w;
+    Ui::frmBrimtack& ui() { return w->ui(); }
+    QString statuses()
+    {
+        return t.database.value("SELECT group_concat(COALESCE(status, 'null'), ',') FROM"
+                                " (SELECT status FROM EntryMaster ORDER BY EmailID)");
+    }
+};
+
+TEST_F(SendState, SweepAtStartSetsAsideEveryRowOfRepeatedAddresses)
+{
+    t.database.addContact("twice@x.com", "ravi");
+    t.database.addContact("TWICE@x.com", "mina", "Sales");
+    t.database.addContact("once@x.com", "ravi");
+    w = test::openMainWindow(t, "Admin");
+    EXPECT_EQ(t.database.value("SELECT group_concat(RemoveItem || status) FROM EntryMaster WHERE EmailID = 'twice@x.com'"),
+              "YSEND,YSEND");
+    EXPECT_EQ(t.database.value("SELECT RemoveItem || COALESCE(status, '') FROM EntryMaster WHERE EmailID = 'once@x.com'"),
+              "N");
+}
+
+TEST_F(SendState, RemoveBoxSetsAsideAndRestoresOnEveryRow)
+{
+    t.database.addContact("a@x.com", "ravi", "General", "SEND", "N", QDate(2026, 1, 1), QDate(2026, 1, 1));
+    t.database.addContact("b@x.com", "mina");
+    w = test::openMainWindow(t, "Admin");
+    t.database.db().exec("INSERT INTO EntryMaster (EmailID, User, RemoveItem) VALUES ('A@X.COM', 'mina', 'N')");
+
+    ui().txtEmail->setText("a@x.com");
+    release(ui().chkRemove);
+    ASSERT_TRUE(ui().chkRemove->isChecked());
+    EXPECT_EQ(t.database.value("SELECT group_concat(RemoveItem || status || sdate) FROM EntryMaster"
+                               " WHERE EmailID = 'a@x.com'"),
+              "YSEND2026-12-16,YSEND2026-12-16");
+    EXPECT_EQ(ui().lblAlert->text(), " Completed Successfully...");
+    EXPECT_TRUE(ui().uSerLog->text().contains("Sent Items:  2"));
+
+    release(ui().chkRemove);
+    ASSERT_FALSE(ui().chkRemove->isChecked());
+    EXPECT_EQ(t.database.value("SELECT group_concat(RemoveItem || '[' || status || ']') FROM EntryMaster"
+                               " WHERE EmailID = 'a@x.com'"),
+              "N[],N[]");
+
+    ui().txtEmail->clear(); // an empty box changes nothing but still counts
+    ui().uSerLog->clear();
+    release(ui().chkRemove);
+    EXPECT_FALSE(ui().uSerLog->text().isEmpty());
+    EXPECT_EQ(t.database.value("SELECT RemoveItem FROM EntryMaster WHERE EmailID = 'b@x.com'"), "N");
+}
+
+TEST_F(SendState, ClearSendStatusScopes)
+{
+    struct Case {
+        const char *email, *category, *user, *city, *country;
+        const char* question;
+        const char* after; // status of a, b, c, d
+    };
+    const Case cases[] = {
+        {"a@x.com", "Trade", "", "", "", "ARE YOU SURE, YOU WANT TO CLEAR THE STATUS FOR THIS EMAILS ?",
+         ",X,SEND,SEND"},
+        {"", "Sales", "ravi", "", "", "ARE YOU SURE, YOU WANT TO CLEAR THE STATUS FOR ALL EMAILS IN THIS CATAGORY?",
+         ",X,SEND,SEND"},
+        {"", "", "Admin", "Pune", "", "ARE YOU SURE, YOU WANT TO CLEAR THE STATUS FOR ALL EMAILS?", ",X,,"},
+        {"", "", "ravi", "Pokhara", "", "ARE YOU SURE, YOU WANT TO CLEAR THE STATUS FOR ALL EMAILS OF THIS USER ?",
+         ",X,SEND,"},
+        {"", "", "", "Pokhara", "India", "ARE YOU SURE, YOU WANT TO CLEAR THE STATUS FOR ALL EMAILS OF THIS CITY ?",
+         "SEND,,,SEND"},
+        {"", "", "", "", "", "ARE YOU SURE, YOU WANT TO CLEAR THE STATUS FOR ALL EMAILS ?", ",X,,"},
+        {"", "", "", "", "India", "ARE YOU SURE, YOU WANT TO CLEAR THE STATUS FOR ALL EMAILS OF THIS COUNTRY ?",
+         ",X,SEND,"},
+    };
+    for (const Case& c : cases) {
+        test::TestContext ctx;
+        auto& db = ctx.database;
+        db.addContact("a@x.com", "ravi", "Sales", "SEND", "N", QDate(2026, 1, 1), {}, "India", "Pune");
+        db.addContact("b@x.com", "mina", "Sales", "X", "N", QDate(2026, 1, 1), {}, "Nepal", "Pokhara");
+        db.addContact("c@x.com", "mina", "General", "SEND", "Y", QDate(2026, 1, 1), {}, "Nepal", "Pokhara");
+        db.addContact("d@x.com", "ravi", "General", "SEND", "N", QDate(2026, 1, 1), {}, "India", "Mumbai");
+        auto win = test::openMainWindow(ctx, "Admin");
+        auto& u = win->ui();
+        u.txtEmail->setText(c.email);
+        u.cmbCategory->setCurrentText(c.category);
+        u.cmbUser->setCurrentText(c.user);
+        u.cmbCity->setCurrentText(c.city);
+        u.cmbCountry->setCurrentText(c.country);
+        ctx.dialogs.reset();
+        ctx.dialogs.answers = {platform::Dialogs::Answer::Cancel};
+        answerPermission({"secret"});
+        release(u.mStatus);
+        ASSERT_EQ(ctx.dialogs.shown.size(), 1u) << c.question;
+        EXPECT_EQ(ctx.dialogs.shown[0].text, c.question);
+        EXPECT_EQ(ctx.dialogs.shown[0].buttons, platform::Dialogs::Buttons::OkCancel);
+        EXPECT_EQ(db.value("SELECT group_concat(status) FROM (SELECT status FROM EntryMaster ORDER BY EmailID)"),
+                  "SEND,X,SEND,SEND");
+
+        u.txtEmail->setText(c.email);
+        answerPermission({"secret"});
+        release(u.mStatus);
+        EXPECT_EQ(db.value("SELECT group_concat(status) FROM (SELECT status FROM EntryMaster ORDER BY EmailID)"),
+                  c.after)
+            << c.question;
+        EXPECT_EQ(db.value("SELECT RemoveItem FROM EntryMaster WHERE EmailID = 'c@x.com'"), "Y");
+        EXPECT_FALSE(u.mStatus->isChecked());
+    }
+}
+
+TEST_F(SendState, ClearingNeedsTheAdminPassword)
+{
+    t.database.addContact("a@x.com", "ravi", "Sales", "SEND");
+    w = test::openMainWindow(t, "Admin");
+    const QStringList attempts[] = {{}, {"wrong"}, {"wrong", "SECRET"}};
+    for (const QStringList& typed : attempts) {
+        t.dialogs.reset();
+        ui().txtEmail->setText("a@x.com");
+        answerPermission(typed);
+        release(ui().mStatus);
+        EXPECT_EQ(t.dialogs.texts(), QStringList(typed.size() + 1, kBadPassword));
+        EXPECT_EQ(t.database.value("SELECT status FROM EntryMaster"), "SEND");
+        EXPECT_FALSE(ui().mStatus->isChecked());
+        EXPECT_TRUE(w->permissionSlot.isEmpty());
+    }
+    // A wrong try, then the right one: the box stays open and then clears.
+    t.dialogs.reset();
+    answerPermission({"wrong", "secret"});
+    ui().txtEmail->setText("a@x.com");
+    release(ui().mStatus);
+    EXPECT_EQ(t.dialogs.shown.front().text, kBadPassword);
+    EXPECT_EQ(t.database.value("SELECT status FROM EntryMaster"), "");
+}
+
+} // namespace

@@ -1,0 +1,60 @@
+#include "app/MainWindow.h"
+#include "support/TestEnv.h"
+#include "ui_frmBrimtack.h"
+#include "views/MailboxViews.h"
+#include "views/ViewsSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace sollerin;
+
+namespace {
+
+const QDate kToday(2026, 12, 16);
+const QDate kYesterday(2026, 12, 15);
+
+TEST(Counters, LinesFollowTheFilters)
+{
+    test::TestContext t;
+    auto& db = t.database;
+    db.addContact("a@x.com", "ravi", "General");                                      // entered today
+    db.addContact("b@x.com", "ravi", "Sales", "SEND", "N", kYesterday, kToday);       // sent today
+    db.addContact("c@x.com", "ravi", "Sales", "SEND", "Y", kYesterday, kToday);       // set aside today
+    db.addContact("d@x.com", "ravi", "Sales", "X", "Y", kToday, kToday);              // odd status, set aside
+    db.addContact("e@x.com", "mina", "General", "SEND", "N", kToday, kToday);
+    db.addContact("f@x.com", "", "Sales");                                           // no user
+    auto w = test::openMainWindow(t, "Admin");
+    auto& ui = w->ui();
+
+    struct Case {
+        const char* user;
+        const char* category;
+        const char* totals;
+        const char* perUser;
+        const char* today;
+    };
+    const Case cases[] = {
+        {"", "", "InBox:  6   Sent Items:  3    Pending:  3", "  InBox:    Sent:    Pending:  0",
+         "16/12/2026  : Entries:  1  : Sent :  0  : Pending:  1"},
+        {"ravi", "", "InBox:  6   Sent Items:  3    Pending:  3", "ravi  InBox:  4  Sent:  2  Pending:  2",
+         "16/12/2026  : Entries:  2  : Sent :  3  : Pending:  -1"},
+        {"ravi", "Sales", "InBox:  3   Sent Items:  2    Pending:  1", "ravi  InBox:    Sent:    Pending:  0",
+         "16/12/2026  : Entries:  2  : Sent :  3  : Pending:  -1"},
+        {"", "Sales", "InBox:  1   Sent Items:  0    Pending:  1", "  InBox:    Sent:    Pending:  0",
+         "16/12/2026  : Entries:  1  : Sent :  0  : Pending:  1"},
+        {"Admin", "", "InBox:  6   Sent Items:  3    Pending:  3", "Admin  InBox:    Sent:    Pending:  0",
+         "16/12/2026  : Entries:  0  : Sent :  0  : Pending:  0"},
+        {"mina", "", "InBox:  6   Sent Items:  3    Pending:  3", "mina  InBox:  1  Sent:  1  Pending:  0",
+         "16/12/2026  : Entries:  1  : Sent :  1  : Pending:  0"},
+    };
+    for (const Case& c : cases) {
+        ui.cmbUser2->setCurrentText(c.user);
+        ui.cmbCategory2->setCurrentText(c.category);
+        w->userLogs();
+        EXPECT_EQ(ui.uSerLog->text(), c.totals) << c.user << "/" << c.category;
+        EXPECT_EQ(ui.uSerLogU->text(), c.perUser) << c.user << "/" << c.category;
+        EXPECT_EQ(ui.lblCounter->text(), c.today) << c.user << "/" << c.category;
+    }
+}
+
+} // namespace

@@ -1,0 +1,130 @@
+#include "app/MainWindow.h"
+#include "platform/XlsxReader.h"
+#include "support/TestEnv.h"
+#include "ui_frmBrimtack.h"
+#include "views/MailboxViews.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace sollerin;
+
+namespace {
+
+QStringList readColumn(const QString& path)
+{
+    platform::XlsxReader reader;
+    QStringList out;
+    if (!reader.open(path))
+        return {QStringLiteral("<cannot open>")};
+    QString text;
+    while (reader.next(text))
+        out << text;
+    return out;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+struct ExportFixture : ::testing::Test {
+    test::TestContext t;
+    std::unique_ptr<app::MainWindow> w;
+    void openWith(std::initializer_list<const char*> inbox)
+    {
+        for (const char* e : inbox)
+            t.database.addContact(e, "ravi");
+        w = test::openMainWindow(t, "Admin");
+        w->ui().cmbUser2->setCurrentText("Admin");
+        w->views().ReloadGrids();
+        t.dialogs.reset();
+    }
+};
+
+using SpreadsheetExport = ExportFixture;
+using TextExport = ExportFixture;
+
+TEST_F(SpreadsheetExport, TitleAndAddressesSkippingEmptyOnes)
+{
+    openWith({"one@x.com", "", "two@x.com"});
+    w->ui().cmdXLS->click();
+    ASSERT_EQ(t.dialogs.opened.size(), 1u);
+    EXPECT_EQ(readColumn(t.dialogs.opened[0]),
+              QStringList({"InBox  (Email Not Send) ", "one@x.com ", "two@x.com "}));
+    EXPECT_TRUE(t.dialogs.shown.empty());
+
+    w->ui().cmdXLS->click(); // a second export is a new workbook
+    ASSERT_EQ(t.dialogs.opened.size(), 2u);
+    EXPECT_NE(t.dialogs.opened[0], t.dialogs.opened[1]);
+    for (const QString& p : t.dialogs.opened)
+        QFile::remove(p);
+}
+
+TEST_F(SpreadsheetExport, EmptyInboxGivesOnlyTheTitleAndMissingProgramIsSaid)
+{
+    openWith({});
+    t.dialogs.desktopCanOpen = false;
+    w->ui().cmdXLS->click();
+    ASSERT_EQ(t.dialogs.opened.size(), 1u);
+    EXPECT_EQ(readColumn(t.dialogs.opened[0]), QStringList({"InBox  (Email Not Send) "}));
+    ASSERT_EQ(t.dialogs.shown.size(), 1u);
+    EXPECT_EQ(t.dialogs.shown[0].title, "Print to Excel");
+    EXPECT_EQ(t.dialogs.shown[0].text, "You need Microsoft Excel to use this function");
+    EXPECT_EQ(t.dialogs.shown[0].icon, platform::Dialogs::Icon::Warning);
+    QFile::remove(t.dialogs.opened[0]);
+}
+
+TEST_F(TextExport, WritesAddressesAndReplacesEarlierContents)
+{
+    openWith({"one@x.com", "", "Ünï@x.com"});
+    QTemporaryDir dir;
+    const QString path = dir.filePath("out.txt");
+    for (int i = 0; i < 2; ++i) {
+        t.dialogs.files.push_back(path);
+        w->ui().cmdTXT->click();
+    }
+    const QByteArray text = readFile(path);
+    EXPECT_EQ(text.count("one@x.com"), 1);
+    EXPECT_TRUE(text.contains(QString("Ünï@x.com").toUtf8()));
+    EXPECT_EQ(text.count("\r\n"), 2);
+    EXPECT_FALSE(text.contains("\r\n\r\n"));
+    EXPECT_EQ(t.dialogs.lastText(), "Successfully completed");
+    EXPECT_EQ(t.dialogs.shown.back().title, "Sollerin");
+}
+
+TEST_F(TextExport, EmptyInboxCancelAndBadPaths)
+{
+    openWith({});
+    QTemporaryDir dir;
+    const QString path = dir.filePath("empty.txt");
+    t.dialogs.files.push_back(path);
+    w->ui().cmdTXT->click();
+    EXPECT_EQ(readFile(path), QByteArray());
+    EXPECT_EQ(t.dialogs.lastText(), "Successfully completed");
+
+    t.dialogs.reset();
+    w->ui().cmdTXT->click(); // cancelled
+    ASSERT_EQ(t.dialogs.shown.size(), 1u);
+    EXPECT_EQ(t.dialogs.shown[0].title, "Help");
+    EXPECT_EQ(t.dialogs.shown[0].text, "Please Browse For Any Item File!");
+
+    QFile blocker(dir.filePath("afile"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    for (const QString& bad : {dir.filePath("no/such/folder/x.txt"), dir.filePath("afile/x.txt"),
+                               QStringLiteral("/proc/version")}) {
+        t.dialogs.reset();
+        t.dialogs.files.push_back(bad);
+        w->ui().cmdTXT->click();
+        ASSERT_EQ(t.dialogs.shown.size(), 1u) << bad.toStdString();
+        EXPECT_EQ(t.dialogs.shown[0].title, "Error") << bad.toStdString();
+        EXPECT_EQ(t.dialogs.shown[0].icon, platform::Dialogs::Icon::Critical);
+        EXPECT_FALSE(t.dialogs.shown[0].text.isEmpty());
+    }
+}
+
+} // namespace
