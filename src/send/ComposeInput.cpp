@@ -1,24 +1,12 @@
 #include "send/ComposeInput.h"
 
 #include "app/MainWindow.h"
+#include "compose/Attachments.h"
+#include "compose/CharsetTable.h"
+#include "compose/ComposePanel.h"
 #include "ui_frmBrimtack.h"
 
-#include <QRegularExpression>
-
 namespace sollerin::send {
-
-namespace {
-
-QString bodyOf(const QString& html)
-{
-    static const QRegularExpression body(QStringLiteral("<body[^>]*>(.*)</body>"),
-                                         QRegularExpression::DotMatchesEverythingOption |
-                                             QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = body.match(html);
-    return m.hasMatch() ? m.captured(1) : html;
-}
-
-} // namespace
 
 BodyCache::BodyCache(app::MainWindow& window) : w_(window)
 {
@@ -29,8 +17,8 @@ void BodyCache::read(ComposeInput& in)
 {
     if (!valid_) {
         auto* editor = w_.ui().htmlEditor;
-        html_ = bodyOf(editor->toHtml());
-        text_ = editor->toPlainText();
+        html_ = editor->innerHtml();
+        text_ = editor->innerText();
         empty_ = editor->document()->isEmpty();
         valid_ = true;
     }
@@ -57,17 +45,15 @@ ComposeInput readComposeInput(app::MainWindow& window, BodyCache* body)
     in.ssl = ui.chkSSL->isChecked();
     in.sign = ui.chkSign->isChecked();
     in.encrypt = ui.chkEncrypt->isChecked();
-    const QVariant code = ui.lstCharset->currentData();
-    in.charset = ui.lstCharset->currentIndex() < 0 ? QString()
-                 : code.isValid()                  ? code.toString()
-                                                   : ui.lstCharset->currentText();
+    in.charset = compose::CharsetTable::code(ui.lstCharset->currentIndex());
     if (body) {
         body->read(in);
     } else {
-        in.bodyHtml = bodyOf(ui.htmlEditor->toHtml());
-        in.bodyText = ui.htmlEditor->toPlainText();
+        in.bodyHtml = ui.htmlEditor->innerHtml();
+        in.bodyText = ui.htmlEditor->innerText();
         in.bodyEmpty = ui.htmlEditor->document()->isEmpty();
     }
+    in.attachments = window.compose().attachments().list().paths();
     return in;
 }
 

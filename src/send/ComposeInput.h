@@ -16,7 +16,7 @@ struct ComposeInput {
     QString server, port, username, password;
     bool auth = false, ssl = false, sign = false, encrypt = false;
     QString charset;      // code of the selected "Encoding" entry; empty when none is selected
-    QString bodyHtml;     // the body's HTML, pictures as local file references
+    QString bodyHtml;     // the body's HTML, inserted pictures as local file references
     QString bodyText;     // the body's plain text
     bool bodyEmpty = true;
     QStringList attachments;  // full paths, in the order added

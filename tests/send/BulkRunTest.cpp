@@ -19,10 +19,13 @@ TEST_F(BulkRun, DeliversEveryPendingAddressAndMarksAllItsRows)
 {
     TestServer server;
     addPending({QStringLiteral("one@example.net"), QStringLiteral("two@example.net")});
-    t.database.addContact(QStringLiteral("ONE@example.net"), QStringLiteral("bob"), QStringLiteral("Other"));
     t.database.addContact(QStringLiteral("sent@example.net"), QStringLiteral("Admin"), QStringLiteral("General"),
                           QStringLiteral("SEND"));
     open(server.port());
+    // A second row of one address, added after the duplicate sweep of the window's load.
+    t.database.addContact(QStringLiteral("ONE@example.net"), QStringLiteral("bob"), QStringLiteral("Other"));
+    reloadInbox();
+    ASSERT_EQ(ui().fg->rows(), 4);
     ui().CommandButton1->click();
 
     EXPECT_EQ(server.count(QStringLiteral("data")), 2);

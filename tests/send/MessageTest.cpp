@@ -2,6 +2,7 @@
 // pictures of the editor travelling inside, S/MIME, and sender parsing.
 
 #include "send/SendTestSupport.h"
+#include "compose/CharsetTable.h"
 #include "send/Submission.h"
 
 #include <QImage>
@@ -48,10 +49,10 @@ TEST_F(Message, CharsetAndEmbeddedPicture)
     image.fill(Qt::red);
     ASSERT_TRUE(image.save(picture));
     open(server.port());
-    ui().lstCharset->addItem(QStringLiteral("Cyrillic(KOI8-R)"), QStringLiteral("koi8-r"));
-    ui().lstCharset->setCurrentIndex(ui().lstCharset->count() - 1);
-    ui().htmlEditor->setHtml(QStringLiteral("<p>Привет</p><img src=\"%1\">")
-                                 .arg(QUrl::fromLocalFile(picture).toString()));
+    ui().lstCharset->setCurrentIndex(compose::CharsetTable::rowOfCode(QStringLiteral("koi8-r")));
+    ui().htmlEditor->setHtml(QStringLiteral("<p>Привет</p>"));
+    ui().htmlEditor->moveCursor(QTextCursor::End);
+    ASSERT_TRUE(ui().htmlEditor->insertPicture(picture));
     ui().txtSubject->setText(QStringLiteral("Новости"));
     ui().txtTo->setText(QStringLiteral("reader@example.net"));
     ui().cmdSend->click();

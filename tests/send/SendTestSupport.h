@@ -41,26 +41,12 @@ protected:
         ui().txtSendLimit->setText(limit);
         ui().txtFromName->setText(QStringLiteral("Sender"));
         ui().txtSubject->setText(QStringLiteral("News"));
-        if (ui().lstCharset->count() == 0)
-            ui().lstCharset->addItem(QStringLiteral("Unicode(UTF-8)"), QStringLiteral("utf-8"));
-        if (ui().lstCharset->currentIndex() < 0)
-            ui().lstCharset->setCurrentIndex(0);
         ui().htmlEditor->setHtml(QStringLiteral("<p>Hello <b>friend</b></p>"));
         ui().cmbUser2->setCurrentText(QStringLiteral("Admin"));
         reloadInbox();
     }
 
-    void reloadInbox()
-    {
-        w->ReloadGrids();
-        if (ui().fg->rows() < 2) {
-            auto records = t.database.db().query(QStringLiteral(
-                "select distinct emailid,category,user,RemoveItem,status from entryMaster where (STATUS='' or status "
-                "is null)AND  (REMOVEITEM = 'N'OR REMOVEITEM IS NULL)"));
-            ui().fg->bind(*records);
-            ui().fg->grid()->setAutoNumber(true);
-        }
-    }
+    void reloadInbox() { w->ReloadGrids(); }
 
     void addPending(const QStringList& addresses, const QString& user = QStringLiteral("Admin"))
     {
