@@ -76,6 +76,7 @@ QString SendController::timeText() const
 
 void SendController::info(const QString& text)
 {
+    w_.setUpdatesEnabled(true); // a run may have paused painting; the window shows behind the box
     w_.ctx().dialogs.message(&w_, text, app::kProgramTitle, platform::Dialogs::Icon::Information);
 }
 
@@ -188,6 +189,13 @@ void SendController::refreshViews(bool force)
         w_.ReloadGrids();
     w_.userLogs();
     mStatusoftheDay();
+    if (inRun_) {
+        // A run paints the window only here, not after every message.
+        w_.setUpdatesEnabled(true);
+        w_.repaint();
+        if (!force)
+            w_.setUpdatesEnabled(false);
+    }
     viewsCostMs_ = cost.elapsed();
     sinceViews_.restart();
     viewsStale_ = gridsStale_ = false;
@@ -330,12 +338,14 @@ void SendController::CommandButton1()
     viewsStale_ = gridsStale_ = false;
     sinceViews_.start();
     viewsCostMs_ = 0;
+    w_.setUpdatesEnabled(false);
 
     QString ending;    // the box that ends the run, if any
     bool finished = false;
     int refusedInRow = 0;
     for (int i = 1; i <= N; ++i) {
         if (ui.chkStop->isChecked()) {
+            viewsStale_ = true;
             refreshViews(true);
             info(QStringLiteral("Process Terminated!"));
             ui.chkStop->setChecked(false);
@@ -367,8 +377,10 @@ void SendController::CommandButton1()
             }
         }
         const Single single = singleSend(true);
-        if (single.end == SingleEnd::Stopped)
+        if (single.end == SingleEnd::Stopped) {
+            w_.setUpdatesEnabled(true);
             return; // the window is closing
+        }
         if (single.end == SingleEnd::Check)
             break; // its box said why
         if (single.result.outcome == SendOutcome::NotSent) {
@@ -393,7 +405,9 @@ void SendController::CommandButton1()
         finished = i == N;
     }
 
+    viewsStale_ = true;
     refreshViews(true);
+    w_.setUpdatesEnabled(true);
     ui.Frame1->setEnabled(true);
     ui.Frame2->setEnabled(true);
     if (!ending.isEmpty())

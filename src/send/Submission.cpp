@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFileInfo>
 
 namespace sollerin::send {
 
@@ -57,10 +58,16 @@ void Submission::setStatus(const QString& text)
         w_.ui().textStatus->setText(text);
 }
 
+void Submission::box(const QString& text)
+{
+    w_.setUpdatesEnabled(true); // a run may have paused painting; the window shows behind the box
+    w_.ctx().dialogs.message(&w_, text, app::kProgramTitle, platform::Dialogs::Icon::None);
+}
+
 SubmitResult Submission::refuse(const QString& text)
 {
-    w_.ctx().dialogs.message(&w_, text, app::kProgramTitle, platform::Dialogs::Icon::None);
-    return {SendOutcome::NotSent, text};
+    box(text);
+    return {SendOutcome::NotSent, text, true};
 }
 
 SubmitResult Submission::EmailsendBulk()
@@ -155,8 +162,9 @@ SubmitResult Submission::EmailsendBulk(const ComposeInput& in)
     }
 
     for (const QString& path : in.attachments) {
-        if (smtp_.addAttachment(path) != 0)
-            return refuse(smtp_.lastErrorText() + QLatin1Char(':') + path);
+        QString error;
+        if (!attach(path, error))
+            return refuse(error + QLatin1Char(':') + path);
     }
 
     smtp_.setSecondModeOption(1);
@@ -183,6 +191,25 @@ SubmitResult Submission::EmailsendBulk(const ComposeInput& in)
     return result;
 }
 
+bool Submission::attach(const QString& path, QString& error)
+{
+    const QFileInfo info(path);
+    auto cached = files_.find(path);
+    if (cached == files_.end() || !info.isFile() || !info.isReadable() || cached->size != info.size() ||
+        cached->modified != info.lastModified()) {
+        ReadFile file;
+        if (!platform::readAttachment(path, file.attachment, error)) {
+            files_.remove(path);
+            return false;
+        }
+        file.size = info.size();
+        file.modified = info.lastModified();
+        cached = files_.insert(path, std::move(file));
+    }
+    smtp_.addAttachment(cached->attachment);
+    return true;
+}
+
 SubmitResult Submission::EmailsendEach(const QString& recipients)
 {
     bool anyDelivered = false, anyRefused = false;
@@ -203,7 +230,7 @@ SubmitResult Submission::EmailsendEach(const QString& recipients)
                                         : QString(QStringLiteral("Message was delivered to ") + item +
                                                   QStringLiteral(" successfully"));
         setStatus(status);
-        w_.ctx().dialogs.message(&w_, status, app::kProgramTitle, platform::Dialogs::Icon::None);
+        box(status);
         if (one.outcome == SendOutcome::Delivered)
             anyDelivered = true;
         else if (one.outcome == SendOutcome::Refused)

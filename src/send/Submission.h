@@ -6,6 +6,10 @@
 #include "send/ComposeInput.h"
 #include "send/Outcome.h"
 
+#include "platform/MimeBuilder.h"
+
+#include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -50,12 +54,22 @@ public:
 
 private:
     void setStatus(const QString& text);
+    void box(const QString& text);
     // A message box of this step: nothing is sent.
     SubmitResult refuse(const QString& text);
     SubmitResult sendAndWait();
     void waitUntilFinished();
     // The outcome of the submission that just ended.
     SubmitResult lastOutcome() const;
+    // Adds a file, read again only when it changed since the last message; false with the reason.
+    bool attach(const QString& path, QString& error);
+
+    struct ReadFile {
+        qint64 size = -1;
+        QDateTime modified;
+        platform::Attachment attachment;
+    };
+    QHash<QString, ReadFile> files_;
 
     app::MainWindow& w_;
     platform::SmtpClient& smtp_;

@@ -2,6 +2,8 @@
 // what arrives, what each outcome leaves in the database, and when a run stops.
 
 #include "send/SendTestSupport.h"
+#include "compose/Attachments.h"
+#include "compose/ComposePanel.h"
 #include "send/Submission.h"
 
 #include <QTimer>
@@ -10,6 +12,7 @@ namespace sollerin::test {
 namespace {
 
 using sollerin::testing::TestServer;
+using sollerin::testing::describeMessage;
 
 const QString kStopped = QStringLiteral("Sending stopped");
 
@@ -158,6 +161,34 @@ TEST_F(BulkRun, MissingSenderRecordsNothing)
     ui().cmdSend->click();
     EXPECT_TRUE(pending(QStringLiteral("b@example.net")));
     EXPECT_EQ(ui().Label16->text(), QStringLiteral("Message not delivered..."));
+}
+
+TEST_F(BulkRun, AttachmentThatVanishesStopsTheRunWithTheAddressPending)
+{
+    TestServer server;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("price list.txt"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("prices\n");
+    }
+    addPending({QStringLiteral("a@example.net"), QStringLiteral("b@example.net")});
+    open(server.port());
+    w->compose().attachments().add(file);
+    // The file goes away once the first message has left.
+    QObject::connect(sender().smtp(), &platform::SmtpClient::closed, w.get(), [file] { QFile::remove(file); });
+    ui().CommandButton1->click();
+    EXPECT_FALSE(pending(QStringLiteral("a@example.net")));
+    EXPECT_TRUE(pending(QStringLiteral("b@example.net")));
+    ASSERT_GE(t.dialogs.shown.size(), 2u);
+    EXPECT_EQ(t.dialogs.shown[0].text, QStringLiteral("Cannot open the attachment:") + file);
+    EXPECT_EQ(t.dialogs.lastText(), QStringLiteral("Sending stopped. The address b@example.net is still pending."));
+    const QJsonObject m = describeMessage(server.message(1));
+    bool named = false;
+    for (const QJsonValue& part : m.value(QStringLiteral("parts")).toArray())
+        named = named || part.toObject().value(QStringLiteral("filename")).toString() == QStringLiteral("price list.txt");
+    EXPECT_TRUE(named);
 }
 
 TEST_F(BulkRun, EmptyInboxAsksForAnAddressAndNothingElse)
