@@ -6,7 +6,7 @@ set -euo pipefail
 B=$1
 OUT=$2/send
 mkdir -p "$OUT"
-HERE=$(cd "$(dirname "$0")/.." && pwd)
+BENCH=$(cd "$(dirname "$0")/.." && pwd)
 PY=/usr/bin/python3
 N=10000
 # A free loopback port of four digits (the port box takes four).
@@ -31,7 +31,7 @@ T0=$(date +%s.%N)
 T1=$(date +%s.%N)
 SRC_S=$(echo "$T1 - $T0" | bc -l)
 
-PY_S=$($PY "$HERE/bench/send_python.py" "$OUT/python.sqlite" "$PORT" $N)
+PY_S=$($PY "$BENCH/send_python.py" "$OUT/python.sqlite" "$PORT" $N)
 
 awk -v n=$N -v bulk="$BULK_S" -v src="$SRC_S" -v py="$PY_S" -v s1k="$S1K" -v s20k="$S20K" -v mb="$BULK_MB" 'BEGIN {
   printf "bulk_msgs_per_second %.1f\n", n / bulk
