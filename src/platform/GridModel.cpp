@@ -1,5 +1,7 @@
 #include "platform/GridModel.h"
 
+#include <algorithm>
+
 #include <QBrush>
 #include <QPalette>
 #include <QGuiApplication>
@@ -78,8 +80,9 @@ QString GridModel::dataCell(int row, int col) const
         auto it = overrides_.constFind(key);
         if (it != overrides_.constEnd())
             return *it;
-        if (col >= 1 && row - 1 < bound_->rowCount())
-            return bound_->text(row - 1, col - 1);
+        const int source = shown_.empty() ? row - 1 : shown_[std::size_t(row - 1)];
+        if (col >= 1 && source < bound_->rowCount())
+            return bound_->text(source, col - 1);
         return {};
     }
     return dense_[std::size_t(row - 1) * std::size_t(cols_) + std::size_t(col)];
@@ -126,6 +129,7 @@ void GridModel::bind(std::shared_ptr<const store::RecordSet> records)
 {
     beginResetModel();
     overrides_.clear();
+    shown_.clear();
     dense_.clear();
     dense_.shrink_to_fit();
     bound_ = std::move(records);
@@ -144,6 +148,7 @@ void GridModel::clear()
 {
     beginResetModel();
     bound_.reset();
+    shown_.clear();
     overrides_.clear();
     dense_.assign(std::size_t(std::max(rows_ - 1, 0)) * std::size_t(cols_), QString());
     titles_ = QStringList();
@@ -171,6 +176,48 @@ int GridModel::findRow(const QString& text, int col) const
             return r;
     }
     return -1;
+}
+
+bool GridModel::removeDataRows(std::vector<int> rows)
+{
+    if (!bound_ || bulk_ > 0 || rows_ > bound_->rowCount() + 1)
+        return false; // only a bound grid without added rows
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [this](int r) { return r < 1 || r >= rows_; }), rows.end());
+    if (rows.empty())
+        return true;
+    if (shown_.empty() && rows.size() < std::size_t(rows_ - 1)) {
+        shown_.resize(std::size_t(rows_ - 1));
+        for (std::size_t i = 0; i < shown_.size(); ++i)
+            shown_[i] = int(i);
+    }
+    // Back to front, one contiguous run at a time, so the view moves only what it must.
+    std::size_t end = rows.size();
+    while (end > 0) {
+        std::size_t begin = end - 1;
+        while (begin > 0 && rows[begin - 1] == rows[begin] - 1)
+            --begin;
+        const int first = rows[begin];
+        const int last = rows[end - 1];
+        beginRemoveRows({}, first - 1, last - 1);
+        if (!shown_.empty())
+            shown_.erase(shown_.begin() + (first - 1), shown_.begin() + last);
+        rows_ -= last - first + 1;
+        if (rows_ <= 1)
+            shown_.clear();
+        endRemoveRows();
+        end = begin;
+    }
+    if (!overrides_.isEmpty()) {
+        // Cells written on data rows belong to rows that moved; keep the title row only.
+        QHash<qint64, QString> kept;
+        for (auto it = overrides_.cbegin(); it != overrides_.cend(); ++it)
+            if (it.key() < 65536)
+                kept.insert(it.key(), it.value());
+        overrides_ = std::move(kept);
+    }
+    return true;
 }
 
 void GridModel::setAutoNumber(bool on)

@@ -33,6 +33,11 @@ public:
     void clear();
     void addItem();
     int findRow(const QString& text, int col) const;
+    // Takes data rows (program numbering, any order) out of a bound grid
+    // without querying again; the rows below move up and the serial column
+    // follows. Cells written on data rows are dropped. False when the grid is
+    // not a bound one (nothing changes then).
+    bool removeDataRows(std::vector<int> rows);
 
     // Column 0 shows the row number wherever nothing else was written there.
     void setAutoNumber(bool on);
@@ -58,6 +63,7 @@ private:
     void notifyCell(int row, int col);
 
     std::shared_ptr<const store::RecordSet> bound_;
+    std::vector<int> shown_;           // bound row of each data row once rows were removed; empty: all, in order
     QHash<qint64, QString> overrides_; // cells written on a bound grid
     std::vector<QString> dense_;       // cells of an unbound grid, row-major, data rows only
     QStringList titles_;

@@ -64,6 +64,8 @@ class SmtpClient : public QObject {
   SmtpCertificateList& recipientCertificates() { return recipientCertificates_; }
   // Returns 0 when the file was read; otherwise lastErrorText() tells why.
   qint32 addAttachment(const QString& path);
+  // An attachment already read (a run of many messages reads each file once).
+  void addAttachment(Attachment attachment) { attachments_.push_back(std::move(attachment)); }
   QString lastErrorText() const { return lastError_; }
   // 1 = the message carries the HTML body with the plain text as alternative;
   // otherwise the plain text alone.

@@ -1,23 +1,85 @@
 #pragma once
 // Single sends, the bulk run and the status of the day.
 
+#include "send/Outcome.h"
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <memory>
+
 namespace sollerin::app {
 class MainWindow;
+}
+namespace sollerin::platform {
+class SmtpClient;
 }
 
 namespace sollerin::send {
 
+class BodyCache;
+class Submission;
+class TodayCounts;
+struct AddressRows;
+
 class SendController {
 public:
     explicit SendController(app::MainWindow& window);
+    ~SendController();
 
+    // The SMTP component the window keeps for every message.
     void createSmtp();
+    platform::SmtpClient* smtp() { return smtp_.get(); }
+    Submission* submission() { return submission_.get(); }
+
+    // The three labels of "Status of the Day", counted afresh.
     void mStatusoftheDay();
+    // `cmdSend`: one message to the address in txtTo.
+    void cmdSend();
+    // `CommandButton1`: works down the inbox.
+    void CommandButton1();
+    void clsmailsend();
+    bool running() const { return running_; }
+
     // The window is closing: end any run at once.
     void stopEverything();
 
 private:
+    enum class SingleEnd { Sent, Check, Stopped };
+    struct Single {
+        SingleEnd end = SingleEnd::Check;
+        SubmitResult result;
+        bool recorded = false;
+        QString address;
+    };
+    Single singleSend(bool inRun);
+    // Writes the outcome; false (with the reason) when the database refused it.
+    bool record(const QString& address, const SubmitResult& result, QString& failure);
+    bool inboxTrigger() const;
+    QString countedUser() const;
+    void showStatus(double limit, qint64 sent);
+    QString timeText() const;
+    void info(const QString& text);
+    // Inside a run: the sent address leaves the inbox without a new query.
+    void dropFromInbox(const QString& address, const AddressRows& before);
+    // Grids and counters, at most every so often during a run; always with force.
+    void refreshViews(bool force);
+    void loadProfileForRow();
+
     app::MainWindow& w_;
+    std::unique_ptr<platform::SmtpClient> smtp_;
+    std::unique_ptr<Submission> submission_;
+    std::unique_ptr<BodyCache> body_;
+    // State of a bulk run.
+    bool running_ = false;
+    bool inRun_ = false;
+    std::unique_ptr<TodayCounts> counts_;
+    QString profileUser_;
+    QString profile_[6];
+    bool viewsStale_ = false;
+    bool gridsStale_ = false;
+    QElapsedTimer sinceViews_;
+    qint64 viewsCostMs_ = 0;
 };
 
 } // namespace sollerin::send

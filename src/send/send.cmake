@@ -1,2 +1,7 @@
 target_sources(sollerin_gui PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/SendController.h ${CMAKE_CURRENT_LIST_DIR}/SendController.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/SendController.h ${CMAKE_CURRENT_LIST_DIR}/SendController.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Submission.h ${CMAKE_CURRENT_LIST_DIR}/Submission.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ComposeInput.h ${CMAKE_CURRENT_LIST_DIR}/ComposeInput.cpp)
+target_sources(sollerin_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/DayStatus.h ${CMAKE_CURRENT_LIST_DIR}/DayStatus.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Outcome.h ${CMAKE_CURRENT_LIST_DIR}/Outcome.cpp)

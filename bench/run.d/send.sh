@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Bulk run through the main window against Postfix's smtp-sink, beside
+# smtp-source and a short Python script sending the same messages.
+# $1: folder of the benchmark binaries, $2: output folder.
+set -euo pipefail
+B=$1
+OUT=$2/send
+mkdir -p "$OUT"
+BENCH=$(cd "$(dirname "$0")/.." && pwd)
+PY=/usr/bin/python3
+N=10000
+# A free loopback port of four digits (the port box takes four).
+PORT=$($PY -c 'import socket,random
+for p in random.sample(range(2000, 9999), 200):
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", p)); s.close(); print(p); break
+    except OSError: pass')
+/usr/sbin/smtp-sink -u "$(id -un)" 127.0.0.1:$PORT 2000 >/dev/null 2>&1 &
+SINK=$!
+trap 'kill $SINK 2>/dev/null || true' EXIT
+sleep 0.5
+
+export QT_QPA_PLATFORM=offscreen
+read -r _ BULK_S BULK_N BULK_MB < <("$B/send_bench" "$OUT" "$PORT" $N 100000 2>"$OUT/bulk-$N.log")
+read -r _ S1K _ _ < <("$B/send_bench" "$OUT" "$PORT" 1000 100000 2>"$OUT/bulk-1000.log")
+read -r _ S20K _ _ < <("$B/send_bench" "$OUT" "$PORT" 20000 100000 2>"$OUT/bulk-20000.log")
+
+T0=$(date +%s.%N)
+/usr/sbin/smtp-source -d -s 1 -m $N -l 5120 -f sender@example.org -t rcpt@example.net 127.0.0.1:$PORT
+T1=$(date +%s.%N)
+SRC_S=$(echo "$T1 - $T0" | bc -l)
+
+PY_S=$($PY "$BENCH/send_python.py" "$OUT/python.sqlite" "$PORT" $N)
+
+awk -v n=$N -v bulk="$BULK_S" -v src="$SRC_S" -v py="$PY_S" -v s1k="$S1K" -v s20k="$S20K" -v mb="$BULK_MB" 'BEGIN {
+  printf "bulk_msgs_per_second %.1f\n", n / bulk
+  printf "smtp_source_msgs_per_second %.1f\n", n / src
+  printf "bulk_vs_smtp_source %.3f\n", (n / bulk) / (n / src)
+  printf "python_script_msgs_per_second %.1f\n", n / py
+  printf "bulk_vs_python_script %.3f\n", (n / bulk) / (n / py)
+  printf "bulk_per_message_growth %.3f\n", (s20k / 20000) / (s1k / 1000)
+  printf "bulk_peak_mb %.1f\n", mb
+}'

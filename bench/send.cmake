@@ -1,0 +1,4 @@
+# A bulk run through the main window to a loopback SMTP sink.
+add_executable(send_bench ${CMAKE_CURRENT_LIST_DIR}/send_bench.cpp)
+target_link_libraries(send_bench PRIVATE sollerin_benchdata)
+set_target_properties(send_bench PROPERTIES AUTOUIC_SEARCH_PATHS "${PROJECT_SOURCE_DIR}/src/app")

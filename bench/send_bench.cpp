@@ -1,0 +1,132 @@
+// Bulk run of the main window (offscreen) over a contact database of
+// `rows` rows of which `pending` are pending, to an SMTP server on loopback.
+// Prints "pending seconds messages peak_mb" on one line.
+//
+//   send_bench FOLDER PORT PENDING [ROWS]
+
+#include "BenchData.h"
+
+#include "app/MainWindow.h"
+#include "platform/PasswordHash.h"
+#include "store/Schema.h"
+#include "ui_frmBrimtack.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+
+#include <cstdio>
+
+using namespace sollerin;
+
+namespace {
+
+// Answers every box with its first button and reports what it said.
+class BenchDialogs final : public platform::Dialogs {
+public:
+    Answer message(QWidget*, const QString& text, const QString&, Icon, Buttons buttons) override
+    {
+        std::fprintf(stderr, "box: %s\n", qPrintable(text));
+        return buttons == Buttons::YesNo || buttons == Buttons::YesNoCancel ? Answer::Yes : Answer::Ok;
+    }
+    std::optional<QString> input(QWidget*, const QString&, const QString&, const QString&, Echo) override
+    {
+        return std::nullopt;
+    }
+    QString openFile(QWidget*, const QString&, const QString&) override { return {}; }
+    QString saveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    std::optional<QColor> color(QWidget*, const QColor&) override { return std::nullopt; }
+    void beep() override {}
+    bool openWithDesktop(const QString&) override { return false; }
+};
+
+QString makeDatabase(const QString& folder, int port, int pending, int rows)
+{
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(QStringLiteral("send-%1.mdb").arg(pending));
+    QFile::remove(path);
+    QFile::remove(path + QStringLiteral("-wal"));
+    QFile::remove(path + QStringLiteral("-shm"));
+    auto db = platform::SqlCipherDb::open(path, bench::kBenchKey, platform::SqlCipherDb::OpenMode::CreateIfMissing);
+    if (!db)
+        qFatal("cannot create %s", qPrintable(path));
+    store::initialiseNewDatabase(**db, platform::hashPassword(QStringLiteral("admin")));
+    (*db)->exec(QStringLiteral("UPDATE user SET mailserver = '127.0.0.1', port = ?, fromemail = "
+                               "'Bench Sender <sender@example.org>', mtxtsendlimit = '' WHERE username = 'Admin'"),
+                {QString::number(port)});
+    (*db)->exec(QStringLiteral("INSERT INTO user (username, pw, port) VALUES ('ravi', '', '25')"));
+    const QDate today = QDate::currentDate();
+    (*db)->begin();
+    // The pending rows are spread through the table; the others were sent on earlier days or set aside.
+    const int step = std::max(rows / std::max(pending, 1), 1);
+    int made = 0;
+    for (int i = 0; i < rows; ++i) {
+        const bool isPending = made < pending && i % step == 0;
+        made += isPending ? 1 : 0;
+        store::SqlValue sd = isPending ? store::SqlValue(std::monostate{}) : store::SqlValue(today.addDays(-1 - i % 30));
+        (*db)->exec(QStringLiteral("INSERT INTO EntryMaster (EmailID, Category, User, mdate, country, city, status, "
+                                   "sdate, RemoveItem) VALUES (?, ?, ?, ?, 'India', 'Pune', ?, ?, ?)"),
+                    {QStringLiteral("person%1@domain%2.example").arg(i).arg(i % 997),
+                     i % 3 ? QStringLiteral("Retail") : QStringLiteral("Press"),
+                     i % 4 ? QStringLiteral("Admin") : QStringLiteral("ravi"), today.addDays(-(i % 400)),
+                     isPending ? QString() : QStringLiteral("SEND"), sd,
+                     isPending || i % 10 ? QStringLiteral("N") : QStringLiteral("Y")});
+    }
+    (*db)->commit();
+    (*db)->close();
+    return path;
+}
+
+QString body5k()
+{
+    QString html;
+    for (int i = 0; html.size() < 5000; ++i)
+        html += QStringLiteral("<p>Paragraph %1 of the <b>newsletter</b>: news, offers and a few words more.</p>").arg(i);
+    return html;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 4)
+        qFatal("usage: send_bench FOLDER PORT PENDING [ROWS]");
+    const QString folder = args[1];
+    const int port = args[2].toInt();
+    const int pending = args[3].toInt();
+    const int rows = args.size() > 4 ? args[4].toInt() : 100000;
+    const QString path = makeDatabase(folder, port, pending, rows);
+
+    auto db = platform::SqlCipherDb::open(path, bench::kBenchKey);
+    if (!db)
+        qFatal("cannot open %s", qPrintable(path));
+    BenchDialogs dialogs;
+    platform::SystemClock clock;
+    app::Settings settings;
+    settings.databaseFolder = folder;
+    settings.databasePassword = bench::kBenchKey;
+    settings.dataFolder = folder;
+    app::AppContext ctx{**db, dialogs, clock, settings};
+    app::MainWindow window(ctx);
+    window.load(QStringLiteral("Admin"));
+    window.show();
+    auto& ui = window.ui();
+    ui.txtFromName->setText(QStringLiteral("Bench Sender"));
+    ui.txtSubject->setText(QStringLiteral("Monthly news"));
+    ui.htmlEditor->setHtml(body5k());
+    if (ui.fg->rows() - 1 != pending)
+        qFatal("inbox holds %d rows, expected %d", ui.fg->rows() - 1, pending);
+
+    const qint64 start = bench::nowNs();
+    ui.CommandButton1->click();
+    const double seconds = bench::secondsSince(start);
+    const qint64 sent = (*db)->getValue(QStringLiteral("SELECT COUNT(*) FROM EntryMaster WHERE status = 'SEND' AND "
+                                                       "client = 'Bench Sender'"))
+                            .valueOr(QStringLiteral("0"))
+                            .toLongLong();
+    std::printf("%d %.6f %lld %.1f\n", pending, seconds, static_cast<long long>(sent), bench::peakRssMb());
+    window.close();
+    return sent == pending ? 0 : 1;
+}

@@ -1,0 +1,107 @@
+#include "send/DayStatus.h"
+
+#include "platform/Clock.h"
+
+#include <QRegularExpression>
+
+namespace sollerin::send {
+
+double leadingNumber(const QString& text)
+{
+    static const QRegularExpression number(QStringLiteral(R"(^\s*([+-]?(\d+(\.\d*)?|\.\d+)))"));
+    const QRegularExpressionMatch m = number.match(text);
+    return m.hasMatch() ? m.captured(1).toDouble() : 0.0;
+}
+
+std::optional<double> wholeNumber(const QString& text)
+{
+    static const QRegularExpression number(QStringLiteral(R"(^\s*[+-]?(\d+(\.\d*)?|\.\d+)\s*$)"));
+    if (!number.match(text).hasMatch())
+        return std::nullopt;
+    return text.trimmed().toDouble();
+}
+
+QString numberText(double value)
+{
+    return QString::number(value, 'g', 15);
+}
+
+Result<qint64> countTodaysSends(store::Db& db, const QDate& today, const QString& user)
+{
+    QString sql = QStringLiteral("SELECT COUNT(*) FROM EntryMaster WHERE status = 'SEND' AND sdate = ?");
+    store::Params params{today};
+    if (!user.isEmpty()) {
+        sql += QStringLiteral(" AND user = ?");
+        params.emplace_back(user);
+    }
+    const Result<QString> value = db.getValue(sql, params);
+    if (!value)
+        return value.error();
+    return value->toLongLong();
+}
+
+QString limitReachedBeforeText(const QDate& today, const QString& limitText)
+{
+    return QStringLiteral("Reached the Send Limit for the Day '") + platform::dateText(today) +
+           QStringLiteral("' Maximum Send Limit: ") + limitText;
+}
+
+QString limitReachedAfterText(const QDate& today, const QString& limitText)
+{
+    return QStringLiteral("Reached the SendLimit for the Day '") + platform::dateText(today) +
+           QStringLiteral("'Maximum Send Limit: ") + limitText;
+}
+
+QString limitNotANumberText(const QString& limitText)
+{
+    return QStringLiteral("The Send Limit \"%1\" is not a number, so nothing was sent. Enter the number of messages "
+                          "allowed per day, or leave the Send Limit empty for no limit.")
+        .arg(limitText);
+}
+
+Result<AddressRows> probeAddress(store::Db& db, const QString& address, const QString& user, const QDate& today)
+{
+    AddressRows rows;
+    const Status s = db.forEach(
+        QStringLiteral("SELECT COUNT(*), COALESCE(SUM(user = ?), 0),"
+                       " COALESCE(SUM(status = 'SEND' AND sdate = ?), 0),"
+                       " COALESCE(SUM(user = ? AND status = 'SEND' AND sdate = ?), 0),"
+                       " COALESCE(SUM((status = '' OR status IS NULL) AND (RemoveItem = 'N' OR RemoveItem IS NULL)), 0)"
+                       " FROM EntryMaster WHERE EmailID = ?"),
+        {user, today, user, today, address}, [&](const store::RowView& row) {
+            rows.rows = row.text(0).toLongLong();
+            rows.ofUser = row.text(1).toLongLong();
+            rows.sentToday = row.text(2).toLongLong();
+            rows.sentTodayOfUser = row.text(3).toLongLong();
+            rows.pending = row.text(4).toLongLong();
+            return false;
+        });
+    if (!s)
+        return s.error();
+    return rows;
+}
+
+Status TodayCounts::start(store::Db& db, const QDate& today, const QString& user)
+{
+    const Result<qint64> all = countTodaysSends(db, today, {});
+    if (!all)
+        return all.error();
+    const Result<qint64> mine = countTodaysSends(db, today, user);
+    if (!mine)
+        return mine.error();
+    all_ = *all;
+    ofUser_ = *mine;
+    user_ = user;
+    day_ = today;
+    return {};
+}
+
+void TodayCounts::recorded(const AddressRows& before, qint64 changed)
+{
+    // Every row of the address now reads "SEND" with today's date.
+    all_ += std::max<qint64>(changed - before.sentToday, 0);
+    if (changed > 0)
+        ofUser_ += before.ofUser - before.sentTodayOfUser;
+}
+
+} // namespace sollerin::send

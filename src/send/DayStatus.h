@@ -1,0 +1,59 @@
+#pragma once
+// The daily send limit: reading the limit text, counting today's sends and
+// the two texts shown when a run reaches the limit.
+
+#include "store/Db.h"
+
+#include <QDate>
+#include <QString>
+
+#include <optional>
+
+namespace sollerin::send {
+
+// The number formed by the leading part of the text (blanks, a sign, digits
+// and a decimal part); 0 when the text does not start with a number.
+double leadingNumber(const QString& text);
+// The whole text read as a number; empty when it is not one.
+std::optional<double> wholeNumber(const QString& text);
+// Plain decimal without grouping.
+QString numberText(double value);
+
+// Rows marked "SEND" today; only those of `user` unless it is empty.
+Result<qint64> countTodaysSends(store::Db& db, const QDate& today, const QString& user);
+
+QString limitReachedBeforeText(const QDate& today, const QString& limitText);
+QString limitReachedAfterText(const QDate& today, const QString& limitText);
+QString limitNotANumberText(const QString& limitText);
+
+// What the rows of one address hold just before its outcome is written.
+struct AddressRows {
+    qint64 rows = 0;          // every row of the address
+    qint64 ofUser = 0;        // rows owned by the counted user
+    qint64 sentToday = 0;     // rows already counted among today's sends
+    qint64 sentTodayOfUser = 0;
+    qint64 pending = 0;       // rows still in the inbox
+};
+Result<AddressRows> probeAddress(store::Db& db, const QString& address, const QString& user, const QDate& today);
+
+// Today's sends kept up to date from the rows each recorded outcome touched,
+// after one count at the start: for everyone and for one user.
+class TodayCounts {
+public:
+    Status start(store::Db& db, const QDate& today, const QString& user);
+    // The outcome of an address whose rows were probed has just been written to
+    // `changed` rows (every row of the address).
+    void recorded(const AddressRows& before, qint64 changed);
+    qint64 all() const { return all_; }
+    qint64 ofUser() const { return ofUser_; }
+    const QString& user() const { return user_; }
+    const QDate& day() const { return day_; }
+
+private:
+    qint64 all_ = 0;
+    qint64 ofUser_ = 0;
+    QString user_;
+    QDate day_;
+};
+
+} // namespace sollerin::send

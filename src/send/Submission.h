@@ -1,0 +1,83 @@
+#pragma once
+// Building one message from the compose fields and handing it to the SMTP
+// component, then waiting (the event loop keeps running) until the component
+// reports the end. The outcome is left in the status bar and returned.
+
+#include "send/ComposeInput.h"
+#include "send/Outcome.h"
+
+#include "platform/MimeBuilder.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+class QEventLoop;
+
+namespace sollerin::app {
+class MainWindow;
+}
+namespace sollerin::platform {
+class SmtpClient;
+}
+
+namespace sollerin::send {
+
+// Splits a sender into display name, address and reply-to. A sender written
+// as a name followed by the address in angle brackets gives both, and its
+// address is also the reply-to; a plain address takes the name and reply-to
+// given. Blanks, commas, semicolons, angle brackets and quotes are trimmed.
+void fnParseAddr(const QString& source, const QString& fromName, const QString& reply, QString& name, QString& addr,
+                 QString& replyto);
+
+class Submission : public QObject {
+    Q_OBJECT
+public:
+    Submission(app::MainWindow& window, platform::SmtpClient& smtp);
+
+    // One message to the To and CC fields as they are now.
+    SubmitResult EmailsendBulk();
+    SubmitResult EmailsendBulk(const ComposeInput& in);
+    // The prepared message once per recipient of the list.
+    SubmitResult EmailsendEach(const QString& recipients);
+
+    // Ends a wait at once; every later submission ends before it starts.
+    void abort();
+    bool aborted() const { return aborted_; }
+
+    // The component's events.
+    void m_oSmtp_OnConnected();
+    void m_oSmtp_OnSending(qint32 lSent, qint32 lTotal);
+    void m_oSmtp_OnClosed();
+    void m_oSmtp_OnError(qint32 lError, const QString& ErrDescription);
+
+private:
+    void setStatus(const QString& text);
+    void box(const QString& text);
+    // A message box of this step: nothing is sent.
+    SubmitResult refuse(const QString& text);
+    SubmitResult sendAndWait();
+    void waitUntilFinished();
+    // The outcome of the submission that just ended.
+    SubmitResult lastOutcome() const;
+    // Adds a file, read again only when it changed since the last message; false with the reason.
+    bool attach(const QString& path, QString& error);
+
+    struct ReadFile {
+        qint64 size = -1;
+        QDateTime modified;
+        platform::Attachment attachment;
+    };
+    QHash<QString, ReadFile> files_;
+
+    app::MainWindow& w_;
+    platform::SmtpClient& smtp_;
+    bool m_bFinished = true;
+    bool m_bError = false;
+    QString m_sLastError;
+    QEventLoop* wait_ = nullptr;
+    bool aborted_ = false;
+};
+
+} // namespace sollerin::send

@@ -1,0 +1,267 @@
+// The single send and the bulk run against a real SMTP server on loopback:
+// what arrives, what each outcome leaves in the database, and when a run stops.
+
+#include "send/SendTestSupport.h"
+#include "compose/Attachments.h"
+#include "compose/ComposePanel.h"
+#include "send/Submission.h"
+
+#include <QTimer>
+
+namespace sollerin::test {
+namespace {
+
+using sollerin::testing::TestServer;
+using sollerin::testing::describeMessage;
+
+const QString kStopped = QStringLiteral("Sending stopped");
+
+class BulkRun : public SendFixture {};
+
+TEST_F(BulkRun, DeliversEveryPendingAddressAndMarksAllItsRows)
+{
+    TestServer server;
+    addPending({QStringLiteral("one@example.net"), QStringLiteral("two@example.net")});
+    t.database.addContact(QStringLiteral("sent@example.net"), QStringLiteral("Admin"), QStringLiteral("General"),
+                          QStringLiteral("SEND"));
+    open(server.port());
+    // A second row of one address, added after the duplicate sweep of the window's load.
+    t.database.addContact(QStringLiteral("ONE@example.net"), QStringLiteral("bob"), QStringLiteral("Other"));
+    reloadInbox();
+    ASSERT_EQ(ui().fg->rows(), 4);
+    ui().CommandButton1->click();
+
+    EXPECT_EQ(server.count(QStringLiteral("data")), 2);
+    for (const QString& a : {QStringLiteral("one@example.net"), QStringLiteral("two@example.net")}) {
+        for (const RowState& r : rows(a)) {
+            EXPECT_EQ(r.status, QStringLiteral("SEND")) << a.toStdString();
+            EXPECT_EQ(r.client, QStringLiteral("Sender"));
+            EXPECT_EQ(r.sdate, today());
+            EXPECT_EQ(r.removeItem, QStringLiteral("N"));
+        }
+    }
+    EXPECT_EQ(rows(QStringLiteral("one@example.net")).size(), 2u);
+    // The address on two rows went once; the third row of the run found the inbox empty.
+    EXPECT_TRUE(t.dialogs.shown.empty()) << t.dialogs.lastText().toStdString();
+    EXPECT_EQ(ui().fg->rows(), 1);
+    EXPECT_EQ(ui().Label16->text(), QStringLiteral("Message was delivered successfully"));
+    EXPECT_EQ(ui().textStatus->text(), QStringLiteral("Message was delivered successfully"));
+    EXPECT_TRUE(ui().txtTo->text().isEmpty());
+    EXPECT_EQ(ui().lblTs->text(), QStringLiteral("10:30:00"));
+    EXPECT_EQ(ui().lblTe->text(), QStringLiteral("10:30:00"));
+    EXPECT_FALSE(ui().ProgressBar1->isVisible());
+    EXPECT_TRUE(ui().Frame1->isEnabled());
+    EXPECT_TRUE(ui().Frame2->isEnabled());
+    // Today's sends: three rows of everyone, as the panel shows them for "Admin".
+    EXPECT_EQ(ui().tSent->text(), QStringLiteral("3"));
+
+    // Each message went to its single address, from the stored sender.
+    const QJsonObject envelope = server.envelope(1);
+    EXPECT_EQ(envelope.value(QStringLiteral("from")).toString(), QStringLiteral("sender@example.org"));
+    EXPECT_EQ(envelope.value(QStringLiteral("to")).toArray().size(), 1);
+    // One connection served the whole run.
+    EXPECT_EQ(server.count(QStringLiteral("connect")), 1);
+}
+
+// What one refused or failed submission leaves, and whether the run goes on.
+struct OutcomeCase {
+    const char* name;
+    QStringList serverArgs;  // "%1" stands for the first address
+    bool closed;             // no server listening
+    bool failed;             // the first address is marked "F"
+    bool runGoesOn;          // the second address is tried
+};
+
+class Outcomes : public SendFixture, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(Outcomes, RecordOnlyPermanentRefusals)
+{
+    const OutcomeCase& c = GetParam();
+    const QString first = QStringLiteral("first@example.net"), second = QStringLiteral("second@example.net");
+    QStringList args;
+    for (const QString& a : c.serverArgs)
+        args << QString(a).replace(QStringLiteral("%1"), first);
+    TestServer server(args);
+    addPending({first, second});
+    open(c.closed ? closedPort() : server.port());
+    ui().CommandButton1->click();
+
+    const std::vector<RowState> r = rows(first);
+    ASSERT_EQ(r.size(), 1u);
+    if (c.failed) {
+        EXPECT_EQ(r[0].removeItem, QStringLiteral("F"));
+        EXPECT_EQ(r[0].status, QStringLiteral("SEND"));
+        EXPECT_EQ(r[0].sdate, today());
+        EXPECT_TRUE(r[0].client.isEmpty());
+    } else {
+        EXPECT_TRUE(pending(first));
+        EXPECT_EQ(ui().Label16->text(), QStringLiteral("Message not delivered..."));
+        ASSERT_FALSE(t.dialogs.shown.empty());
+        EXPECT_TRUE(t.dialogs.lastText().startsWith(kStopped)) << t.dialogs.lastText().toStdString();
+        EXPECT_TRUE(t.dialogs.lastText().contains(first));
+        EXPECT_TRUE(ui().ProgressBar1->isVisible());
+    }
+    EXPECT_EQ(!pending(second), c.runGoesOn);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, Outcomes,
+    ::testing::Values(
+        OutcomeCase{"rcpt_550", {QStringLiteral("--rcpt-reply"), QStringLiteral("%1=550 5.1.1 No such user")}, false, true, true},
+        OutcomeCase{"data_554", {QStringLiteral("--data-reply"), QStringLiteral("554 5.6.0 Rejected")}, false, true, true},
+        OutcomeCase{"rcpt_451", {QStringLiteral("--rcpt-reply"), QStringLiteral("%1=451 4.3.0 Try later")}, false, false, false},
+        OutcomeCase{"mail_451", {QStringLiteral("--mail-reply"), QStringLiteral("451 4.3.0 Later")}, false, false, false},
+        OutcomeCase{"sender_refused", {QStringLiteral("--mail-reply"), QStringLiteral("553 5.7.1 Not yours")}, false, false, false},
+        OutcomeCase{"connection_refused", {}, true, false, false}),
+    [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(BulkRun, TenRefusalsInARowStopTheRun)
+{
+    TestServer server({QStringLiteral("--data-reply"), QStringLiteral("554 5.7.1 Refused")});
+    QStringList all;
+    for (int i = 0; i < 12; ++i)
+        all << QStringLiteral("r%1@example.net").arg(i, 2, 10, QLatin1Char('0'));
+    addPending(all);
+    open(server.port());
+    ui().CommandButton1->click();
+    int failed = 0;
+    for (const QString& a : all)
+        failed += pending(a) ? 0 : 1;
+    EXPECT_EQ(failed, 10);
+    EXPECT_TRUE(t.dialogs.lastText().startsWith(QStringLiteral("Sending stopped: the server refused 10 messages in a row")))
+        << t.dialogs.lastText().toStdString();
+}
+
+// A box of the message step stops the run with nothing recorded.
+TEST_F(BulkRun, MissingSenderRecordsNothing)
+{
+    TestServer server;
+    addPending({QStringLiteral("a@example.net"), QStringLiteral("b@example.net")});
+    open(server.port());
+    t.database.db().exec(QStringLiteral("UPDATE user SET fromemail = NULL"));
+    ui().txtFromEmail->clear();
+    ui().CommandButton1->click();
+    ASSERT_GE(t.dialogs.shown.size(), 1u);
+    EXPECT_EQ(t.dialogs.shown[0].text, QStringLiteral("Please input From, the format can be sender@example.com or "
+                                                      "Sender<sender@example.com>"));
+    EXPECT_EQ(t.dialogs.shown[0].icon, platform::Dialogs::Icon::None);
+    EXPECT_EQ(t.dialogs.shown[0].title, QStringLiteral("Sollerin"));
+    EXPECT_TRUE(pending(QStringLiteral("a@example.net")));
+    EXPECT_TRUE(pending(QStringLiteral("b@example.net")));
+    EXPECT_EQ(server.count(QStringLiteral("connect")), 0);
+
+    // The single send records nothing either, also after a delivered one.
+    t.dialogs.reset();
+    ui().txtFromEmail->setText(QStringLiteral("sender@example.org"));
+    ui().txtTo->setText(QStringLiteral("a@example.net"));
+    ui().cmdSend->click();
+    EXPECT_FALSE(pending(QStringLiteral("a@example.net")));
+    ui().txtFromEmail->clear();
+    ui().txtTo->setText(QStringLiteral("b@example.net"));
+    ui().cmdSend->click();
+    EXPECT_TRUE(pending(QStringLiteral("b@example.net")));
+    EXPECT_EQ(ui().Label16->text(), QStringLiteral("Message not delivered..."));
+}
+
+TEST_F(BulkRun, AttachmentThatVanishesStopsTheRunWithTheAddressPending)
+{
+    TestServer server;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("price list.txt"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("prices\n");
+    }
+    addPending({QStringLiteral("a@example.net"), QStringLiteral("b@example.net")});
+    open(server.port());
+    w->compose().attachments().add(file);
+    // The file goes away once the first message has left.
+    QObject::connect(sender().smtp(), &platform::SmtpClient::closed, w.get(), [file] { QFile::remove(file); });
+    ui().CommandButton1->click();
+    EXPECT_FALSE(pending(QStringLiteral("a@example.net")));
+    EXPECT_TRUE(pending(QStringLiteral("b@example.net")));
+    ASSERT_GE(t.dialogs.shown.size(), 2u);
+    EXPECT_EQ(t.dialogs.shown[0].text, QStringLiteral("Cannot open the attachment:") + file);
+    EXPECT_EQ(t.dialogs.lastText(), QStringLiteral("Sending stopped. The address b@example.net is still pending."));
+    const QJsonObject m = describeMessage(server.message(1));
+    bool named = false;
+    for (const QJsonValue& part : m.value(QStringLiteral("parts")).toArray())
+        named = named || part.toObject().value(QStringLiteral("filename")).toString() == QStringLiteral("price list.txt");
+    EXPECT_TRUE(named);
+}
+
+TEST_F(BulkRun, EmptyInboxAsksForAnAddressAndNothingElse)
+{
+    TestServer server;
+    open(server.port());
+    ui().CommandButton1->click();
+    ASSERT_EQ(t.dialogs.shown.size(), 1u);
+    EXPECT_EQ(t.dialogs.lastText(), QStringLiteral("Please Select/Enter Valid Email Address!"));
+    EXPECT_EQ(t.dialogs.shown[0].icon, platform::Dialogs::Icon::Information);
+    EXPECT_EQ(ui().lblTs->text(), QStringLiteral("Start Time"));
+
+    // With an address typed but no data row, the run ends silently.
+    t.dialogs.reset();
+    ui().txtTo->setText(QStringLiteral("typed@example.net"));
+    ui().CommandButton1->click();
+    EXPECT_TRUE(t.dialogs.shown.empty());
+    EXPECT_EQ(server.count(QStringLiteral("connect")), 0);
+}
+
+TEST_F(BulkRun, StopBoxEndsTheRunAfterTheMessageInFlight)
+{
+    TestServer server;
+    addPending({QStringLiteral("a@example.net"), QStringLiteral("b@example.net"), QStringLiteral("c@example.net")});
+    open(server.port());
+    QObject::connect(sender().smtp(), &platform::SmtpClient::connected, w.get(),
+                     [this] { ui().chkStop->setChecked(true); });
+    ui().CommandButton1->click();
+    EXPECT_FALSE(pending(QStringLiteral("a@example.net")));
+    EXPECT_TRUE(pending(QStringLiteral("b@example.net")));
+    EXPECT_EQ(t.dialogs.lastText(), QStringLiteral("Process Terminated!"));
+    EXPECT_FALSE(ui().chkStop->isChecked());
+    EXPECT_TRUE(ui().ProgressBar1->isVisible());
+    EXPECT_EQ(ui().fg->rows(), 3);
+}
+
+TEST_F(BulkRun, ClosingTheWindowEndsTheRunAtOnce)
+{
+    TestServer server;
+    addPending({QStringLiteral("a@example.net"), QStringLiteral("b@example.net")});
+    open(server.port());
+    QObject::connect(sender().smtp(), &platform::SmtpClient::connected, w.get(), [this] { w->close(); },
+                     Qt::QueuedConnection);
+    ui().CommandButton1->click();
+    EXPECT_LE(server.count(QStringLiteral("data")), 1);
+    EXPECT_TRUE(t.dialogs.shown.empty());
+}
+
+TEST_F(BulkRun, SingleSendChecksInOrder)
+{
+    TestServer server;
+    open(server.port());
+    struct Step {
+        std::function<void()> change;
+        const char* text;
+    };
+    const Step steps[] = {
+        {[this] { ui().txtTo->clear(); }, "Please Select/Enter Valid Email Address!"},
+        {[this] { ui().txtTo->setText(QStringLiteral("x@example.net")); ui().txtFromName->clear(); },
+         "Please Enter Valid From Name !"},
+        {[this] { ui().txtFromName->setText(QStringLiteral("S")); ui().htmlEditor->clear(); },
+         "Please Enter Valid Body Message!"},
+        {[this] { ui().htmlEditor->setHtml(QStringLiteral("<p>x</p>")); ui().txtServer->clear(); },
+         "Please Enter Valid Server Address!"},
+    };
+    for (const Step& s : steps) {
+        s.change();
+        t.dialogs.reset();
+        ui().cmdSend->click();
+        EXPECT_EQ(t.dialogs.lastText(), QString::fromLatin1(s.text));
+    }
+    EXPECT_EQ(server.count(QStringLiteral("connect")), 0);
+}
+
+} // namespace
+} // namespace sollerin::test

@@ -1,0 +1,86 @@
+#pragma once
+// A main window logged in as "Admin" with a sender profile pointing at a
+// loopback test server, and readers of what the database holds per address.
+
+#include "app/MainWindow.h"
+#include "platform/SmtpClient.h"
+#include "platform/SmtpTestSupport.h"
+#include "send/SendController.h"
+#include "support/TestEnv.h"
+#include "ui_frmBrimtack.h"
+
+#include <QTcpServer>
+
+namespace sollerin::test {
+
+struct RowState {
+    QString status, removeItem, client, sdate;
+};
+
+class SendFixture : public ::testing::Test {
+protected:
+    TestContext t;
+    std::unique_ptr<app::MainWindow> w;
+
+    Ui::frmBrimtack& ui() { return w->ui(); }
+    send::SendController& sender() { return w->sender(); }
+
+    // Stores the profile of "Admin" and opens the window with it.
+    void open(int port, const QString& limit = {}, const QString& server = QStringLiteral("127.0.0.1"))
+    {
+        t.database.db().exec(QStringLiteral("UPDATE user SET mailserver = ?, port = ?, fromemail = ?, mtxtsendlimit = ? "
+                                            "WHERE username = 'Admin'"),
+                             {server, QString::number(port), QStringLiteral("Sender <sender@example.org>"), limit});
+        w = openMainWindow(t, QStringLiteral("Admin"));
+        // The port box takes four digits; the test servers listen on higher ports.
+        ui().txtPort->setMaxLength(5);
+        // The profile and the inbox as the window shows them after its load.
+        ui().txtServer->setText(server);
+        ui().txtPort->setText(QString::number(port));
+        ui().txtFromEmail->setText(QStringLiteral("Sender <sender@example.org>"));
+        ui().txtSendLimit->setText(limit);
+        ui().txtFromName->setText(QStringLiteral("Sender"));
+        ui().txtSubject->setText(QStringLiteral("News"));
+        ui().htmlEditor->setHtml(QStringLiteral("<p>Hello <b>friend</b></p>"));
+        ui().cmbUser2->setCurrentText(QStringLiteral("Admin"));
+        reloadInbox();
+    }
+
+    void reloadInbox() { w->ReloadGrids(); }
+
+    void addPending(const QStringList& addresses, const QString& user = QStringLiteral("Admin"))
+    {
+        for (const QString& a : addresses)
+            t.database.addContact(a, user);
+    }
+
+    std::vector<RowState> rows(const QString& address)
+    {
+        std::vector<RowState> out;
+        t.database.db().forEach(
+            QStringLiteral("SELECT status, RemoveItem, client, sdate FROM EntryMaster WHERE EmailID = ? ORDER BY rowid"),
+            {address}, [&](const store::RowView& r) {
+                out.push_back({r.text(0), r.text(1), r.text(2), r.text(3)});
+                return true;
+            });
+        return out;
+    }
+    bool pending(const QString& address)
+    {
+        for (const RowState& r : rows(address))
+            if (!r.status.isEmpty() || r.removeItem == QStringLiteral("F"))
+                return false;
+        return true;
+    }
+    QString today() const { return store::dateToDb(t.clock.today()); }
+};
+
+// A loopback port nobody listens on.
+inline int closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+} // namespace sollerin::test

@@ -1,0 +1,8 @@
+sollerin_add_test(send_tests
+  ${PROJECT_SOURCE_DIR}/tests/platform/SmtpTestSupport.h
+  ${CMAKE_CURRENT_LIST_DIR}/SendTestSupport.h
+  ${CMAKE_CURRENT_LIST_DIR}/BulkRunTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DayStatusTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MessageTest.cpp)
+find_package(Qt6 REQUIRED COMPONENTS Network)
+target_link_libraries(send_tests PRIVATE Qt6::Network)
