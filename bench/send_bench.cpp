@@ -63,14 +63,16 @@ QString makeDatabase(const QString& folder, int port, int pending, int rows)
     for (int i = 0; i < rows; ++i) {
         const bool isPending = made < pending && i % step == 0;
         made += isPending ? 1 : 0;
-        store::SqlValue sd = isPending ? store::SqlValue(std::monostate{}) : store::SqlValue(today.addDays(-1 - i % 30));
+        store::Params values{QStringLiteral("person%1@domain%2.example").arg(i).arg(i % 997),
+                             i % 3 ? QStringLiteral("Retail") : QStringLiteral("Press"),
+                             i % 4 ? QStringLiteral("Admin") : QStringLiteral("ravi"), today.addDays(-(i % 400)),
+                             isPending ? QString() : QStringLiteral("SEND"), std::monostate{},
+                             isPending || i % 10 ? QStringLiteral("N") : QStringLiteral("Y")};
+        if (!isPending)
+            values[5] = today.addDays(-1 - i % 30);
         (*db)->exec(QStringLiteral("INSERT INTO EntryMaster (EmailID, Category, User, mdate, country, city, status, "
                                    "sdate, RemoveItem) VALUES (?, ?, ?, ?, 'India', 'Pune', ?, ?, ?)"),
-                    {QStringLiteral("person%1@domain%2.example").arg(i).arg(i % 997),
-                     i % 3 ? QStringLiteral("Retail") : QStringLiteral("Press"),
-                     i % 4 ? QStringLiteral("Admin") : QStringLiteral("ravi"), today.addDays(-(i % 400)),
-                     isPending ? QString() : QStringLiteral("SEND"), sd,
-                     isPending || i % 10 ? QStringLiteral("N") : QStringLiteral("Y")});
+                    values);
     }
     (*db)->commit();
     (*db)->close();

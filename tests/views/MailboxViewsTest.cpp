@@ -99,7 +99,8 @@ TEST_F(MailboxGrids, OrdinaryUserSeesOwnDatedRowsAfterLoad)
 TEST_F(MailboxGrids, DateOnlyFilterLeavesOutUndatedAndAllNullRows)
 {
     addMixedRows(t.database);
-    open("Admin"); // user filter left empty
+    open("Admin");
+    ui().cmbUser2->setCurrentText(QString()); // user filter left empty
     ui().fDate->setText("01/12/2026");
     w->views().cmdLoadAction();
     EXPECT_EQ(sorted(column(ui().fg)), L({"p1@x.com", "p2@x.com"}));
@@ -112,6 +113,7 @@ TEST_F(MailboxGrids, DateRangeComparesDatesNotTexts)
     t.database.addContact("jan@x.com", "ravi", "General", {}, "N", QDate(2027, 1, 5));
     t.database.addContact("feb@x.com", "ravi", "General", {}, "N", QDate(2027, 2, 1));
     open("Admin");
+    ui().cmbUser2->setCurrentText(QString());
     ui().fDate->setText("19/12/2026");
     ui().LDate->setText("05/01/2027");
     w->views().cmdLoadAction();
@@ -122,7 +124,9 @@ TEST_F(MailboxGrids, TriggersThatFailLoadNothing)
 {
     addMixedRows(t.database);
     open("Admin");
-    ASSERT_EQ(ui().fg->rows(), 1); // the load's refresh had no filter to go by
+    // The load put "Admin" into the empty user filter, so every row is listed.
+    ASSERT_EQ(ui().cmbUser2->currentText(), "Admin");
+    ASSERT_GT(ui().fg->rows(), 1);
     struct Case {
         const char* name;
         std::function<void(Ui::frmBrimtack&)> set;
@@ -140,6 +144,9 @@ TEST_F(MailboxGrids, TriggersThatFailLoadNothing)
     };
     for (const Case& c : cases) {
         auto w2 = test::openMainWindow(t, "Admin");
+        // Start from an empty user filter and an empty inbox.
+        w2->ui().cmbUser2->setCurrentText(QString());
+        w2->ui().fg->bind(nullptr);
         c.set(w2->ui());
         if (c.viaLoad)
             w2->views().cmdLoadAction();
@@ -222,7 +229,9 @@ TEST_F(MailboxGrids, AnInvalidDateStopsTheLoad)
 {
     addMixedRows(t.database);
     open("Admin");
+    ui().cmbUser2->setCurrentText(QString());
     ui().cmbCategory2->setCurrentText("General");
+    ui().fg->bind(nullptr);
     ui().fDate->setText("31/02/2026");
     w->views().cmdLoadAction();
     EXPECT_EQ(ui().fg->rows(), 1);
