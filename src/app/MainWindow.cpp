@@ -123,7 +123,11 @@ void MainWindow::setupLook()
     ui_->splitMain->setStretchFactor(0, 0);
     ui_->splitMain->setStretchFactor(1, 1);
     ui_->splitMain->setSizes({330, 1000});
-    ui_->splitRight->setSizes({330, 330});
+    // Extra height goes to the lists; the message keeps what it needs.
+    ui_->splitRight->setStretchFactor(0, 0);
+    ui_->splitRight->setStretchFactor(1, 1);
+    ui_->splitRight->setSizes({300, 420});
+    ui_->layoutBottom->setSpacing(24);
     ui_->lblAlert->setStyleSheet(QStringLiteral("color: #b3261e; font-weight: 600;"));
     ui_->Label16->setStyleSheet(QStringLiteral("font-weight: 600;"));
 }
