@@ -55,9 +55,11 @@ const char* const kSchema[] = {
     // counters need not walk a million rows after every save or send.
     "CREATE TABLE IF NOT EXISTS EntryTotals (id INTEGER PRIMARY KEY CHECK (id = 1),"
     " addresses INTEGER NOT NULL, sent INTEGER NOT NULL)",
-    "INSERT OR IGNORE INTO EntryTotals (id, addresses, sent) SELECT 1,"
+    // Counted once, when the row is first made; not at every start.
+    "INSERT INTO EntryTotals (id, addresses, sent) SELECT 1,"
     " (SELECT COUNT(EmailID) FROM EntryMaster),"
-    " (SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND')",
+    " (SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND')"
+    " WHERE NOT EXISTS (SELECT 1 FROM EntryTotals)",
     "CREATE TRIGGER IF NOT EXISTS trg_totals_insert AFTER INSERT ON EntryMaster BEGIN"
     " UPDATE EntryTotals SET addresses = addresses + (NEW.EmailID IS NOT NULL),"
     " sent = sent + COALESCE(NEW.status = 'SEND' COLLATE NOCASE, 0) WHERE id = 1; END",

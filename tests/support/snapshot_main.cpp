@@ -1,5 +1,6 @@
 // Renders the main window with some sample rows to a PNG, to look at the layout:
-//   sollerin_snapshot out.png [width height]
+//   sollerin_snapshot out.png [width height]   or   sollerin_snapshot out.png login
+#include "app/LoginWindow.h"
 #include "app/MainWindow.h"
 #include "platform/IconTheme.h"
 #include "support/TestEnv.h"
@@ -21,6 +22,13 @@ int main(int argc, char** argv)
         t.database.addContact(QStringLiteral("customer%1@example.com").arg(i), QString::fromLatin1(users[i % 3]),
                               i % 2 ? QStringLiteral("Retail") : QStringLiteral("Wholesale"),
                               i % 5 == 0 ? QStringLiteral("SEND") : QString(), i % 7 == 0 ? QStringLiteral("Y") : QStringLiteral("N"));
+    if (argc > 2 && QByteArray(argv[2]) == "login") {
+        app::LoginWindow login(*t.ctx);
+        login.show();
+        QTest::qWait(200);
+        login.grab().save(QString::fromLocal8Bit(argv[1]));
+        return 0;
+    }
     auto w = test::openMainWindow(t, QStringLiteral("Admin"));
     const int width = argc > 3 ? atoi(argv[2]) : 1366;
     const int height = argc > 3 ? atoi(argv[3]) : 740;
