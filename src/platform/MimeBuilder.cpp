@@ -260,7 +260,29 @@ bool readAttachment(const QString& path, Attachment& out, QString& error) {
   return true;
 }
 
-BuiltMessage buildMessage(const MailContent& content, const SecurityOptions& security) {
+bool BodyCache::matches(const MailContent& content) const {
+  if (!valid_ || content.charset != charset_ || content.textBody != textBody_ || content.htmlBody != htmlBody_ ||
+      content.attachments.size() != attachments_.size())
+    return false;
+  for (size_t i = 0; i < attachments_.size(); ++i) {
+    const Attachment& a = attachments_[i];
+    const Attachment& b = content.attachments[i];
+    const bool sameData = a.data.size() == b.data.size() && (a.data.constData() == b.data.constData() || a.data == b.data);
+    if (!sameData || a.fileName != b.fileName || a.mimeType != b.mimeType) return false;
+  }
+  return true;
+}
+
+void BodyCache::store(const MailContent& content, QByteArray bytes) {
+  valid_ = true;
+  textBody_ = content.textBody;
+  htmlBody_ = content.htmlBody;
+  charset_ = content.charset;
+  attachments_ = content.attachments;
+  bytes_ = std::move(bytes);
+}
+
+BuiltMessage buildMessage(const MailContent& content, const SecurityOptions& security, BodyCache* cache) {
   initGMime();
   BuiltMessage result;
   GRef<GMimeMessage> message(g_mime_message_new(TRUE));
@@ -297,6 +319,23 @@ BuiltMessage buildMessage(const MailContent& content, const SecurityOptions& sec
   char* messageId = g_mime_utils_generate_message_id(domainOf(fromAddress).constData());
   g_mime_message_set_message_id(message.get(), messageId);
   g_free(messageId);
+
+  const bool plain = !security.signer && !(security.recipients && security.recipients->count() > 0) &&
+                     content.pictures.empty();
+  if (cache && plain) {
+    // The headers alone end with the blank line; the whole message has the
+    // MIME version and then the body part, its own headers first.
+    const QByteArray headers = writeObject(GMIME_OBJECT(message.get()));
+    if (headers.endsWith("\r\n\r\n")) {
+      if (!cache->matches(content)) {
+        GRef<GMimeObject> body = buildBody(content, result.error);
+        if (!body) return result;
+        cache->store(content, writeObject(body.get()));
+      }
+      result.bytes = headers.chopped(2) + QByteArrayLiteral("MIME-Version: 1.0\r\n") + cache->bytes();
+      return result;
+    }
+  }
 
   GRef<GMimeObject> body = buildBody(content, result.error);
   if (!body) return result;

@@ -64,6 +64,26 @@ QString headerSafe(const QString& text);
 // The bare address of "address" or "Display Name <address>".
 QString bareAddress(const QString& text);
 
-BuiltMessage buildMessage(const MailContent& content, const SecurityOptions& security = {});
+// The encoded body of the last message built with it, for messages without
+// signing, encryption or pictures: a run of messages that differ only in their
+// headers encodes the body once. Used again only while text, HTML, charset and
+// attachments are the same.
+class BodyCache {
+ public:
+  bool matches(const MailContent& content) const;
+  void store(const MailContent& content, QByteArray bytes);
+  const QByteArray& bytes() const { return bytes_; }
+
+ private:
+  bool valid_ = false;
+  QString textBody_;
+  QString htmlBody_;
+  QString charset_;
+  std::vector<Attachment> attachments_;
+  QByteArray bytes_;
+};
+
+BuiltMessage buildMessage(const MailContent& content, const SecurityOptions& security = {},
+                          BodyCache* cache = nullptr);
 
 }  // namespace sollerin::platform

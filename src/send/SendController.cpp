@@ -21,8 +21,10 @@ const QString kDeliveredLabel = QStringLiteral("Message was delivered successful
 const QString kNotDeliveredLabel = QStringLiteral("Message not delivered...");
 // A server refusing this many messages one after the other is refusing everything.
 constexpr int kRefusalsInARow = 10;
-// The grids and counters are repainted at most this often during a run.
+// The grids and counters are repainted at most this often during a run, and
+// never take more than a twentieth of it (large lists are costly to reload).
 constexpr qint64 kViewsIntervalMs = 250;
+constexpr qint64 kViewsShare = 20;
 
 // Equal as the database compares addresses: ASCII letters without regard to case.
 bool sameAddress(const QString& a, const QString& b)
@@ -181,7 +183,7 @@ void SendController::refreshViews(bool force)
 {
     if (!viewsStale_)
         return;
-    if (!force && sinceViews_.isValid() && sinceViews_.elapsed() < std::max(kViewsIntervalMs, 9 * viewsCostMs_))
+    if (!force && sinceViews_.isValid() && sinceViews_.elapsed() < std::max(kViewsIntervalMs, (kViewsShare - 1) * viewsCostMs_))
         return;
     QElapsedTimer cost;
     cost.start();

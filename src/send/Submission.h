@@ -1,7 +1,7 @@
 #pragma once
 // Building one message from the compose fields and handing it to the SMTP
-// component, then waiting (the event loop keeps running) until the component
-// reports the end. The outcome is left in the status bar and returned.
+// component, then waiting (the window's events keep running) until the
+// component reports the end. The outcome is left in the status bar and returned.
 
 #include "send/ComposeInput.h"
 #include "send/Outcome.h"
@@ -9,11 +9,10 @@
 #include "platform/MimeBuilder.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
-
-class QEventLoop;
 
 namespace sollerin::app {
 class MainWindow;
@@ -76,7 +75,7 @@ private:
     bool m_bFinished = true;
     bool m_bError = false;
     QString m_sLastError;
-    QEventLoop* wait_ = nullptr;
+    QElapsedTimer sinceEvents_;
     bool aborted_ = false;
 };
 
