@@ -129,13 +129,16 @@ void SendController::clsmailsend()
     w_.ui().txtTo->setText(QString());
 }
 
-bool SendController::record(const QString& address, const SubmitResult& result, QString& failure)
+bool SendController::record(const QString& address, const SubmitResult& result, QString& failure,
+                            const std::optional<Result<AddressRows>>& probed)
 {
     store::Db& db = w_.ctx().db;
     const QDate today = w_.ctx().clock.today();
     AddressRows before;
     if (inRun_) {
-        const Result<AddressRows> probe = probeAddress(db, address, counts_->user(), today);
+        const Result<AddressRows> probe = probed && probedDay_ == today
+                                              ? *probed
+                                              : probeAddress(db, address, counts_->user(), today);
         if (!probe) {
             failure = probe.error().message;
             return false;
@@ -231,7 +234,16 @@ SendController::Single SendController::singleSend(bool inRun)
     }
     ui.Label16->setText(QStringLiteral("Sending..."));
     single.address = ui.txtTo->text();
+    std::optional<Result<AddressRows>> probed;
+    if (inRun) {
+        // The address's rows before the send are read while its message is on the way.
+        submission_->setWhileSending([&] {
+            probedDay_ = w_.ctx().clock.today();
+            probed = probeAddress(w_.ctx().db, single.address, counts_->user(), probedDay_);
+        });
+    }
     single.result = submission_->EmailsendBulk(readComposeInput(w_, body_.get()));
+    submission_->setWhileSending({});
     if (submission_->aborted()) {
         single.end = SingleEnd::Stopped;
         return single;
@@ -244,7 +256,7 @@ SendController::Single SendController::singleSend(bool inRun)
     ui.Label16->setText(single.result.outcome == SendOutcome::Delivered ? kDeliveredLabel : kNotDeliveredLabel);
     if (single.result.outcome != SendOutcome::NotSent) {
         QString failure;
-        single.recorded = record(single.address, single.result, failure);
+        single.recorded = record(single.address, single.result, failure, probed);
         if (!single.recorded) {
             // Without its outcome the address would be sent again: say so, whatever happens next.
             single.result = {SendOutcome::NotSent,

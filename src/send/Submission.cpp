@@ -258,6 +258,8 @@ SubmitResult Submission::sendAndWait()
     m_bError = false;
     w_.ui().ProgressBar1->setValue(0);
     smtp_.send();
+    if (whileSending_)
+        whileSending_();
     waitUntilFinished();
     if (aborted_)
         return {SendOutcome::NotSent, QStringLiteral("The window was closed.")};

@@ -14,6 +14,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 namespace sollerin::app {
 class MainWindow;
 }
@@ -40,6 +42,10 @@ public:
     SubmitResult EmailsendBulk(const ComposeInput& in);
     // The prepared message once per recipient of the list.
     SubmitResult EmailsendEach(const QString& recipients);
+
+    // Work that does not depend on the outcome, run once a message is on its
+    // way and before waiting for it (empty: nothing).
+    void setWhileSending(std::function<void()> work) { whileSending_ = std::move(work); }
 
     // Ends a wait at once; every later submission ends before it starts.
     void abort();
@@ -76,6 +82,7 @@ private:
     bool m_bError = false;
     QString m_sLastError;
     QElapsedTimer sinceEvents_;
+    std::function<void()> whileSending_;
     bool aborted_ = false;
 };
 
