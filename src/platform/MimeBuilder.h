@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 #include "platform/SmtpCertificate.h"
@@ -64,26 +65,42 @@ QString headerSafe(const QString& text);
 // The bare address of "address" or "Display Name <address>".
 QString bareAddress(const QString& text);
 
-// The encoded body of the last message built with it, for messages without
-// signing, encryption or pictures: a run of messages that differ only in their
-// headers encodes the body once. Used again only while text, HTML, charset and
-// attachments are the same.
-class BodyCache {
+// What a run of messages that differ only in their To list has in common,
+// for messages without signing, encryption or pictures: the encoded body
+// (while text, HTML, charset and attachments stay the same) and the other
+// headers (while sender, CC, reply-to and subject stay the same).
+class MessageCache {
  public:
-  bool matches(const MailContent& content) const;
-  void store(const MailContent& content, QByteArray bytes);
-  const QByteArray& bytes() const { return bytes_; }
+  MessageCache();
+  ~MessageCache();
+  MessageCache(const MessageCache&) = delete;
+  MessageCache& operator=(const MessageCache&) = delete;
+
+  bool bodyMatches(const MailContent& content) const;
+  void storeBody(const MailContent& content, QByteArray bytes);
+  const QByteArray& body() const { return body_; }
+
+  struct Headers;  // the message object that carries them
+  Headers* headersFor(const MailContent& content) const;
+  void storeHeaders(const MailContent& content, std::unique_ptr<Headers> headers);
 
  private:
-  bool valid_ = false;
+  bool bodyValid_ = false;
   QString textBody_;
   QString htmlBody_;
   QString charset_;
   std::vector<Attachment> attachments_;
-  QByteArray bytes_;
+  QByteArray body_;
+
+  QString fromName_;
+  QString fromAddress_;
+  QStringList cc_;
+  QString replyTo_;
+  QString subject_;
+  std::unique_ptr<Headers> headers_;
 };
 
 BuiltMessage buildMessage(const MailContent& content, const SecurityOptions& security = {},
-                          BodyCache* cache = nullptr);
+                          MessageCache* cache = nullptr);
 
 }  // namespace sollerin::platform

@@ -260,7 +260,7 @@ BuiltMessage SmtpClient::buildCurrentMessage() const {
   SecurityOptions security;
   if (!signer_.isNull()) security.signer = &signer_;
   if (recipientCertificates_.count() > 0) security.recipients = &recipientCertificates_;
-  BuiltMessage built = buildMessage(content, security, &bodyCache_);
+  BuiltMessage built = buildMessage(content, security, &messageCache_);
   for (const QString& entry : bcc_) {
     const QString address = bareAddress(entry);
     if (address.contains(QLatin1Char('@'))) built.envelopeTo.append(address);

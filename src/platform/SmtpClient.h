@@ -141,7 +141,7 @@ class SmtpClient : public QObject {
   QString subject_;
   QString lastError_;
   SmtpResult lastResult_;
-  mutable BodyCache bodyCache_;
+  mutable MessageCache messageCache_;
   int pending_ = 0;
   quint64 submissions_ = 0;  // handed to the worker
   QTimer idleTimer_;
