@@ -186,7 +186,8 @@ void SendController::refreshViews(bool force)
 {
     if (!viewsStale_)
         return;
-    if (!force && sinceViews_.isValid() && sinceViews_.elapsed() < std::max(kViewsIntervalMs, (kViewsShare - 1) * viewsCostMs_))
+    const qint64 interval = std::max(kViewsIntervalMs, (kViewsShare - 1) * viewsCostMs_);
+    if (!force && sinceViews_.isValid() && sinceViews_.elapsed() < interval)
         return;
     QElapsedTimer cost;
     cost.start();

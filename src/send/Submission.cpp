@@ -268,9 +268,11 @@ SubmitResult Submission::sendAndWait()
 
 void Submission::waitUntilFinished()
 {
-    // Queued calls, the component's events among them, run as soon as they
-    // come; input, timers, painting and layout every few milliseconds, so that
-    // a run of quick messages does not spend its time laying out the window.
+    // The wait wakes when the submission ends, and at least every few
+    // milliseconds: queued calls, the component's events among them, run at
+    // every wake; input, timers, painting and layout every few milliseconds,
+    // so that a run of quick messages does not spend its time laying out the
+    // window after each one.
     if (!sinceEvents_.isValid())
         sinceEvents_.start();
     for (;;) {
