@@ -260,43 +260,153 @@ bool readAttachment(const QString& path, Attachment& out, QString& error) {
   return true;
 }
 
-BuiltMessage buildMessage(const MailContent& content, const SecurityOptions& security) {
-  initGMime();
-  BuiltMessage result;
-  GRef<GMimeMessage> message(g_mime_message_new(TRUE));
+struct MessageCache::Headers {
+  GRef<GMimeMessage> message;
+  QStringList ccEnvelope;  // bare CC addresses
+};
 
+MessageCache::MessageCache() = default;
+MessageCache::~MessageCache() = default;
+
+bool MessageCache::bodyMatches(const MailContent& content) const {
+  if (!bodyValid_ || content.charset != charset_ || content.textBody != textBody_ || content.htmlBody != htmlBody_ ||
+      content.attachments.size() != attachments_.size())
+    return false;
+  for (size_t i = 0; i < attachments_.size(); ++i) {
+    const Attachment& a = attachments_[i];
+    const Attachment& b = content.attachments[i];
+    const bool sameData = a.data.size() == b.data.size() && (a.data.constData() == b.data.constData() || a.data == b.data);
+    if (!sameData || a.fileName != b.fileName || a.mimeType != b.mimeType) return false;
+  }
+  return true;
+}
+
+void MessageCache::storeBody(const MailContent& content, QByteArray bytes) {
+  bodyValid_ = true;
+  textBody_ = content.textBody;
+  htmlBody_ = content.htmlBody;
+  charset_ = content.charset;
+  attachments_ = content.attachments;
+  body_ = std::move(bytes);
+}
+
+MessageCache::Headers* MessageCache::headersFor(const MailContent& content) const {
+  const bool same = headers_ && content.fromName == fromName_ && content.fromAddress == fromAddress_ &&
+                    content.cc == cc_ && content.replyTo == replyTo_ && content.subject == subject_;
+  return same ? headers_.get() : nullptr;
+}
+
+void MessageCache::storeHeaders(const MailContent& content, std::unique_ptr<Headers> headers) {
+  fromName_ = content.fromName;
+  fromAddress_ = content.fromAddress;
+  cc_ = content.cc;
+  replyTo_ = content.replyTo;
+  subject_ = content.subject;
+  headers_ = std::move(headers);
+}
+
+namespace {
+
+// From, To (unless toLater), CC and Reply-To, in the order their faults are
+// reported, and the subject; false with the reason in result.error.
+bool setHeaders(GMimeMessage* message, const MailContent& content, bool toLater, BuiltMessage& result) {
   const QString fromAddress = headerSafe(content.fromAddress).trimmed();
   if (fromAddress.isEmpty() || fromAddress.contains(QLatin1Char(' ')) || !fromAddress.contains(QLatin1Char('@'))) {
     result.error = QStringLiteral("Invalid sender address: %1").arg(fromAddress);
-    return result;
+    return false;
   }
   InternetAddress* from = internet_address_mailbox_new(headerSafe(content.fromName).trimmed().toUtf8().constData(),
                                                        fromAddress.toUtf8().constData());
-  internet_address_list_add(g_mime_message_get_from(message.get()), from);
+  internet_address_list_add(g_mime_message_get_from(message), from);
   g_object_unref(from);
   result.envelopeFrom = fromAddress;
 
-  for (const QString& entry : content.to) {
-    if (!addMailboxes(g_mime_message_get_to(message.get()), entry, &result.envelopeTo, result.error)) return result;
+  if (!toLater) {
+    for (const QString& entry : content.to) {
+      if (!addMailboxes(g_mime_message_get_to(message), entry, &result.envelopeTo, result.error)) return false;
+    }
   }
   for (const QString& entry : content.cc) {
-    if (!addMailboxes(g_mime_message_get_cc(message.get()), entry, &result.envelopeTo, result.error)) return result;
+    if (!addMailboxes(g_mime_message_get_cc(message), entry, &result.envelopeTo, result.error)) return false;
   }
-  if (result.envelopeTo.isEmpty()) {
+  if (!toLater && result.envelopeTo.isEmpty()) {
     result.error = QStringLiteral("No recipient");
-    return result;
+    return false;
   }
   if (!headerSafe(content.replyTo).trimmed().isEmpty() &&
-      !addMailboxes(g_mime_message_get_reply_to(message.get()), content.replyTo, nullptr, result.error))
-    return result;
+      !addMailboxes(g_mime_message_get_reply_to(message), content.replyTo, nullptr, result.error))
+    return false;
+  g_mime_message_set_subject(message, headerSafe(content.subject).toUtf8().constData(), "utf-8");
+  return true;
+}
 
-  g_mime_message_set_subject(message.get(), headerSafe(content.subject).toUtf8().constData(), "utf-8");
+void stampMessage(GMimeMessage* message, const QString& fromAddress) {
   GDateTime* now = g_date_time_new_now_local();
-  g_mime_message_set_date(message.get(), now);
+  g_mime_message_set_date(message, now);
   g_date_time_unref(now);
   char* messageId = g_mime_utils_generate_message_id(domainOf(fromAddress).constData());
-  g_mime_message_set_message_id(message.get(), messageId);
+  g_mime_message_set_message_id(message, messageId);
   g_free(messageId);
+}
+
+// A message without signing, encryption or pictures from the cache's parts:
+// only its To list, date and message id are new. False when the cache cannot
+// serve it (the full path then builds it, and reports its faults).
+bool buildFromCache(const MailContent& content, MessageCache& cache, BuiltMessage& result) {
+  MessageCache::Headers* headers = cache.headersFor(content);
+  if (!headers) {
+    auto fresh = std::make_unique<MessageCache::Headers>();
+    fresh->message.reset(g_mime_message_new(TRUE));
+    BuiltMessage fixed;
+    if (!setHeaders(fresh->message.get(), content, true, fixed)) return false;
+    fresh->ccEnvelope = fixed.envelopeTo;
+    headers = fresh.get();
+    cache.storeHeaders(content, std::move(fresh));
+  }
+  GMimeMessage* message = headers->message.get();
+  InternetAddressList* to = g_mime_message_get_to(message);
+  internet_address_list_clear(to);
+  result.envelopeFrom = headerSafe(content.fromAddress).trimmed();
+  for (const QString& entry : content.to) {
+    if (!addMailboxes(to, entry, &result.envelopeTo, result.error)) return true;
+  }
+  result.envelopeTo += headers->ccEnvelope;
+  if (result.envelopeTo.isEmpty()) {
+    result.error = QStringLiteral("No recipient");
+    return true;
+  }
+  stampMessage(message, result.envelopeFrom);
+  // The headers alone end with the blank line; the whole message has the
+  // MIME version and then the body part, its own headers first.
+  const QByteArray head = writeObject(GMIME_OBJECT(message));
+  if (!head.endsWith("\r\n\r\n")) return false;
+  if (!cache.bodyMatches(content)) {
+    GRef<GMimeObject> body = buildBody(content, result.error);
+    if (!body) return true;
+    cache.storeBody(content, writeObject(body.get()));
+  }
+  result.bytes.reserve(head.size() + 17 + cache.body().size());
+  result.bytes.append(head.constData(), head.size() - 2);
+  result.bytes.append("MIME-Version: 1.0\r\n");
+  result.bytes.append(cache.body());
+  return true;
+}
+
+}  // namespace
+
+BuiltMessage buildMessage(const MailContent& content, const SecurityOptions& security, MessageCache* cache) {
+  initGMime();
+  const bool plain = !security.signer && !(security.recipients && security.recipients->count() > 0) &&
+                     content.pictures.empty();
+  if (cache && plain) {
+    BuiltMessage result;
+    if (buildFromCache(content, *cache, result)) return result;
+  }
+
+  BuiltMessage result;
+  GRef<GMimeMessage> message(g_mime_message_new(TRUE));
+  if (!setHeaders(message.get(), content, false, result)) return result;
+  stampMessage(message.get(), result.envelopeFrom);
 
   GRef<GMimeObject> body = buildBody(content, result.error);
   if (!body) return result;

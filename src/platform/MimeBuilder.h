@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 #include "platform/SmtpCertificate.h"
@@ -64,6 +65,42 @@ QString headerSafe(const QString& text);
 // The bare address of "address" or "Display Name <address>".
 QString bareAddress(const QString& text);
 
-BuiltMessage buildMessage(const MailContent& content, const SecurityOptions& security = {});
+// What a run of messages that differ only in their To list has in common,
+// for messages without signing, encryption or pictures: the encoded body
+// (while text, HTML, charset and attachments stay the same) and the other
+// headers (while sender, CC, reply-to and subject stay the same).
+class MessageCache {
+ public:
+  MessageCache();
+  ~MessageCache();
+  MessageCache(const MessageCache&) = delete;
+  MessageCache& operator=(const MessageCache&) = delete;
+
+  bool bodyMatches(const MailContent& content) const;
+  void storeBody(const MailContent& content, QByteArray bytes);
+  const QByteArray& body() const { return body_; }
+
+  struct Headers;  // the message object that carries them
+  Headers* headersFor(const MailContent& content) const;
+  void storeHeaders(const MailContent& content, std::unique_ptr<Headers> headers);
+
+ private:
+  bool bodyValid_ = false;
+  QString textBody_;
+  QString htmlBody_;
+  QString charset_;
+  std::vector<Attachment> attachments_;
+  QByteArray body_;
+
+  QString fromName_;
+  QString fromAddress_;
+  QStringList cc_;
+  QString replyTo_;
+  QString subject_;
+  std::unique_ptr<Headers> headers_;
+};
+
+BuiltMessage buildMessage(const MailContent& content, const SecurityOptions& security = {},
+                          MessageCache* cache = nullptr);
 
 }  // namespace sollerin::platform

@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -50,6 +51,20 @@ class SmtpWorker {
   }
   bool stopping() const { return stopping_; }
 
+  // Counts the submissions that ended (their last event is posted), so that
+  // the client's thread can sleep until they all have.
+  void noteFinished() {
+    {
+      std::lock_guard lock(mutex_);
+      ++finished_;
+    }
+    finishedWake_.notify_all();
+  }
+  void waitForFinished(quint64 submissions, int maxMs) {
+    std::unique_lock lock(mutex_);
+    finishedWake_.wait_for(lock, std::chrono::milliseconds(maxMs), [&] { return finished_ >= submissions; });
+  }
+
  private:
   void run() {
     for (;;) {
@@ -69,6 +84,8 @@ class SmtpWorker {
   std::unique_ptr<SmtpTransport> transport_;
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable finishedWake_;
+  quint64 finished_ = 0;
   std::deque<std::function<void(SmtpTransport&)>> jobs_;
   std::atomic<bool> stopping_{false};
   std::thread thread_;  // last: starts after the members it uses
@@ -243,7 +260,7 @@ BuiltMessage SmtpClient::buildCurrentMessage() const {
   SecurityOptions security;
   if (!signer_.isNull()) security.signer = &signer_;
   if (recipientCertificates_.count() > 0) security.recipients = &recipientCertificates_;
-  BuiltMessage built = buildMessage(content, security);
+  BuiltMessage built = buildMessage(content, security, &messageCache_);
   for (const QString& entry : bcc_) {
     const QString address = bareAddress(entry);
     if (address.contains(QLatin1Char('@'))) built.envelopeTo.append(address);
@@ -275,6 +292,7 @@ qint32 SmtpClient::send() {
   const MxResolver resolver = mxResolver_;
   const QPointer<SmtpClient> self(this);
   SmtpWorker* worker = worker_.get();
+  ++submissions_;
   worker_->post([self, worker, server, built, byDomain, resolver](SmtpTransport& transport) {
     SmtpProgress progress;
     progress.connected = [self] {
@@ -315,9 +333,12 @@ qint32 SmtpClient::send() {
       if (result.delivered()) result.description = QStringLiteral("Message was delivered");
     }
     QMetaObject::invokeMethod(self, [self, result] { self->finish(result); }, Qt::QueuedConnection);
+    worker->noteFinished();
   });
   return 0;
 }
+
+void SmtpClient::waitForSubmissions(int maxMs) { worker_->waitForFinished(submissions_, maxMs); }
 
 void SmtpClient::finish(const SmtpResult& result) {
   pending_ = std::max(0, pending_ - 1);

@@ -96,6 +96,9 @@ class SmtpClient : public QObject {
   void closeConnection();
 
   bool isBusy() const { return pending_ > 0; }
+  // Sleeps until every submission started has posted its last event, or for
+  // maxMs. The events are delivered by the thread's event processing.
+  void waitForSubmissions(int maxMs);
   // The outcome of the last submission that ended (closed or error).
   SmtpResult lastResult() const { return lastResult_; }
 
@@ -138,7 +141,9 @@ class SmtpClient : public QObject {
   QString subject_;
   QString lastError_;
   SmtpResult lastResult_;
+  mutable MessageCache messageCache_;
   int pending_ = 0;
+  quint64 submissions_ = 0;  // handed to the worker
   QTimer idleTimer_;
 };
 

@@ -21,8 +21,10 @@ const QString kDeliveredLabel = QStringLiteral("Message was delivered successful
 const QString kNotDeliveredLabel = QStringLiteral("Message not delivered...");
 // A server refusing this many messages one after the other is refusing everything.
 constexpr int kRefusalsInARow = 10;
-// The grids and counters are repainted at most this often during a run.
+// The grids and counters are repainted at most this often during a run, and
+// never take more than a twentieth of it (large lists are costly to reload).
 constexpr qint64 kViewsIntervalMs = 250;
+constexpr qint64 kViewsShare = 20;
 
 // Equal as the database compares addresses: ASCII letters without regard to case.
 bool sameAddress(const QString& a, const QString& b)
@@ -127,13 +129,16 @@ void SendController::clsmailsend()
     w_.ui().txtTo->setText(QString());
 }
 
-bool SendController::record(const QString& address, const SubmitResult& result, QString& failure)
+bool SendController::record(const QString& address, const SubmitResult& result, QString& failure,
+                            const std::optional<Result<AddressRows>>& probed)
 {
     store::Db& db = w_.ctx().db;
     const QDate today = w_.ctx().clock.today();
     AddressRows before;
     if (inRun_) {
-        const Result<AddressRows> probe = probeAddress(db, address, counts_->user(), today);
+        const Result<AddressRows> probe = probed && probedDay_ == today
+                                              ? *probed
+                                              : probeAddress(db, address, counts_->user(), today);
         if (!probe) {
             failure = probe.error().message;
             return false;
@@ -181,7 +186,8 @@ void SendController::refreshViews(bool force)
 {
     if (!viewsStale_)
         return;
-    if (!force && sinceViews_.isValid() && sinceViews_.elapsed() < std::max(kViewsIntervalMs, 9 * viewsCostMs_))
+    const qint64 interval = std::max(kViewsIntervalMs, (kViewsShare - 1) * viewsCostMs_);
+    if (!force && sinceViews_.isValid() && sinceViews_.elapsed() < interval)
         return;
     QElapsedTimer cost;
     cost.start();
@@ -229,7 +235,16 @@ SendController::Single SendController::singleSend(bool inRun)
     }
     ui.Label16->setText(QStringLiteral("Sending..."));
     single.address = ui.txtTo->text();
+    std::optional<Result<AddressRows>> probed;
+    if (inRun) {
+        // The address's rows before the send are read while its message is on the way.
+        submission_->setWhileSending([&] {
+            probedDay_ = w_.ctx().clock.today();
+            probed = probeAddress(w_.ctx().db, single.address, counts_->user(), probedDay_);
+        });
+    }
     single.result = submission_->EmailsendBulk(readComposeInput(w_, body_.get()));
+    submission_->setWhileSending({});
     if (submission_->aborted()) {
         single.end = SingleEnd::Stopped;
         return single;
@@ -242,7 +257,7 @@ SendController::Single SendController::singleSend(bool inRun)
     ui.Label16->setText(single.result.outcome == SendOutcome::Delivered ? kDeliveredLabel : kNotDeliveredLabel);
     if (single.result.outcome != SendOutcome::NotSent) {
         QString failure;
-        single.recorded = record(single.address, single.result, failure);
+        single.recorded = record(single.address, single.result, failure, probed);
         if (!single.recorded) {
             // Without its outcome the address would be sent again: say so, whatever happens next.
             single.result = {SendOutcome::NotSent,

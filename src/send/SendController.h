@@ -3,10 +3,12 @@
 
 #include "send/Outcome.h"
 
+#include <QDate>
 #include <QElapsedTimer>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace sollerin::app {
 class MainWindow;
@@ -54,7 +56,10 @@ private:
     };
     Single singleSend(bool inRun);
     // Writes the outcome; false (with the reason) when the database refused it.
-    bool record(const QString& address, const SubmitResult& result, QString& failure);
+    // Inside a run, `probed` holds the address's rows as they were before the
+    // send when they were read while the message was on its way.
+    bool record(const QString& address, const SubmitResult& result, QString& failure,
+                const std::optional<Result<AddressRows>>& probed);
     bool inboxTrigger() const;
     QString countedUser() const;
     void showStatus(double limit, qint64 sent);
@@ -73,6 +78,7 @@ private:
     // State of a bulk run.
     bool running_ = false;
     bool inRun_ = false;
+    QDate probedDay_;
     std::unique_ptr<TodayCounts> counts_;
     QString profileUser_;
     QString profile_[6];

@@ -6,8 +6,9 @@
 #include "ui_frmBrimtack.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace sollerin::send {
 
@@ -16,6 +17,8 @@ namespace {
 const QString kExampleAddress = QStringLiteral("sender@example.com");
 const QString kExampleNamed = QStringLiteral("Sender<sender@example.com>");
 const QString kDelivered = QStringLiteral("Message was delivered successfully");
+// While a submission waits, the window's events run at least this often (ms).
+constexpr qint64 kEventsIntervalMs = 5;
 
 QString trimmed(QString text, const QString& set)
 {
@@ -255,6 +258,8 @@ SubmitResult Submission::sendAndWait()
     m_bError = false;
     w_.ui().ProgressBar1->setValue(0);
     smtp_.send();
+    if (whileSending_)
+        whileSending_();
     waitUntilFinished();
     if (aborted_)
         return {SendOutcome::NotSent, QStringLiteral("The window was closed.")};
@@ -263,12 +268,26 @@ SubmitResult Submission::sendAndWait()
 
 void Submission::waitUntilFinished()
 {
-    while (!m_bFinished && !aborted_) {
-        QEventLoop loop;
-        wait_ = &loop;
-        loop.exec();
-        wait_ = nullptr;
+    // The wait wakes when the submission ends, and at least every few
+    // milliseconds: queued calls, the component's events among them, run at
+    // every wake; input, timers, painting and layout every few milliseconds,
+    // so that a run of quick messages does not spend its time laying out the
+    // window after each one.
+    if (!sinceEvents_.isValid())
+        sinceEvents_.start();
+    for (;;) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        if (m_bFinished || aborted_)
+            break;
+        if (sinceEvents_.hasExpired(kEventsIntervalMs)) {
+            QCoreApplication::processEvents();
+            sinceEvents_.restart();
+            continue;
+        }
+        smtp_.waitForSubmissions(int(std::max<qint64>(kEventsIntervalMs - sinceEvents_.elapsed(), 1)));
     }
+    // What the last events queued in turn runs before the outcome counts.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
 }
 
 SubmitResult Submission::lastOutcome() const
@@ -288,8 +307,6 @@ SubmitResult Submission::lastOutcome() const
 void Submission::abort()
 {
     aborted_ = true;
-    if (wait_)
-        wait_->quit();
 }
 
 void Submission::m_oSmtp_OnConnected()
@@ -315,8 +332,6 @@ void Submission::m_oSmtp_OnSending(qint32 lSent, qint32 lTotal)
 void Submission::m_oSmtp_OnClosed()
 {
     m_bFinished = true;
-    if (wait_)
-        wait_->quit();
 }
 
 void Submission::m_oSmtp_OnError(qint32 lError, const QString& ErrDescription)
@@ -325,8 +340,6 @@ void Submission::m_oSmtp_OnError(qint32 lError, const QString& ErrDescription)
     m_bError = true;
     m_sLastError = ErrDescription;
     m_bFinished = true;
-    if (wait_)
-        wait_->quit();
 }
 
 } // namespace sollerin::send

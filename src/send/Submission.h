@@ -1,7 +1,7 @@
 #pragma once
 // Building one message from the compose fields and handing it to the SMTP
-// component, then waiting (the event loop keeps running) until the component
-// reports the end. The outcome is left in the status bar and returned.
+// component, then waiting (the window's events keep running) until the
+// component reports the end. The outcome is left in the status bar and returned.
 
 #include "send/ComposeInput.h"
 #include "send/Outcome.h"
@@ -9,11 +9,12 @@
 #include "platform/MimeBuilder.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
 
-class QEventLoop;
+#include <functional>
 
 namespace sollerin::app {
 class MainWindow;
@@ -41,6 +42,10 @@ public:
     SubmitResult EmailsendBulk(const ComposeInput& in);
     // The prepared message once per recipient of the list.
     SubmitResult EmailsendEach(const QString& recipients);
+
+    // Work that does not depend on the outcome, run once a message is on its
+    // way and before waiting for it (empty: nothing).
+    void setWhileSending(std::function<void()> work) { whileSending_ = std::move(work); }
 
     // Ends a wait at once; every later submission ends before it starts.
     void abort();
@@ -76,7 +81,8 @@ private:
     bool m_bFinished = true;
     bool m_bError = false;
     QString m_sLastError;
-    QEventLoop* wait_ = nullptr;
+    QElapsedTimer sinceEvents_;
+    std::function<void()> whileSending_;
     bool aborted_ = false;
 };
 
