@@ -8,7 +8,7 @@
 
 namespace sollerin::compose {
 
-MessageFields readMessageFields(app::MainWindow& window)
+MessageFields readMessageFields(app::MainWindow& window, Body body)
 {
     auto& ui = window.ui();
     MessageFields f;
@@ -18,9 +18,11 @@ MessageFields readMessageFields(app::MainWindow& window)
     f.cc = ui.txtCC->text();
     f.replyTo = ui.mReply->text();
     f.subject = ui.txtSubject->text();
-    f.htmlBody = ui.htmlEditor->innerHtmlForMail();
-    f.plainText = ui.htmlEditor->innerText();
-    f.pictures = ui.htmlEditor->pictures();
+    if (body == Body::Read) {
+        f.htmlBody = ui.htmlEditor->innerHtmlForMail();
+        f.plainText = ui.htmlEditor->innerText();
+        f.pictures = ui.htmlEditor->pictures();
+    }
     f.attachments = window.compose().attachments().list().paths();
     f.charsetRow = ui.lstCharset->currentIndex();
     f.charset = CharsetTable::code(f.charsetRow);

@@ -48,6 +48,10 @@ struct MessageFields {
     bool encrypt = false;  // chkEncrypt
 };
 
-MessageFields readMessageFields(app::MainWindow& window);
+enum class Body { Read, Skip };
+
+// Reads the fields; with Body::Skip the body members stay empty (for callers
+// that keep the body themselves while the editor is unchanged).
+MessageFields readMessageFields(app::MainWindow& window, Body body = Body::Read);
 
 } // namespace sollerin::compose

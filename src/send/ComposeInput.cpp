@@ -1,9 +1,6 @@
 #include "send/ComposeInput.h"
 
 #include "app/MainWindow.h"
-#include "compose/Attachments.h"
-#include "compose/CharsetTable.h"
-#include "compose/ComposePanel.h"
 #include "ui_frmBrimtack.h"
 
 namespace sollerin::send {
@@ -31,21 +28,7 @@ ComposeInput readComposeInput(app::MainWindow& window, BodyCache* body)
 {
     auto& ui = window.ui();
     ComposeInput in;
-    in.fromName = ui.txtFromName->text();
-    in.fromEmail = ui.txtFromEmail->text();
-    in.to = ui.txtTo->text();
-    in.cc = ui.txtCC->text();
-    in.replyTo = ui.mReply->text();
-    in.subject = ui.txtSubject->text();
-    in.server = ui.txtServer->text();
-    in.port = ui.txtPort->text();
-    in.username = ui.txtUsername->text();
-    in.password = ui.txtPassword->text();
-    in.auth = ui.chkAuth->isChecked();
-    in.ssl = ui.chkSSL->isChecked();
-    in.sign = ui.chkSign->isChecked();
-    in.encrypt = ui.chkEncrypt->isChecked();
-    in.charset = compose::CharsetTable::code(ui.lstCharset->currentIndex());
+    static_cast<compose::MessageFields&>(in) = compose::readMessageFields(window, compose::Body::Skip);
     if (body) {
         body->read(in);
     } else {
@@ -53,7 +36,6 @@ ComposeInput readComposeInput(app::MainWindow& window, BodyCache* body)
         in.bodyText = ui.htmlEditor->innerText();
         in.bodyEmpty = ui.htmlEditor->document()->isEmpty();
     }
-    in.attachments = window.compose().attachments().list().paths();
     return in;
 }
 

@@ -2,8 +2,7 @@
 // The compose fields a message is built from, read from the main window at
 // the moment of sending. Texts are as the fields hold them, untrimmed.
 
-#include <QString>
-#include <QStringList>
+#include "compose/MessageFields.h"
 
 namespace sollerin::app {
 class MainWindow;
@@ -11,15 +10,13 @@ class MainWindow;
 
 namespace sollerin::send {
 
-struct ComposeInput {
-    QString fromName, fromEmail, to, cc, replyTo, subject;
-    QString server, port, username, password;
-    bool auth = false, ssl = false, sign = false, encrypt = false;
-    QString charset;      // code of the selected "Encoding" entry; empty when none is selected
-    QString bodyHtml;     // the body's HTML, inserted pictures as local file references
-    QString bodyText;     // the body's plain text
+// The header, server and attachment fields as the compose panel reads them;
+// the body as the SMTP component takes it (pictures as local file references,
+// which it embeds itself), kept by BodyCache across a run.
+struct ComposeInput : compose::MessageFields {
+    QString bodyHtml;  // the body's HTML, inserted pictures as local file references
+    QString bodyText;  // the body's plain text
     bool bodyEmpty = true;
-    QStringList attachments;  // full paths, in the order added
 };
 
 // The body's HTML and text, kept until the editor's text changes, so that a
