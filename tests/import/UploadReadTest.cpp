@@ -11,6 +11,15 @@ using Icon = platform::Dialogs::Icon;
 
 namespace {
 
+// A case's description as a test name: letters and digits kept, the rest '_'.
+std::string caseName(std::string n)
+{
+    for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return n;
+}
+
 const QString kFixtures = QStringLiteral(SOLLERIN_TEST_DIR "/import/fixtures/");
 const QString kDone = QStringLiteral("Successfully Completed!");
 const QString kNothing = QStringLiteral("Email not found to import / Already Exist!");
@@ -69,13 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"old Windows code page", "list.txt", "m\xFCller@x.de\n", {"müller@x.de"}, kDone, S},
         TextCase{"a line of a megabyte", "list.txt", QByteArray(1 << 20, 'a') + "\nb@y.org\n", {"b@y.org"}, kDone,
                  S}),
-    [](const auto& info) {
-        std::string n = info.param.what;
-        for (char& ch : n)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return n;
-    });
+    [](const auto& info) { return caseName(info.param.what); });
 
 TEST(UploadRead, AddressesAlreadyStoredAreSkippedInAnyLetterCase)
 {
@@ -210,13 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"fake xls", "book.xls", "a@x.com\nb@y.org\n", {}},
                       BadCase{"fake xlsx", "book.xlsx", "PK\x03\x04 not really a zip", {}},
                       BadCase{"truncated xlsx", "book.xlsx", truncatedWorkbook(), {}}),
-    [](const auto& info) {
-        std::string n = info.param.what;
-        for (char& ch : n)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return n;
-    });
+    [](const auto& info) { return caseName(info.param.what); });
 
 TEST(UploadRead, AMissingFileIsNamedAndFocusGoesBackToImport)
 {
