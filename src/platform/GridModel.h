@@ -9,6 +9,7 @@
 #include <QAbstractTableModel>
 #include <QHash>
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -63,7 +64,7 @@ private:
     void notifyCell(int row, int col);
 
     std::shared_ptr<const store::RecordSet> bound_;
-    std::vector<int> shown_;           // bound row of each data row once rows were removed; empty: all, in order
+    std::deque<int> shown_;            // bound row of each data row once rows were removed; empty: all, in order
     QHash<qint64, QString> overrides_; // cells written on a bound grid
     std::vector<QString> dense_;       // cells of an unbound grid, row-major, data rows only
     QStringList titles_;

@@ -50,6 +50,8 @@ class SmtpWorker {
     wake_.notify_one();
   }
   bool stopping() const { return stopping_; }
+  // What consecutive messages share; used on the worker's thread only.
+  MessageCache& messageCache() { return messageCache_; }
 
   // Counts the submissions that ended (their last event is posted), so that
   // the client's thread can sleep until they all have.
@@ -88,6 +90,7 @@ class SmtpWorker {
   quint64 finished_ = 0;
   std::deque<std::function<void(SmtpTransport&)>> jobs_;
   std::atomic<bool> stopping_{false};
+  MessageCache messageCache_;
   std::thread thread_;  // last: starts after the members it uses
 };
 
@@ -194,17 +197,26 @@ qint32 SmtpClient::addAttachment(const QString& path) {
 
 qint32 SmtpClient::importHtmlBody(const QString& html, const QString& baseFolder) {
   pictures_.clear();
-  static const QRegularExpression reference(
-      QStringLiteral(R"re((\b(?:src|background)\s*=\s*)(?:"([^"]*)"|'([^']*)'|([^\s>"']+)))re"),
-      QRegularExpression::CaseInsensitiveOption);
+  if (html != htmlScanned_) {
+    // A run hands the same document for every message: it is scanned once.
+    static const QRegularExpression reference(
+        QStringLiteral(R"re((\b(?:src|background)\s*=\s*)(?:"([^"]*)"|'([^']*)'|([^\s>"']+)))re"),
+        QRegularExpression::CaseInsensitiveOption);
+    references_.clear();
+    auto matches = reference.globalMatch(html);
+    while (matches.hasNext()) {
+      const QRegularExpressionMatch match = matches.next();
+      references_.push_back({match.capturedStart(), match.capturedEnd(), match.captured(1),
+                             match.captured(2) + match.captured(3) + match.captured(4)});
+    }
+    htmlScanned_ = html;
+  }
+  // Whether a reference is a local picture is asked anew: files come and go.
   QHash<QString, QString> idByPath;
   QString out;
   qsizetype last = 0;
-  auto matches = reference.globalMatch(html);
-  while (matches.hasNext()) {
-    const QRegularExpressionMatch match = matches.next();
-    const QString value = match.captured(2) + match.captured(3) + match.captured(4);
-    const QString path = localPicturePath(value, baseFolder);
+  for (const HtmlReference& r : references_) {
+    const QString path = localPicturePath(r.value, baseFolder);
     if (path.isEmpty()) continue;
     QString& id = idByPath[path];
     if (id.isEmpty()) {
@@ -214,12 +226,16 @@ qint32 SmtpClient::importHtmlBody(const QString& html, const QString& baseFolder
       picture.contentId = id;
       pictures_.push_back(picture);
     }
-    out += QStringView(html).mid(last, match.capturedStart() - last);
-    out += match.captured(1) + QStringLiteral("\"cid:") + id + QLatin1Char('"');
-    last = match.capturedEnd();
+    out += QStringView(html).mid(last, r.start - last);
+    out += r.attribute + QStringLiteral("\"cid:") + id + QLatin1Char('"');
+    last = r.end;
   }
-  out += QStringView(html).mid(last);
-  html_ = out;
+  if (last == 0) {
+    html_ = html;
+  } else {
+    out += QStringView(html).mid(last);
+    html_ = out;
+  }
   return static_cast<qint32>(pictures_.size());
 }
 
@@ -242,7 +258,7 @@ void SmtpClient::closeConnection() {
   worker_->post([](SmtpTransport& transport) { transport.closeConnection(); });
 }
 
-BuiltMessage SmtpClient::buildCurrentMessage() const {
+MailContent SmtpClient::currentContent() const {
   MailContent content;
   content.fromName = fromName_;
   content.fromAddress = fromAddress_;
@@ -257,43 +273,58 @@ BuiltMessage SmtpClient::buildCurrentMessage() const {
   }
   content.attachments = attachments_;
   content.charset = charset_;
+  return content;
+}
+
+namespace {
+
+BuiltMessage buildWith(const MailContent& content, const SmtpCertificate& signer,
+                       const SmtpCertificateList& recipients, const QStringList& bcc, MessageCache* cache) {
   SecurityOptions security;
-  if (!signer_.isNull()) security.signer = &signer_;
-  if (recipientCertificates_.count() > 0) security.recipients = &recipientCertificates_;
-  BuiltMessage built = buildMessage(content, security, &messageCache_);
-  for (const QString& entry : bcc_) {
+  if (!signer.isNull()) security.signer = &signer;
+  if (recipients.count() > 0) security.recipients = &recipients;
+  BuiltMessage built = buildMessage(content, security, cache);
+  for (const QString& entry : bcc) {
     const QString address = bareAddress(entry);
     if (address.contains(QLatin1Char('@'))) built.envelopeTo.append(address);
   }
   return built;
 }
 
+}  // namespace
+
+BuiltMessage SmtpClient::buildCurrentMessage() const {
+  return buildWith(currentContent(), signer_, recipientCertificates_, bcc_, nullptr);
+}
+
 qint32 SmtpClient::send() {
   idleTimer_.stop();
   ++pending_;
-  const BuiltMessage built = buildCurrentMessage();
-  if (!built.ok()) {
-    SmtpResult failed;
-    failed.description = built.error;
-    QMetaObject::invokeMethod(this, [this, failed] { finish(failed); }, Qt::QueuedConnection);
-    return -1;
-  }
   SmtpServer server = server_;
   server.extraCaFile = extraCaFile_;
   server.timeoutSeconds = timeoutSeconds_;
   server.clearCredentialsToLoopback = clearCredentialsToLoopback_;
   server.implicitTls = usesImplicitTls(server.port);
 
-  // One delivery per server: the given one, or each recipient domain's exchangers.
-  std::map<QString, QStringList> byDomain;
-  if (server.host.isEmpty()) {
-    for (const QString& recipient : built.envelopeTo) byDomain[domainOf(recipient)].append(recipient);
-  }
+  // The message is built on the worker, while this thread goes on: from copies
+  // of the fields as they are now.
+  const MailContent content = currentContent();
+  const SmtpCertificate signer = signer_;
+  const SmtpCertificateList recipients = recipientCertificates_;
+  const QStringList bcc = bcc_;
   const MxResolver resolver = mxResolver_;
   const QPointer<SmtpClient> self(this);
   SmtpWorker* worker = worker_.get();
   ++submissions_;
-  worker_->post([self, worker, server, built, byDomain, resolver](SmtpTransport& transport) {
+  worker_->post([self, worker, server, content, signer, recipients, bcc, resolver](SmtpTransport& transport) {
+    const BuiltMessage built = buildWith(content, signer, recipients, bcc, &worker->messageCache());
+    if (!built.ok()) {
+      SmtpResult failed;
+      failed.description = built.error;
+      QMetaObject::invokeMethod(self, [self, failed] { self->finish(failed); }, Qt::QueuedConnection);
+      worker->noteFinished();
+      return;
+    }
     SmtpProgress progress;
     progress.connected = [self] {
       QMetaObject::invokeMethod(self, [self] { Q_EMIT self->connected(); }, Qt::QueuedConnection);
@@ -306,6 +337,11 @@ qint32 SmtpClient::send() {
     progress.cancelled = [worker] { return worker->stopping(); };
     const SmtpEnvelope all{built.envelopeFrom, built.envelopeTo};
 
+    // One delivery per server: the given one, or each recipient domain's exchangers.
+    std::map<QString, QStringList> byDomain;
+    if (server.host.isEmpty()) {
+      for (const QString& recipient : built.envelopeTo) byDomain[domainOf(recipient)].append(recipient);
+    }
     SmtpResult result;
     if (byDomain.empty()) {
       result = transport.submit(server, all, built.bytes, progress);

@@ -114,6 +114,8 @@ class SmtpClient : public QObject {
 
  private:
   void finish(const SmtpResult& result);
+  // The message fields as they are now.
+  MailContent currentContent() const;
 
   std::unique_ptr<SmtpWorker> worker_;
   SmtpServer server_;
@@ -138,10 +140,16 @@ class SmtpClient : public QObject {
   QString bodyText_;
   QString html_;
   std::vector<EmbeddedPicture> pictures_;
+  // The picture references of the HTML last given (source and position).
+  struct HtmlReference {
+    qsizetype start = 0, end = 0;
+    QString attribute, value;
+  };
+  QString htmlScanned_;
+  std::vector<HtmlReference> references_;
   QString subject_;
   QString lastError_;
   SmtpResult lastResult_;
-  mutable MessageCache messageCache_;
   int pending_ = 0;
   quint64 submissions_ = 0;  // handed to the worker
   QTimer idleTimer_;

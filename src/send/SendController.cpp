@@ -68,6 +68,7 @@ void SendController::createSmtp()
     smtp_->setDataFolder(settings.dataFolder);
     smtp_->setExtraCaFile(settings.caFile);
     submission_ = std::make_unique<Submission>(w_, *smtp_);
+    submission_->setBeforeBox([this] { saveOutcome(); });
     body_ = std::make_unique<BodyCache>(w_);
 }
 
@@ -78,6 +79,7 @@ QString SendController::timeText() const
 
 void SendController::info(const QString& text)
 {
+    saveOutcome(); // nothing stays unwritten while a box waits
     w_.setUpdatesEnabled(true); // a run may have paused painting; the window shows behind the box
     w_.ctx().dialogs.message(&w_, text, app::kProgramTitle, platform::Dialogs::Icon::Information);
 }
@@ -134,32 +136,56 @@ bool SendController::record(const QString& address, const SubmitResult& result, 
 {
     store::Db& db = w_.ctx().db;
     const QDate today = w_.ctx().clock.today();
-    AddressRows before;
-    if (inRun_) {
-        const Result<AddressRows> probe = probed && probedDay_ == today
-                                              ? *probed
-                                              : probeAddress(db, address, counts_->user(), today);
-        if (!probe) {
-            failure = probe.error().message;
-            return false;
-        }
-        before = *probe;
+    const bool delivered = result.outcome == SendOutcome::Delivered;
+    const QString fromName = w_.ui().txtFromName->text();
+    if (!inRun_) {
+        const Status written = delivered ? recordDelivered(db, address, fromName, today)
+                                         : recordRefused(db, address, today);
+        if (!written)
+            failure = written.error().message;
+        return bool(written);
     }
-    const Status written = result.outcome == SendOutcome::Delivered
-                               ? recordDelivered(db, address, w_.ui().txtFromName->text(), today)
-                               : recordRefused(db, address, today);
-    if (!written) {
-        failure = written.error().message;
+    saveOutcome(); // one unwritten outcome at most
+    const Result<AddressRows> probe =
+        probed && probedDay_ == today ? *probed : probeAddress(db, address, counts_->user(), today);
+    if (!probe) {
+        failure = probe.error().message;
         return false;
     }
-    if (inRun_) {
-        if (counts_->day() == today)
-            counts_->recorded(before, db.changes());
-        else
-            (void)counts_->start(db, today, counts_->user());
-        dropFromInbox(address, before);
+    // The write updates every row of the address, as the probe counted them.
+    unwritten_ = Unwritten{address, delivered, fromName, today};
+    if (counts_->day() == today) {
+        counts_->recorded(*probe, probe->rows);
+    } else {
+        saveOutcome();
+        (void)counts_->start(db, today, counts_->user());
     }
+    dropFromInbox(address, *probe);
     return true;
+}
+
+void SendController::saveOutcome()
+{
+    if (!unwritten_)
+        return;
+    const Unwritten u = std::move(*unwritten_);
+    unwritten_.reset();
+    store::Db& db = w_.ctx().db;
+    const Status written =
+        u.delivered ? recordDelivered(db, u.address, u.fromName, u.day) : recordRefused(db, u.address, u.day);
+    if (!written)
+        unsaved_.push_back({u.address, written.error().message});
+}
+
+QString SendController::reportUnsaved()
+{
+    QString last;
+    const std::vector<Unsaved> unsaved = std::exchange(unsaved_, {});
+    for (const Unsaved& u : unsaved) {
+        info(QStringLiteral("The outcome for %1 could not be saved: %2").arg(u.address, u.reason));
+        last = u.address;
+    }
+    return last;
 }
 
 void SendController::dropFromInbox(const QString& address, const AddressRows& before)
@@ -177,6 +203,7 @@ void SendController::dropFromInbox(const QString& address, const AddressRows& be
                 rows.push_back(r);
     }
     if (!fg->grid()->removeDataRows(rows)) {
+        saveOutcome();
         w_.ReloadGrids();
         gridsStale_ = false;
     }
@@ -191,6 +218,7 @@ void SendController::refreshViews(bool force)
         return;
     QElapsedTimer cost;
     cost.start();
+    saveOutcome();
     if (gridsStale_ && inboxTrigger())
         w_.ReloadGrids();
     w_.userLogs();
@@ -239,6 +267,7 @@ SendController::Single SendController::singleSend(bool inRun)
     if (inRun) {
         // The address's rows before the send are read while its message is on the way.
         submission_->setWhileSending([&] {
+            saveOutcome();
             probedDay_ = w_.ctx().clock.today();
             probed = probeAddress(w_.ctx().db, single.address, counts_->user(), probedDay_);
         });
@@ -267,6 +296,11 @@ SendController::Single SendController::singleSend(bool inRun)
         }
     } else if (!single.result.shown && ui.textStatus->text().isEmpty()) {
         ui.textStatus->setText(single.result.reason);
+    }
+    if (inRun && !unsaved_.empty()) {
+        // The previous address's outcome failed to be written while this message was on its way.
+        single.address = reportUnsaved();
+        single.result = {SendOutcome::NotSent, QStringLiteral("An outcome could not be saved."), true};
     }
     clsmailsend();
     if (inRun) {
@@ -375,8 +409,10 @@ void SendController::CommandButton1()
         ui.fg->setRow(1);
         loadProfileForRow();
         const QDate today = w_.ctx().clock.today();
-        if (counts_->user() != countedUser() || counts_->day() != today)
+        if (counts_->user() != countedUser() || counts_->day() != today) {
+            saveOutcome();
             (void)counts_->start(w_.ctx().db, today, countedUser());
+        }
         const QString limitText = ui.txtSendLimit->text();
         showStatus(leadingNumber(limitText), countedUser() == kAdmin ? counts_->all() : counts_->ofUser());
         std::optional<double> limit;
@@ -393,6 +429,7 @@ void SendController::CommandButton1()
         }
         const Single single = singleSend(true);
         if (single.end == SingleEnd::Stopped) {
+            saveOutcome();
             w_.setUpdatesEnabled(true);
             return; // the window is closing
         }
@@ -425,6 +462,9 @@ void SendController::CommandButton1()
     w_.setUpdatesEnabled(true);
     ui.Frame1->setEnabled(true);
     ui.Frame2->setEnabled(true);
+    const QString unsaved = reportUnsaved();
+    if (!unsaved.isEmpty() && ending.isEmpty())
+        ending = QStringLiteral("Sending stopped. The address %1 is still pending.").arg(unsaved);
     if (!ending.isEmpty())
         info(ending);
     if (finished) {

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace sollerin::app {
 class MainWindow;
@@ -58,8 +59,16 @@ private:
     // Writes the outcome; false (with the reason) when the database refused it.
     // Inside a run, `probed` holds the address's rows as they were before the
     // send when they were read while the message was on its way.
+    // Inside a run the row write itself waits for the next message's flight
+    // (see saveOutcome); the counters and the inbox follow at once.
     bool record(const QString& address, const SubmitResult& result, QString& failure,
                 const std::optional<Result<AddressRows>>& probed);
+    // Writes the outcome a run left unwritten, if any. A failure is kept for
+    // reportUnsaved. Called while the next message is on its way, and before
+    // anything reads the rows, shows a box or ends the run.
+    void saveOutcome();
+    // Boxes for the outcomes that could not be written; the last one's address, or empty.
+    QString reportUnsaved();
     bool inboxTrigger() const;
     QString countedUser() const;
     void showStatus(double limit, qint64 sent);
@@ -79,6 +88,17 @@ private:
     bool running_ = false;
     bool inRun_ = false;
     QDate probedDay_;
+    struct Unwritten {
+        QString address;
+        bool delivered = false;
+        QString fromName;
+        QDate day;
+    };
+    std::optional<Unwritten> unwritten_;
+    struct Unsaved {
+        QString address, reason;
+    };
+    std::vector<Unsaved> unsaved_;
     std::unique_ptr<TodayCounts> counts_;
     QString profileUser_;
     QString profile_[6];

@@ -63,6 +63,8 @@ void Submission::setStatus(const QString& text)
 
 void Submission::box(const QString& text)
 {
+    if (beforeBox_)
+        beforeBox_();
     w_.setUpdatesEnabled(true); // a run may have paused painting; the window shows behind the box
     w_.ctx().dialogs.message(&w_, text, app::kProgramTitle, platform::Dialogs::Icon::None);
 }

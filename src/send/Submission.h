@@ -46,6 +46,8 @@ public:
     // Work that does not depend on the outcome, run once a message is on its
     // way and before waiting for it (empty: nothing).
     void setWhileSending(std::function<void()> work) { whileSending_ = std::move(work); }
+    // Work that must be done before a box of this step waits for the operator.
+    void setBeforeBox(std::function<void()> work) { beforeBox_ = std::move(work); }
 
     // Ends a wait at once; every later submission ends before it starts.
     void abort();
@@ -83,6 +85,7 @@ private:
     QString m_sLastError;
     QElapsedTimer sinceEvents_;
     std::function<void()> whileSending_;
+    std::function<void()> beforeBox_;
     bool aborted_ = false;
 };
 

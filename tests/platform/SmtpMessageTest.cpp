@@ -177,6 +177,24 @@ TEST(SmtpMessage, CarriesHeadersAlternativesPictureAndAttachments) {
                                     QStringLiteral("application/pdf")}));
 }
 
+// A run hands the same document for every message; its pictures are the files there now.
+TEST(SmtpMessage, SameDocumentFindsThePicturesThatExistNow) {
+  QTemporaryDir dir;
+  const QString html = QStringLiteral("<html><body><img src=\"logo.png\">x</body></html>");
+  SmtpClient client;
+  fillBasics(client);
+  EXPECT_EQ(client.importHtmlBody(html, dir.path()), 0);
+  QFile picture(dir.filePath(QStringLiteral("logo.png")));
+  ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+  picture.write(QByteArray::fromHex("89504e470d0a1a0a0000000d49484452"));
+  picture.close();
+  EXPECT_EQ(client.importHtmlBody(html, dir.path()), 1);
+  EXPECT_FALSE(partOfType(describeBytes(client.buildCurrentMessage().bytes), QStringLiteral("image/png")).isEmpty());
+  ASSERT_TRUE(picture.remove());
+  EXPECT_EQ(client.importHtmlBody(html, dir.path()), 0);
+  EXPECT_TRUE(partOfType(describeBytes(client.buildCurrentMessage().bytes), QStringLiteral("image/png")).isEmpty());
+}
+
 TEST(SmtpMessage, PlainTextOnlyWithoutTheSecondModeOption) {
   SmtpClient client;
   fillBasics(client);

@@ -191,6 +191,47 @@ TEST_F(BulkRun, AttachmentThatVanishesStopsTheRunWithTheAddressPending)
     EXPECT_TRUE(named);
 }
 
+// An outcome the database refuses to take: every address the server received
+// is either recorded or named in a box, and the run goes no further.
+TEST_F(BulkRun, OutcomeThatCannotBeSavedStopsTheRun)
+{
+    TestServer server;
+    const QStringList all{QStringLiteral("a@example.net"), QStringLiteral("b@example.net"),
+                          QStringLiteral("c@example.net"), QStringLiteral("d@example.net")};
+    addPending(all);
+    open(server.port());
+    ASSERT_TRUE(t.database.db().exec(QStringLiteral(
+        "CREATE TRIGGER refuse_b BEFORE UPDATE ON EntryMaster WHEN OLD.EmailID = 'b@example.net' "
+        "BEGIN SELECT RAISE(ABORT, 'disk says no'); END")));
+    ui().CommandButton1->click();
+
+    QStringList received;
+    for (int i = 1; i <= server.count(QStringLiteral("data")); ++i)
+        received << server.envelope(i).value(QStringLiteral("to")).toArray().first().toString();
+    EXPECT_TRUE(received.contains(all[1]));
+    EXPECT_FALSE(received.contains(all[3])) << "the run went on after the failure";
+    QStringList texts;
+    for (const auto& box : t.dialogs.shown)
+        texts << box.text;
+    EXPECT_TRUE(texts.contains(QStringLiteral("The outcome for b@example.net could not be saved: disk says no")))
+        << texts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(t.dialogs.lastText(), QStringLiteral("Sending stopped. The address b@example.net is still pending."));
+    EXPECT_TRUE(pending(all[1]));
+    for (const QString& a : received) {
+        if (a != all[1]) {
+            EXPECT_FALSE(pending(a)) << a.toStdString() << " was sent but its outcome is missing";
+        }
+    }
+    EXPECT_TRUE(ui().Frame1->isEnabled());
+
+    // A single send says so as well.
+    t.dialogs.reset();
+    ui().txtTo->setText(all[1]);
+    ui().cmdSend->click();
+    EXPECT_EQ(t.dialogs.lastText(), QStringLiteral("The outcome for b@example.net could not be saved: disk says no"));
+    EXPECT_TRUE(pending(all[1]));
+}
+
 TEST_F(BulkRun, EmptyInboxAsksForAnAddressAndNothingElse)
 {
     TestServer server;
