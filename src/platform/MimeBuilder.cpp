@@ -263,6 +263,9 @@ bool readAttachment(const QString& path, Attachment& out, QString& error) {
 struct MessageCache::Headers {
   GRef<GMimeMessage> message;
   QStringList ccEnvelope;  // bare CC addresses
+  // The written headers without To, Date and Message-Id, up to the blank
+  // line; empty when they cannot be written apart.
+  QByteArray fixedHead;
 };
 
 MessageCache::MessageCache() = default;
@@ -349,6 +352,45 @@ void stampMessage(GMimeMessage* message, const QString& fromAddress) {
   g_free(messageId);
 }
 
+// An address that needs no parsing, quoting or encoding: letters, digits and
+// a few marks around one "@", dots only between them. It stands in a header as it is.
+bool isPlainAddress(const QString& text) {
+  const qsizetype at = text.indexOf(QLatin1Char('@'));
+  if (at <= 0 || at == text.size() - 1 || text.size() > 254) return false;
+  QChar previous = QLatin1Char('.');
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t c = text.at(i).unicode();
+    const bool local = i < at;
+    if (i == at) {
+      if (previous == QLatin1Char('.')) return false;
+      previous = QLatin1Char('.');
+      continue;
+    }
+    if (c == u'.') {
+      if (previous == QLatin1Char('.')) return false;
+    } else if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' ||
+                 (local && (c == u'_' || c == u'+')))) {
+      return false;
+    }
+    previous = QChar(c);
+  }
+  return previous != QLatin1Char('.');
+}
+
+// The Date and Message-Id lines as the header writer puts them.
+QByteArray stampLines(const QString& fromAddress) {
+  GDateTime* now = g_date_time_new_now_local();
+  char* date = g_mime_utils_header_format_date(now);
+  g_date_time_unref(now);
+  char* messageId = g_mime_utils_generate_message_id(domainOf(fromAddress).constData());
+  QByteArray lines;
+  lines.reserve(120);
+  lines.append("Date: ").append(date).append("\r\nMessage-Id: <").append(messageId).append(">\r\n");
+  g_free(date);
+  g_free(messageId);
+  return lines;
+}
+
 // A message without signing, encryption or pictures from the cache's parts:
 // only its To list, date and message id are new. False when the cache cannot
 // serve it (the full path then builds it, and reports its faults).
@@ -360,33 +402,52 @@ bool buildFromCache(const MailContent& content, MessageCache& cache, BuiltMessag
     BuiltMessage fixed;
     if (!setHeaders(fresh->message.get(), content, true, fixed)) return false;
     fresh->ccEnvelope = fixed.envelopeTo;
+    QByteArray head = writeObject(GMIME_OBJECT(fresh->message.get()));
+    const bool apart = head.endsWith("\r\n\r\n") && !head.startsWith("To:") && !head.contains("\nTo:") &&
+                       !head.contains("\nDate:") && !head.contains("\nMessage-Id:");
+    if (apart) fresh->fixedHead = head.chopped(2);
     headers = fresh.get();
     cache.storeHeaders(content, std::move(fresh));
   }
-  GMimeMessage* message = headers->message.get();
-  InternetAddressList* to = g_mime_message_get_to(message);
-  internet_address_list_clear(to);
   result.envelopeFrom = headerSafe(content.fromAddress).trimmed();
-  for (const QString& entry : content.to) {
-    if (!addMailboxes(to, entry, &result.envelopeTo, result.error)) return true;
+  QByteArray head;
+  if (!headers->fixedHead.isEmpty() && content.to.size() == 1 && isPlainAddress(content.to.front().trimmed())) {
+    // One plain address, as a run sends them: the headers are put together here.
+    const QString address = content.to.front().trimmed();
+    result.envelopeTo.append(address);
+    result.envelopeTo += headers->ccEnvelope;
+    head.reserve(headers->fixedHead.size() + address.size() + 160);
+    head.append(headers->fixedHead).append("To: ").append(address.toLatin1()).append("\r\n");
+    head.append(stampLines(result.envelopeFrom));
+  } else {
+    GMimeMessage* message = headers->message.get();
+    InternetAddressList* to = g_mime_message_get_to(message);
+    internet_address_list_clear(to);
+    for (const QString& entry : content.to) {
+      if (!addMailboxes(to, entry, &result.envelopeTo, result.error)) return true;
+    }
+    result.envelopeTo += headers->ccEnvelope;
+    if (result.envelopeTo.isEmpty()) {
+      result.error = QStringLiteral("No recipient");
+      return true;
+    }
+    stampMessage(message, result.envelopeFrom);
+    // The headers alone end with the blank line.
+    head = writeObject(GMIME_OBJECT(message));
+    if (!head.endsWith("\r\n\r\n")) return false;
+    head.chop(2);
+    g_mime_object_remove_header(GMIME_OBJECT(message), "Date");
+    g_mime_object_remove_header(GMIME_OBJECT(message), "Message-Id");
+    internet_address_list_clear(to);
   }
-  result.envelopeTo += headers->ccEnvelope;
-  if (result.envelopeTo.isEmpty()) {
-    result.error = QStringLiteral("No recipient");
-    return true;
-  }
-  stampMessage(message, result.envelopeFrom);
-  // The headers alone end with the blank line; the whole message has the
-  // MIME version and then the body part, its own headers first.
-  const QByteArray head = writeObject(GMIME_OBJECT(message));
-  if (!head.endsWith("\r\n\r\n")) return false;
+  // The whole message has the MIME version and then the body part, its own headers first.
   if (!cache.bodyMatches(content)) {
     GRef<GMimeObject> body = buildBody(content, result.error);
     if (!body) return true;
     cache.storeBody(content, writeObject(body.get()));
   }
-  result.bytes.reserve(head.size() + 17 + cache.body().size());
-  result.bytes.append(head.constData(), head.size() - 2);
+  result.bytes.reserve(head.size() + 19 + cache.body().size());
+  result.bytes.append(head);
   result.bytes.append("MIME-Version: 1.0\r\n");
   result.bytes.append(cache.body());
   return true;

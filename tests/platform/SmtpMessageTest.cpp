@@ -2,6 +2,7 @@
 // pictures, attachments, header safety, S/MIME.
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -193,6 +194,68 @@ TEST(SmtpMessage, SameDocumentFindsThePicturesThatExistNow) {
   ASSERT_TRUE(picture.remove());
   EXPECT_EQ(client.importHtmlBody(html, dir.path()), 0);
   EXPECT_TRUE(partOfType(describeBytes(client.buildCurrentMessage().bytes), QStringLiteral("image/png")).isEmpty());
+}
+
+// A run builds its messages from what the previous one shares with it; each
+// must read as the one built from scratch, whatever its To field holds.
+TEST(SmtpMessage, SharedPartsGiveTheSameMessageAsAFreshBuild) {
+  const char* const toFields[] = {
+      "plain@example.test",         " First.Last+tag@sub.example.test ", "\"Doe, Jane\" <jane@example.test>",
+      "Jörg Brück <joerg@example.test>", "o'brien@example.test",           "x@example.test, y@example.test",
+      "user@exämple.test",             "a..b@example.test"};
+  MailContent content;
+  content.fromName = QStringLiteral("Отдел продаж");
+  content.fromAddress = QStringLiteral("sales@example.test");
+  content.cc = {QStringLiteral("copy@example.test")};
+  content.replyTo = QStringLiteral("answers@example.test");
+  content.subject = QStringLiteral("Предложение недели");
+  content.textBody = QStringLiteral("Текст");
+  content.htmlBody = QStringLiteral("<html><body><p>Текст</p></body></html>");
+  content.charset = QStringLiteral("koi8-r");
+  MessageCache cache;
+  QTemporaryDir dir;
+  QStringList files;
+  std::vector<BuiltMessage> built;
+  for (const char* to : toFields) {
+    content.to = {QString::fromUtf8(to)};
+    const BuiltMessage shared = buildMessage(content, {}, &cache), fresh = buildMessage(content);
+    EXPECT_EQ(shared.error, fresh.error) << to;
+    if (!fresh.ok()) continue;  // refused alike
+    for (const BuiltMessage& b : {shared, fresh}) {
+      built.push_back(b);
+      QFile file(dir.filePath(QStringLiteral("%1.eml").arg(files.size())));
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(b.bytes);
+      files << file.fileName();
+    }
+  }
+  ASSERT_EQ(files.size(), 2 * (qsizetype(std::size(toFields)) - 1));
+  const QJsonArray described = describeMessages(files);
+  ASSERT_EQ(described.size(), files.size());
+  for (qsizetype i = 0; i < described.size(); i += 2) {
+    SCOPED_TRACE(toFields[i / 2]);
+    const QJsonObject shared = described[i].toObject(), fresh = described[i + 1].toObject();
+    EXPECT_EQ(built[std::size_t(i)].envelopeTo, built[std::size_t(i + 1)].envelopeTo);
+    QJsonObject sharedHeaders = shared.value(QStringLiteral("headers")).toObject();
+    QJsonObject freshHeaders = fresh.value(QStringLiteral("headers")).toObject();
+    for (const char* stamped : {"date", "message-id"}) {
+      EXPECT_FALSE(sharedHeaders.take(QLatin1String(stamped)).toString().isEmpty()) << stamped;
+      freshHeaders.remove(QLatin1String(stamped));
+    }
+    for (QJsonObject* h : {&sharedHeaders, &freshHeaders})  // the boundary is drawn anew
+      (*h)[QStringLiteral("content-type")] = h->value(QStringLiteral("content-type")).toString().section(u';', 0, 0);
+    const auto json = [](const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); };
+    EXPECT_EQ(json(sharedHeaders), json(freshHeaders));
+    EXPECT_EQ(shared.value(QStringLiteral("parts")), fresh.value(QStringLiteral("parts")));
+    EXPECT_TRUE(shared.value(QStringLiteral("defects")).toArray().isEmpty());
+    QStringList names;
+    for (const QJsonValue& name : shared.value(QStringLiteral("header_names")).toArray()) names << name.toString();
+    EXPECT_EQ(names.count(QStringLiteral("to")), 1) << names.join(QLatin1Char(' ')).toStdString();
+    for (const QJsonValue& line : shared.value(QStringLiteral("header_lines")).toArray()) {
+      EXPECT_LE(line.toString().size(), 998);
+      EXPECT_FALSE(line.toString().contains(QStringLiteral("Jörg")));  // encoded, never raw 8-bit
+    }
+  }
 }
 
 TEST(SmtpMessage, PlainTextOnlyWithoutTheSecondModeOption) {
