@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -40,20 +41,21 @@ public:
     bool openWithDesktop(const QString&) override { return false; }
 };
 
-QString makeDatabase(const QString& folder, int port, int pending, int rows)
+// The contacts of a run, made once per size and copied for every run.
+QString templateDatabase(const QString& folder, int pending, int rows)
 {
     QDir().mkpath(folder);
-    const QString path = QDir(folder).filePath(QStringLiteral("send-%1.mdb").arg(pending));
-    QFile::remove(path);
-    QFile::remove(path + QStringLiteral("-wal"));
-    QFile::remove(path + QStringLiteral("-shm"));
-    auto db = platform::SqlCipherDb::open(path, bench::kBenchKey, platform::SqlCipherDb::OpenMode::CreateIfMissing);
+    const QString path = QDir(folder).filePath(QStringLiteral("send-template-%1-%2.mdb").arg(pending).arg(rows));
+    if (QFileInfo::exists(path))
+        return path;
+    const QString building = path + QStringLiteral(".part");
+    QFile::remove(building);
+    auto db = platform::SqlCipherDb::open(building, bench::kBenchKey, platform::SqlCipherDb::OpenMode::CreateIfMissing);
     if (!db)
-        qFatal("cannot create %s", qPrintable(path));
+        qFatal("cannot create %s", qPrintable(building));
     store::initialiseNewDatabase(**db, platform::hashPassword(QStringLiteral("admin")));
-    (*db)->exec(QStringLiteral("UPDATE user SET mailserver = '127.0.0.1', port = ?, fromemail = "
-                               "'Bench Sender <sender@example.org>', mtxtsendlimit = '' WHERE username = 'Admin'"),
-                {QString::number(port)});
+    (*db)->exec(QStringLiteral("UPDATE user SET mailserver = '127.0.0.1', fromemail = "
+                               "'Bench Sender <sender@example.org>', mtxtsendlimit = '' WHERE username = 'Admin'"));
     (*db)->exec(QStringLiteral("INSERT INTO user (username, pw, port) VALUES ('ravi', '', '25')"));
     const QDate today = QDate::currentDate();
     (*db)->begin();
@@ -75,6 +77,28 @@ QString makeDatabase(const QString& folder, int port, int pending, int rows)
                     values);
     }
     (*db)->commit();
+    // One file, without its log, so that copies of it are whole.
+    (*db)->exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    (*db)->close();
+    QFile::remove(building + QStringLiteral("-wal"));
+    QFile::remove(building + QStringLiteral("-shm"));
+    if (!QFile::rename(building, path))
+        qFatal("cannot keep %s", qPrintable(path));
+    return path;
+}
+
+QString makeDatabase(const QString& folder, int port, int pending, int rows)
+{
+    const QString source = templateDatabase(folder, pending, rows);
+    const QString path = QDir(folder).filePath(QStringLiteral("send-%1.mdb").arg(pending));
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(path + suffix);
+    if (!QFile::copy(source, path))
+        qFatal("cannot copy %s", qPrintable(source));
+    auto db = platform::SqlCipherDb::open(path, bench::kBenchKey);
+    if (!db)
+        qFatal("cannot open %s", qPrintable(path));
+    (*db)->exec(QStringLiteral("UPDATE user SET port = ? WHERE username = 'Admin'"), {QString::number(port)});
     (*db)->close();
     return path;
 }

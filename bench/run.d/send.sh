@@ -22,14 +22,23 @@ trap 'kill $SINK 2>/dev/null || true' EXIT
 sleep 0.5
 
 export QT_QPA_PLATFORM=offscreen
-read -r _ BULK_S BULK_N BULK_MB < <("$B/send_bench" "$OUT" "$PORT" $N 100000 2>"$OUT/bulk-$N.log")
+# The contact databases are made afresh by each benchmark run, then copied for each send.
+rm -f "$OUT"/send-template-*
+median() { sort -g | sed -n 2p; }
+# Three runs of each side, taken in turn; the middle time of each counts.
+BULK_RUNS=() SRC_RUNS=()
+for run in 1 2 3; do
+  read -r _ S _ MB < <("$B/send_bench" "$OUT" "$PORT" $N 100000 2>"$OUT/bulk-$N-$run.log")
+  BULK_RUNS+=("$S"); BULK_MB=$MB
+  T0=$(date +%s.%N)
+  /usr/sbin/smtp-source -d -s 1 -m $N -l 5120 -f sender@example.org -t rcpt@example.net 127.0.0.1:$PORT
+  T1=$(date +%s.%N)
+  SRC_RUNS+=("$(echo "$T1 - $T0" | bc -l)")
+done
+BULK_S=$(printf '%s\n' "${BULK_RUNS[@]}" | median)
+SRC_S=$(printf '%s\n' "${SRC_RUNS[@]}" | median)
 read -r _ S1K _ _ < <("$B/send_bench" "$OUT" "$PORT" 1000 100000 2>"$OUT/bulk-1000.log")
 read -r _ S20K _ _ < <("$B/send_bench" "$OUT" "$PORT" 20000 100000 2>"$OUT/bulk-20000.log")
-
-T0=$(date +%s.%N)
-/usr/sbin/smtp-source -d -s 1 -m $N -l 5120 -f sender@example.org -t rcpt@example.net 127.0.0.1:$PORT
-T1=$(date +%s.%N)
-SRC_S=$(echo "$T1 - $T0" | bc -l)
 
 PY_S=$($PY "$BENCH/send_python.py" "$OUT/python.sqlite" "$PORT" $N)
 

@@ -3,10 +3,14 @@
 
 #include "platform/MimeBuilder.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QRandomGenerator>
+#include <QUrl>
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -377,17 +381,28 @@ bool isPlainAddress(const QString& text) {
   return previous != QLatin1Char('.');
 }
 
-// The Date and Message-Id lines as the header writer puts them.
+// The Date and Message-Id lines as the header writer puts them: the local
+// time with its offset, and an id of the time and 64 random bits.
 QByteArray stampLines(const QString& fromAddress) {
-  GDateTime* now = g_date_time_new_now_local();
-  char* date = g_mime_utils_header_format_date(now);
-  g_date_time_unref(now);
-  char* messageId = g_mime_utils_generate_message_id(domainOf(fromAddress).constData());
+  static const char* const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const QDateTime now = QDateTime::currentDateTime();
+  const QDate d = now.date();
+  const QTime t = now.time();
+  const int offset = now.offsetFromUtc() / 60;
+  const int absOffset = offset < 0 ? -offset : offset;
+  char date[64];
+  std::snprintf(date, sizeof date, "%s, %02d %s %04d %02d:%02d:%02d %c%02d%02d", kDays[d.dayOfWeek() - 1], d.day(),
+                kMonths[d.month() - 1], d.year(), t.hour(), t.minute(), t.second(), offset < 0 ? '-' : '+',
+                absOffset / 60, absOffset % 60);
   QByteArray lines;
-  lines.reserve(120);
-  lines.append("Date: ").append(date).append("\r\nMessage-Id: <").append(messageId).append(">\r\n");
-  g_free(date);
-  g_free(messageId);
+  lines.reserve(140);
+  lines.append("Date: ").append(date).append("\r\nMessage-Id: <");
+  lines.append(QByteArray::number(now.toMSecsSinceEpoch(), 36).toUpper()).append('.');
+  lines.append(QByteArray::number(QRandomGenerator::global()->generate64(), 36).toUpper());
+  const QByteArray domain = QUrl::toAce(QString::fromUtf8(domainOf(fromAddress)));
+  lines.append('@').append(domain.isEmpty() ? QByteArray("localhost") : domain).append(">\r\n");
   return lines;
 }
 

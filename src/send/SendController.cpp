@@ -21,10 +21,13 @@ const QString kDeliveredLabel = QStringLiteral("Message was delivered successful
 const QString kNotDeliveredLabel = QStringLiteral("Message not delivered...");
 // A server refusing this many messages one after the other is refusing everything.
 constexpr int kRefusalsInARow = 10;
-// The grids and counters are repainted at most this often during a run, and
-// never take more than a twentieth of it (large lists are costly to reload).
+// The counters are refreshed and the window repainted at most this often
+// during a run, and never take more than a twentieth of it. The lists are
+// reloaded (rows sent leave the inbox at once without it) within a fiftieth:
+// a large list is costly to read.
 constexpr qint64 kViewsIntervalMs = 250;
 constexpr qint64 kViewsShare = 20;
+constexpr qint64 kGridsShare = 50;
 
 // Equal as the database compares addresses: ASCII letters without regard to case.
 bool sameAddress(const QString& a, const QString& b)
@@ -213,14 +216,22 @@ void SendController::refreshViews(bool force)
 {
     if (!viewsStale_)
         return;
-    const qint64 interval = std::max(kViewsIntervalMs, (kViewsShare - 1) * viewsCostMs_);
-    if (!force && sinceViews_.isValid() && sinceViews_.elapsed() < interval)
+    const auto due = [force](const QElapsedTimer& since, qint64 costMs, qint64 share) {
+        return force || !since.isValid() || since.elapsed() >= std::max(kViewsIntervalMs, (share - 1) * costMs);
+    };
+    if (!due(sinceViews_, viewsCostMs_, kViewsShare))
         return;
+    saveOutcome();
+    if (gridsStale_ && inboxTrigger() && due(sinceGrids_, gridsCostMs_, kGridsShare)) {
+        QElapsedTimer cost;
+        cost.start();
+        w_.ReloadGrids();
+        gridsCostMs_ = cost.elapsed();
+        sinceGrids_.restart();
+        gridsStale_ = false;
+    }
     QElapsedTimer cost;
     cost.start();
-    saveOutcome();
-    if (gridsStale_ && inboxTrigger())
-        w_.ReloadGrids();
     w_.userLogs();
     mStatusoftheDay();
     if (inRun_) {
@@ -232,7 +243,7 @@ void SendController::refreshViews(bool force)
     }
     viewsCostMs_ = cost.elapsed();
     sinceViews_.restart();
-    viewsStale_ = gridsStale_ = false;
+    viewsStale_ = false;
 }
 
 SendController::Single SendController::singleSend(bool inRun)
@@ -386,7 +397,8 @@ void SendController::CommandButton1()
     (void)counts_->start(w_.ctx().db, w_.ctx().clock.today(), countedUser());
     viewsStale_ = gridsStale_ = false;
     sinceViews_.start();
-    viewsCostMs_ = 0;
+    sinceGrids_.start();
+    viewsCostMs_ = gridsCostMs_ = 0;
     w_.setUpdatesEnabled(false);
 
     QString ending;    // the box that ends the run, if any

@@ -106,6 +106,8 @@ private:
     bool gridsStale_ = false;
     QElapsedTimer sinceViews_;
     qint64 viewsCostMs_ = 0;
+    QElapsedTimer sinceGrids_;
+    qint64 gridsCostMs_ = 0;
 };
 
 } // namespace sollerin::send

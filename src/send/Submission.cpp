@@ -18,7 +18,7 @@ const QString kExampleAddress = QStringLiteral("sender@example.com");
 const QString kExampleNamed = QStringLiteral("Sender<sender@example.com>");
 const QString kDelivered = QStringLiteral("Message was delivered successfully");
 // While a submission waits, the window's events run at least this often (ms).
-constexpr qint64 kEventsIntervalMs = 5;
+constexpr qint64 kEventsIntervalMs = 10;
 
 QString trimmed(QString text, const QString& set)
 {

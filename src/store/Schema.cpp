@@ -22,8 +22,12 @@ const char* const kSchema[] = {
     " Message TEXT, fMySubject TEXT, fmCC TEXT, fmReply TEXT)",
     // Lookups by address, today's sends per user, the date range of the filters.
     "CREATE INDEX IF NOT EXISTS ix_entry_email ON EntryMaster(EmailID)",
-    "CREATE INDEX IF NOT EXISTS ix_entry_user_sdate ON EntryMaster(User, sdate)",
-    "CREATE INDEX IF NOT EXISTS ix_entry_sdate ON EntryMaster(sdate)",
+    // The day's sends are counted for everyone or one user: one index serves
+    // both (it replaced one on (User, sdate) and one on sdate alone, so every
+    // recorded outcome updates one index less).
+    "CREATE INDEX IF NOT EXISTS ix_entry_sdate_user ON EntryMaster(sdate, User, status)",
+    "DROP INDEX IF EXISTS ix_entry_user_sdate",
+    "DROP INDEX IF EXISTS ix_entry_sdate",
     "CREATE INDEX IF NOT EXISTS ix_entry_mdate ON EntryMaster(mdate)",
     // The selection lists group these columns at every focus change.
     "CREATE INDEX IF NOT EXISTS ix_entry_category ON EntryMaster(Category)",
