@@ -35,6 +35,7 @@ for run in 1 2 3; do
   T1=$(date +%s.%N)
   SRC_RUNS+=("$(echo "$T1 - $T0" | bc -l)")
 done
+echo "bulk seconds: ${BULK_RUNS[*]}; smtp-source seconds: ${SRC_RUNS[*]}" >"$OUT/runs.txt"
 BULK_S=$(printf '%s\n' "${BULK_RUNS[@]}" | median)
 SRC_S=$(printf '%s\n' "${SRC_RUNS[@]}" | median)
 read -r _ S1K _ _ < <("$B/send_bench" "$OUT" "$PORT" 1000 100000 2>"$OUT/bulk-1000.log")

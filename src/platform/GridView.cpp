@@ -41,9 +41,10 @@ void GridView::setRow(int row)
         clearSelection();
         return;
     }
+    // Current and selected in one step: each change of either makes the view
+    // work out what to repaint, and a run sets the row before every message.
     const QModelIndex i = model_->index(row - 1, cols() > 1 ? 1 : 0);
-    setCurrentIndex(i);
-    selectRow(row - 1);
+    selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void GridView::setTopRow(int row)

@@ -87,8 +87,11 @@ Result<std::unique_ptr<SqlCipherDb>> SqlCipherDb::open(const QString& path, cons
     // Reading the schema proves the key; a wrong key or a foreign file fails here.
     if (auto s = db->getValue(QStringLiteral("SELECT count(*) FROM sqlite_master")); !s)
         return s.error();
+    // The log is copied into the database every 4,000 pages (a few MB) rather
+    // than every 1,000: a page changed many times is copied once, and each copy
+    // waits for the disk.
     const char* pragmas = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-65536;"
-                          "PRAGMA temp_store=MEMORY; PRAGMA foreign_keys=OFF;";
+                          "PRAGMA temp_store=MEMORY; PRAGMA foreign_keys=OFF; PRAGMA wal_autocheckpoint=4000;";
     sqlite3_exec(raw, pragmas, nullptr, nullptr, nullptr);
     // A database we cannot write to is refused at once, not at the first change.
     rc = sqlite3_exec(raw, "BEGIN IMMEDIATE; ROLLBACK;", nullptr, nullptr, nullptr);

@@ -131,7 +131,7 @@ void SendController::mStatusoftheDay()
 
 void SendController::clsmailsend()
 {
-    w_.ui().txtTo->setText(QString());
+    setTextIfChanged(w_.ui().txtTo, QString());
 }
 
 bool SendController::record(const QString& address, const SubmitResult& result, QString& failure,
@@ -252,8 +252,11 @@ SendController::Single SendController::singleSend(bool inRun)
     Single single;
     if (ui.lblTs->text() == QStringLiteral("Start Time"))
         ui.lblTs->setText(timeText());
+    // A run takes the address from the inbox row; the To box is empty again
+    // after every message, and painted only between messages.
+    const QString address = inRun ? runAddress_ : ui.txtTo->text();
     QString check;
-    if (ui.txtTo->text().isEmpty())
+    if (address.isEmpty())
         check = kNoAddress;
     else if (ui.txtFromName->text().isEmpty())
         check = QStringLiteral("Please Enter Valid From Name !");
@@ -273,7 +276,7 @@ SendController::Single SendController::singleSend(bool inRun)
         ui.Frame2->setEnabled(false);
     }
     ui.Label16->setText(QStringLiteral("Sending..."));
-    single.address = ui.txtTo->text();
+    single.address = address;
     std::optional<Result<AddressRows>> probed;
     if (inRun) {
         // The address's rows before the send are read while its message is on the way.
@@ -283,7 +286,9 @@ SendController::Single SendController::singleSend(bool inRun)
             probed = probeAddress(w_.ctx().db, single.address, counts_->user(), probedDay_);
         });
     }
-    single.result = submission_->EmailsendBulk(readComposeInput(w_, body_.get()));
+    ComposeInput in = readComposeInput(w_, body_.get());
+    in.to = address;
+    single.result = submission_->EmailsendBulk(in);
     submission_->setWhileSending({});
     if (submission_->aborted()) {
         single.end = SingleEnd::Stopped;
@@ -355,8 +360,7 @@ void SendController::loadProfileForRow()
         for (int i = 0; i < 6; ++i)
             setTextIfChanged(fields[i], profile_[i]);
     }
-    if (ui.fg->row() != 0)
-        setTextIfChanged(ui.txtTo, ui.fg->textMatrix(ui.fg->row(), 1));
+    runAddress_ = ui.fg->row() != 0 ? ui.fg->textMatrix(ui.fg->row(), 1) : ui.txtTo->text();
 }
 
 void SendController::CommandButton1()

@@ -78,6 +78,7 @@ private:
     void dropFromInbox(const QString& address, const AddressRows& before);
     // Grids and counters, at most every so often during a run; always with force.
     void refreshViews(bool force);
+    // The stored sender profile and the address of the inbox's current row.
     void loadProfileForRow();
 
     app::MainWindow& w_;
@@ -101,6 +102,7 @@ private:
     std::vector<Unsaved> unsaved_;
     std::unique_ptr<TodayCounts> counts_;
     QString profileUser_;
+    QString runAddress_; // the inbox row's address the run sends to next
     QString profile_[6];
     bool viewsStale_ = false;
     bool gridsStale_ = false;

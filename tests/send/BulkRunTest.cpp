@@ -63,6 +63,20 @@ TEST_F(BulkRun, DeliversEveryPendingAddressAndMarksAllItsRows)
     EXPECT_EQ(server.count(QStringLiteral("connect")), 1);
 }
 
+TEST_F(BulkRun, SendsToTheInboxRowsNotToATypedAddress)
+{
+    TestServer server;
+    addPending({QStringLiteral("one@example.net"), QStringLiteral("two@example.net")});
+    open(server.port());
+    ui().txtTo->setText(QStringLiteral("typed@example.net"));
+    ui().CommandButton1->click();
+    QStringList received;
+    for (int i = 1; i <= server.count(QStringLiteral("data")); ++i)
+        received << server.envelope(i).value(QStringLiteral("to")).toArray().first().toString();
+    EXPECT_EQ(received, (QStringList{QStringLiteral("one@example.net"), QStringLiteral("two@example.net")}));
+    EXPECT_TRUE(ui().txtTo->text().isEmpty());
+}
+
 // What one refused or failed submission leaves, and whether the run goes on.
 struct OutcomeCase {
     const char* name;
