@@ -29,6 +29,16 @@ constexpr qint64 kViewsIntervalMs = 250;
 constexpr qint64 kViewsShare = 20;
 constexpr qint64 kGridsShare = 50;
 
+QString unsavedText(const QString& address, const QString& reason)
+{
+    return QStringLiteral("The outcome for %1 could not be saved: %2").arg(address, reason);
+}
+
+QString stillPendingText(const QString& address)
+{
+    return QStringLiteral("Sending stopped. The address %1 is still pending.").arg(address);
+}
+
 // Equal as the database compares addresses: ASCII letters without regard to case.
 bool sameAddress(const QString& a, const QString& b)
 {
@@ -61,7 +71,10 @@ SendController::SendController(app::MainWindow& window) : w_(window)
     QObject::connect(ui.CommandButton1, &QAbstractButton::clicked, &w_, [this] { CommandButton1(); });
 }
 
-SendController::~SendController() = default;
+SendController::~SendController()
+{
+    saveOutcome();
+}
 
 void SendController::createSmtp()
 {
@@ -185,7 +198,7 @@ QString SendController::reportUnsaved()
     QString last;
     const std::vector<Unsaved> unsaved = std::exchange(unsaved_, {});
     for (const Unsaved& u : unsaved) {
-        info(QStringLiteral("The outcome for %1 could not be saved: %2").arg(u.address, u.reason));
+        info(unsavedText(u.address, u.reason));
         last = u.address;
     }
     return last;
@@ -305,8 +318,7 @@ SendController::Single SendController::singleSend(bool inRun)
         single.recorded = record(single.address, single.result, failure, probed);
         if (!single.recorded) {
             // Without its outcome the address would be sent again: say so, whatever happens next.
-            single.result = {SendOutcome::NotSent,
-                             QStringLiteral("The outcome for %1 could not be saved: %2").arg(single.address, failure)};
+            single.result = {SendOutcome::NotSent, unsavedText(single.address, failure)};
             info(single.result.reason);
             single.result.shown = true;
         }
@@ -453,7 +465,7 @@ void SendController::CommandButton1()
             break; // its box said why
         if (single.result.outcome == SendOutcome::NotSent) {
             ending = single.result.shown
-                         ? QStringLiteral("Sending stopped. The address %1 is still pending.").arg(single.address)
+                         ? stillPendingText(single.address)
                          : QStringLiteral("Sending stopped: %1\nThe address %2 is still pending.")
                                .arg(single.result.reason, single.address);
             break;
@@ -480,7 +492,7 @@ void SendController::CommandButton1()
     ui.Frame2->setEnabled(true);
     const QString unsaved = reportUnsaved();
     if (!unsaved.isEmpty() && ending.isEmpty())
-        ending = QStringLiteral("Sending stopped. The address %1 is still pending.").arg(unsaved);
+        ending = stillPendingText(unsaved);
     if (!ending.isEmpty())
         info(ending);
     if (finished) {
