@@ -381,21 +381,18 @@ bool isPlainAddress(const QString& text) {
   return previous != QLatin1Char('.');
 }
 
-// The Date and Message-Id lines as the header writer puts them: the local
-// time with its offset, and an id of the time and 64 random bits.
+// The Date and Message-Id lines: the time in UTC (asking for the local zone
+// reads the zone file again each time), and an id of the time and 64 random bits.
 QByteArray stampLines(const QString& fromAddress) {
   static const char* const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const QDateTime now = QDateTime::currentDateTime();
+  const QDateTime now = QDateTime::currentDateTimeUtc();
   const QDate d = now.date();
   const QTime t = now.time();
-  const int offset = now.offsetFromUtc() / 60;
-  const int absOffset = offset < 0 ? -offset : offset;
   char date[64];
-  std::snprintf(date, sizeof date, "%s, %02d %s %04d %02d:%02d:%02d %c%02d%02d", kDays[d.dayOfWeek() - 1], d.day(),
-                kMonths[d.month() - 1], d.year(), t.hour(), t.minute(), t.second(), offset < 0 ? '-' : '+',
-                absOffset / 60, absOffset % 60);
+  std::snprintf(date, sizeof date, "%s, %02d %s %04d %02d:%02d:%02d +0000", kDays[d.dayOfWeek() - 1], d.day(),
+                kMonths[d.month() - 1], d.year(), t.hour(), t.minute(), t.second());
   QByteArray lines;
   lines.reserve(140);
   lines.append("Date: ").append(date).append("\r\nMessage-Id: <");

@@ -1,5 +1,6 @@
 // What the component puts into a message: character sets, structure,
 // pictures, attachments, header safety, S/MIME.
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -238,6 +239,9 @@ TEST(SmtpMessage, SharedPartsGiveTheSameMessageAsAFreshBuild) {
     EXPECT_EQ(built[std::size_t(i)].envelopeTo, built[std::size_t(i + 1)].envelopeTo);
     QJsonObject sharedHeaders = shared.value(QStringLiteral("headers")).toObject();
     QJsonObject freshHeaders = fresh.value(QStringLiteral("headers")).toObject();
+    const QDateTime date = QDateTime::fromString(sharedHeaders.value(QStringLiteral("date")).toString(), Qt::RFC2822Date);
+    EXPECT_TRUE(date.isValid() && qAbs(date.secsTo(QDateTime::currentDateTime())) < 120)
+        << sharedHeaders.value(QStringLiteral("date")).toString().toStdString();
     for (const char* stamped : {"date", "message-id"}) {
       EXPECT_FALSE(sharedHeaders.take(QLatin1String(stamped)).toString().isEmpty()) << stamped;
       freshHeaders.remove(QLatin1String(stamped));
