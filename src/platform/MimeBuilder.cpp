@@ -347,15 +347,6 @@ bool setHeaders(GMimeMessage* message, const MailContent& content, bool toLater,
   return true;
 }
 
-void stampMessage(GMimeMessage* message, const QString& fromAddress) {
-  GDateTime* now = g_date_time_new_now_local();
-  g_mime_message_set_date(message, now);
-  g_date_time_unref(now);
-  char* messageId = g_mime_utils_generate_message_id(domainOf(fromAddress).constData());
-  g_mime_message_set_message_id(message, messageId);
-  g_free(messageId);
-}
-
 // An address that needs no parsing, quoting or encoding: letters, digits and
 // a few marks around one "@", dots only between them. It stands in a header as it is.
 bool isPlainAddress(const QString& text) {
@@ -381,9 +372,15 @@ bool isPlainAddress(const QString& text) {
   return previous != QLatin1Char('.');
 }
 
-// The Date and Message-Id lines: the time in UTC (asking for the local zone
-// reads the zone file again each time), and an id of the time and 64 random bits.
-QByteArray stampLines(const QString& fromAddress) {
+// The Date and Message-Id of a message: the time in UTC (asking for the local
+// zone reads the zone file again each time), and an id of the time and 64
+// random bits at the sender's domain.
+struct Stamp {
+  QByteArray date;
+  QByteArray messageId;  // without angle brackets
+};
+
+Stamp stampNow(const QString& fromAddress) {
   static const char* const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -393,13 +390,27 @@ QByteArray stampLines(const QString& fromAddress) {
   char date[64];
   std::snprintf(date, sizeof date, "%s, %02d %s %04d %02d:%02d:%02d +0000", kDays[d.dayOfWeek() - 1], d.day(),
                 kMonths[d.month() - 1], d.year(), t.hour(), t.minute(), t.second());
+  const QByteArray domain = QUrl::toAce(QString::fromUtf8(domainOf(fromAddress)));
+  Stamp stamp;
+  stamp.date = date;
+  stamp.messageId = QByteArray::number(now.toMSecsSinceEpoch(), 36).toUpper() + '.' +
+                    QByteArray::number(QRandomGenerator::global()->generate64(), 36).toUpper() + '@' +
+                    (domain.isEmpty() ? QByteArray("localhost") : domain);
+  return stamp;
+}
+
+void stampMessage(GMimeMessage* message, const QString& fromAddress) {
+  const Stamp stamp = stampNow(fromAddress);
+  g_mime_object_set_header(GMIME_OBJECT(message), "Date", stamp.date.constData(), nullptr);
+  g_mime_message_set_message_id(message, stamp.messageId.constData());
+}
+
+// The same two as header lines.
+QByteArray stampLines(const QString& fromAddress) {
+  const Stamp stamp = stampNow(fromAddress);
   QByteArray lines;
   lines.reserve(140);
-  lines.append("Date: ").append(date).append("\r\nMessage-Id: <");
-  lines.append(QByteArray::number(now.toMSecsSinceEpoch(), 36).toUpper()).append('.');
-  lines.append(QByteArray::number(QRandomGenerator::global()->generate64(), 36).toUpper());
-  const QByteArray domain = QUrl::toAce(QString::fromUtf8(domainOf(fromAddress)));
-  lines.append('@').append(domain.isEmpty() ? QByteArray("localhost") : domain).append(">\r\n");
+  lines.append("Date: ").append(stamp.date).append("\r\nMessage-Id: <").append(stamp.messageId).append(">\r\n");
   return lines;
 }
 
@@ -448,9 +459,6 @@ bool buildFromCache(const MailContent& content, MessageCache& cache, BuiltMessag
     head = writeObject(GMIME_OBJECT(message));
     if (!head.endsWith("\r\n\r\n")) return false;
     head.chop(2);
-    g_mime_object_remove_header(GMIME_OBJECT(message), "Date");
-    g_mime_object_remove_header(GMIME_OBJECT(message), "Message-Id");
-    internet_address_list_clear(to);
   }
   // The whole message has the MIME version and then the body part, its own headers first.
   if (!cache.bodyMatches(content)) {

@@ -57,10 +57,10 @@ private:
     };
     Single singleSend(bool inRun);
     // Writes the outcome; false (with the reason) when the database refused it.
-    // Inside a run, `probed` holds the address's rows as they were before the
-    // send when they were read while the message was on its way.
-    // Inside a run the row write itself waits for the next message's flight
-    // (see saveOutcome); the counters and the inbox follow at once.
+    // Inside a run the counters and the inbox follow at once, while the row
+    // write waits for the next message's flight (see saveOutcome); `probed`
+    // holds the address's rows as they were before the send, when they were
+    // read while the message was on its way.
     bool record(const QString& address, const SubmitResult& result, QString& failure,
                 const std::optional<Result<AddressRows>>& probed);
     // Writes the outcome a run left unwritten, if any. A failure is kept for
