@@ -1,6 +1,6 @@
 #include "BenchData.h"
 
-#include "platform/PasswordHash.h"
+#include "store/PasswordHash.h"
 #include "store/Schema.h"
 
 #include <QDir>
@@ -31,6 +31,12 @@ double peakRssMb()
     return double(u.ru_maxrss) / 1024.0;
 }
 
+void must(const Status& done)
+{
+    if (!done)
+        qFatal("a benchmark step failed: %s", qPrintable(done.error().message));
+}
+
 QString ensureContactDatabase(const QString& folder, int rows)
 {
     QDir().mkpath(folder);
@@ -39,20 +45,21 @@ QString ensureContactDatabase(const QString& folder, int rows)
         return path;
     const QString partial = path + QStringLiteral(".partial");
     QFile::remove(partial);
-    auto db = platform::SqlCipherDb::open(partial, kBenchKey, platform::SqlCipherDb::OpenMode::CreateIfMissing);
+    auto db = db::SqlCipherDb::open(partial, kBenchKey, db::SqlCipherDb::OpenMode::CreateIfMissing);
     if (!db)
         qFatal("cannot create %s: %s", qPrintable(partial), qPrintable(db.error().message));
-    store::initialiseNewDatabase(**db, platform::hashPassword(QStringLiteral("admin")));
+    must(store::initialiseNewDatabase(**db, store::hashPassword(QStringLiteral("admin"))));
     const QStringList users = {QStringLiteral("Admin"), QStringLiteral("ravi"), QStringLiteral("meera"),
                                QStringLiteral("john"), QStringLiteral("li")};
     for (const QString& u : users.mid(1))
-        (*db)->exec(QStringLiteral("INSERT INTO user (username, pw, port, mtxtsendlimit) VALUES (?, '', '25', '')"), {u});
+        must((*db)->exec(QStringLiteral("INSERT INTO user (username, pw, port, mtxtsendlimit) VALUES (?, '', '25', '')"),
+                         {u}));
     const QStringList categories = {QStringLiteral("Retail"), QStringLiteral("Wholesale"), QStringLiteral("Press"),
                                     QStringLiteral("Partners"), QStringLiteral("General")};
     const QStringList countries = {QStringLiteral("India"), QStringLiteral("Germany"), QStringLiteral("Brazil")};
     const QStringList cities = {QStringLiteral("Pune"), QStringLiteral("Berlin"), QStringLiteral("Recife"),
                                 QStringLiteral("Delhi")};
-    (*db)->begin();
+    must((*db)->begin());
     const QDate today = QDate::currentDate();
     for (int i = 0; i < rows; ++i) {
         // 80% pending, 12% sent, 5% set aside, 3% failed.
@@ -72,13 +79,13 @@ QString ensureContactDatabase(const QString& folder, int rows)
             sdate = today;
         }
         store::SqlValue sd = sdate.isValid() ? store::SqlValue(sdate) : store::SqlValue(std::monostate{});
-        (*db)->exec(QStringLiteral("INSERT INTO EntryMaster (EmailID, Category, User, mdate, country, city, status, "
-                                   "sdate, RemoveItem) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                    {QStringLiteral("person%1@domain%2.example").arg(i).arg(i % 997), categories[i % 5],
-                     users[(i / 7) % 5], today.addDays(-(i % 400)), countries[i % 3], cities[i % 4], status, sd,
-                     remove});
+        must((*db)->exec(QStringLiteral("INSERT INTO EntryMaster (EmailID, Category, User, mdate, country, city, "
+                                        "status, sdate, RemoveItem) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                         {QStringLiteral("person%1@domain%2.example").arg(i).arg(i % 997), categories[i % 5],
+                          users[(i / 7) % 5], today.addDays(-(i % 400)), countries[i % 3], cities[i % 4], status, sd,
+                          remove}));
     }
-    (*db)->commit();
+    must((*db)->commit());
     (*db)->close();
     QFile::rename(partial, path);
     return path;

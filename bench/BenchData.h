@@ -2,11 +2,14 @@
 // Shared by the benchmarks: a generated contact database of a given size,
 // made once and reused, and small measuring helpers.
 
-#include "platform/SqlCipherDb.h"
+#include "db/SqlCipherDb.h"
 
 #include <QString>
 
 namespace sollerin::bench {
+
+// Ends the benchmark when a setup step fails.
+void must(const Status& done);
 
 inline const QString kBenchKey = QStringLiteral("bench-key");
 

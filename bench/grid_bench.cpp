@@ -2,7 +2,7 @@
 // times single-value lookups. Prints `name value` lines.
 #include "BenchData.h"
 
-#include "platform/GridView.h"
+#include "widgets/GridView.h"
 
 #include <QApplication>
 #include <QRandomGenerator>
@@ -26,11 +26,11 @@ int main(int argc, char** argv)
         "SELECT DISTINCT EmailID, Category, User, RemoveItem, status FROM EntryMaster "
         "WHERE (status IS NULL OR status = '') AND (RemoveItem IS NULL OR RemoveItem = 'N')");
 
-    auto db = platform::SqlCipherDb::open(path, bench::kBenchKey);
+    auto db = db::SqlCipherDb::open(path, bench::kBenchKey);
     if (!db)
         qFatal("%s", qPrintable(db.error().message));
 
-    platform::GridView grid;
+    widgets::GridView grid;
     grid.resize(900, 600);
     grid.show();
     QTest::qWait(50);

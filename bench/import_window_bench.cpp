@@ -14,7 +14,7 @@
 
 #include "app/AppContext.h"
 #include "import/UploadWindow.h"
-#include "platform/Clock.h"
+#include "core/Clock.h"
 #include "ui_frmUpload.h"
 
 #include <QApplication>
@@ -34,7 +34,7 @@ constexpr int kStored = 1000000;
 
 // Answers every box like an operator who agrees to everything, and picks the
 // list in the file dialog.
-class ScriptedDialogs final : public platform::Dialogs {
+class ScriptedDialogs final : public widgets::Dialogs {
 public:
     QString file;
     QStringList shown;
@@ -134,12 +134,12 @@ int main(int argc, char** argv)
         qFatal("cannot copy %s", qPrintable(stored));
     const QString list = writeList(QDir(folder).filePath(QStringLiteral("import-1m.csv")));
 
-    auto db = platform::SqlCipherDb::open(work, bench::kBenchKey);
+    auto db = db::SqlCipherDb::open(work, bench::kBenchKey);
     if (!db)
         qFatal("%s", qPrintable(db.error().message));
     ScriptedDialogs dialogs;
     dialogs.file = list;
-    platform::SystemClock clock;
+    core::SystemClock clock;
     app::Settings settings;
     app::AppContext ctx{**db, dialogs, clock, settings};
     const qint64 before = (*db)->getValue(QStringLiteral("SELECT COUNT(*) FROM EntryMaster"))->toLongLong();

@@ -7,7 +7,7 @@
 #include "BenchData.h"
 
 #include "app/MainWindow.h"
-#include "platform/PasswordHash.h"
+#include "store/PasswordHash.h"
 #include "store/Schema.h"
 #include "ui_frmBrimtack.h"
 
@@ -23,7 +23,7 @@ using namespace sollerin;
 namespace {
 
 // Answers every box with its first button and reports what it said.
-class BenchDialogs final : public platform::Dialogs {
+class BenchDialogs final : public widgets::Dialogs {
 public:
     Answer message(QWidget*, const QString& text, const QString&, Icon, Buttons buttons) override
     {
@@ -50,10 +50,10 @@ QString templateDatabase(const QString& folder, int pending, int rows)
         return path;
     const QString building = path + QStringLiteral(".part");
     QFile::remove(building);
-    auto db = platform::SqlCipherDb::open(building, bench::kBenchKey, platform::SqlCipherDb::OpenMode::CreateIfMissing);
+    auto db = db::SqlCipherDb::open(building, bench::kBenchKey, db::SqlCipherDb::OpenMode::CreateIfMissing);
     if (!db)
         qFatal("cannot create %s", qPrintable(building));
-    store::initialiseNewDatabase(**db, platform::hashPassword(QStringLiteral("admin")));
+    store::initialiseNewDatabase(**db, store::hashPassword(QStringLiteral("admin")));
     (*db)->exec(QStringLiteral("UPDATE user SET mailserver = '127.0.0.1', fromemail = "
                                "'Bench Sender <sender@example.org>', mtxtsendlimit = '' WHERE username = 'Admin'"));
     (*db)->exec(QStringLiteral("INSERT INTO user (username, pw, port) VALUES ('ravi', '', '25')"));
@@ -95,7 +95,7 @@ QString makeDatabase(const QString& folder, int port, int pending, int rows)
         QFile::remove(path + suffix);
     if (!QFile::copy(source, path))
         qFatal("cannot copy %s", qPrintable(source));
-    auto db = platform::SqlCipherDb::open(path, bench::kBenchKey);
+    auto db = db::SqlCipherDb::open(path, bench::kBenchKey);
     if (!db)
         qFatal("cannot open %s", qPrintable(path));
     (*db)->exec(QStringLiteral("UPDATE user SET port = ? WHERE username = 'Admin'"), {QString::number(port)});
@@ -125,11 +125,11 @@ int main(int argc, char** argv)
     const int rows = args.size() > 4 ? args[4].toInt() : 100000;
     const QString path = makeDatabase(folder, port, pending, rows);
 
-    auto db = platform::SqlCipherDb::open(path, bench::kBenchKey);
+    auto db = db::SqlCipherDb::open(path, bench::kBenchKey);
     if (!db)
         qFatal("cannot open %s", qPrintable(path));
     BenchDialogs dialogs;
-    platform::SystemClock clock;
+    core::SystemClock clock;
     app::Settings settings;
     settings.databaseFolder = folder;
     settings.databasePassword = bench::kBenchKey;

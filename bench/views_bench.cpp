@@ -3,8 +3,8 @@
 //   views_bench [database file]   (default bench/out/views_1m.db, made when missing)
 
 #include "app/MainWindow.h"
-#include "platform/PasswordHash.h"
-#include "platform/SqlCipherDb.h"
+#include "store/PasswordHash.h"
+#include "db/SqlCipherDb.h"
 #include "store/Schema.h"
 #include "ui_frmBrimtack.h"
 #include "views/MailboxQueries.h"
@@ -28,7 +28,7 @@ const QString kKey = QStringLiteral("bench-key");
 const QDate kToday(2026, 12, 16);
 constexpr int kRows = 1000000;
 
-class SilentDialogs final : public platform::Dialogs {
+class SilentDialogs final : public widgets::Dialogs {
 public:
     Answer message(QWidget*, const QString&, const QString&, Icon, Buttons) override { return Answer::Ok; }
     std::optional<QString> input(QWidget*, const QString&, const QString&, const QString&, Echo) override { return {}; }
@@ -39,15 +39,15 @@ public:
     bool openWithDesktop(const QString&) override { return true; }
 };
 
-class BenchClock final : public platform::Clock {
+class BenchClock final : public core::Clock {
 public:
     QDateTime now() const override { return QDateTime(kToday, QTime(10, 0)); }
 };
 
 void build(const QString& path)
 {
-    auto db = platform::SqlCipherDb::open(path, kKey, platform::SqlCipherDb::OpenMode::CreateIfMissing);
-    if (!db || !store::initialiseNewDatabase(**db, platform::hashPassword(QStringLiteral("bench"))))
+    auto db = db::SqlCipherDb::open(path, kKey, db::SqlCipherDb::OpenMode::CreateIfMissing);
+    if (!db || !store::initialiseNewDatabase(**db, store::hashPassword(QStringLiteral("bench"))))
         qFatal("cannot create %s", qPrintable(path));
     store::Transaction tx(**db);
     const QString insert = QStringLiteral("INSERT INTO EntryMaster (EmailID, Category, User, mdate, country, city,"
@@ -160,7 +160,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "built %s in %.1f s\n", qPrintable(path), t.elapsed() / 1000.0);
     }
 
-    auto db = platform::SqlCipherDb::open(path, kKey);
+    auto db = db::SqlCipherDb::open(path, kKey);
     if (!db)
         qFatal("cannot open %s", qPrintable(path));
     (void)store::ensureSchema(**db);

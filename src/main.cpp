@@ -1,5 +1,5 @@
 #include "app/Application.h"
-#include "platform/IconTheme.h"
+#include "widgets/IconTheme.h"
 
 #include <QApplication>
 
@@ -8,12 +8,12 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sollerin"));
     QApplication::setOrganizationName(QStringLiteral("Sollerin"));
-    sollerin::platform::applyLook();
+    sollerin::widgets::applyLook();
 
     using namespace sollerin;
     app::Settings settings = app::Settings::load(app::Application::settingsFileFromArguments(app.arguments()));
-    platform::QtDialogs dialogs;
-    platform::SystemClock clock;
+    widgets::QtDialogs dialogs;
+    core::SystemClock clock;
     app::Application program(std::move(settings), dialogs, clock);
     if (!program.start())
         return 1;

@@ -3,8 +3,8 @@
 // the clock and the installation settings.
 
 #include "app/Settings.h"
-#include "platform/Clock.h"
-#include "platform/Dialogs.h"
+#include "core/Clock.h"
+#include "widgets/Dialogs.h"
 #include "store/Db.h"
 
 namespace sollerin::app {
@@ -13,8 +13,8 @@ inline const QString kProgramTitle = QStringLiteral("Sollerin");
 
 struct AppContext {
     store::Db& db;
-    platform::Dialogs& dialogs;
-    const platform::Clock& clock;
+    widgets::Dialogs& dialogs;
+    const core::Clock& clock;
     const Settings& settings;
 };
 

@@ -2,8 +2,8 @@
 
 #include "app/LoginWindow.h"
 #include "app/MainWindow.h"
-#include "platform/PasswordHash.h"
-#include "platform/SqlCipherDb.h"
+#include "store/PasswordHash.h"
+#include "db/SqlCipherDb.h"
 #include "store/Schema.h"
 #include "ui_mLogin.h"
 
@@ -13,10 +13,10 @@
 
 namespace sollerin::app {
 
-using platform::Dialogs;
-using platform::SqlCipherDb;
+using widgets::Dialogs;
+using db::SqlCipherDb;
 
-Application::Application(Settings settings, Dialogs& dialogs, const platform::Clock& clock)
+Application::Application(Settings settings, Dialogs& dialogs, const core::Clock& clock)
     : settings_(std::move(settings)), dialogs_(dialogs), clock_(clock)
 {
 }
@@ -79,7 +79,7 @@ bool Application::createDatabase()
         showError(db.error());
         return false;
     }
-    if (Status s = store::initialiseNewDatabase(**db, platform::hashPassword(password)); !s) {
+    if (Status s = store::initialiseNewDatabase(**db, store::hashPassword(password)); !s) {
         showError(s.error());
         (*db)->close();
         QFile::remove(path);

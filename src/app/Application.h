@@ -17,7 +17,7 @@ class MainWindow;
 class Application : public QObject {
     Q_OBJECT
 public:
-    Application(Settings settings, platform::Dialogs& dialogs, const platform::Clock& clock);
+    Application(Settings settings, widgets::Dialogs& dialogs, const core::Clock& clock);
     ~Application() override;
 
     // Runs the start steps and shows the login window. False when the program must end.
@@ -41,8 +41,8 @@ private:
     void openMainWindow();
 
     Settings settings_;
-    platform::Dialogs& dialogs_;
-    const platform::Clock& clock_;
+    widgets::Dialogs& dialogs_;
+    const core::Clock& clock_;
     std::unique_ptr<store::Db> db_;
     std::unique_ptr<AppContext> ctx_;
     std::unique_ptr<LoginWindow> login_;

@@ -1,7 +1,7 @@
 #include "app/LoginWindow.h"
 
-#include "app/Accounts.h"
-#include "platform/WidgetHooks.h"
+#include "store/Accounts.h"
+#include "widgets/WidgetHooks.h"
 #include "store/Lookups.h"
 #include "ui_mLogin.h"
 
@@ -10,7 +10,7 @@
 
 namespace sollerin::app {
 
-using platform::Dialogs;
+using widgets::Dialogs;
 
 LoginWindow::LoginWindow(AppContext& ctx, QWidget* parent)
     : QWidget(parent), ctx_(ctx), ui_(std::make_unique<Ui::mLogin>())
@@ -26,22 +26,22 @@ LoginWindow::LoginWindow(AppContext& ctx, QWidget* parent)
     ui_->cmdLogin->setEnabled(false);
     ui_->cmdLogin->setAutoDefault(true);
 
-    platform::onFocusIn(ui_->mLoginuser, [this] { LoadUser(); });
-    platform::onFocusOut(ui_->mLoginuser, [this] { checkUserName(); });
-    platform::onKeyPress(ui_->mLoginuser, [this](QKeyEvent* e) {
-        if (platform::keyCode(e) != 13)
+    widgets::onFocusIn(ui_->mLoginuser, [this] { LoadUser(); });
+    widgets::onFocusOut(ui_->mLoginuser, [this] { checkUserName(); });
+    widgets::onKeyPress(ui_->mLoginuser, [this](QKeyEvent* e) {
+        if (widgets::keyCode(e) != 13)
             return false;
         if (!ui_->mLoginuser->currentText().isEmpty())
             ui_->txtPassword->setFocus(Qt::TabFocusReason);
         return true;
     });
-    platform::onKeyPress(ui_->txtPassword, [this](QKeyEvent* e) {
-        if (platform::keyCode(e) != 13)
+    widgets::onKeyPress(ui_->txtPassword, [this](QKeyEvent* e) {
+        if (widgets::keyCode(e) != 13)
             return false;
         checkPassword(true);
         return true;
     });
-    platform::onFocusOut(ui_->txtPassword, [this] { checkPassword(false); });
+    widgets::onFocusOut(ui_->txtPassword, [this] { checkPassword(false); });
     connect(ui_->cmdLogin, &QPushButton::clicked, this, &LoginWindow::login);
 }
 
@@ -61,7 +61,7 @@ void LoginWindow::LoadUser()
 
 void LoginWindow::checkUserName()
 {
-    if (findUserName(ctx_.db, userName()).isEmpty()) {
+    if (store::findUserName(ctx_.db, userName()).isEmpty()) {
         ctx_.dialogs.message(this, QStringLiteral("User Name does not exist, Please select a valid user name"),
                              kProgramTitle, Dialogs::Icon::Information);
         ui_->mLoginuser->setCurrentText(QString());
@@ -76,17 +76,17 @@ void LoginWindow::checkPassword(bool byEnter)
 {
     if (ui_->txtPassword->text().isEmpty())
         return;
-    switch (app::checkPassword(ctx_.db, userName(), ui_->txtPassword->text())) {
-    case PasswordVerdict::Accepted:
+    switch (store::checkPassword(ctx_.db, userName(), ui_->txtPassword->text())) {
+    case store::PasswordVerdict::Accepted:
         ui_->cmdLogin->setEnabled(true);
         // Enter with the right password logs in; leaving the box only arms the button.
         if (byEnter)
             login();
         return;
-    case PasswordVerdict::WrongPassword:
+    case store::PasswordVerdict::WrongPassword:
         clearPassword();
         return;
-    case PasswordVerdict::UnknownUser:
+    case store::PasswordVerdict::UnknownUser:
         askForValidUser();
         return;
     }
@@ -112,17 +112,17 @@ void LoginWindow::login()
                              Dialogs::Icon::Information);
         return;
     }
-    switch (app::checkPassword(ctx_.db, userName(), ui_->txtPassword->text())) {
-    case PasswordVerdict::Accepted:
+    switch (store::checkPassword(ctx_.db, userName(), ui_->txtPassword->text())) {
+    case store::PasswordVerdict::Accepted:
         Q_EMIT loginAccepted();
         close();
         return;
-    case PasswordVerdict::WrongPassword:
+    case store::PasswordVerdict::WrongPassword:
         ctx_.dialogs.message(this, QStringLiteral("Invalid Password, Please try again."), kProgramTitle,
                              Dialogs::Icon::Information);
         clearPassword();
         return;
-    case PasswordVerdict::UnknownUser:
+    case store::PasswordVerdict::UnknownUser:
         askForValidUser();
         return;
     }

@@ -1,10 +1,10 @@
 #include "app/MainWindow.h"
 
-#include "app/Accounts.h"
+#include "store/Accounts.h"
 #include "compose/ComposePanel.h"
 #include "contacts/ContactPanel.h"
 #include "import/UploadWindow.h"
-#include "platform/WidgetHooks.h"
+#include "widgets/WidgetHooks.h"
 #include "send/SendController.h"
 #include "store/Lookups.h"
 #include "ui_frmBrimtack.h"
@@ -55,14 +55,14 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
     send_ = std::make_unique<send::SendController>(*this);
 
     // Selection boxes reload their lists whenever they gain the focus.
-    platform::onFocusIn(ui_->cmbCategory, [this] { LoadCat(); });
-    platform::onFocusIn(ui_->cmbCategory2, [this] { LoadCat(); });
-    platform::onFocusIn(ui_->cmbUser2, [this] { LoadUser(); });
-    platform::onFocusIn(ui_->cmbCountry, [this] { LoadCountry(); });
-    platform::onFocusIn(ui_->cmbCountry2, [this] { LoadCountry(); });
-    platform::onFocusIn(ui_->cmbCity, [this] { LoadCity(); });
-    platform::onFocusIn(ui_->cmbcity2, [this] { LoadCity(); });
-    platform::onFocusIn(ui_->cmbTemplate, [this] { LoadTemplate(); });
+    widgets::onFocusIn(ui_->cmbCategory, [this] { LoadCat(); });
+    widgets::onFocusIn(ui_->cmbCategory2, [this] { LoadCat(); });
+    widgets::onFocusIn(ui_->cmbUser2, [this] { LoadUser(); });
+    widgets::onFocusIn(ui_->cmbCountry, [this] { LoadCountry(); });
+    widgets::onFocusIn(ui_->cmbCountry2, [this] { LoadCountry(); });
+    widgets::onFocusIn(ui_->cmbCity, [this] { LoadCity(); });
+    widgets::onFocusIn(ui_->cmbcity2, [this] { LoadCity(); });
+    widgets::onFocusIn(ui_->cmbTemplate, [this] { LoadTemplate(); });
 
     // Enter moves from field to field.
     const std::pair<QWidget*, QWidget*> chain[] = {
@@ -76,7 +76,7 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
         {ui_->cmbCategory, ui_->txtEmail},
     };
     for (const auto& [from, to] : chain)
-        platform::enterMovesFocus(from, to);
+        widgets::enterMovesFocus(from, to);
 
     connect(ui_->cmdClose, &QPushButton::clicked, this, &MainWindow::close);
     connect(ui_->cmdUpload, &QToolButton::clicked, this, [this] { import::openUploadWindow(*this); });
@@ -138,7 +138,7 @@ void MainWindow::load(const QString& loginUser)
     LoadUser();
     ui_->cmbUser2->setCurrentText(loginUser);
     ui_->cmbUser->setCurrentText(loginUser);
-    if (!isAdmin(ui_->cmbUser2->currentText())) {
+    if (!store::isAdmin(ui_->cmbUser2->currentText())) {
         for (QWidget* w : std::initializer_list<QWidget*>{ui_->cmbUser2, ui_->cmbUser, ui_->txtServer, ui_->txtUsername,
                                                          ui_->txtPassword, ui_->txtPort, ui_->txtSendLimit,
                                                          ui_->chkSSL, ui_->cmdUpdate, ui_->cmdDelete})

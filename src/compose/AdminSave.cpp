@@ -1,18 +1,18 @@
 #include "compose/AdminSave.h"
 
-#include "app/Accounts.h"
+#include "store/Accounts.h"
 #include "app/MainWindow.h"
-#include "app/PermissionDialog.h"
+#include "widgets/PermissionDialog.h"
 #include "compose/Attachments.h"
 #include "compose/ProfileStore.h"
-#include "platform/PasswordHash.h"
+#include "store/PasswordHash.h"
 #include "ui_frmBrimtack.h"
 
 namespace sollerin::compose {
 
 namespace {
 
-using Icon = platform::Dialogs::Icon;
+using Icon = widgets::Dialogs::Icon;
 
 } // namespace
 
@@ -34,7 +34,7 @@ void AdminSave::cmdUpdate()
                         Icon::Information);
         return;
     }
-    app::PermissionDialog dialog(QStringLiteral("frmPermission"), &w_);
+    widgets::PermissionDialog dialog(QStringLiteral("frmPermission"), &w_);
     dialog.setOkHandler([this, &dialog] { save(dialog); });
     dialog.exec();
 }
@@ -49,20 +49,20 @@ std::optional<QString> AdminSave::loginPassword(const QString& user, QWidget* pa
     // Otherwise the operator gives one now; a cancelled prompt gives none.
     const QString typed = ctx.dialogs
                               .input(parent, QStringLiteral("Pleaser Enter User Password"), app::kProgramTitle,
-                                     QString(), platform::Dialogs::Echo::Password)
+                                     QString(), widgets::Dialogs::Echo::Password)
                               .value_or(QString())
                               .trimmed();
-    const QString hashed = platform::hashPassword(typed);
+    const QString hashed = store::hashPassword(typed);
     if (!typed.isEmpty() && hashed.isEmpty())
         return std::nullopt;
     return hashed;
 }
 
-void AdminSave::save(app::PermissionDialog& dialog)
+void AdminSave::save(widgets::PermissionDialog& dialog)
 {
     auto& ui = w_.ui();
     auto& ctx = w_.ctx();
-    if (!app::adminPasswordCheck(ctx.db, dialog.typedPassword())) {
+    if (!store::adminPasswordCheck(ctx.db, dialog.typedPassword())) {
         ctx.dialogs.message(&dialog, QStringLiteral("Invalid Password, please try again"), app::kProgramTitle,
                             Icon::Information);
         dialog.retry();

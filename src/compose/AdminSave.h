@@ -12,8 +12,10 @@ class QWidget;
 
 namespace sollerin::app {
 class MainWindow;
+}
+namespace sollerin::widgets {
 class PermissionDialog;
-} // namespace sollerin::app
+}
 
 namespace sollerin::compose {
 
@@ -26,7 +28,7 @@ public:
     // `cmdUpdate`: both names must be given; then the password dialog, modally.
     void cmdUpdate();
     // `cmdpOk` of the dialog: checks the admin password and saves.
-    void save(app::PermissionDialog& dialog);
+    void save(widgets::PermissionDialog& dialog);
 
 private:
     // The login password to store for the user, hashed; nullopt when a new

@@ -72,7 +72,7 @@ void EditorControls::prepareEditor()
 
 void EditorControls::command(const char* name, const QString& value)
 {
-    platform::HtmlEditor* editor = w_.ui().htmlEditor;
+    widgets::HtmlEditor* editor = w_.ui().htmlEditor;
     editor->execCommand(QString::fromLatin1(name), false, value);
     editor->setFocus(Qt::OtherFocusReason);
 }

@@ -2,7 +2,7 @@
 // Everything a message is built from, read from the main window at the
 // moment of sending. Texts are as the fields hold them, untrimmed.
 
-#include "platform/HtmlEditor.h"
+#include "widgets/HtmlEditor.h"
 
 #include <QString>
 #include <QStringList>
@@ -28,7 +28,7 @@ struct MessageFields {
     // its plain text, and the pictures to carry as related parts.
     QString htmlBody;
     QString plainText;
-    std::vector<platform::InlinePicture> pictures;
+    std::vector<widgets::InlinePicture> pictures;
 
     // Files to attach, full paths in the order added.
     QStringList attachments;

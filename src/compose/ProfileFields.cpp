@@ -1,10 +1,10 @@
 #include "compose/ProfileFields.h"
 
-#include "app/Accounts.h"
+#include "store/Accounts.h"
 #include "app/MainWindow.h"
 #include "compose/Attachments.h"
 #include "compose/ProfileStore.h"
-#include "platform/WidgetHooks.h"
+#include "widgets/WidgetHooks.h"
 #include "ui_frmBrimtack.h"
 
 namespace sollerin::compose {
@@ -15,14 +15,14 @@ ProfileFields::ProfileFields(app::MainWindow& window, Attachments& attachments)
     auto& ui = w_.ui();
     // Every key loads the template of the text typed so far (the key has not
     // reached the box yet); leaving the box loads the final name.
-    platform::onKeyPress(ui.cmbTemplate, [this](QKeyEvent*) {
+    widgets::onKeyPress(ui.cmbTemplate, [this](QKeyEvent*) {
         disptemplate();
         return false;
     });
-    platform::onFocusOut(ui.cmbTemplate, [this] { disptemplate(); });
+    widgets::onFocusOut(ui.cmbTemplate, [this] { disptemplate(); });
     // Picking a name from the list loads it at once.
     QObject::connect(ui.cmbTemplate, &QComboBox::textActivated, &w_, [this] { disptemplate(); });
-    platform::onFocusOut(ui.cmbUser2, [this] { leaveUserBox(); });
+    widgets::onFocusOut(ui.cmbUser2, [this] { leaveUserBox(); });
     QObject::connect(ui.chkAuth, &QCheckBox::clicked, &w_, [this] { authClicked(); });
 }
 

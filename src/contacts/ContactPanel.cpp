@@ -3,7 +3,7 @@
 #include "app/MainWindow.h"
 #include "contacts/ContactStore.h"
 #include "contacts/SendStateBoxes.h"
-#include "platform/WidgetHooks.h"
+#include "widgets/WidgetHooks.h"
 #include "rules/AddressRules.h"
 #include "ui_frmBrimtack.h"
 #include "views/MailboxViews.h"
@@ -22,9 +22,9 @@ ContactPanel::ContactPanel(app::MainWindow& window)
 {
     auto& ui = w_.ui();
     ui.txtEmail->setMaxLength(48);
-    platform::onFocusIn(ui.txtEmail, [this] { w_.ui().txtEmail->selectAll(); });
-    platform::onKeyPress(ui.txtEmail, [this](QKeyEvent* e) { return txtEmailKeyPress(platform::keyCode(e)); });
-    platform::onFocusOut(ui.txtEmail, [this] { txtEmailLostFocus(); });
+    widgets::onFocusIn(ui.txtEmail, [this] { w_.ui().txtEmail->selectAll(); });
+    widgets::onKeyPress(ui.txtEmail, [this](QKeyEvent* e) { return txtEmailKeyPress(widgets::keyCode(e)); });
+    widgets::onFocusOut(ui.txtEmail, [this] { txtEmailLostFocus(); });
     QObject::connect(ui.cmdSave, &QPushButton::clicked, &w_, [this] { cmdSaveClick(); });
     QObject::connect(ui.cmdSearch, &QPushButton::clicked, &w_, [this] { cmdSearchClick(); });
     QObject::connect(ui.cmdDelete, &QPushButton::clicked, &w_, [this] { cmdDeleteClick(); });
@@ -112,7 +112,7 @@ bool ContactPanel::pointOutExisting()
     }
     w_.ctx().dialogs.beep();
     setAlert(kInvalid);
-    platform::GridView* grid = ui.fg;
+    widgets::GridView* grid = ui.fg;
     if (state->removeItem == QLatin1String("Y") || state->removeItem == QLatin1String("F"))
         grid = ui.fgRemoved;
     else if (state->status == QLatin1String("SEND"))
@@ -140,7 +140,7 @@ void ContactPanel::cmdSaveClick()
     auto& ctx = w_.ctx();
     if (rules::trimSpaces(ui.txtEmail->text()).isEmpty()) {
         ctx.dialogs.message(&w_, QStringLiteral("Please Type the Email "), QStringLiteral("Need  Email "),
-                            platform::Dialogs::Icon::Information);
+                            widgets::Dialogs::Icon::Information);
         ui.txtEmail->setFocus();
         return;
     }

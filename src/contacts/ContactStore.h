@@ -3,7 +3,7 @@
 // rows by address alone, so it applies to every row of that address whoever
 // owns it; addresses compare without regard to letter case.
 
-#include "platform/Result.h"
+#include "core/Result.h"
 #include "store/Db.h"
 
 namespace sollerin::contacts {

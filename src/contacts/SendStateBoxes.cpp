@@ -1,9 +1,9 @@
 #include "contacts/SendStateBoxes.h"
 
-#include "app/Accounts.h"
+#include "store/Accounts.h"
 #include "app/MainWindow.h"
-#include "app/PermissionDialog.h"
-#include "platform/WidgetHooks.h"
+#include "widgets/PermissionDialog.h"
+#include "widgets/WidgetHooks.h"
 #include "ui_frmBrimtack.h"
 #include "views/MailboxViews.h"
 
@@ -18,10 +18,10 @@ const QString kBadAdminPassword = QStringLiteral("Sorry! Invalid Admin Password!
 SendStateBoxes::SendStateBoxes(app::MainWindow& window) : w_(window)
 {
     auto& ui = w_.ui();
-    platform::onMouseRelease(ui.chkRemove, [this] { chkRemoveReleased(); });
-    platform::onFocusOut(ui.chkRemove, [this] { w_.mkBlank(); });
-    platform::onMouseRelease(ui.mStatus, [this] { mStatusReleased(); });
-    platform::onFocusOut(ui.mStatus, [this] { w_.ui().mStatus->setChecked(false); });
+    widgets::onMouseRelease(ui.chkRemove, [this] { chkRemoveReleased(); });
+    widgets::onFocusOut(ui.chkRemove, [this] { w_.mkBlank(); });
+    widgets::onMouseRelease(ui.mStatus, [this] { mStatusReleased(); });
+    widgets::onFocusOut(ui.mStatus, [this] { w_.ui().mStatus->setChecked(false); });
 }
 
 void SendStateBoxes::deldupemails()
@@ -68,7 +68,7 @@ SendStateBoxes::Scope SendStateBoxes::clearScope(const QString& email, const QSt
     if (!category.isEmpty())
         return {ClearScope::Category, category,
                 QStringLiteral("ARE YOU SURE, YOU WANT TO CLEAR THE STATUS FOR ALL EMAILS IN THIS CATAGORY?")};
-    if (app::isAdmin(user))
+    if (store::isAdmin(user))
         return {ClearScope::AllSent, {}, all};
     if (!user.isEmpty())
         return {ClearScope::User, user,
@@ -84,15 +84,15 @@ SendStateBoxes::Scope SendStateBoxes::clearScope(const QString& email, const QSt
 
 void SendStateBoxes::askAdminPassword()
 {
-    app::PermissionDialog dialog(QStringLiteral("frmPermission2"), &w_);
+    widgets::PermissionDialog dialog(QStringLiteral("frmPermission2"), &w_);
     dialog.setOkHandler([this, &dialog] {
         const QString typed = dialog.typedPassword();
-        if (app::adminPasswordCheck(w_.ctx().db, typed)) {
+        if (store::adminPasswordCheck(w_.ctx().db, typed)) {
             w_.permissionSlot = typed;
             dialog.accept();
             return;
         }
-        w_.ctx().dialogs.message(&dialog, kBadAdminPassword, app::kProgramTitle, platform::Dialogs::Icon::Information);
+        w_.ctx().dialogs.message(&dialog, kBadAdminPassword, app::kProgramTitle, widgets::Dialogs::Icon::Information);
         w_.permissionSlot.clear();
         dialog.retry();
     });
@@ -107,15 +107,15 @@ void SendStateBoxes::mStatusReleased()
         return;
     w_.permissionSlot.clear();
     askAdminPassword();
-    if (!app::adminPasswordCheck(ctx.db, w_.permissionSlot)) {
-        ctx.dialogs.message(&w_, kBadAdminPassword, app::kProgramTitle, platform::Dialogs::Icon::Information);
+    if (!store::adminPasswordCheck(ctx.db, w_.permissionSlot)) {
+        ctx.dialogs.message(&w_, kBadAdminPassword, app::kProgramTitle, widgets::Dialogs::Icon::Information);
         ui.mStatus->setChecked(false);
         return;
     }
     const Scope scope = clearScope(ui.txtEmail->text(), ui.cmbCategory->currentText(), ui.cmbUser->currentText(),
                                    ui.cmbCity->currentText(), ui.cmbCountry->currentText());
-    if (ctx.dialogs.message(&w_, scope.question, app::kProgramTitle, platform::Dialogs::Icon::None,
-                            platform::Dialogs::Buttons::OkCancel) == platform::Dialogs::Answer::Ok) {
+    if (ctx.dialogs.message(&w_, scope.question, app::kProgramTitle, widgets::Dialogs::Icon::None,
+                            widgets::Dialogs::Buttons::OkCancel) == widgets::Dialogs::Answer::Ok) {
         if (Status s = clearSendStatus(ctx.db, scope.scope, scope.value); !s)
             views::showErrorBox(w_, s.error());
         else

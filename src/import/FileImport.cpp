@@ -1,8 +1,8 @@
 #include "import/FileImport.h"
 
 #include "import/AddressFileReader.h"
-#include "platform/XlsReader.h"
-#include "platform/XlsxReader.h"
+#include "sheets/XlsReader.h"
+#include "sheets/XlsxReader.h"
 
 #include <memory>
 
@@ -88,11 +88,11 @@ ImportEnd FileImport::readText(const QString& path, const std::function<void()>&
 
 ImportEnd FileImport::readSheet(const QString& path, FileKind kind, const std::function<void()>& onSlice)
 {
-    std::unique_ptr<platform::SheetReader> reader;
+    std::unique_ptr<sheets::SheetReader> reader;
     if (kind == FileKind::Xlsx)
-        reader = std::make_unique<platform::XlsxReader>();
+        reader = std::make_unique<sheets::XlsxReader>();
     else
-        reader = std::make_unique<platform::XlsReader>();
+        reader = std::make_unique<sheets::XlsReader>();
     if (reader->open(path)) {
         QString cell;
         while (reader->next(cell)) {

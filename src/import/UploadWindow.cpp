@@ -2,7 +2,7 @@
 
 #include "app/MainWindow.h"
 #include "import/StoreAddressLookup.h"
-#include "platform/WidgetHooks.h"
+#include "widgets/WidgetHooks.h"
 #include "store/Lookups.h"
 #include "ui_frmUpload.h"
 
@@ -13,7 +13,7 @@
 
 namespace sollerin::import {
 
-using platform::Dialogs;
+using widgets::Dialogs;
 
 namespace {
 
@@ -34,8 +34,8 @@ void fillBox(QComboBox* box, store::Db& db, store::Lookup which)
 // the box is empty. Other keys are left to the box.
 void enterChain(QComboBox* from, QWidget* to, bool always)
 {
-    platform::onKeyPress(from, [from, to, always](QKeyEvent* e) {
-        if (platform::keyCode(e) != 13)
+    widgets::onKeyPress(from, [from, to, always](QKeyEvent* e) {
+        if (widgets::keyCode(e) != 13)
             return false;
         if (always || !from->currentText().isEmpty())
             to->setFocus(Qt::TabFocusReason);
@@ -97,7 +97,7 @@ void UploadWindow::LoadCat()
 
 void UploadWindow::GridInit()
 {
-    platform::GridView& fg = *ui_->fg;
+    widgets::GridView& fg = *ui_->fg;
     // A large grid gives its rows back a slice at a time, so the window keeps
     // repainting; shrinking before the clear leaves it only the first rows.
     constexpr int kReleaseStep = 100000;
@@ -183,7 +183,7 @@ void UploadWindow::cmdImportClick()
 
 void UploadWindow::putRow(const QString& address, const ContactRow& stamp)
 {
-    platform::GridView& fg = *ui_->fg;
+    widgets::GridView& fg = *ui_->fg;
     if (fill_ >= fg.rows() - 1)
         fg.addItem();
     ++fill_;
@@ -258,7 +258,7 @@ void UploadWindow::cmdUpdateClick()
 
 ContactRow UploadWindow::rowAt(int row) const
 {
-    const platform::GridView& fg = *ui_->fg;
+    const widgets::GridView& fg = *ui_->fg;
     return {fg.textMatrix(row, 1), fg.textMatrix(row, 2), fg.textMatrix(row, 3), fg.textMatrix(row, 4),
             fg.textMatrix(row, 5)};
 }
@@ -275,7 +275,7 @@ void UploadWindow::appendRows(const std::vector<ContactRow>& rows)
 
 void UploadWindow::save()
 {
-    platform::GridView& fg = *ui_->fg;
+    widgets::GridView& fg = *ui_->fg;
     int last = 0;   // the data end at the first empty address cell
     while (last + 1 < fg.rows() && !fg.textMatrix(last + 1, 1).isEmpty())
         ++last;

@@ -1,2 +1,3 @@
-target_sources(sollerin_core PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/AddressRules.h ${CMAKE_CURRENT_LIST_DIR}/AddressRules.cpp)
+target_sources(sollerin_base PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/AddressRules.h ${CMAKE_CURRENT_LIST_DIR}/AddressRules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AddressList.h ${CMAKE_CURRENT_LIST_DIR}/AddressList.cpp)

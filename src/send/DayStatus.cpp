@@ -1,6 +1,6 @@
 #include "send/DayStatus.h"
 
-#include "platform/Clock.h"
+#include "core/Clock.h"
 
 #include <QRegularExpression>
 
@@ -42,13 +42,13 @@ Result<qint64> countTodaysSends(store::Db& db, const QDate& today, const QString
 
 QString limitReachedBeforeText(const QDate& today, const QString& limitText)
 {
-    return QStringLiteral("Reached the Send Limit for the Day '") + platform::dateText(today) +
+    return QStringLiteral("Reached the Send Limit for the Day '") + core::dateText(today) +
            QStringLiteral("' Maximum Send Limit: ") + limitText;
 }
 
 QString limitReachedAfterText(const QDate& today, const QString& limitText)
 {
-    return QStringLiteral("Reached the SendLimit for the Day '") + platform::dateText(today) +
+    return QStringLiteral("Reached the SendLimit for the Day '") + core::dateText(today) +
            QStringLiteral("'Maximum Send Limit: ") + limitText;
 }
 

@@ -1,7 +1,7 @@
 #include "send/SendController.h"
 
 #include "app/MainWindow.h"
-#include "platform/SmtpClient.h"
+#include "mail/SmtpClient.h"
 #include "send/ComposeInput.h"
 #include "send/DayStatus.h"
 #include "send/Submission.h"
@@ -79,7 +79,7 @@ SendController::~SendController()
 void SendController::createSmtp()
 {
     submission_.reset();
-    smtp_ = std::make_unique<platform::SmtpClient>();
+    smtp_ = std::make_unique<mail::SmtpClient>();
     const app::Settings& settings = w_.ctx().settings;
     smtp_->setDataFolder(settings.dataFolder);
     smtp_->setExtraCaFile(settings.caFile);
@@ -97,7 +97,7 @@ void SendController::info(const QString& text)
 {
     saveOutcome(); // nothing stays unwritten while a box waits
     w_.setUpdatesEnabled(true); // a run may have paused painting; the window shows behind the box
-    w_.ctx().dialogs.message(&w_, text, app::kProgramTitle, platform::Dialogs::Icon::Information);
+    w_.ctx().dialogs.message(&w_, text, app::kProgramTitle, widgets::Dialogs::Icon::Information);
 }
 
 QString SendController::countedUser() const
@@ -209,7 +209,7 @@ void SendController::dropFromInbox(const QString& address, const AddressRows& be
     if (!inboxTrigger())
         return; // the inbox is reloaded only under a filter
     gridsStale_ = true;
-    platform::GridView* fg = w_.ui().fg;
+    widgets::GridView* fg = w_.ui().fg;
     std::vector<int> rows;
     if (before.pending <= 1 && fg->rows() > 1 && sameAddress(fg->textMatrix(1, 1), address)) {
         rows.push_back(1);

@@ -14,7 +14,7 @@
 namespace sollerin::app {
 class MainWindow;
 }
-namespace sollerin::platform {
+namespace sollerin::mail {
 class SmtpClient;
 }
 
@@ -32,7 +32,7 @@ public:
 
     // The SMTP component the window keeps for every message.
     void createSmtp();
-    platform::SmtpClient* smtp() { return smtp_.get(); }
+    mail::SmtpClient* smtp() { return smtp_.get(); }
     Submission* submission() { return submission_.get(); }
 
     // The three labels of "Status of the Day", counted afresh.
@@ -82,7 +82,7 @@ private:
     void loadProfileForRow();
 
     app::MainWindow& w_;
-    std::unique_ptr<platform::SmtpClient> smtp_;
+    std::unique_ptr<mail::SmtpClient> smtp_;
     std::unique_ptr<Submission> submission_;
     std::unique_ptr<BodyCache> body_;
     // State of a bulk run.

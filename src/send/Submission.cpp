@@ -1,8 +1,8 @@
 #include "send/Submission.h"
 
 #include "app/MainWindow.h"
-#include "platform/SmtpClient.h"
-#include "send/AddressSplit.h"
+#include "mail/SmtpClient.h"
+#include "rules/AddressList.h"
 #include "ui_frmBrimtack.h"
 
 #include <QCoreApplication>
@@ -22,7 +22,7 @@ constexpr qint64 kEventsIntervalMs = 10;
 
 QString trimmed(QString text, const QString& set)
 {
-    fnTrim(text, set);
+    rules::trimChars(text, set);
     return text;
 }
 
@@ -42,17 +42,17 @@ void fnParseAddr(const QString& source, const QString& fromName, const QString& 
         replyto = reply;
     }
     const QString set = QStringLiteral(" ,;<>\"'");
-    fnTrim(name, set);
-    fnTrim(addr, set);
-    fnTrim(replyto, set);
+    rules::trimChars(name, set);
+    rules::trimChars(addr, set);
+    rules::trimChars(replyto, set);
 }
 
-Submission::Submission(app::MainWindow& window, platform::SmtpClient& smtp) : w_(window), smtp_(smtp)
+Submission::Submission(app::MainWindow& window, mail::SmtpClient& smtp) : w_(window), smtp_(smtp)
 {
-    connect(&smtp_, &platform::SmtpClient::connected, this, &Submission::m_oSmtp_OnConnected);
-    connect(&smtp_, &platform::SmtpClient::sending, this, &Submission::m_oSmtp_OnSending);
-    connect(&smtp_, &platform::SmtpClient::closed, this, &Submission::m_oSmtp_OnClosed);
-    connect(&smtp_, &platform::SmtpClient::error, this, &Submission::m_oSmtp_OnError);
+    connect(&smtp_, &mail::SmtpClient::connected, this, &Submission::m_oSmtp_OnConnected);
+    connect(&smtp_, &mail::SmtpClient::sending, this, &Submission::m_oSmtp_OnSending);
+    connect(&smtp_, &mail::SmtpClient::closed, this, &Submission::m_oSmtp_OnClosed);
+    connect(&smtp_, &mail::SmtpClient::error, this, &Submission::m_oSmtp_OnError);
 }
 
 void Submission::setStatus(const QString& text)
@@ -66,7 +66,7 @@ void Submission::box(const QString& text)
     if (beforeBox_)
         beforeBox_();
     w_.setUpdatesEnabled(true); // a run may have paused painting; the window shows behind the box
-    w_.ctx().dialogs.message(&w_, text, app::kProgramTitle, platform::Dialogs::Icon::None);
+    w_.ctx().dialogs.message(&w_, text, app::kProgramTitle, widgets::Dialogs::Icon::None);
 }
 
 SubmitResult Submission::refuse(const QString& text)
@@ -89,7 +89,7 @@ SubmitResult Submission::EmailsendBulk(const ComposeInput& in)
     const QString C = in.cc.trimmed();
     const QString V = in.server.trimmed();
     QString R = T + QLatin1Char(',') + C;
-    fnTrim(R, QStringLiteral(","));
+    rules::trimChars(R, QStringLiteral(","));
 
     if (F.isEmpty())
         return refuse(QStringLiteral("Please input From, the format can be ") + kExampleAddress +
@@ -138,10 +138,10 @@ SubmitResult Submission::EmailsendBulk(const ComposeInput& in)
     smtp_.setFromName(name);
     smtp_.setFromAddress(addr);
 
-    platform::SmtpCertificate& signer = smtp_.signerCertificate();
+    mail::SmtpCertificate& signer = smtp_.signerCertificate();
     signer.clear();
     if (in.sign) {
-        if (!signer.findBySubject(addr, platform::SmtpCertificate::CurrentUserStore, QStringLiteral("my")))
+        if (!signer.findBySubject(addr, mail::SmtpCertificate::CurrentUserStore, QStringLiteral("my")))
             return refuse(signer.lastErrorText() + QLatin1Char(':') + addr);
         if (!signer.hasPrivateKey())
             return refuse(QStringLiteral(
@@ -153,14 +153,14 @@ SubmitResult Submission::EmailsendBulk(const ComposeInput& in)
 
     smtp_.recipientCertificates().clear();
     if (in.encrypt) {
-        platform::SmtpCertificate certificate(smtp_.dataFolder());
-        for (const QString& raw : SplitEx(R, QStringLiteral(","))) {
+        mail::SmtpCertificate certificate(smtp_.dataFolder());
+        for (const QString& raw : rules::splitAddressList(R, QStringLiteral(","))) {
             const QString item = trimmed(raw, QStringLiteral(" ,;"));
             if (item.isEmpty())
                 continue;
-            if (!certificate.findBySubject(item, platform::SmtpCertificate::CurrentUserStore,
+            if (!certificate.findBySubject(item, mail::SmtpCertificate::CurrentUserStore,
                                            QStringLiteral("AddressBook")) &&
-                !certificate.findBySubject(item, platform::SmtpCertificate::CurrentUserStore, QStringLiteral("my")))
+                !certificate.findBySubject(item, mail::SmtpCertificate::CurrentUserStore, QStringLiteral("my")))
                 return refuse(certificate.lastErrorText() + QLatin1Char(':') + item);
             smtp_.recipientCertificates().add(certificate);
         }
@@ -203,7 +203,7 @@ bool Submission::attach(const QString& path, QString& error)
     if (cached == files_.end() || !info.isFile() || !info.isReadable() || cached->size != info.size() ||
         cached->modified != info.lastModified()) {
         ReadFile file;
-        if (!platform::readAttachment(path, file.attachment, error)) {
+        if (!mail::readAttachment(path, file.attachment, error)) {
             files_.remove(path);
             return false;
         }
@@ -220,7 +220,7 @@ SubmitResult Submission::EmailsendEach(const QString& recipients)
     bool anyDelivered = false, anyRefused = false;
     SubmitResult notSent{SendOutcome::Delivered, {}};
     SubmitResult refused;
-    for (const QString& raw : SplitEx(recipients, QStringLiteral(","))) {
+    for (const QString& raw : rules::splitAddressList(recipients, QStringLiteral(","))) {
         const QString item = trimmed(raw, QStringLiteral(" ,;"));
         if (item.isEmpty())
             continue;
@@ -294,13 +294,13 @@ void Submission::waitUntilFinished()
 
 SubmitResult Submission::lastOutcome() const
 {
-    const platform::SmtpResult r = smtp_.lastResult();
+    const mail::SmtpResult r = smtp_.lastResult();
     switch (r.outcome) {
-    case platform::SmtpOutcome::Delivered:
+    case mail::SmtpOutcome::Delivered:
         return {SendOutcome::Delivered, {}};
-    case platform::SmtpOutcome::RecipientRefused:
+    case mail::SmtpOutcome::RecipientRefused:
         return {SendOutcome::Refused, m_sLastError};
-    case platform::SmtpOutcome::NotDelivered:
+    case mail::SmtpOutcome::NotDelivered:
         break;
     }
     return {SendOutcome::NotSent, m_sLastError};

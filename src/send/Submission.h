@@ -6,7 +6,7 @@
 #include "send/ComposeInput.h"
 #include "send/Outcome.h"
 
-#include "platform/MimeBuilder.h"
+#include "mail/MimeBuilder.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -19,7 +19,7 @@
 namespace sollerin::app {
 class MainWindow;
 }
-namespace sollerin::platform {
+namespace sollerin::mail {
 class SmtpClient;
 }
 
@@ -35,7 +35,7 @@ void fnParseAddr(const QString& source, const QString& fromName, const QString& 
 class Submission : public QObject {
     Q_OBJECT
 public:
-    Submission(app::MainWindow& window, platform::SmtpClient& smtp);
+    Submission(app::MainWindow& window, mail::SmtpClient& smtp);
 
     // One message to the To and CC fields as they are now.
     SubmitResult EmailsendBulk();
@@ -74,12 +74,12 @@ private:
     struct ReadFile {
         qint64 size = -1;
         QDateTime modified;
-        platform::Attachment attachment;
+        mail::Attachment attachment;
     };
     QHash<QString, ReadFile> files_;
 
     app::MainWindow& w_;
-    platform::SmtpClient& smtp_;
+    mail::SmtpClient& smtp_;
     bool m_bFinished = true;
     bool m_bError = false;
     QString m_sLastError;

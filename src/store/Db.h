@@ -3,7 +3,7 @@
 // parameters, the single-value lookup and record sets for lists and grids.
 // The embedded encrypted file is one backend; others can follow.
 
-#include "platform/Result.h"
+#include "core/Result.h"
 #include "store/RecordSet.h"
 
 #include <QDate>
@@ -63,7 +63,7 @@ public:
     ~Transaction()
     {
         if (status_.ok() && !done_)
-            db_.rollback();
+            (void)db_.rollback(); // nothing more can be done in a destructor
     }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;

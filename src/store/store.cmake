@@ -1,5 +1,7 @@
-target_sources(sollerin_core PRIVATE
+target_sources(sollerin_base PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Db.h ${CMAKE_CURRENT_LIST_DIR}/Db.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RecordSet.h ${CMAKE_CURRENT_LIST_DIR}/RecordSet.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Schema.h ${CMAKE_CURRENT_LIST_DIR}/Schema.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/Lookups.h ${CMAKE_CURRENT_LIST_DIR}/Lookups.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/Lookups.h ${CMAKE_CURRENT_LIST_DIR}/Lookups.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Accounts.h ${CMAKE_CURRENT_LIST_DIR}/Accounts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PasswordHash.h ${CMAKE_CURRENT_LIST_DIR}/PasswordHash.cpp)

@@ -1,7 +1,7 @@
 #include "views/DateFields.h"
 
 #include "app/MainWindow.h"
-#include "platform/WidgetHooks.h"
+#include "widgets/WidgetHooks.h"
 #include "ui_frmBrimtack.h"
 
 #include <QKeyEvent>
@@ -12,21 +12,21 @@ DateFields::DateFields(app::MainWindow& window, MailboxViews&) : w_(window)
 {
     auto& ui = w_.ui();
     for (QLineEdit* field : {ui.fDate, ui.LDate})
-        platform::onFocusIn(field, [field] { field->selectAll(); });
-    platform::onKeyPress(ui.fDate, [this](QKeyEvent* e) {
-        if (platform::keyCode(e) != 13)
+        widgets::onFocusIn(field, [field] { field->selectAll(); });
+    widgets::onKeyPress(ui.fDate, [this](QKeyEvent* e) {
+        if (widgets::keyCode(e) != 13)
             return false;
         w_.ui().LDate->setFocus();
         return true;
     });
-    platform::onKeyPress(ui.LDate, [this](QKeyEvent* e) {
-        if (platform::keyCode(e) != 13)
+    widgets::onKeyPress(ui.LDate, [this](QKeyEvent* e) {
+        if (widgets::keyCode(e) != 13)
             return false;
         w_.ui().cmdLoad->setFocus();
         return true;
     });
-    platform::onFocusOut(ui.fDate, [this] { leaveFrom(); });
-    platform::onFocusOut(ui.LDate, [this] { leaveTo(); });
+    widgets::onFocusOut(ui.fDate, [this] { leaveFrom(); });
+    widgets::onFocusOut(ui.LDate, [this] { leaveTo(); });
 }
 
 bool DateFields::isBlank(const QLineEdit* field)
@@ -42,7 +42,7 @@ void DateFields::leaveFrom()
 {
     QLineEdit* field = w_.ui().fDate;
     if (isBlank(field))
-        field->setText(platform::dateText(w_.ctx().clock.today().addDays(-2)));
+        field->setText(core::dateText(w_.ctx().clock.today().addDays(-2)));
     else
         DateCheck(field->displayText(), field);
 }
@@ -51,7 +51,7 @@ void DateFields::leaveTo()
 {
     QLineEdit* field = w_.ui().LDate;
     if (isBlank(field))
-        field->setText(platform::dateText(w_.ctx().clock.today()));
+        field->setText(core::dateText(w_.ctx().clock.today()));
     else
         DateCheck(field->displayText(), field);
 }
@@ -64,13 +64,13 @@ bool DateFields::DateCheck(const QString& typed, QLineEdit* field)
     // A two-digit year typed into the mask reads as 20yy.
     if (text.endsWith(QLatin1String("__")))
         text = text.left(6) + QStringLiteral("20") + text.mid(6, 2);
-    const QDate date = platform::parseDateText(text);
+    const QDate date = core::parseDateText(text);
     if (date.isValid()) {
-        field->setText(platform::dateText(date));
+        field->setText(core::dateText(date));
         return true;
     }
     w_.ctx().dialogs.message(&w_, QStringLiteral("Please Enter Valid Date (DD/MM/YYYY)"),
-                             QStringLiteral("Invalid DATE Format"), platform::Dialogs::Icon::Information);
+                             QStringLiteral("Invalid DATE Format"), widgets::Dialogs::Icon::Information);
     field->setFocus();
     return false;
 }
@@ -83,7 +83,7 @@ std::optional<GridFilter> DateFields::filterDates()
             continue;
         if (!DateCheck(field->displayText(), field))
             return std::nullopt;
-        *bound = platform::parseDateText(field->displayText());
+        *bound = core::parseDateText(field->displayText());
     }
     return filter;
 }

@@ -1,8 +1,8 @@
 #include "views/Exports.h"
 
 #include "app/MainWindow.h"
-#include "platform/GridView.h"
-#include "platform/XlsxWriter.h"
+#include "widgets/GridView.h"
+#include "sheets/XlsxWriter.h"
 #include "ui_frmBrimtack.h"
 #include "views/MailboxViews.h"
 
@@ -23,7 +23,7 @@ void Exports::cmdXLSClick()
     (void)Grid_To_ExcelMerge(w_.ui().fg, w_.ui().fg->rows(), 2, QString());
 }
 
-QString Exports::Grid_To_ExcelMerge(platform::GridView* grid, int theRows, int theCols, const QString& workSheetName)
+QString Exports::Grid_To_ExcelMerge(widgets::GridView* grid, int theRows, int theCols, const QString& workSheetName)
 {
     const int col = theCols - 1;
     // A row is flagged when the grid has a seventh column holding "Y".
@@ -46,7 +46,7 @@ QString Exports::Grid_To_ExcelMerge(platform::GridView* grid, int theRows, int t
     }
     const QString path = reserve.fileName();
     reserve.close();
-    const platform::XlsxWriteResult written = platform::writeTitledColumn(path, title, cells, workSheetName);
+    const sheets::XlsxWriteResult written = sheets::writeTitledColumn(path, title, cells, workSheetName);
     if (!written.ok) {
         QFile::remove(path);
         showErrorBox(w_, {0, written.error});
@@ -54,7 +54,7 @@ QString Exports::Grid_To_ExcelMerge(platform::GridView* grid, int theRows, int t
     }
     if (!w_.ctx().dialogs.openWithDesktop(path)) {
         w_.ctx().dialogs.message(&w_, QStringLiteral("You need Microsoft Excel to use this function"),
-                                 QStringLiteral("Print to Excel"), platform::Dialogs::Icon::Warning);
+                                 QStringLiteral("Print to Excel"), widgets::Dialogs::Icon::Warning);
     }
     return path;
 }
@@ -65,10 +65,10 @@ void Exports::cmdTXTClick()
     const QString path = ctx.dialogs.saveFile(&w_, QStringLiteral("Save"), QStringLiteral("Text (*.txt)"));
     if (path.isEmpty()) {
         ctx.dialogs.message(&w_, QStringLiteral("Please Browse For Any Item File!"), QStringLiteral("Help"),
-                            platform::Dialogs::Icon::Information);
+                            widgets::Dialogs::Icon::Information);
         return;
     }
-    platform::GridView* fg = w_.ui().fg;
+    widgets::GridView* fg = w_.ui().fg;
     QByteArray text;
     for (int i = 1; i < fg->rows(); ++i) {
         const QString email = fg->textMatrix(i, 1);
@@ -81,7 +81,7 @@ void Exports::cmdTXTClick()
         showErrorBox(w_, {0, file.errorString()});
         return;
     }
-    ctx.dialogs.message(&w_, QStringLiteral("Successfully completed"), app::kProgramTitle, platform::Dialogs::Icon::None);
+    ctx.dialogs.message(&w_, QStringLiteral("Successfully completed"), app::kProgramTitle, widgets::Dialogs::Icon::None);
 }
 
 } // namespace sollerin::views

@@ -7,7 +7,7 @@
 namespace sollerin::app {
 class MainWindow;
 }
-namespace sollerin::platform {
+namespace sollerin::widgets {
 class GridView;
 }
 
@@ -23,7 +23,7 @@ public:
     // Walks grid rows 0 to theRows - 1 and writes the texts of the 1-based
     // column theCols into a new workbook: the first text bold and centred in
     // A1, the others below it. Returns the workbook's path, empty on failure.
-    QString Grid_To_ExcelMerge(platform::GridView* grid, int theRows, int theCols, const QString& workSheetName);
+    QString Grid_To_ExcelMerge(widgets::GridView* grid, int theRows, int theCols, const QString& workSheetName);
 
 private:
     app::MainWindow& w_;

@@ -1,6 +1,6 @@
 #include "views/MailboxQueries.h"
 
-#include "platform/Clock.h"
+#include "core/Clock.h"
 
 namespace sollerin::views {
 
@@ -149,7 +149,7 @@ Result<CounterLines> countFigures(store::Db& db, const QString& u, const QString
                    QStringLiteral("    Pending:  ") + diff(f[0], f[1]);
     lines.perUser = u + QStringLiteral("  InBox:  ") + f[2] + QStringLiteral("  Sent:  ") + f[3] +
                     QStringLiteral("  Pending:  ") + diff(f[2], f[3]);
-    lines.today = platform::dateText(today) + QStringLiteral("  : Entries:  ") + f[5] + QStringLiteral("  : Sent :  ") +
+    lines.today = core::dateText(today) + QStringLiteral("  : Entries:  ") + f[5] + QStringLiteral("  : Sent :  ") +
                   f[4] + QStringLiteral("  : Pending:  ") + diff(f[5], f[4]);
     return lines;
 }

@@ -2,7 +2,7 @@
 // The statements behind the five grids and the counters. Filters are bound
 // parameters; an empty filter adds nothing, and dates compare as dates.
 
-#include "platform/Result.h"
+#include "core/Result.h"
 #include "store/Db.h"
 
 #include <QDate>

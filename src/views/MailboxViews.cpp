@@ -1,8 +1,8 @@
 #include "views/MailboxViews.h"
 
-#include "app/Accounts.h"
+#include "store/Accounts.h"
 #include "app/MainWindow.h"
-#include "platform/GridView.h"
+#include "widgets/GridView.h"
 #include "ui_frmBrimtack.h"
 #include "views/DateFields.h"
 #include "views/Exports.h"
@@ -18,7 +18,7 @@ struct Layout {
     std::initializer_list<int> widths;
 };
 
-void applyLayout(platform::GridView* grid, const Layout& layout)
+void applyLayout(widgets::GridView* grid, const Layout& layout)
 {
     grid->setCols(int(layout.titles.size()));
     int col = 0;
@@ -44,7 +44,7 @@ bool hasText(const QString& s)
 
 void showErrorBox(app::MainWindow& window, const Error& error)
 {
-    window.ctx().dialogs.message(&window, error.message, QStringLiteral("Error"), platform::Dialogs::Icon::Critical);
+    window.ctx().dialogs.message(&window, error.message, QStringLiteral("Error"), widgets::Dialogs::Icon::Critical);
 }
 
 MailboxViews::MailboxViews(app::MainWindow& window)
@@ -91,7 +91,7 @@ void MailboxViews::gridinit5()
     applyLayout(w_.ui().fg5, {{"S.No", "User", "Email", "Sent", "Pend."}, {400, 1400, 1750, 700, 700}});
 }
 
-void MailboxViews::loadGrid(platform::GridView* grid, const Statement& statement, void (MailboxViews::*layout)(),
+void MailboxViews::loadGrid(widgets::GridView* grid, const Statement& statement, void (MailboxViews::*layout)(),
                             bool& reported)
 {
     auto records = w_.ctx().db.query(statement.sql, statement.params);
@@ -140,7 +140,7 @@ void MailboxViews::showgrid2(const QString& category, const QString& user, const
 void MailboxViews::ReloadGrids()
 {
     auto& ui = w_.ui();
-    if (app::isAdmin(ui.cmbUser2->currentText()))
+    if (store::isAdmin(ui.cmbUser2->currentText()))
         showgrid();
     else
         showgrid2(ui.cmbCategory2->currentText(), ui.cmbUser2->currentText(), ui.cmbCountry2->currentText(),

@@ -3,7 +3,7 @@
 // the rule that picks one, the filter buttons and the counters. Date fields,
 // row actions and exports have their own classes.
 
-#include "platform/Result.h"
+#include "core/Result.h"
 
 #include <QString>
 
@@ -14,7 +14,7 @@ class QLineEdit;
 namespace sollerin::app {
 class MainWindow;
 }
-namespace sollerin::platform {
+namespace sollerin::widgets {
 class GridView;
 }
 
@@ -54,7 +54,7 @@ public:
 
 private:
     // Binds the grid to the statement's rows; the first failure of a reload is reported.
-    void loadGrid(platform::GridView* grid, const Statement& statement, void (MailboxViews::*layout)(),
+    void loadGrid(widgets::GridView* grid, const Statement& statement, void (MailboxViews::*layout)(),
                   bool& reported);
 
     app::MainWindow& w_;

@@ -1,7 +1,7 @@
 #include "views/RowActions.h"
 
 #include "app/MainWindow.h"
-#include "platform/GridView.h"
+#include "widgets/GridView.h"
 #include "ui_frmBrimtack.h"
 #include "views/MailboxViews.h"
 
@@ -10,10 +10,10 @@ namespace sollerin::views {
 RowActions::RowActions(app::MainWindow& window) : w_(window)
 {
     auto& ui = w_.ui();
-    QObject::connect(ui.fg, &platform::GridView::rowClicked, &w_, [this] { fgClick(); });
-    for (platform::GridView* grid : {ui.fg, ui.vfg, ui.fgRemoved})
-        QObject::connect(grid, &platform::GridView::rowDoubleClicked, &w_, [this, grid] { mailboxDoubleClick(grid); });
-    QObject::connect(ui.fg5, &platform::GridView::rowDoubleClicked, &w_, [this] { fg5DoubleClick(); });
+    QObject::connect(ui.fg, &widgets::GridView::rowClicked, &w_, [this] { fgClick(); });
+    for (widgets::GridView* grid : {ui.fg, ui.vfg, ui.fgRemoved})
+        QObject::connect(grid, &widgets::GridView::rowDoubleClicked, &w_, [this, grid] { mailboxDoubleClick(grid); });
+    QObject::connect(ui.fg5, &widgets::GridView::rowDoubleClicked, &w_, [this] { fg5DoubleClick(); });
 }
 
 void RowActions::fgClick()
@@ -23,7 +23,7 @@ void RowActions::fgClick()
         w_.ui().txtTo->setText(w_.ui().fg->textMatrix(row, 1));
 }
 
-void RowActions::mailboxDoubleClick(platform::GridView* grid)
+void RowActions::mailboxDoubleClick(widgets::GridView* grid)
 {
     const int row = grid->row();
     if (row < 1)

@@ -6,7 +6,7 @@
 namespace sollerin::app {
 class MainWindow;
 }
-namespace sollerin::platform {
+namespace sollerin::widgets {
 class GridView;
 }
 
@@ -17,7 +17,7 @@ public:
     explicit RowActions(app::MainWindow& window);
 
     void fgClick();
-    void mailboxDoubleClick(platform::GridView* grid);
+    void mailboxDoubleClick(widgets::GridView* grid);
     void fg5DoubleClick();
 
 private:

@@ -1,4 +1,4 @@
-#include "app/Accounts.h"
+#include "store/Accounts.h"
 #include "app/LoginWindow.h"
 #include "support/TestEnv.h"
 #include "ui_mLogin.h"
@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 using namespace sollerin;
-using platform::Dialogs;
+using widgets::Dialogs;
 
 namespace {
 
@@ -22,7 +22,7 @@ protected:
     void SetUp() override
     {
         t.database.addUser(QStringLiteral("ravi"), QStringLiteral("r'pw\"; --"));
-        t.database.db().exec(QStringLiteral("INSERT INTO user (username, pw) VALUES ('nopw', '')"));
+        EXPECT_TRUE(t.database.db().exec(QStringLiteral("INSERT INTO user (username, pw) VALUES ('nopw', '')")));
         w = std::make_unique<app::LoginWindow>(*t.ctx);
         w->show();
         QApplication::setActiveWindow(w.get());
@@ -107,23 +107,23 @@ TEST_F(Login, EnterInEmptyPasswordBoxDoesNothing)
 TEST(AdminPassword, OnlyTheAccountSpelledAdminCounts)
 {
     test::TestDb db;
-    EXPECT_TRUE(app::adminPasswordCheck(db.db(), QStringLiteral("secret")));
-    EXPECT_FALSE(app::adminPasswordCheck(db.db(), QStringLiteral("Secret")));
+    EXPECT_TRUE(store::adminPasswordCheck(db.db(), QStringLiteral("secret")));
+    EXPECT_FALSE(store::adminPasswordCheck(db.db(), QStringLiteral("Secret")));
     // A user "admin" with another password does not stand in for "Admin".
     db.addUser(QStringLiteral("admin"), QStringLiteral("other"));
-    EXPECT_FALSE(app::adminPasswordCheck(db.db(), QStringLiteral("other")));
+    EXPECT_FALSE(store::adminPasswordCheck(db.db(), QStringLiteral("other")));
     // Without an "Admin" row the check never passes.
-    db.db().exec(QStringLiteral("DELETE FROM user WHERE username = 'Admin' COLLATE BINARY"));
-    EXPECT_FALSE(app::adminPasswordCheck(db.db(), QString()));
-    EXPECT_FALSE(app::adminPasswordCheck(db.db(), QStringLiteral("secret")));
+    EXPECT_TRUE(db.db().exec(QStringLiteral("DELETE FROM user WHERE username = 'Admin' COLLATE BINARY")));
+    EXPECT_FALSE(store::adminPasswordCheck(db.db(), QString()));
+    EXPECT_FALSE(store::adminPasswordCheck(db.db(), QStringLiteral("secret")));
 }
 
 TEST(AdminPassword, AdminWithoutPasswordPassesWithEmptyText)
 {
     test::TestDb db;
-    db.db().exec(QStringLiteral("UPDATE user SET pw = NULL"));
-    EXPECT_TRUE(app::adminPasswordCheck(db.db(), QString()));
-    EXPECT_FALSE(app::adminPasswordCheck(db.db(), QStringLiteral("x")));
+    EXPECT_TRUE(db.db().exec(QStringLiteral("UPDATE user SET pw = NULL")));
+    EXPECT_TRUE(store::adminPasswordCheck(db.db(), QString()));
+    EXPECT_FALSE(store::adminPasswordCheck(db.db(), QStringLiteral("x")));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
-#include "app/Accounts.h"
+#include "store/Accounts.h"
 #include "app/Application.h"
 #include "app/LoginWindow.h"
-#include "platform/SqlCipherDb.h"
+#include "db/SqlCipherDb.h"
 #include "support/TestEnv.h"
 
 #include <QFile>
@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 using namespace sollerin;
-using platform::Dialogs;
+using widgets::Dialogs;
 
 namespace {
 
@@ -37,8 +37,8 @@ TEST(Startup, FreshInstallOffersANewDatabaseAndAsksTheAdminPasswordTwice)
     EXPECT_TRUE(program.loginWindow()->isVisible());
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("Brimtack.mdb"))));
     EXPECT_EQ(*program.db()->getValue(QStringLiteral("SELECT count(*) FROM Printer")), QStringLiteral("0"));
-    EXPECT_EQ(app::checkPassword(*program.db(), QStringLiteral("Admin"), QStringLiteral("adm'n")),
-              app::PasswordVerdict::Accepted);
+    EXPECT_EQ(store::checkPassword(*program.db(), QStringLiteral("Admin"), QStringLiteral("adm'n")),
+              store::PasswordVerdict::Accepted);
 }
 
 TEST(Startup, DecliningTheNewDatabaseEndsWithoutLogin)

@@ -2,7 +2,7 @@
 
 #include "app/MainWindow.h"
 #include "compose/ComposePanel.h"
-#include "platform/PasswordHash.h"
+#include "store/PasswordHash.h"
 #include "ui_frmBrimtack.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +63,7 @@ TEST(AdminSave, BothNamesAreNeededBeforeTheDialogOpens)
         const auto outcome = a.update();
         EXPECT_FALSE(outcome.shown) << message;
         EXPECT_EQ(a.t.dialogs.texts(), QStringList{QLatin1String(message)});
-        EXPECT_EQ(a.t.dialogs.shown.back().icon, platform::Dialogs::Icon::Information);
+        EXPECT_EQ(a.t.dialogs.shown.back().icon, widgets::Dialogs::Icon::Information);
         EXPECT_EQ(a.t.dialogs.shown.back().title, QStringLiteral("Sollerin"));
     }
 }
@@ -96,7 +96,7 @@ TEST(AdminSave, NewUserIsAskedForAPasswordStoredHashedAndTrimmed)
 
     const QString pw = a.userColumn(QStringLiteral("pw"));
     EXPECT_FALSE(pw.contains(QLatin1String("open sesame"))) << "never stored in clear";
-    EXPECT_TRUE(platform::verifyPassword(QStringLiteral("open sesame"), pw));
+    EXPECT_TRUE(store::verifyPassword(QStringLiteral("open sesame"), pw));
     const QStringList profile{a.userColumn(QStringLiteral("mailserver")),   a.userColumn(QStringLiteral("useremail")),
                               a.userColumn(QStringLiteral("password")),     a.userColumn(QStringLiteral("port")),
                               a.userColumn(QStringLiteral("fromemail")),    a.userColumn(QStringLiteral("mtxtsendlimit"))};
@@ -138,7 +138,7 @@ TEST(AdminSave, StoredLoginPasswordIsKeptOrAskedForWhenEmpty)
         EXPECT_EQ(a.t.database.value(QStringLiteral("SELECT username FROM user WHERE username = 'meera'")),
                   QStringLiteral("meera")) << "the name is stored as now typed";
         const QString pw = a.userColumn(QStringLiteral("pw"));
-        EXPECT_TRUE(platform::verifyPassword(QLatin1String(c.loginWith), pw)) << c.existingPassword;
+        EXPECT_TRUE(store::verifyPassword(QLatin1String(c.loginWith), pw)) << c.existingPassword;
         if (!c.prompted) {
             EXPECT_EQ(pw, before) << "kept as it was";
         }
@@ -186,7 +186,7 @@ TEST(AdminSave, AFailingInsertKeepsTheOldRows)
     EXPECT_EQ(a.templateColumn(QStringLiteral("fMySubject")), QStringLiteral("old subject"));
     ASSERT_EQ(a.t.dialogs.shown.size(), 1u);
     EXPECT_TRUE(a.t.dialogs.lastText().contains(QLatin1String("disk is full"))) << a.t.dialogs.lastText().toStdString();
-    EXPECT_EQ(a.t.dialogs.shown.back().icon, platform::Dialogs::Icon::Critical);
+    EXPECT_EQ(a.t.dialogs.shown.back().icon, widgets::Dialogs::Icon::Critical);
 }
 
 } // namespace

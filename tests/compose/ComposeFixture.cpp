@@ -1,7 +1,9 @@
+#include <gtest/gtest.h>
+
 #include "ComposeFixture.h"
 
-#include "app/PermissionDialog.h"
-#include "platform/PasswordHash.h"
+#include "widgets/PermissionDialog.h"
+#include "store/PasswordHash.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -12,25 +14,25 @@ namespace sollerin::test {
 
 void addProfile(TestDb& db, const ProfileRow& p, const QString& loginPassword)
 {
-    db.db().exec(QStringLiteral("INSERT INTO user (username, pw, mailserver, useremail, password, port, fromemail, "
+    EXPECT_TRUE(db.db().exec(QStringLiteral("INSERT INTO user (username, pw, mailserver, useremail, password, port, fromemail, "
                                 "mtxtsendlimit) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                 {p.name, platform::hashPassword(loginPassword), p.server, p.username, p.password, p.port,
-                  p.fromEmail, p.limit});
+                 {p.name, store::hashPassword(loginPassword), p.server, p.username, p.password, p.port,
+                  p.fromEmail, p.limit}));
 }
 
 void addTemplate(TestDb& db, const QString& name, const QString& attachment, const QString& subject,
                  const QString& cc, const QString& reply)
 {
-    db.db().exec(QStringLiteral("INSERT INTO template (mtemplate, attachment, fMySubject, fmCC, fmReply) "
+    EXPECT_TRUE(db.db().exec(QStringLiteral("INSERT INTO template (mtemplate, attachment, fMySubject, fmCC, fmReply) "
                                 "VALUES (?, ?, ?, ?, ?)"),
-                 {name, attachment, subject, cc, reply});
+                 {name, attachment, subject, cc, reply}));
 }
 
 PermissionOutcome answerPermission(const QString& adminPassword, const std::function<void()>& open)
 {
     PermissionOutcome outcome;
     QTimer::singleShot(0, [&] {
-        auto* dialog = qobject_cast<app::PermissionDialog*>(QApplication::activeModalWidget());
+        auto* dialog = qobject_cast<widgets::PermissionDialog*>(QApplication::activeModalWidget());
         if (!dialog)
             return;
         outcome.shown = dialog->objectName() == QLatin1String("frmPermission");

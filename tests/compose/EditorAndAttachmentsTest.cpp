@@ -71,7 +71,7 @@ TEST(ComposeLists, ChoosingAFontOrSizeFormatsTheSelectionAndReturnsToThePrompt)
     c.ui.lstSize->setCurrentIndex(7);
     Q_EMIT c.ui.lstSize->activated(7);
     EXPECT_EQ(c.worldFormat().fontFamilies().toStringList(), QStringList{QStringLiteral("Verdana")});
-    EXPECT_EQ(c.worldFormat().fontPointSize(), platform::HtmlEditor::pointsOfHtmlSize(7));
+    EXPECT_EQ(c.worldFormat().fontPointSize(), widgets::HtmlEditor::pointsOfHtmlSize(7));
     EXPECT_EQ(c.ui.lstFonts->currentIndex(), 0);
     EXPECT_EQ(c.ui.lstSize->currentIndex(), 0);
     EXPECT_TRUE(c.ui.htmlEditor->hasFocus());

@@ -1,4 +1,4 @@
-#include "platform/HtmlEditor.h"
+#include "widgets/HtmlEditor.h"
 #include "support/FakeDialogs.h"
 
 #include <QApplication>
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-using sollerin::platform::HtmlEditor;
+using sollerin::widgets::HtmlEditor;
 
 namespace {
 

@@ -113,7 +113,7 @@ TEST_F(ContactEntry, ExistingAddressIsPointedOutInItsGrid)
     w->views().ReloadGrids();
     struct Case {
         const char* typed;
-        platform::GridView* grid;
+        widgets::GridView* grid;
         bool found;
     };
     const Case cases[] = {{"PEND@x.com", ui().fg, true},  {"sent@x.com", ui().vfg, true},
@@ -167,7 +167,7 @@ TEST_F(ContactEntry, DeleteRemovesEveryRowOfTheAddressWithoutAsking)
     t.database.addContact("del@x.com", "ravi");
     t.database.addContact("keep@x.com", "ravi");
     open();
-    t.database.db().exec("INSERT INTO EntryMaster (EmailID, User) VALUES ('DEL@X.COM', 'mina')");
+    ASSERT_TRUE(t.database.db().exec("INSERT INTO EntryMaster (EmailID, User) VALUES ('DEL@X.COM', 'mina')"));
     ui().txtEmail->setText("Del@x.com");
     ui().cmdDelete->click();
     EXPECT_EQ(t.database.value("SELECT group_concat(EmailID) FROM EntryMaster"), "keep@x.com");

@@ -70,7 +70,7 @@ TEST_F(SendState, RemoveBoxSetsAsideAndRestoresOnEveryRow)
     t.database.addContact("a@x.com", "ravi", "General", "SEND", "N", QDate(2026, 1, 1), QDate(2026, 1, 1));
     t.database.addContact("b@x.com", "mina");
     w = test::openMainWindow(t, "Admin");
-    t.database.db().exec("INSERT INTO EntryMaster (EmailID, User, RemoveItem) VALUES ('A@X.COM', 'mina', 'N')");
+    ASSERT_TRUE(t.database.db().exec("INSERT INTO EntryMaster (EmailID, User, RemoveItem) VALUES ('A@X.COM', 'mina', 'N')"));
 
     ui().txtEmail->setText("a@x.com");
     release(ui().chkRemove);
@@ -130,12 +130,12 @@ TEST_F(SendState, ClearSendStatusScopes)
         u.cmbCity->setCurrentText(c.city);
         u.cmbCountry->setCurrentText(c.country);
         ctx.dialogs.reset();
-        ctx.dialogs.answers = {platform::Dialogs::Answer::Cancel};
+        ctx.dialogs.answers = {widgets::Dialogs::Answer::Cancel};
         answerPermission({"secret"});
         release(u.mStatus);
         ASSERT_EQ(ctx.dialogs.shown.size(), 1u) << c.question;
         EXPECT_EQ(ctx.dialogs.shown[0].text, c.question);
-        EXPECT_EQ(ctx.dialogs.shown[0].buttons, platform::Dialogs::Buttons::OkCancel);
+        EXPECT_EQ(ctx.dialogs.shown[0].buttons, widgets::Dialogs::Buttons::OkCancel);
         EXPECT_EQ(db.value("SELECT group_concat(status) FROM (SELECT status FROM EntryMaster ORDER BY EmailID)"),
                   "SEND,X,SEND,SEND");
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 using namespace sollerin;
-using Icon = platform::Dialogs::Icon;
+using Icon = widgets::Dialogs::Icon;
 
 namespace {
 

@@ -26,7 +26,7 @@ struct UploadFixture {
     }
 
     Ui::frmUpload& ui() { return w->ui(); }
-    platform::GridView& fg() { return *w->ui().fg; }
+    widgets::GridView& fg() { return *w->ui().fg; }
 
     QString write(const QString& name, const QByteArray& bytes)
     {

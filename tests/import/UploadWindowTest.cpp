@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 using namespace sollerin;
-using Answer = platform::Dialogs::Answer;
-using Icon = platform::Dialogs::Icon;
+using Answer = widgets::Dialogs::Answer;
+using Icon = widgets::Dialogs::Icon;
 
 namespace {
 
@@ -134,7 +134,7 @@ TEST(UploadWindow, UpdateAnsweredNoKeepsTheRowsForALaterYes)
     f.t.dialogs.answers = {Answer::No};
     f.w->cmdUpdateClick();
     EXPECT_EQ(f.t.dialogs.texts(), QStringList{QStringLiteral("Are you sure you want to save the changes!")});
-    EXPECT_EQ(f.t.dialogs.shown[0].buttons, platform::Dialogs::Buttons::YesNo);
+    EXPECT_EQ(f.t.dialogs.shown[0].buttons, widgets::Dialogs::Buttons::YesNo);
     EXPECT_EQ(f.t.dialogs.shown[0].icon, Icon::Information);
     EXPECT_EQ(f.addresses().size(), 3);
     EXPECT_EQ(f.contactCount(), 2);
@@ -225,7 +225,7 @@ TEST(UploadWindow, CloseAsksDependingOnTheGrid)
         f.w->cmdCloseClick();
         ASSERT_EQ(f.t.dialogs.shown.size(), 1u);
         EXPECT_EQ(f.t.dialogs.shown[0].text, c.question);
-        EXPECT_EQ(f.t.dialogs.shown[0].buttons, platform::Dialogs::Buttons::YesNo);
+        EXPECT_EQ(f.t.dialogs.shown[0].buttons, widgets::Dialogs::Buttons::YesNo);
         EXPECT_EQ(f.t.dialogs.shown[0].icon, Icon::Information);
         EXPECT_EQ(f.w->isVisible(), c.staysOpen);
         EXPECT_EQ(f.contactCount(), 0);

@@ -152,13 +152,13 @@ TEST_F(BulkRun, MissingSenderRecordsNothing)
     TestServer server;
     addPending({QStringLiteral("a@example.net"), QStringLiteral("b@example.net")});
     open(server.port());
-    t.database.db().exec(QStringLiteral("UPDATE user SET fromemail = NULL"));
+    test::must(t.database.db().exec(QStringLiteral("UPDATE user SET fromemail = NULL")));
     ui().txtFromEmail->clear();
     ui().CommandButton1->click();
     ASSERT_GE(t.dialogs.shown.size(), 1u);
     EXPECT_EQ(t.dialogs.shown[0].text, QStringLiteral("Please input From, the format can be sender@example.com or "
                                                       "Sender<sender@example.com>"));
-    EXPECT_EQ(t.dialogs.shown[0].icon, platform::Dialogs::Icon::None);
+    EXPECT_EQ(t.dialogs.shown[0].icon, widgets::Dialogs::Icon::None);
     EXPECT_EQ(t.dialogs.shown[0].title, QStringLiteral("Sollerin"));
     EXPECT_TRUE(pending(QStringLiteral("a@example.net")));
     EXPECT_TRUE(pending(QStringLiteral("b@example.net")));
@@ -191,7 +191,7 @@ TEST_F(BulkRun, AttachmentThatVanishesStopsTheRunWithTheAddressPending)
     open(server.port());
     w->compose().attachments().add(file);
     // The file goes away once the first message has left.
-    QObject::connect(sender().smtp(), &platform::SmtpClient::closed, w.get(), [file] { QFile::remove(file); });
+    QObject::connect(sender().smtp(), &mail::SmtpClient::closed, w.get(), [file] { QFile::remove(file); });
     ui().CommandButton1->click();
     EXPECT_FALSE(pending(QStringLiteral("a@example.net")));
     EXPECT_TRUE(pending(QStringLiteral("b@example.net")));
@@ -253,7 +253,7 @@ TEST_F(BulkRun, EmptyInboxAsksForAnAddressAndNothingElse)
     ui().CommandButton1->click();
     ASSERT_EQ(t.dialogs.shown.size(), 1u);
     EXPECT_EQ(t.dialogs.lastText(), QStringLiteral("Please Select/Enter Valid Email Address!"));
-    EXPECT_EQ(t.dialogs.shown[0].icon, platform::Dialogs::Icon::Information);
+    EXPECT_EQ(t.dialogs.shown[0].icon, widgets::Dialogs::Icon::Information);
     EXPECT_EQ(ui().lblTs->text(), QStringLiteral("Start Time"));
 
     // With an address typed but no data row, the run ends silently.
@@ -269,7 +269,7 @@ TEST_F(BulkRun, StopBoxEndsTheRunAfterTheMessageInFlight)
     TestServer server;
     addPending({QStringLiteral("a@example.net"), QStringLiteral("b@example.net"), QStringLiteral("c@example.net")});
     open(server.port());
-    QObject::connect(sender().smtp(), &platform::SmtpClient::connected, w.get(),
+    QObject::connect(sender().smtp(), &mail::SmtpClient::connected, w.get(),
                      [this] { ui().chkStop->setChecked(true); });
     ui().CommandButton1->click();
     EXPECT_FALSE(pending(QStringLiteral("a@example.net")));
@@ -285,7 +285,7 @@ TEST_F(BulkRun, ClosingTheWindowEndsTheRunAtOnce)
     TestServer server;
     addPending({QStringLiteral("a@example.net"), QStringLiteral("b@example.net")});
     open(server.port());
-    QObject::connect(sender().smtp(), &platform::SmtpClient::connected, w.get(), [this] { w->close(); },
+    QObject::connect(sender().smtp(), &mail::SmtpClient::connected, w.get(), [this] { w->close(); },
                      Qt::QueuedConnection);
     ui().CommandButton1->click();
     EXPECT_LE(server.count(QStringLiteral("data")), 1);

@@ -3,8 +3,8 @@
 // loopback test server, and readers of what the database holds per address.
 
 #include "app/MainWindow.h"
-#include "platform/SmtpClient.h"
-#include "platform/SmtpTestSupport.h"
+#include "mail/SmtpClient.h"
+#include "mail/SmtpTestSupport.h"
 #include "send/SendController.h"
 #include "support/TestEnv.h"
 #include "ui_frmBrimtack.h"
@@ -28,9 +28,9 @@ protected:
     // Stores the profile of "Admin" and opens the window with it.
     void open(int port, const QString& limit = {}, const QString& server = QStringLiteral("127.0.0.1"))
     {
-        t.database.db().exec(QStringLiteral("UPDATE user SET mailserver = ?, port = ?, fromemail = ?, mtxtsendlimit = ? "
+        test::must(t.database.db().exec(QStringLiteral("UPDATE user SET mailserver = ?, port = ?, fromemail = ?, mtxtsendlimit = ? "
                                             "WHERE username = 'Admin'"),
-                             {server, QString::number(port), QStringLiteral("Sender <sender@example.org>"), limit});
+                             {server, QString::number(port), QStringLiteral("Sender <sender@example.org>"), limit}));
         w = openMainWindow(t, QStringLiteral("Admin"));
         // The port box takes four digits; the test servers listen on higher ports.
         ui().txtPort->setMaxLength(5);
@@ -57,12 +57,12 @@ protected:
     std::vector<RowState> rows(const QString& address)
     {
         std::vector<RowState> out;
-        t.database.db().forEach(
+        test::must(t.database.db().forEach(
             QStringLiteral("SELECT status, RemoveItem, client, sdate FROM EntryMaster WHERE EmailID = ? ORDER BY rowid"),
             {address}, [&](const store::RowView& r) {
                 out.push_back({r.text(0), r.text(1), r.text(2), r.text(3)});
                 return true;
-            });
+            }));
         return out;
     }
     bool pending(const QString& address)

@@ -1,5 +1,5 @@
 sollerin_add_test(send_tests
-  ${PROJECT_SOURCE_DIR}/tests/platform/SmtpTestSupport.h
+  ${PROJECT_SOURCE_DIR}/tests/mail/SmtpTestSupport.h
   ${CMAKE_CURRENT_LIST_DIR}/SendTestSupport.h
   ${CMAKE_CURRENT_LIST_DIR}/BulkRunTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DayStatusTest.cpp

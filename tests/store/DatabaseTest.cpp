@@ -1,5 +1,5 @@
-#include "platform/PasswordHash.h"
-#include "platform/SqlCipherDb.h"
+#include "store/PasswordHash.h"
+#include "db/SqlCipherDb.h"
 #include "store/Lookups.h"
 #include "store/Schema.h"
 #include "support/TestEnv.h"
@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 using namespace sollerin;
-using platform::SqlCipherDb;
+using db::SqlCipherDb;
 using test::TestDb;
 
 namespace {
@@ -134,14 +134,14 @@ TEST_F(Store, TotalsRowFollowsEveryKindOfChange)
     t.addContact(QStringLiteral("a@x.com"), QStringLiteral("u"));
     t.addContact(QStringLiteral("b@x.com"), QStringLiteral("u"), QStringLiteral("c"), QStringLiteral("SEND"));
     t.addContact(QStringLiteral("c@x.com"), QStringLiteral("u"), QStringLiteral("c"), QStringLiteral("send"));
-    db().exec(QStringLiteral("INSERT INTO EntryMaster (User) VALUES ('no address')"));
+    test::must(db().exec(QStringLiteral("INSERT INTO EntryMaster (User) VALUES ('no address')")));
     expectTotalsMatch("inserts");
-    db().exec(QStringLiteral("UPDATE EntryMaster SET status = 'SEND' WHERE EmailID = ?"), {QStringLiteral("A@X.COM")});
-    db().exec(QStringLiteral("UPDATE EntryMaster SET status = '' WHERE EmailID = ?"), {QStringLiteral("b@x.com")});
-    db().exec(QStringLiteral("UPDATE EntryMaster SET status = NULL WHERE EmailID = ?"), {QStringLiteral("c@x.com")});
-    db().exec(QStringLiteral("UPDATE EntryMaster SET EmailID = NULL WHERE EmailID = ?"), {QStringLiteral("a@x.com")});
+    test::must(db().exec(QStringLiteral("UPDATE EntryMaster SET status = 'SEND' WHERE EmailID = ?"), {QStringLiteral("A@X.COM")}));
+    test::must(db().exec(QStringLiteral("UPDATE EntryMaster SET status = '' WHERE EmailID = ?"), {QStringLiteral("b@x.com")}));
+    test::must(db().exec(QStringLiteral("UPDATE EntryMaster SET status = NULL WHERE EmailID = ?"), {QStringLiteral("c@x.com")}));
+    test::must(db().exec(QStringLiteral("UPDATE EntryMaster SET EmailID = NULL WHERE EmailID = ?"), {QStringLiteral("a@x.com")}));
     expectTotalsMatch("updates");
-    db().exec(QStringLiteral("DELETE FROM EntryMaster WHERE User = 'u'"));
+    test::must(db().exec(QStringLiteral("DELETE FROM EntryMaster WHERE User = 'u'")));
     expectTotalsMatch("deletes");
 }
 
@@ -156,7 +156,7 @@ TEST_F(Store, TransactionRollsBackUnlessCommitted)
 {
     {
         store::Transaction tx(db());
-        db().exec(QStringLiteral("INSERT INTO template (mtemplate) VALUES ('t')"));
+        test::must(db().exec(QStringLiteral("INSERT INTO template (mtemplate) VALUES ('t')")));
     }
     EXPECT_EQ(t.value(QStringLiteral("SELECT count(*) FROM template")), QStringLiteral("0"));
 }
@@ -167,11 +167,11 @@ TEST_F(Store, LookupsByAddressUseAnIndex)
                                  {QStringLiteral("a")});
     // getValue reads the first column; read the whole plan instead.
     QString detail;
-    db().forEach(QStringLiteral("EXPLAIN QUERY PLAN SELECT EmailID FROM EntryMaster WHERE EmailID = ?"),
-                 {QStringLiteral("a")}, [&](const store::RowView& r) {
-                     detail += r.text(r.columnCount() - 1);
-                     return true;
-                 });
+    test::must(db().forEach(QStringLiteral("EXPLAIN QUERY PLAN SELECT EmailID FROM EntryMaster WHERE EmailID = ?"),
+                            {QStringLiteral("a")}, [&](const store::RowView& r) {
+                                detail += r.text(r.columnCount() - 1);
+                                return true;
+                            }));
     EXPECT_TRUE(detail.contains(QStringLiteral("INDEX"))) << detail.toStdString() << plan.toStdString();
 }
 
@@ -183,18 +183,18 @@ struct PasswordCase {
 
 TEST(PasswordHash, StoredHashesAreSaltedAndVerified)
 {
-    const QString h1 = platform::hashPassword(QStringLiteral("pässword'"));
-    const QString h2 = platform::hashPassword(QStringLiteral("pässword'"));
+    const QString h1 = store::hashPassword(QStringLiteral("pässword'"));
+    const QString h2 = store::hashPassword(QStringLiteral("pässword'"));
     EXPECT_NE(h1, h2);
     EXPECT_FALSE(h1.contains(QStringLiteral("pässword")));
-    EXPECT_TRUE(platform::verifyPassword(QStringLiteral("pässword'"), h1));
-    EXPECT_FALSE(platform::verifyPassword(QStringLiteral("Pässword'"), h1));
-    EXPECT_FALSE(platform::verifyPassword(QString(), h1));
+    EXPECT_TRUE(store::verifyPassword(QStringLiteral("pässword'"), h1));
+    EXPECT_FALSE(store::verifyPassword(QStringLiteral("Pässword'"), h1));
+    EXPECT_FALSE(store::verifyPassword(QString(), h1));
     // An empty stored password means "no password".
-    EXPECT_TRUE(platform::verifyPassword(QString(), QString()));
-    EXPECT_FALSE(platform::verifyPassword(QStringLiteral("x"), QString()));
+    EXPECT_TRUE(store::verifyPassword(QString(), QString()));
+    EXPECT_FALSE(store::verifyPassword(QStringLiteral("x"), QString()));
     // A stored text that is not one of our hashes never matches, not even itself.
-    EXPECT_FALSE(platform::verifyPassword(QStringLiteral("plain"), QStringLiteral("plain")));
+    EXPECT_FALSE(store::verifyPassword(QStringLiteral("plain"), QStringLiteral("plain")));
 }
 
 } // namespace

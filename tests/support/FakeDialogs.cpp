@@ -2,7 +2,7 @@
 
 namespace sollerin::test {
 
-platform::Dialogs::Answer FakeDialogs::message(QWidget*, const QString& text, const QString& title, Icon icon,
+widgets::Dialogs::Answer FakeDialogs::message(QWidget*, const QString& text, const QString& title, Icon icon,
                                                Buttons buttons)
 {
     shown.push_back({text, title, icon, buttons});

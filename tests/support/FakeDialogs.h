@@ -2,7 +2,7 @@
 // A dialog host for tests: answers come from queues, and every box shown is
 // recorded with its text, title and icon.
 
-#include "platform/Dialogs.h"
+#include "widgets/Dialogs.h"
 
 #include <QStringList>
 
@@ -11,7 +11,7 @@
 
 namespace sollerin::test {
 
-class FakeDialogs final : public platform::Dialogs {
+class FakeDialogs final : public widgets::Dialogs {
 public:
     struct Shown {
         QString text;

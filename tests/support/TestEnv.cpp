@@ -1,7 +1,7 @@
 #include "support/TestEnv.h"
 
 #include "app/MainWindow.h"
-#include "platform/PasswordHash.h"
+#include "store/PasswordHash.h"
 #include "store/Schema.h"
 
 #include <QApplication>
@@ -9,20 +9,26 @@
 
 namespace sollerin::test {
 
+void must(const Status& done)
+{
+    if (!done)
+        qFatal("a fixture step failed: %s", qPrintable(done.error().message));
+}
+
 TestDb::TestDb()
 {
-    auto opened = platform::SqlCipherDb::open(path(), key(), platform::SqlCipherDb::OpenMode::CreateIfMissing);
+    auto opened = db::SqlCipherDb::open(path(), key(), db::SqlCipherDb::OpenMode::CreateIfMissing);
     if (!opened)
         qFatal("cannot create test database: %s", qPrintable(opened.error().message));
     db_ = std::move(*opened);
-    if (!store::initialiseNewDatabase(*db_, platform::hashPassword(QStringLiteral("secret"))))
+    if (!store::initialiseNewDatabase(*db_, store::hashPassword(QStringLiteral("secret"))))
         qFatal("cannot initialise test database");
 }
 
 void TestDb::addUser(const QString& name, const QString& password, const QString& limit)
 {
-    db_->exec(QStringLiteral("INSERT INTO user (username, pw, mtxtsendlimit) VALUES (?, ?, ?)"),
-              {name, platform::hashPassword(password), limit});
+    must(db_->exec(QStringLiteral("INSERT INTO user (username, pw, mtxtsendlimit) VALUES (?, ?, ?)"),
+                        {name, store::hashPassword(password), limit}));
 }
 
 void TestDb::addContact(const QString& email, const QString& user, const QString& category, const QString& status,
@@ -34,9 +40,9 @@ void TestDb::addContact(const QString& email, const QString& user, const QString
             return d;
         return std::monostate{};
     };
-    db_->exec(QStringLiteral("INSERT INTO EntryMaster (EmailID, Category, User, mdate, country, city, status, sdate, "
-                             "RemoveItem) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-              {email, category, user, orNull(mdate), country, city, status, orNull(sdate), removeItem});
+    must(db_->exec(QStringLiteral("INSERT INTO EntryMaster (EmailID, Category, User, mdate, country, city, status, "
+                                       "sdate, RemoveItem) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                        {email, category, user, orNull(mdate), country, city, status, orNull(sdate), removeItem}));
 }
 
 QString TestDb::value(const QString& sql, const store::Params& params)

@@ -3,7 +3,7 @@
 // temporary folder, and a main window logged in as a given user.
 
 #include "app/AppContext.h"
-#include "platform/SqlCipherDb.h"
+#include "db/SqlCipherDb.h"
 #include "support/FakeDialogs.h"
 
 #include <QTemporaryDir>
@@ -16,7 +16,10 @@ class MainWindow;
 
 namespace sollerin::test {
 
-class FixedClock final : public platform::Clock {
+// Ends the test binary when a fixture step fails: every later check would be meaningless.
+void must(const Status& done);
+
+class FixedClock final : public core::Clock {
 public:
     QDateTime current{QDate(2026, 12, 16), QTime(10, 30, 0)};
     QDateTime now() const override { return current; }
@@ -26,7 +29,7 @@ public:
 class TestDb {
 public:
     TestDb();
-    platform::SqlCipherDb& db() { return *db_; }
+    db::SqlCipherDb& db() { return *db_; }
     QString path() const { return dir_.filePath(QStringLiteral("Brimtack.mdb")); }
     QString folder() const { return dir_.path(); }
     static QString key() { return QStringLiteral("test-key"); }
@@ -42,7 +45,7 @@ public:
 
 private:
     QTemporaryDir dir_;
-    std::unique_ptr<platform::SqlCipherDb> db_;
+    std::unique_ptr<db::SqlCipherDb> db_;
 };
 
 // The pieces every window needs, over a TestDb.

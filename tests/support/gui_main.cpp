@@ -1,5 +1,5 @@
 // main() for GoogleTest binaries that need a QApplication (widgets, offscreen).
-#include "platform/IconTheme.h"
+#include "widgets/IconTheme.h"
 
 #include <QApplication>
 
@@ -9,7 +9,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
-    sollerin::platform::setupIconTheme();
+    sollerin::widgets::setupIconTheme();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

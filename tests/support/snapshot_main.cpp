@@ -2,7 +2,7 @@
 //   sollerin_snapshot out.png [width height]   or   sollerin_snapshot out.png login
 #include "app/LoginWindow.h"
 #include "app/MainWindow.h"
-#include "platform/IconTheme.h"
+#include "widgets/IconTheme.h"
 #include "support/TestEnv.h"
 
 #include <QApplication>
@@ -14,7 +14,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    sollerin::platform::applyLook();
+    sollerin::widgets::applyLook();
     using namespace sollerin;
     test::TestContext t;
     const char* users[] = {"Admin", "ravi", "meera"};

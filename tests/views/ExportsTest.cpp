@@ -1,5 +1,5 @@
 #include "app/MainWindow.h"
-#include "platform/XlsxReader.h"
+#include "sheets/XlsxReader.h"
 #include "support/TestEnv.h"
 #include "ui_frmBrimtack.h"
 #include "views/MailboxViews.h"
@@ -15,7 +15,7 @@ namespace {
 
 QStringList readColumn(const QString& path)
 {
-    platform::XlsxReader reader;
+    sheets::XlsxReader reader;
     QStringList out;
     if (!reader.open(path))
         return {QStringLiteral("<cannot open>")};
@@ -74,7 +74,7 @@ TEST_F(SpreadsheetExport, EmptyInboxGivesOnlyTheTitleAndMissingProgramIsSaid)
     ASSERT_EQ(t.dialogs.shown.size(), 1u);
     EXPECT_EQ(t.dialogs.shown[0].title, "Print to Excel");
     EXPECT_EQ(t.dialogs.shown[0].text, "You need Microsoft Excel to use this function");
-    EXPECT_EQ(t.dialogs.shown[0].icon, platform::Dialogs::Icon::Warning);
+    EXPECT_EQ(t.dialogs.shown[0].icon, widgets::Dialogs::Icon::Warning);
     QFile::remove(t.dialogs.opened[0]);
 }
 
@@ -122,7 +122,7 @@ TEST_F(TextExport, EmptyInboxCancelAndBadPaths)
         w->ui().cmdTXT->click();
         ASSERT_EQ(t.dialogs.shown.size(), 1u) << bad.toStdString();
         EXPECT_EQ(t.dialogs.shown[0].title, "Error") << bad.toStdString();
-        EXPECT_EQ(t.dialogs.shown[0].icon, platform::Dialogs::Icon::Critical);
+        EXPECT_EQ(t.dialogs.shown[0].icon, widgets::Dialogs::Icon::Critical);
         EXPECT_FALSE(t.dialogs.shown[0].text.isEmpty());
     }
 }

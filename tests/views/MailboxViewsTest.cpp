@@ -34,7 +34,7 @@ void addMixedRows(test::TestDb& db)
     db.addContact("s1@x.com", "ravi", "General", "SEND", "N", kToday, kToday);
     db.addContact("r1@x.com", "ravi", "General", "SEND", "Y", kToday, kToday);
     db.addContact("f1@x.com", "mina", "Sales", "SEND", "F", kToday, kToday);
-    db.db().exec("INSERT INTO EntryMaster (EmailID, mdate) VALUES ('allnull@x.com', ?)", {kToday});
+    test::must(db.db().exec("INSERT INTO EntryMaster (EmailID, mdate) VALUES ('allnull@x.com', ?)", {kToday}));
 }
 
 struct Fixture : ::testing::Test {
@@ -54,7 +54,7 @@ TEST_F(MailboxGrids, LayoutsAndAnEmptyResultShowOnlyTitles)
     open("Admin");
     ui().cmbUser2->setCurrentText("Admin");
     w->views().ReloadGrids();
-    const std::pair<platform::GridView*, QStringList> grids[] = {
+    const std::pair<widgets::GridView*, QStringList> grids[] = {
         {ui().fg, L({"S.No", "InBox  (Email Not Send)", "Catagory", "User", "R", "Status"})},
         {ui().vfg, L({"S.No", "Sent Items (Email Sent)", "Catagory", "User", "R", "Status"})},
         {ui().fgRemoved, L({"S.No", "Deleted Items (Emails Removed)", "Catagory", "User", "R", "Status"})},
@@ -251,7 +251,7 @@ TEST_F(MailboxGrids, RowClicksFillRecipientAndEntryPanel)
     EXPECT_EQ(u.txtTo->text(), "p2@x.com");
 
     struct Case {
-        platform::GridView* grid;
+        widgets::GridView* grid;
         const char* email;
         bool ticked;
     };

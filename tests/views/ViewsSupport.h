@@ -1,14 +1,14 @@
 #pragma once
 // Reading the grids of a main window in tests.
 
-#include "platform/GridView.h"
+#include "widgets/GridView.h"
 
 #include <QStringList>
 
 namespace sollerin::test {
 
 // Column 1 of every data row, in grid order.
-inline QStringList column(const platform::GridView* grid, int col = 1)
+inline QStringList column(const widgets::GridView* grid, int col = 1)
 {
     QStringList out;
     for (int r = 1; r < grid->rows(); ++r)

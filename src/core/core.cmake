@@ -1,0 +1,1 @@
+target_sources(sollerin_base PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Result.h ${CMAKE_CURRENT_LIST_DIR}/Clock.h)

@@ -1,0 +1,272 @@
+#include "db/SqlCipherDb.h"
+
+#define SQLITE_HAS_CODEC 1
+#include <sqlcipher/sqlite3.h>
+
+#include <QFileInfo>
+
+namespace sollerin::db {
+
+namespace {
+
+Error errorOf(sqlite3* db, int rc)
+{
+    const char* text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    return Error{rc, QString::fromUtf8(text ? text : sqlite3_errstr(rc))};
+}
+
+class SqliteRow final : public store::RowView {
+public:
+    explicit SqliteRow(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    int columnCount() const override { return sqlite3_column_count(stmt_); }
+    std::string_view utf8(int column) const override
+    {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+        if (!text)
+            return {};
+        return std::string_view(text, std::size_t(sqlite3_column_bytes(stmt_, column)));
+    }
+    QString text(int column) const override
+    {
+        const std::string_view v = utf8(column);
+        return QString::fromUtf8(v.data(), qsizetype(v.size()));
+    }
+
+private:
+    sqlite3_stmt* stmt_;
+};
+
+} // namespace
+
+// A prepared statement borrowed from the cache (or owned, when the cached one
+// is busy in an enclosing loop); reset and handed back on destruction.
+class SqlCipherDb::Statement {
+public:
+    Statement(sqlite3_stmt* stmt, Cached* cached) : stmt_(stmt), cached_(cached) {}
+    Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)), cached_(other.cached_) {}
+    Statement(const Statement&) = delete;
+    ~Statement()
+    {
+        if (!stmt_)
+            return;
+        if (cached_) {
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+            cached_->inUse = false;
+        } else {
+            sqlite3_finalize(stmt_);
+        }
+    }
+    sqlite3_stmt* get() const { return stmt_; }
+
+private:
+    sqlite3_stmt* stmt_;
+    Cached* cached_;
+};
+
+Result<std::unique_ptr<SqlCipherDb>> SqlCipherDb::open(const QString& path, const QString& key, OpenMode mode)
+{
+    if (mode == OpenMode::ExistingOnly && !QFileInfo::exists(path))
+        return Error{SQLITE_CANTOPEN, QStringLiteral("The database file %1 was not found.").arg(path)};
+    sqlite3* raw = nullptr;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+    if (mode == OpenMode::CreateIfMissing)
+        flags |= SQLITE_OPEN_CREATE;
+    const QByteArray file = QFile::encodeName(path);
+    int rc = sqlite3_open_v2(file.constData(), &raw, flags, nullptr);
+    std::unique_ptr<SqlCipherDb> db(new SqlCipherDb(raw));
+    if (rc != SQLITE_OK) {
+        Error e = errorOf(raw, rc);
+        e.message += QStringLiteral(" (%1)").arg(path);
+        return e;
+    }
+    const QByteArray k = key.toUtf8();
+    rc = sqlite3_key(raw, k.constData(), int(k.size()));
+    if (rc != SQLITE_OK)
+        return errorOf(raw, rc);
+    // Reading the schema proves the key; a wrong key or a foreign file fails here.
+    if (auto s = db->getValue(QStringLiteral("SELECT count(*) FROM sqlite_master")); !s)
+        return s.error();
+    // The log is copied into the database every 4,000 pages (a few MB) rather
+    // than every 1,000: a page changed many times is copied once, and each copy
+    // waits for the disk.
+    const char* pragmas = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-65536;"
+                          "PRAGMA temp_store=MEMORY; PRAGMA foreign_keys=OFF; PRAGMA wal_autocheckpoint=4000;";
+    sqlite3_exec(raw, pragmas, nullptr, nullptr, nullptr);
+    // A database we cannot write to is refused at once, not at the first change.
+    rc = sqlite3_exec(raw, "BEGIN IMMEDIATE; ROLLBACK;", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return errorOf(raw, rc);
+    return db;
+}
+
+SqlCipherDb::~SqlCipherDb()
+{
+    close();
+}
+
+void SqlCipherDb::close()
+{
+    for (auto& [text, c] : cache_)
+        sqlite3_finalize(c.stmt);
+    cache_.clear();
+    if (db_) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+}
+
+Error SqlCipherDb::lastError() const
+{
+    return errorOf(db_, sqlite3_errcode(db_));
+}
+
+Error SqlCipherDb::notOpen() const
+{
+    return Error{SQLITE_MISUSE, QStringLiteral("The database connection is closed.")};
+}
+
+Result<SqlCipherDb::Statement> SqlCipherDb::prepare(const QString& sql, const store::Params& params)
+{
+    if (!db_)
+        return notOpen();
+    Cached* cached = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    auto it = cache_.find(sql);
+    if (it != cache_.end() && !it->second.inUse) {
+        cached = &it->second;
+        stmt = it->second.stmt;
+    } else {
+        const QByteArray text = sql.toUtf8();
+        const int rc = sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &stmt, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            return errorOf(db_, rc);
+        }
+        if (it == cache_.end() && stmt && cache_.size() < 256)
+            cached = &cache_.emplace(sql, Cached{stmt, false}).first->second;
+    }
+    if (cached)
+        cached->inUse = true;
+    Statement statement(stmt, cached);
+    if (stmt == nullptr) // an empty statement text
+        return statement;
+    if (int(params.size()) != sqlite3_bind_parameter_count(stmt))
+        return Error{SQLITE_RANGE, QStringLiteral("%1 values given for %2 parameters")
+                                       .arg(params.size())
+                                       .arg(sqlite3_bind_parameter_count(stmt))};
+    int index = 1;
+    for (const store::SqlValue& v : params) {
+        int rc = SQLITE_OK;
+        if (std::holds_alternative<std::monostate>(v)) {
+            rc = sqlite3_bind_null(stmt, index);
+        } else if (const auto* i = std::get_if<qint64>(&v)) {
+            rc = sqlite3_bind_int64(stmt, index, *i);
+        } else if (const auto* d = std::get_if<double>(&v)) {
+            rc = sqlite3_bind_double(stmt, index, *d);
+        } else {
+            const QString s = std::holds_alternative<QDate>(v) ? store::dateToDb(std::get<QDate>(v))
+                                                               : std::get<QString>(v);
+            const QByteArray u = s.toUtf8();
+            rc = sqlite3_bind_text(stmt, index, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+        }
+        if (rc != SQLITE_OK)
+            return errorOf(db_, rc);
+        ++index;
+    }
+    return statement;
+}
+
+Status SqlCipherDb::exec(const QString& sql, const store::Params& params)
+{
+    auto st = prepare(sql, params);
+    if (!st)
+        return st.error();
+    if (!st->get())
+        return {};
+    int rc;
+    while ((rc = sqlite3_step(st->get())) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        return errorOf(db_, rc);
+    changes_ = sqlite3_changes(db_);
+    return {};
+}
+
+Result<QString> SqlCipherDb::getValue(const QString& sql, const store::Params& params)
+{
+    auto st = prepare(sql, params);
+    if (!st)
+        return st.error();
+    if (!st->get())
+        return QString();
+    const int rc = sqlite3_step(st->get());
+    if (rc == SQLITE_DONE)
+        return QString();
+    if (rc != SQLITE_ROW)
+        return errorOf(db_, rc);
+    return SqliteRow(st->get()).text(0);
+}
+
+Result<std::shared_ptr<const store::RecordSet>> SqlCipherDb::query(const QString& sql, const store::Params& params)
+{
+    auto st = prepare(sql, params);
+    if (!st)
+        return st.error();
+    sqlite3_stmt* stmt = st->get();
+    QStringList names;
+    const int columns = stmt ? sqlite3_column_count(stmt) : 0;
+    for (int c = 0; c < columns; ++c)
+        names << QString::fromUtf8(sqlite3_column_name(stmt, c));
+    auto rs = std::make_shared<store::RecordSet>(names);
+    if (!stmt)
+        return std::shared_ptr<const store::RecordSet>(rs);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        for (int c = 0; c < columns; ++c) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+            rs->appendCell(c, text ? std::string_view(text, std::size_t(sqlite3_column_bytes(stmt, c)))
+                                   : std::string_view());
+        }
+        rs->finishRow();
+    }
+    if (rc != SQLITE_DONE)
+        return errorOf(db_, rc);
+    return std::shared_ptr<const store::RecordSet>(rs);
+}
+
+Status SqlCipherDb::forEach(const QString& sql, const store::Params& params,
+                            const std::function<bool(const store::RowView&)>& onRow)
+{
+    auto st = prepare(sql, params);
+    if (!st)
+        return st.error();
+    if (!st->get())
+        return {};
+    SqliteRow row(st->get());
+    int rc;
+    while ((rc = sqlite3_step(st->get())) == SQLITE_ROW) {
+        if (!onRow(row))
+            return {};
+    }
+    if (rc != SQLITE_DONE)
+        return errorOf(db_, rc);
+    return {};
+}
+
+Status SqlCipherDb::begin()
+{
+    return exec(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+Status SqlCipherDb::commit()
+{
+    return exec(QStringLiteral("COMMIT"));
+}
+
+Status SqlCipherDb::rollback()
+{
+    return exec(QStringLiteral("ROLLBACK"));
+}
+
+} // namespace sollerin::db

@@ -1,0 +1,1 @@
+target_sources(sollerin_db PRIVATE ${CMAKE_CURRENT_LIST_DIR}/SqlCipherDb.h ${CMAKE_CURRENT_LIST_DIR}/SqlCipherDb.cpp)

@@ -1,1 +1,0 @@
-target_sources(sollerin_gui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/HtmlEditor.cpp)

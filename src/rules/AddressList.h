@@ -1,0 +1,22 @@
+#pragma once
+// Text routines that cut recipient lists into single addresses and strip
+// separator characters from address parts. Positions are 1-based, as the
+// callers count them; every character comparison ignores letter case.
+#include <QString>
+#include <QStringList>
+
+namespace sollerin::rules {
+
+// Removes from both ends of text every character that occurs in trimer.
+void trimChars(QString& text, const QString& trimer);
+
+// 1-based position of the first character at or after start that occurs in
+// set, 0 when there is none (also when start lies past the end).
+int findFirstOf(const QString& text, int start, const QString& set);
+
+// Items of text separated by any delimiter character outside double quotes,
+// each trimmed of the delimiters. Empty items are dropped, except that the
+// list always ends with the item after the last delimiter, empty or not.
+QStringList splitAddressList(const QString& text, const QString& delimiters);
+
+}  // namespace sollerin::rules

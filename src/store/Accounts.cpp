@@ -1,0 +1,35 @@
+#include "store/Accounts.h"
+
+#include "store/PasswordHash.h"
+
+namespace sollerin::store {
+
+QString findUserName(store::Db& db, const QString& name)
+{
+    return db.getValue(QStringLiteral("SELECT username FROM user WHERE username = ?"), {name}).valueOr(QString());
+}
+
+PasswordVerdict checkPassword(store::Db& db, const QString& name, const QString& typed)
+{
+    const bool exists = !name.isEmpty() && !findUserName(db, name).isEmpty();
+    const QString stored =
+        db.getValue(QStringLiteral("SELECT pw FROM user WHERE username = ?"), {name}).valueOr(QString());
+    if (!store::verifyPassword(typed, stored))
+        return PasswordVerdict::WrongPassword;
+    return exists ? PasswordVerdict::Accepted : PasswordVerdict::UnknownUser;
+}
+
+bool adminPasswordCheck(store::Db& db, const QString& typed)
+{
+    // Only the account spelled exactly "Admin" holds the admin password; an
+    // ordinary user named "admin" must not be able to stand in for it.
+    const QString sql = QStringLiteral("SELECT pw FROM user WHERE username = 'Admin' COLLATE BINARY");
+    const QString exists =
+        db.getValue(QStringLiteral("SELECT username FROM user WHERE username = 'Admin' COLLATE BINARY"))
+            .valueOr(QString());
+    if (exists.isEmpty())
+        return false;
+    return store::verifyPassword(typed, db.getValue(sql).valueOr(QString()));
+}
+
+} // namespace sollerin::store

@@ -1,0 +1,26 @@
+#pragma once
+// User accounts: the login checks, the "Admin" rule and the admin password.
+
+#include "store/Db.h"
+
+namespace sollerin::store {
+
+// "Admin" in a user box means all users; the comparison is exact.
+inline bool isAdmin(const QString& userBox)
+{
+    return userBox == QLatin1String("Admin");
+}
+
+enum class PasswordVerdict { Accepted, WrongPassword, UnknownUser };
+
+// The stored name of the account (found without regard to letter case), or empty text.
+QString findUserName(store::Db& db, const QString& name);
+
+// Compares the typed password with the account's stored one. A failing
+// lookup reads as empty text, as everywhere in the program.
+PasswordVerdict checkPassword(store::Db& db, const QString& name, const QString& typed);
+
+// The typed text is the password of the account named exactly "Admin".
+bool adminPasswordCheck(store::Db& db, const QString& typed);
+
+} // namespace sollerin::store

@@ -1,0 +1,54 @@
+#pragma once
+// Every modal box, input prompt, file and colour dialog, the beep and the
+// desktop's "open this file" go through this host, so tests can answer them
+// and read what was shown.
+
+#include <QColor>
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace sollerin::widgets {
+
+class Dialogs {
+public:
+    enum class Icon { None, Information, Warning, Critical, Question };
+    enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
+    enum class Answer { Ok, Cancel, Yes, No };
+    enum class Echo { Normal, Password };
+
+    virtual ~Dialogs() = default;
+
+    virtual Answer message(QWidget* parent, const QString& text, const QString& title, Icon icon,
+                           Buttons buttons = Buttons::Ok) = 0;
+    // Empty optional when the operator cancels.
+    virtual std::optional<QString> input(QWidget* parent, const QString& prompt, const QString& title,
+                                         const QString& initial = {}, Echo echo = Echo::Normal) = 0;
+    // Empty text when the operator cancels.
+    virtual QString openFile(QWidget* parent, const QString& title, const QString& filter) = 0;
+    virtual QString saveFile(QWidget* parent, const QString& title, const QString& filter,
+                             const QString& suggested = {}) = 0;
+    virtual std::optional<QColor> color(QWidget* parent, const QColor& initial) = 0;
+    virtual void beep() = 0;
+    // Opens a file with the desktop's program for it; false when none could.
+    virtual bool openWithDesktop(const QString& path) = 0;
+};
+
+// The real dialogs of the desktop.
+class QtDialogs final : public Dialogs {
+public:
+    Answer message(QWidget* parent, const QString& text, const QString& title, Icon icon,
+                   Buttons buttons) override;
+    std::optional<QString> input(QWidget* parent, const QString& prompt, const QString& title,
+                                 const QString& initial, Echo echo) override;
+    QString openFile(QWidget* parent, const QString& title, const QString& filter) override;
+    QString saveFile(QWidget* parent, const QString& title, const QString& filter,
+                     const QString& suggested) override;
+    std::optional<QColor> color(QWidget* parent, const QColor& initial) override;
+    void beep() override;
+    bool openWithDesktop(const QString& path) override;
+};
+
+} // namespace sollerin::widgets

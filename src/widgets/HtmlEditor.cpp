@@ -1,0 +1,290 @@
+#include "widgets/HtmlEditor.h"
+
+#include "widgets/Dialogs.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QUrl>
+#include <QUuid>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+namespace sollerin::widgets {
+
+namespace {
+
+// The usual point sizes of HTML sizes 1 (x-small) to 7 (xxx-large).
+constexpr std::array<qreal, 7> kHtmlSizePoints{8, 10, 12, 14, 18, 24, 36};
+
+// Calls fn for every image fragment of the document, with a cursor selecting
+// it. The fragments are listed first, so fn may change their formats.
+void forEachImage(QTextDocument& doc, const std::function<void(const QTextImageFormat&, QTextCursor&)>& fn)
+{
+    struct Span {
+        int position;
+        int length;
+        QTextImageFormat format;
+    };
+    std::vector<Span> spans;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (f.charFormat().isImageFormat())
+                spans.push_back({f.position(), f.length(), f.charFormat().toImageFormat()});
+        }
+    }
+    for (const Span& s : spans) {
+        QTextCursor c(&doc);
+        c.setPosition(s.position);
+        c.setPosition(s.position + s.length, QTextCursor::KeepAnchor);
+        fn(s.format, c);
+    }
+}
+
+} // namespace
+
+HtmlEditor::HtmlEditor(QWidget* parent) : QTextEdit(parent)
+{
+    setAcceptRichText(true);
+}
+
+void HtmlEditor::newDocument()
+{
+    clear();
+    pictures_.clear();
+    setCurrentCharFormat(QTextCharFormat());
+    setReadOnly(false);
+}
+
+bool HtmlEditor::execCommand(const QString& command, bool showUi, const QString& value)
+{
+    const auto is = [&](const char* name) { return command.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
+    if (is("Bold"))
+        toggleBold();
+    else if (is("Italic"))
+        toggleItalic();
+    else if (is("underline"))
+        toggleUnderline();
+    else if (is("ForeColor")) {
+        const QColor color = QColor::fromString(value);
+        if (!color.isValid())
+            return false;
+        setForeColor(color);
+    } else if (is("fontname")) {
+        if (value.isEmpty())
+            return false;
+        setFontName(value);
+    } else if (is("fontsize")) {
+        bool number = false;
+        const int size = value.toInt(&number);
+        return number && setHtmlFontSize(size);
+    } else if (is("InsertImage")) {
+        return showUi ? insertPictureWithDialog() : insertPicture(value);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool HtmlEditor::selectionHasAll(bool (*has)(const QTextCharFormat&)) const
+{
+    const QTextCursor c = textCursor();
+    if (!c.hasSelection())
+        return has(currentCharFormat());
+    const int start = c.selectionStart();
+    const int end = c.selectionEnd();
+    for (QTextBlock b = document()->findBlock(start); b.isValid() && b.position() < end; b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (f.position() + f.length() <= start || f.position() >= end)
+                continue;
+            if (!has(f.charFormat()))
+                return false;
+        }
+    }
+    return true;
+}
+
+void HtmlEditor::apply(const QTextCharFormat& format)
+{
+    mergeCurrentCharFormat(format);
+}
+
+void HtmlEditor::toggleBold()
+{
+    const bool all = selectionHasAll([](const QTextCharFormat& f) { return f.fontWeight() >= QFont::Bold; });
+    QTextCharFormat f;
+    f.setFontWeight(all ? QFont::Normal : QFont::Bold);
+    apply(f);
+}
+
+void HtmlEditor::toggleItalic()
+{
+    const bool all = selectionHasAll([](const QTextCharFormat& f) { return f.fontItalic(); });
+    QTextCharFormat f;
+    f.setFontItalic(!all);
+    apply(f);
+}
+
+void HtmlEditor::toggleUnderline()
+{
+    const bool all = selectionHasAll([](const QTextCharFormat& f) { return f.fontUnderline(); });
+    QTextCharFormat f;
+    f.setFontUnderline(!all);
+    apply(f);
+}
+
+void HtmlEditor::setForeColor(const QColor& color)
+{
+    QTextCharFormat f;
+    f.setForeground(color);
+    apply(f);
+}
+
+void HtmlEditor::setFontName(const QString& family)
+{
+    QTextCharFormat f;
+    f.setFontFamilies(QStringList{family});
+    apply(f);
+}
+
+qreal HtmlEditor::pointsOfHtmlSize(int size)
+{
+    return size >= 1 && size <= 7 ? kHtmlSizePoints[static_cast<size_t>(size - 1)] : 0;
+}
+
+int HtmlEditor::htmlSizeOfPoints(qreal points)
+{
+    for (size_t i = 0; i < kHtmlSizePoints.size(); ++i) {
+        if (qFuzzyCompare(kHtmlSizePoints[i], points))
+            return static_cast<int>(i) + 1;
+    }
+    return 0;
+}
+
+bool HtmlEditor::setHtmlFontSize(int size)
+{
+    const qreal points = pointsOfHtmlSize(size);
+    if (points <= 0)
+        return false;
+    QTextCharFormat f;
+    f.setFontPointSize(points);
+    apply(f);
+    return true;
+}
+
+bool HtmlEditor::insertPicture(const QString& path)
+{
+    const QFileInfo info(path);
+    QImageReader reader(info.absoluteFilePath());
+    const QImage image = reader.read();
+    if (path.isEmpty() || image.isNull())
+        return false;
+    const QString name = QUrl::fromLocalFile(info.absoluteFilePath()).toString();
+    document()->addResource(QTextDocument::ImageResource, QUrl(name), image);
+    if (pictures_.find(name) == pictures_.end()) {
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("@sollerin");
+        pictures_[name] = InlinePicture{info.absoluteFilePath(), info.fileName(), id, name};
+    }
+    QTextImageFormat f;
+    f.setName(name);
+    textCursor().insertImage(f);
+    return true;
+}
+
+bool HtmlEditor::insertPictureWithDialog()
+{
+    if (!dialogs_)
+        return false;
+    const QString path = dialogs_->openFile(this, QStringLiteral("Picture"),
+                                            QStringLiteral("Pictures (*.png *.jpg *.jpeg *.gif *.bmp);;All files (*)"));
+    if (path.isEmpty())
+        return false;
+    if (insertPicture(path))
+        return true;
+    dialogs_->message(this, QStringLiteral("The picture could not be read: ") + path, window()->windowTitle(),
+                      Dialogs::Icon::Warning);
+    return false;
+}
+
+void HtmlEditor::insertFromMimeData(const QMimeData* source)
+{
+    if (source->hasImage() && pastedDir_.isValid()) {
+        const QImage image = qvariant_cast<QImage>(source->imageData());
+        const QString path = pastedDir_.filePath(QStringLiteral("picture%1.png").arg(++pasted_));
+        if (!image.isNull() && image.save(path) && insertPicture(path))
+            return;
+    }
+    bool inserted = false;
+    for (const QUrl& url : source->urls()) {
+        if (url.isLocalFile() && !QImageReader::imageFormat(url.toLocalFile()).isEmpty())
+            inserted = insertPicture(url.toLocalFile()) || inserted;
+    }
+    if (!inserted)
+        QTextEdit::insertFromMimeData(source);
+}
+
+QString HtmlEditor::bodyOf(const QString& html)
+{
+    const qsizetype open = html.indexOf(QLatin1String("<body"));
+    const qsizetype start = open < 0 ? -1 : html.indexOf(QLatin1Char('>'), open);
+    const qsizetype end = html.lastIndexOf(QLatin1String("</body>"));
+    if (start < 0 || end < start)
+        return html;
+    QString body = html.mid(start + 1, end - start - 1);
+    if (body.startsWith(QLatin1Char('\n')))
+        body.remove(0, 1);
+    return body;
+}
+
+QString HtmlEditor::innerHtml() const
+{
+    return document()->isEmpty() ? QString() : bodyOf(toHtml());
+}
+
+QString HtmlEditor::innerHtmlForMail() const
+{
+    if (document()->isEmpty())
+        return {};
+    const std::unique_ptr<QTextDocument> copy(document()->clone());
+    forEachImage(*copy, [&](const QTextImageFormat& image, QTextCursor& c) {
+        const auto found = pictures_.find(image.name());
+        if (found == pictures_.end())
+            return;
+        QTextImageFormat f = image;
+        f.setName(QStringLiteral("cid:") + found->second.contentId);
+        c.setCharFormat(f);
+    });
+    return bodyOf(copy->toHtml());
+}
+
+QString HtmlEditor::innerText() const
+{
+    QString text = toPlainText();
+    text.remove(QChar::ObjectReplacementCharacter);
+    return text;
+}
+
+std::vector<InlinePicture> HtmlEditor::pictures() const
+{
+    std::vector<InlinePicture> present;
+    forEachImage(*document(), [&](const QTextImageFormat& image, QTextCursor&) {
+        const auto found = pictures_.find(image.name());
+        if (found == pictures_.end())
+            return;
+        for (const InlinePicture& p : present) {
+            if (p.source == found->second.source)
+                return;
+        }
+        present.push_back(found->second);
+    });
+    return present;
+}
+
+} // namespace sollerin::widgets

@@ -1,0 +1,133 @@
+#include "widgets/WidgetHooks.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QWidget>
+
+namespace sollerin::widgets {
+
+namespace {
+
+class Hook final : public QObject {
+public:
+    Hook(QObject* target, QEvent::Type type, std::function<bool(QEvent*)> fn, bool after)
+        : QObject(target), type_(type), fn_(std::move(fn)), after_(after)
+    {
+        target->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != type_ || watched != parent())
+            return false;
+        if (!after_)
+            return fn_(event);
+        // Let the widget handle the event first, then run the handler.
+        auto* widget = static_cast<QWidget*>(watched);
+        widget->removeEventFilter(this);
+        const bool handled = QCoreApplication::sendEvent(widget, event);
+        widget->installEventFilter(this);
+        fn_(event);
+        return handled || true;
+    }
+
+private:
+    QEvent::Type type_;
+    std::function<bool(QEvent*)> fn_;
+    bool after_;
+};
+
+// Focus that leaves with the whole window (a message box, another program)
+// or into a popup (a combo box's list) and later comes back is not the
+// operator entering or leaving the field; the first focus a field gets when
+// its window opens is.
+class FocusHook final : public QObject {
+public:
+    FocusHook(QWidget* target, QEvent::Type type, std::function<void()> fn)
+        : QObject(target), type_(type), fn_(std::move(fn))
+    {
+        target->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != parent() || (event->type() != QEvent::FocusIn && event->type() != QEvent::FocusOut))
+            return false;
+        const Qt::FocusReason r = static_cast<QFocusEvent*>(event)->reason();
+        const bool passing = r == Qt::PopupFocusReason || r == Qt::ActiveWindowFocusReason;
+        bool real = true;
+        if (event->type() == QEvent::FocusOut) {
+            away_ = passing;
+            real = !passing;
+        } else {
+            real = !(passing && away_);
+            away_ = false;
+        }
+        if (event->type() != type_ || !real)
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        widget->removeEventFilter(this);
+        QCoreApplication::sendEvent(widget, event);
+        widget->installEventFilter(this);
+        fn_();
+        return true;
+    }
+
+private:
+    QEvent::Type type_;
+    std::function<void()> fn_;
+    bool away_ = false;
+};
+
+} // namespace
+
+void onFocusIn(QWidget* widget, std::function<void()> handler)
+{
+    new FocusHook(widget, QEvent::FocusIn, std::move(handler));
+}
+
+void onFocusOut(QWidget* widget, std::function<void()> handler)
+{
+    new FocusHook(widget, QEvent::FocusOut, std::move(handler));
+}
+
+void onKeyPress(QWidget* widget, std::function<bool(QKeyEvent*)> handler)
+{
+    new Hook(widget, QEvent::KeyPress,
+             [h = std::move(handler)](QEvent* e) { return h(static_cast<QKeyEvent*>(e)); }, false);
+}
+
+void onMouseRelease(QWidget* widget, std::function<void()> handler)
+{
+    new Hook(widget, QEvent::MouseButtonRelease, [h = std::move(handler)](QEvent*) { h(); return false; }, true);
+}
+
+int keyCode(const QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        return 13;
+    if (event->key() == Qt::Key_Backspace)
+        return 8;
+    if (event->matches(QKeySequence::Paste))
+        return 22;
+    const QString text = event->text();
+    return text.isEmpty() ? 0 : int(text.at(0).unicode());
+}
+
+void enterMovesFocus(QWidget* from, QWidget* to)
+{
+    onKeyPress(from, [to](QKeyEvent* e) {
+        if (keyCode(e) != 13)
+            return false;
+        to->setFocus(Qt::TabFocusReason);
+        return true;
+    });
+}
+
+} // namespace sollerin::widgets

@@ -1,0 +1,30 @@
+#pragma once
+// Small event hooks for the handlers the windows attach to their controls:
+// gaining and losing the focus, key presses and mouse release.
+
+#include <QObject>
+
+#include <functional>
+
+class QKeyEvent;
+class QWidget;
+
+namespace sollerin::widgets {
+
+// The handler runs after the widget has taken or lost the focus.
+void onFocusIn(QWidget* widget, std::function<void()> handler);
+void onFocusOut(QWidget* widget, std::function<void()> handler);
+// The handler sees every key press first; returning true swallows the key.
+void onKeyPress(QWidget* widget, std::function<bool(QKeyEvent*)> handler);
+// Runs after the widget has handled the release (a check box has already toggled).
+void onMouseRelease(QWidget* widget, std::function<void()> handler);
+
+// The character code of a key press, as the address rules and the Enter
+// chain see it: 13 for Enter, 8 for Backspace, 22 for Ctrl+V, else the
+// first character typed (0 when none).
+int keyCode(const QKeyEvent* event);
+
+// Enter in `from` moves the focus to `to`; other keys are left to the box.
+void enterMovesFocus(QWidget* from, QWidget* to);
+
+} // namespace sollerin::widgets
