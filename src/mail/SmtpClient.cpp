@@ -22,6 +22,8 @@
 #include "mail/CharsetCodec.h"
 #include "rules/AddressList.h"
 
+#include <pthread.h>
+
 namespace sollerin::mail {
 
 // Runs transport work one job at a time on its own thread.
@@ -53,22 +55,9 @@ class SmtpWorker {
   // What consecutive messages share; used on the worker's thread only.
   MessageCache& messageCache() { return messageCache_; }
 
-  // Counts the submissions that ended (their last event is posted), so that
-  // the client's thread can sleep until they all have.
-  void noteFinished() {
-    {
-      std::lock_guard lock(mutex_);
-      ++finished_;
-    }
-    finishedWake_.notify_all();
-  }
-  void waitForFinished(quint64 submissions, int maxMs) {
-    std::unique_lock lock(mutex_);
-    finishedWake_.wait_for(lock, std::chrono::milliseconds(maxMs), [&] { return finished_ >= submissions; });
-  }
-
  private:
   void run() {
+    pthread_setname_np(pthread_self(), "smtp-worker");
     for (;;) {
       std::function<void(SmtpTransport&)> job;
       {
@@ -86,8 +75,6 @@ class SmtpWorker {
   std::unique_ptr<SmtpTransport> transport_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::condition_variable finishedWake_;
-  quint64 finished_ = 0;
   std::deque<std::function<void(SmtpTransport&)>> jobs_;
   std::atomic<bool> stopping_{false};
   MessageCache messageCache_;
@@ -126,6 +113,7 @@ SmtpClient::SmtpClient(QObject* parent) : SmtpClient(makeCurlSmtpTransport(), pa
 SmtpClient::SmtpClient(std::unique_ptr<SmtpTransport> transport, QObject* parent)
     : QObject(parent), worker_(std::make_unique<SmtpWorker>(std::move(transport))),
       mxResolver_(&lookupMailExchangers) {
+  qRegisterMetaType<SmtpResult>();
   idleTimer_.setSingleShot(true);
   idleTimer_.setInterval(30 * 1000);
   connect(&idleTimer_, &QTimer::timeout, this, [this] {
@@ -135,70 +123,22 @@ SmtpClient::SmtpClient(std::unique_ptr<SmtpTransport> transport, QObject* parent
 
 SmtpClient::~SmtpClient() = default;
 
-void SmtpClient::reset() {
-  const SmtpServer blank;
-  server_.host.clear();
-  server_.port = blank.port;
-  server_.userName.clear();
-  server_.password.clear();
-  server_.requireTls = false;
-  firstModeOption_ = 1;
-  secondModeOption_ = 1;
-  replyTo_.clear();
-  charset_ = QStringLiteral("utf-8");
-  fromName_.clear();
-  fromAddress_.clear();
-  to_.clear();
-  cc_.clear();
-  bcc_.clear();
-  signer_.clear();
-  recipientCertificates_.clear();
-  attachments_.clear();
-  bodyText_.clear();
-  html_.clear();
-  pictures_.clear();
-  subject_.clear();
-}
-
-qint32 SmtpClient::startSecureTransport() {
+bool tlsAvailable() {
   const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-  if (!info || !(info->features & CURL_VERSION_SSL)) {
-    lastError_ = QStringLiteral("No TLS library available");
-    return -1;
-  }
-  server_.requireTls = true;
-  return 0;
+  return info && (info->features & CURL_VERSION_SSL);
 }
 
-void SmtpClient::setCharset(const QString& code) {
-  if (isKnownCharset(code)) charset_ = code.trimmed();
-}
-
-qint32 SmtpClient::addRecipients(const QString& list, qint32 kind) {
-  QStringList& target = kind == RecipientCc ? cc_ : kind == RecipientBcc ? bcc_ : to_;
-  const QString separators = QStringLiteral(",;");
-  for (QString item : rules::splitAddressList(list, separators)) {
+QStringList recipientList(const QString& list) {
+  QStringList items;
+  for (QString item : rules::splitAddressList(list, QStringLiteral(",;"))) {
     rules::trimChars(item, QStringLiteral(" ,;"));
-    if (!item.isEmpty()) target.append(item);
+    if (!item.isEmpty()) items.append(item);
   }
-  return 0;
+  return items;
 }
 
-qint32 SmtpClient::addAttachment(const QString& path) {
-  Attachment attachment;
-  QString error;
-  if (!readAttachment(path, attachment, error)) {
-    lastError_ = error;
-    return -1;
-  }
-  attachments_.push_back(std::move(attachment));
-  return 0;
-}
-
-qint32 SmtpClient::importHtmlBody(const QString& html, const QString& baseFolder) {
-  pictures_.clear();
-  if (html != htmlScanned_) {
-    // A run hands the same document for every message: it is scanned once.
+HtmlPictureEmbedder::Embedded HtmlPictureEmbedder::embed(const QString& html, const QString& baseFolder) {
+  if (html != scanned_) {
     static const QRegularExpression reference(
         QStringLiteral(R"re((\b(?:src|background)\s*=\s*)(?:"([^"]*)"|'([^']*)'|([^\s>"']+)))re"),
         QRegularExpression::CaseInsensitiveOption);
@@ -209,13 +149,12 @@ qint32 SmtpClient::importHtmlBody(const QString& html, const QString& baseFolder
       references_.push_back({match.capturedStart(), match.capturedEnd(), match.captured(1),
                              match.captured(2) + match.captured(3) + match.captured(4)});
     }
-    htmlScanned_ = html;
+    scanned_ = html;
   }
-  // Whether a reference is a local picture is asked anew: files come and go.
+  Embedded out;
   QHash<QString, QString> idByPath;
-  QString out;
   qsizetype last = 0;
-  for (const HtmlReference& r : references_) {
+  for (const Reference& r : references_) {
     const QString path = localPicturePath(r.value, baseFolder);
     if (path.isEmpty()) continue;
     QString& id = idByPath[path];
@@ -224,30 +163,18 @@ qint32 SmtpClient::importHtmlBody(const QString& html, const QString& baseFolder
       EmbeddedPicture picture;
       picture.filePath = path;
       picture.contentId = id;
-      pictures_.push_back(picture);
+      out.pictures.push_back(picture);
     }
-    out += QStringView(html).mid(last, r.start - last);
-    out += r.attribute + QStringLiteral("\"cid:") + id + QLatin1Char('"');
+    out.html += QStringView(html).mid(last, r.start - last);
+    out.html += r.attribute + QStringLiteral("\"cid:") + id + QLatin1Char('"');
     last = r.end;
   }
   if (last == 0) {
-    html_ = html;
+    out.html = html;
   } else {
-    out += QStringView(html).mid(last);
-    html_ = out;
+    out.html += QStringView(html).mid(last);
   }
-  return static_cast<qint32>(pictures_.size());
-}
-
-void SmtpClient::clearRecipients() {
-  to_.clear();
-  cc_.clear();
-  bcc_.clear();
-}
-
-void SmtpClient::setDataFolder(const QString& folder) {
-  dataFolder_ = folder;
-  signer_.setDataFolder(folder);
+  return out;
 }
 
 void SmtpClient::setMxResolver(MxResolver resolver) {
@@ -258,71 +185,35 @@ void SmtpClient::closeConnection() {
   worker_->post([](SmtpTransport& transport) { transport.closeConnection(); });
 }
 
-MailContent SmtpClient::currentContent() const {
-  MailContent content;
-  content.fromName = fromName_;
-  content.fromAddress = fromAddress_;
-  content.to = to_;
-  content.cc = cc_;
-  content.replyTo = replyTo_;
-  content.subject = subject_;
-  content.textBody = bodyText_;
-  if (secondModeOption_ == 1) {
-    content.htmlBody = html_;
-    content.pictures = pictures_;
-  }
-  content.attachments = attachments_;
-  content.charset = charset_;
-  return content;
-}
-
-namespace {
-
-BuiltMessage buildWith(const MailContent& content, const SmtpCertificate& signer,
-                       const SmtpCertificateList& recipients, const QStringList& bcc, MessageCache* cache) {
+BuiltMessage buildRequestMessage(const MailRequest& request, MessageCache* cache) {
   SecurityOptions security;
-  if (!signer.isNull()) security.signer = &signer;
-  if (recipients.count() > 0) security.recipients = &recipients;
-  BuiltMessage built = buildMessage(content, security, cache);
-  for (const QString& entry : bcc) {
+  if (!request.security.signer.isNull()) security.signer = &request.security.signer;
+  if (request.security.recipients.count() > 0) security.recipients = &request.security.recipients;
+  BuiltMessage built = buildMessage(request.content, security, cache);
+  for (const QString& entry : request.bcc) {
     const QString address = bareAddress(entry);
     if (address.contains(QLatin1Char('@'))) built.envelopeTo.append(address);
   }
   return built;
 }
 
-}  // namespace
-
-BuiltMessage SmtpClient::buildCurrentMessage() const {
-  return buildWith(currentContent(), signer_, recipientCertificates_, bcc_, nullptr);
-}
-
-qint32 SmtpClient::send() {
+void SmtpClient::submit(MailRequest request) {
   idleTimer_.stop();
   ++pending_;
-  SmtpServer server = server_;
-  server.extraCaFile = extraCaFile_;
-  server.timeoutSeconds = timeoutSeconds_;
-  server.clearCredentialsToLoopback = clearCredentialsToLoopback_;
-  server.implicitTls = usesImplicitTls(server.port);
-
-  // The message is built on the worker, while this thread goes on: from copies
-  // of the fields as they are now.
-  const MailContent content = currentContent();
-  const SmtpCertificate signer = signer_;
-  const SmtpCertificateList recipients = recipientCertificates_;
-  const QStringList bcc = bcc_;
+  request.server.implicitTls = usesImplicitTls(request.server.port);
   const MxResolver resolver = mxResolver_;
   const QPointer<SmtpClient> self(this);
   SmtpWorker* worker = worker_.get();
-  ++submissions_;
-  worker_->post([self, worker, server, content, signer, recipients, bcc, resolver](SmtpTransport& transport) {
-    const BuiltMessage built = buildWith(content, signer, recipients, bcc, &worker->messageCache());
+  worker_->post([self, worker, request = std::move(request), resolver](SmtpTransport& transport) {
+    const auto report = [self](const SmtpResult& result) {
+      QMetaObject::invokeMethod(
+          self, [self, result] { self->finish(result); }, Qt::QueuedConnection);
+    };
+    const BuiltMessage built = buildRequestMessage(request, &worker->messageCache());
     if (!built.ok()) {
       SmtpResult failed;
       failed.description = built.error;
-      QMetaObject::invokeMethod(self, [self, failed] { self->finish(failed); }, Qt::QueuedConnection);
-      worker->noteFinished();
+      report(failed);
       return;
     }
     SmtpProgress progress;
@@ -330,11 +221,11 @@ qint32 SmtpClient::send() {
       QMetaObject::invokeMethod(self, [self] { Q_EMIT self->connected(); }, Qt::QueuedConnection);
     };
     progress.sending = [self](qint64 sent, qint64 total) {
-      const auto s = static_cast<qint32>(std::min<qint64>(sent, INT32_MAX));
-      const auto t = static_cast<qint32>(std::min<qint64>(total, INT32_MAX));
-      QMetaObject::invokeMethod(self, [self, s, t] { Q_EMIT self->sending(s, t); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(self, [self, sent, total] { Q_EMIT self->sending(sent, total); },
+                                Qt::QueuedConnection);
     };
     progress.cancelled = [worker] { return worker->stopping(); };
+    const SmtpServer& server = request.server;
     const SmtpEnvelope all{built.envelopeFrom, built.envelopeTo};
 
     // One delivery per server: the given one, or each recipient domain's exchangers.
@@ -368,24 +259,14 @@ qint32 SmtpClient::send() {
       }
       if (result.delivered()) result.description = QStringLiteral("Message was delivered");
     }
-    QMetaObject::invokeMethod(self, [self, result] { self->finish(result); }, Qt::QueuedConnection);
-    worker->noteFinished();
+    report(result);
   });
-  return 0;
 }
-
-void SmtpClient::waitForSubmissions(int maxMs) { worker_->waitForFinished(submissions_, maxMs); }
 
 void SmtpClient::finish(const SmtpResult& result) {
   pending_ = std::max(0, pending_ - 1);
-  lastResult_ = result;
   if (pending_ == 0) idleTimer_.start();
-  if (result.delivered()) {
-    Q_EMIT closed();
-  } else {
-    lastError_ = result.description;
-    Q_EMIT error(result.replyCode, result.description);
-  }
+  Q_EMIT finished(result);
 }
 
 }  // namespace sollerin::mail

@@ -78,6 +78,9 @@ std::unique_ptr<SmtpTransport> makeCurlSmtpTransport();
 // Port 465 speaks TLS from the first byte; every other port starts in clear.
 inline bool usesImplicitTls(int port) { return port == 465; }
 
+// True when the transport can speak TLS at all.
+bool tlsAvailable();
+
 // True for "localhost" and the IPv4 and IPv6 loopback addresses.
 bool isLoopbackHost(const QString& host);
 
