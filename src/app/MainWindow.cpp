@@ -150,9 +150,9 @@ void MainWindow::load(const QString& loginUser)
     compose_->fillFontsAndSizes();
     compose_->prepareEditor();
     compose_->clearAttachments();
-    send_->createSmtp();
+    send_->createEngines();
     dispmailsend();
-    mStatusoftheDay();
+    showDayStatus();
     cmdRefreshAction();
 }
 
@@ -185,7 +185,7 @@ void MainWindow::ReloadGrids() { views_->ReloadGrids(); }
 void MainWindow::userLogs() { views_->userLogs(); }
 void MainWindow::cmdLoadAction() { views_->cmdLoadAction(); }
 void MainWindow::cmdRefreshAction() { views_->cmdRefreshAction(); }
-void MainWindow::mStatusoftheDay() { send_->mStatusoftheDay(); }
+void MainWindow::showDayStatus() { send_->showDayStatus(); }
 void MainWindow::dispmailsend() { compose_->dispmailsend(); }
 void MainWindow::disptemplate() { compose_->disptemplate(); }
 void MainWindow::mkBlank() { contacts_->mkBlank(); }

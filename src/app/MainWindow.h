@@ -53,7 +53,7 @@ public:
     void cmdLoadAction();
     void cmdRefreshAction();
     // Status of the day.
-    void mStatusoftheDay();
+    void showDayStatus();
     // Sender profile and template.
     void dispmailsend();
     void disptemplate();

@@ -55,7 +55,7 @@ void ProfileFields::leaveUserBox()
 {
     auto& ui = w_.ui();
     dispmailsend();
-    w_.mStatusoftheDay();
+    w_.showDayStatus();
     const bool filtered = !ui.cmbCategory2->currentText().isEmpty() || !ui.cmbUser2->currentText().isEmpty() ||
                           !ui.cmbCountry2->currentText().isEmpty() || !ui.cmbcity2->currentText().isEmpty();
     if (filtered)

@@ -189,7 +189,7 @@ void ContactPanel::cmdSaveClick()
     mkBlank();
     setAlert(kUpdated);
     ui.txtEmail->setFocus();
-    w_.mStatusoftheDay();
+    w_.showDayStatus();
     w_.userLogs();
 }
 

@@ -44,7 +44,7 @@ void SendStateBoxes::chkRemoveReleased()
             views::showErrorBox(w_, s.error());
     }
     w_.userLogs();
-    w_.mStatusoftheDay();
+    w_.showDayStatus();
 }
 
 void SendStateBoxes::refreshAfterChange(const QString& wait)

@@ -1,6 +1,7 @@
 #include "send/ComposeInput.h"
 
 #include "app/MainWindow.h"
+#include "compose/MessageFields.h"
 #include "ui_frmBrimtack.h"
 
 namespace sollerin::send {
@@ -10,7 +11,7 @@ BodyCache::BodyCache(app::MainWindow& window) : w_(window)
     QObject::connect(w_.ui().htmlEditor, &QTextEdit::textChanged, w_.ui().htmlEditor, [this] { valid_ = false; });
 }
 
-void BodyCache::read(ComposeInput& in)
+void BodyCache::read(MessageInput& in)
 {
     if (!valid_) {
         auto* editor = w_.ui().htmlEditor;
@@ -24,17 +25,33 @@ void BodyCache::read(ComposeInput& in)
     in.bodyEmpty = empty_;
 }
 
-ComposeInput readComposeInput(app::MainWindow& window, BodyCache* body)
+MessageInput readComposeInput(app::MainWindow& window, BodyCache* body)
 {
-    auto& ui = window.ui();
-    ComposeInput in;
-    static_cast<compose::MessageFields&>(in) = compose::readMessageFields(window, compose::Body::Skip);
+    const compose::MessageFields f = compose::readMessageFields(window, compose::Body::Skip);
+    MessageInput in;
+    in.fromName = f.fromName;
+    in.fromEmail = f.fromEmail;
+    in.to = f.to;
+    in.cc = f.cc;
+    in.replyTo = f.replyTo;
+    in.subject = f.subject;
+    in.attachments = f.attachments;
+    in.charset = f.charset;
+    in.server = f.server;
+    in.port = f.port;
+    in.username = f.username;
+    in.password = f.password;
+    in.auth = f.auth;
+    in.ssl = f.ssl;
+    in.sign = f.sign;
+    in.encrypt = f.encrypt;
     if (body) {
         body->read(in);
     } else {
-        in.bodyHtml = ui.htmlEditor->innerHtml();
-        in.bodyText = ui.htmlEditor->innerText();
-        in.bodyEmpty = ui.htmlEditor->document()->isEmpty();
+        auto* editor = window.ui().htmlEditor;
+        in.bodyHtml = editor->innerHtml();
+        in.bodyText = editor->innerText();
+        in.bodyEmpty = editor->document()->isEmpty();
     }
     return in;
 }

@@ -1,7 +1,10 @@
 target_sources(sollerin_gui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SendController.h ${CMAKE_CURRENT_LIST_DIR}/SendController.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/Submission.h ${CMAKE_CURRENT_LIST_DIR}/Submission.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ComposeInput.h ${CMAKE_CURRENT_LIST_DIR}/ComposeInput.cpp)
 target_sources(sollerin_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/DayStatus.h ${CMAKE_CURRENT_LIST_DIR}/DayStatus.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/Outcome.h ${CMAKE_CURRENT_LIST_DIR}/Outcome.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/Outcome.h ${CMAKE_CURRENT_LIST_DIR}/Outcome.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MessageInput.h
+  ${CMAKE_CURRENT_LIST_DIR}/MessageRequest.h ${CMAKE_CURRENT_LIST_DIR}/MessageRequest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Submitter.h ${CMAKE_CURRENT_LIST_DIR}/Submitter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BulkRun.h ${CMAKE_CURRENT_LIST_DIR}/BulkRun.cpp)

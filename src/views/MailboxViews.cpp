@@ -170,7 +170,7 @@ void MailboxViews::cmdLoadAction()
     ui.txtEmail->clear();
     ui.txtEmail->setFocus();
     w_.dispmailsend();
-    w_.mStatusoftheDay();
+    w_.showDayStatus();
 }
 
 void MailboxViews::cmdRefreshAction()
@@ -181,7 +181,7 @@ void MailboxViews::cmdRefreshAction()
         hasText(ui.cmbCategory2->currentText()) || hasText(ui.cmbUser2->currentText()))
         ReloadGrids();
     w_.dispmailsend();
-    w_.mStatusoftheDay();
+    w_.showDayStatus();
 }
 
 bool MailboxViews::DateCheck(const QString& text, QLineEdit* field)

@@ -45,7 +45,7 @@ void RowActions::mailboxDoubleClick(widgets::GridView* grid)
     if (grid == ui.fg && read("SELECT status FROM EntryMaster WHERE EmailID = ?") != QLatin1String("SEND") &&
         read("SELECT RemoveItem FROM EntryMaster WHERE EmailID = ?") != QLatin1String("Y")) {
         w_.dispmailsend();
-        w_.mStatusoftheDay();
+        w_.showDayStatus();
     }
     const QString code = grid->textMatrix(row, 4);
     const bool removed = code == QLatin1String("Y") || (grid == ui.fgRemoved && code == QLatin1String("F"));

@@ -4,7 +4,7 @@
 #include "send/SendTestSupport.h"
 #include "compose/Attachments.h"
 #include "compose/ComposePanel.h"
-#include "send/Submission.h"
+#include "send/MessageRequest.h"
 
 #include <QTimer>
 
@@ -29,7 +29,7 @@ TEST_F(BulkRun, DeliversEveryPendingAddressAndMarksAllItsRows)
     t.database.addContact(QStringLiteral("ONE@example.net"), QStringLiteral("bob"), QStringLiteral("Other"));
     reloadInbox();
     ASSERT_EQ(ui().fg->rows(), 4);
-    ui().CommandButton1->click();
+    press(ui().CommandButton1);
 
     EXPECT_EQ(server.count(QStringLiteral("data")), 2);
     for (const QString& a : {QStringLiteral("one@example.net"), QStringLiteral("two@example.net")}) {
@@ -69,7 +69,7 @@ TEST_F(BulkRun, SendsToTheInboxRowsNotToATypedAddress)
     addPending({QStringLiteral("one@example.net"), QStringLiteral("two@example.net")});
     open(server.port());
     ui().txtTo->setText(QStringLiteral("typed@example.net"));
-    ui().CommandButton1->click();
+    press(ui().CommandButton1);
     QStringList received;
     for (int i = 1; i <= server.count(QStringLiteral("data")); ++i)
         received << server.envelope(i).value(QStringLiteral("to")).toArray().first().toString();
@@ -98,7 +98,7 @@ TEST_P(Outcomes, RecordOnlyPermanentRefusals)
     TestServer server(args);
     addPending({first, second});
     open(c.closed ? closedPort() : server.port());
-    ui().CommandButton1->click();
+    press(ui().CommandButton1);
 
     const std::vector<RowState> r = rows(first);
     ASSERT_EQ(r.size(), 1u);
@@ -137,7 +137,7 @@ TEST_F(BulkRun, TenRefusalsInARowStopTheRun)
         all << QStringLiteral("r%1@example.net").arg(i, 2, 10, QLatin1Char('0'));
     addPending(all);
     open(server.port());
-    ui().CommandButton1->click();
+    press(ui().CommandButton1);
     int failed = 0;
     for (const QString& a : all)
         failed += pending(a) ? 0 : 1;
@@ -154,7 +154,7 @@ TEST_F(BulkRun, MissingSenderRecordsNothing)
     open(server.port());
     test::must(t.database.db().exec(QStringLiteral("UPDATE user SET fromemail = NULL")));
     ui().txtFromEmail->clear();
-    ui().CommandButton1->click();
+    press(ui().CommandButton1);
     ASSERT_GE(t.dialogs.shown.size(), 1u);
     EXPECT_EQ(t.dialogs.shown[0].text, QStringLiteral("Please input From, the format can be sender@example.com or "
                                                       "Sender<sender@example.com>"));
@@ -168,11 +168,11 @@ TEST_F(BulkRun, MissingSenderRecordsNothing)
     t.dialogs.reset();
     ui().txtFromEmail->setText(QStringLiteral("sender@example.org"));
     ui().txtTo->setText(QStringLiteral("a@example.net"));
-    ui().cmdSend->click();
+    press(ui().cmdSend);
     EXPECT_FALSE(pending(QStringLiteral("a@example.net")));
     ui().txtFromEmail->clear();
     ui().txtTo->setText(QStringLiteral("b@example.net"));
-    ui().cmdSend->click();
+    press(ui().cmdSend);
     EXPECT_TRUE(pending(QStringLiteral("b@example.net")));
     EXPECT_EQ(ui().Label16->text(), QStringLiteral("Message not delivered..."));
 }
@@ -191,8 +191,11 @@ TEST_F(BulkRun, AttachmentThatVanishesStopsTheRunWithTheAddressPending)
     open(server.port());
     w->compose().attachments().add(file);
     // The file goes away once the first message has left.
-    QObject::connect(sender().smtp(), &mail::SmtpClient::closed, w.get(), [file] { QFile::remove(file); });
-    ui().CommandButton1->click();
+    QObject::connect(sender().smtp(), &mail::SmtpClient::sending, w.get(), [file](qint64 sent, qint64 total) {
+        if (sent == total)
+            QFile::remove(file);
+    });
+    press(ui().CommandButton1);
     EXPECT_FALSE(pending(QStringLiteral("a@example.net")));
     EXPECT_TRUE(pending(QStringLiteral("b@example.net")));
     ASSERT_GE(t.dialogs.shown.size(), 2u);
@@ -217,7 +220,7 @@ TEST_F(BulkRun, OutcomeThatCannotBeSavedStopsTheRun)
     ASSERT_TRUE(t.database.db().exec(QStringLiteral(
         "CREATE TRIGGER refuse_b BEFORE UPDATE ON EntryMaster WHEN OLD.EmailID = 'b@example.net' "
         "BEGIN SELECT RAISE(ABORT, 'disk says no'); END")));
-    ui().CommandButton1->click();
+    press(ui().CommandButton1);
 
     QStringList received;
     for (int i = 1; i <= server.count(QStringLiteral("data")); ++i)
@@ -241,7 +244,7 @@ TEST_F(BulkRun, OutcomeThatCannotBeSavedStopsTheRun)
     // A single send says so as well.
     t.dialogs.reset();
     ui().txtTo->setText(all[1]);
-    ui().cmdSend->click();
+    press(ui().cmdSend);
     EXPECT_EQ(t.dialogs.lastText(), QStringLiteral("The outcome for b@example.net could not be saved: disk says no"));
     EXPECT_TRUE(pending(all[1]));
 }
@@ -250,7 +253,7 @@ TEST_F(BulkRun, EmptyInboxAsksForAnAddressAndNothingElse)
 {
     TestServer server;
     open(server.port());
-    ui().CommandButton1->click();
+    press(ui().CommandButton1);
     ASSERT_EQ(t.dialogs.shown.size(), 1u);
     EXPECT_EQ(t.dialogs.lastText(), QStringLiteral("Please Select/Enter Valid Email Address!"));
     EXPECT_EQ(t.dialogs.shown[0].icon, widgets::Dialogs::Icon::Information);
@@ -259,7 +262,7 @@ TEST_F(BulkRun, EmptyInboxAsksForAnAddressAndNothingElse)
     // With an address typed but no data row, the run ends silently.
     t.dialogs.reset();
     ui().txtTo->setText(QStringLiteral("typed@example.net"));
-    ui().CommandButton1->click();
+    press(ui().CommandButton1);
     EXPECT_TRUE(t.dialogs.shown.empty());
     EXPECT_EQ(server.count(QStringLiteral("connect")), 0);
 }
@@ -271,7 +274,7 @@ TEST_F(BulkRun, StopBoxEndsTheRunAfterTheMessageInFlight)
     open(server.port());
     QObject::connect(sender().smtp(), &mail::SmtpClient::connected, w.get(),
                      [this] { ui().chkStop->setChecked(true); });
-    ui().CommandButton1->click();
+    press(ui().CommandButton1);
     EXPECT_FALSE(pending(QStringLiteral("a@example.net")));
     EXPECT_TRUE(pending(QStringLiteral("b@example.net")));
     EXPECT_EQ(t.dialogs.lastText(), QStringLiteral("Process Terminated!"));
@@ -287,7 +290,7 @@ TEST_F(BulkRun, ClosingTheWindowEndsTheRunAtOnce)
     open(server.port());
     QObject::connect(sender().smtp(), &mail::SmtpClient::connected, w.get(), [this] { w->close(); },
                      Qt::QueuedConnection);
-    ui().CommandButton1->click();
+    press(ui().CommandButton1);
     EXPECT_LE(server.count(QStringLiteral("data")), 1);
     EXPECT_TRUE(t.dialogs.shown.empty());
 }
@@ -312,7 +315,7 @@ TEST_F(BulkRun, SingleSendChecksInOrder)
     for (const Step& s : steps) {
         s.change();
         t.dialogs.reset();
-        ui().cmdSend->click();
+        press(ui().cmdSend);
         EXPECT_EQ(t.dialogs.lastText(), QString::fromLatin1(s.text));
     }
     EXPECT_EQ(server.count(QStringLiteral("connect")), 0);

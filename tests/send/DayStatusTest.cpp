@@ -47,19 +47,19 @@ TEST_F(DayStatus, PanelCountsTodaysSends)
     t.database.addContact(QStringLiteral("c@x.net"), QStringLiteral("bob"), QStringLiteral("G"), QStringLiteral("SEND"),
                           QStringLiteral("N"), today, today.addDays(-1));
     open(server.port(), QStringLiteral("12abc"));
-    w->mStatusoftheDay();
+    w->showDayStatus();
     EXPECT_EQ(ui().tLimit->text(), QStringLiteral("12"));
     EXPECT_EQ(ui().tSent->text(), QStringLiteral("2"));  // everyone's, failed ones too
     EXPECT_EQ(ui().tPending->text(), QStringLiteral("10"));
 
     ui().cmbUser2->setCurrentText(QStringLiteral("bob"));
     ui().txtSendLimit->clear();
-    w->mStatusoftheDay();
+    w->showDayStatus();
     EXPECT_EQ(ui().tSent->text(), QStringLiteral("1"));
     EXPECT_EQ(ui().tPending->text(), QStringLiteral("-1"));
 
     ui().cmbUser2->setCurrentText(QString());
-    w->mStatusoftheDay();
+    w->showDayStatus();
     EXPECT_EQ(ui().cmbUser2->currentText(), QStringLiteral("Admin"));
 }
 
@@ -88,7 +88,7 @@ TEST_P(Limits, StopTheRunWithTheirText)
     for (int i = 0; i < c.pendingOther; ++i)
         t.database.addContact(QStringLiteral("o%1@x.net").arg(i), QStringLiteral("bob"));
     open(server.port(), QString::fromLatin1(c.limit));
-    ui().CommandButton1->click();
+    press(ui().CommandButton1);
     EXPECT_EQ(server.count(QStringLiteral("data")), c.expectSent);
     EXPECT_EQ(t.dialogs.lastText(), QString::fromLatin1(c.message)) << c.name;
     if (*c.message) {
@@ -116,7 +116,7 @@ TEST_F(DayStatus, ZeroLimitShowsNothingPending)
     TestServer server;
     addPending({QStringLiteral("a@x.net")});
     open(server.port(), QStringLiteral("0"));
-    ui().CommandButton1->click();
+    press(ui().CommandButton1);
     EXPECT_EQ(ui().tPending->text(), QStringLiteral("0"));
     EXPECT_TRUE(pending(QStringLiteral("a@x.net")));
 }

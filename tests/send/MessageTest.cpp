@@ -3,7 +3,7 @@
 
 #include "send/SendTestSupport.h"
 #include "compose/CharsetTable.h"
-#include "send/Submission.h"
+#include "send/MessageRequest.h"
 
 #include <QImage>
 #include <QTemporaryDir>
@@ -29,12 +29,11 @@ TEST(ParseSender, NameAndAddressForms)
         {"<shop@example.org>", "Typed Name", "shop@example.org", "reply@example.org"},
     };
     for (const Case& c : cases) {
-        QString name, addr, reply;
-        send::fnParseAddr(QString::fromUtf8(c.source), QStringLiteral("Typed Name"), QStringLiteral("reply@example.org"),
-                          name, addr, reply);
-        EXPECT_EQ(name, QString::fromUtf8(c.name)) << c.source;
-        EXPECT_EQ(addr, QString::fromUtf8(c.addr)) << c.source;
-        EXPECT_EQ(reply, QString::fromUtf8(c.reply)) << c.source;
+        const send::SenderParts parts =
+            send::splitSender(QString::fromUtf8(c.source), QStringLiteral("Typed Name"), QStringLiteral("reply@example.org"));
+        EXPECT_EQ(parts.name, QString::fromUtf8(c.name)) << c.source;
+        EXPECT_EQ(parts.address, QString::fromUtf8(c.addr)) << c.source;
+        EXPECT_EQ(parts.replyTo, QString::fromUtf8(c.reply)) << c.source;
     }
 }
 
@@ -55,7 +54,7 @@ TEST_F(Message, CharsetAndEmbeddedPicture)
     ASSERT_TRUE(ui().htmlEditor->insertPicture(picture));
     ui().txtSubject->setText(QStringLiteral("Новости"));
     ui().txtTo->setText(QStringLiteral("reader@example.net"));
-    ui().cmdSend->click();
+    press(ui().cmdSend);
     ASSERT_EQ(server.count(QStringLiteral("data")), 1) << ui().textStatus->text().toStdString();
 
     const QJsonObject m = describeMessage(server.message(1));
@@ -87,7 +86,7 @@ TEST_F(Message, SignedAndEncryptedForTheRecipient)
     ui().chkSign->setChecked(true);
     ui().chkEncrypt->setChecked(true);
     ui().txtTo->setText(QStringLiteral("carol@example.test"));
-    ui().cmdSend->click();
+    press(ui().cmdSend);
     ASSERT_EQ(server.count(QStringLiteral("data")), 1) << ui().textStatus->text().toStdString();
 
     QTemporaryDir dir;
@@ -119,7 +118,7 @@ TEST_F(Message, MissingCertificatesAreShownAndNothingIsSent)
     open(server.port());
     ui().chkEncrypt->setChecked(true);
     ui().txtTo->setText(QStringLiteral("nobody@example.test"));
-    ui().cmdSend->click();
+    press(ui().cmdSend);
     EXPECT_TRUE(t.dialogs.lastText().endsWith(QStringLiteral(":nobody@example.test")))
         << t.dialogs.lastText().toStdString();
     EXPECT_EQ(server.count(QStringLiteral("connect")), 0);

@@ -9,6 +9,9 @@
 #include "support/TestEnv.h"
 #include "ui_frmBrimtack.h"
 
+#include <QDeadlineTimer>
+#include <QTest>
+
 #include <QTcpServer>
 
 namespace sollerin::test {
@@ -47,6 +50,19 @@ protected:
     }
 
     void reloadInbox() { w->ReloadGrids(); }
+
+    // Presses a send button and lets the window's events run until the send
+    // or the run it started has ended.
+    void press(QAbstractButton* button)
+    {
+        button->click();
+        QDeadlineTimer deadline(kSendTimeoutMs);
+        while (w && sender().running() && !deadline.hasExpired())
+            QTest::qWait(1);
+        if (w)
+            ASSERT_FALSE(sender().running()) << "the send did not end in time";
+    }
+    static constexpr int kSendTimeoutMs = 60000;
 
     void addPending(const QStringList& addresses, const QString& user = QStringLiteral("Admin"))
     {

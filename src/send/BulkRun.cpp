@@ -1,0 +1,226 @@
+#include "send/BulkRun.h"
+
+namespace sollerin::send {
+
+namespace {
+
+const QString kAdmin = QStringLiteral("Admin");
+// A server refusing this many messages one after the other is refusing everything.
+constexpr int kRefusalsInARow = 10;
+
+// The key under which the database finds an address: ASCII letters without regard to case.
+QString addressKey(const QString& address)
+{
+    QString key = address;
+    for (QChar& c : key)
+        if (c.unicode() < 128)
+            c = QChar(QChar::toLower(c.unicode()));
+    return key;
+}
+
+} // namespace
+
+BulkRun::BulkRun(store::Db& db, const core::Clock& clock, mail::SmtpClient& smtp, MessagePreparer& preparer,
+                 QObject* parent)
+    : QObject(parent), db_(db), clock_(clock), submitter_(smtp, preparer)
+{
+    connect(&submitter_, &Submitter::finished, this, &BulkRun::onFinished);
+}
+
+BulkRun::~BulkRun()
+{
+    saveOutcome();
+}
+
+QString BulkRun::stillPendingText(const QString& address)
+{
+    return QStringLiteral("Sending stopped. The address %1 is still pending.").arg(address);
+}
+
+QString BulkRun::unsavedText(const QString& address, const QString& reason)
+{
+    return QStringLiteral("The outcome for %1 could not be saved: %2").arg(address, reason);
+}
+
+bool BulkRun::countsEveryone() const
+{
+    return plan_.user == kAdmin;
+}
+
+void BulkRun::showCounts()
+{
+    Q_EMIT countsChanged(leadingNumber(plan_.limitText), countsEveryone() ? counts_.all() : counts_.ofUser());
+}
+
+void BulkRun::start(BulkRunPlan plan)
+{
+    plan_ = std::move(plan);
+    running_ = true;
+    stopAsked_ = false;
+    next_ = 0;
+    visited_.clear();
+    sentInRun_ = refusedInRow_ = 0;
+    tally_ = {};
+    probed_.reset();
+    unwritten_.reset();
+    unsaved_.clear();
+    (void)counts_.start(db_, clock_.today(), plan_.user); // a failed count reads as none sent
+    step();
+}
+
+QString BulkRun::nextAddress()
+{
+    while (next_ < plan_.addresses.size()) {
+        const QString& address = plan_.addresses[next_++];
+        // Every row of an address is written at once: a second row is visited with the first.
+        if (!address.isEmpty() && !visited_.contains(addressKey(address)))
+            return address;
+    }
+    return {};
+}
+
+void BulkRun::step()
+{
+    address_ = nextAddress();
+    if (address_.isEmpty())
+        return finish(true, {});
+    if (stopAsked_) {
+        saveOutcome();
+        Q_EMIT notice(QStringLiteral("Process Terminated!"));
+        return finish(false, {});
+    }
+    const QDate today = clock_.today();
+    if (counts_.day() != today) {
+        saveOutcome();
+        (void)counts_.start(db_, today, plan_.user);
+    }
+    showCounts();
+    limit_.reset();
+    if (!plan_.limitText.isEmpty()) {
+        limit_ = wholeNumber(plan_.limitText);
+        if (!limit_)
+            return finish(false, limitNotANumberText(plan_.limitText));
+        if (*limit_ <= double(counts_.ofUser()))
+            return finish(false, limitReachedBeforeText(today, plan_.limitText));
+    }
+    QString check;
+    if (plan_.message.fromName.isEmpty())
+        check = QStringLiteral("Please Enter Valid From Name !");
+    else if (plan_.message.bodyEmpty)
+        check = QStringLiteral("Please Enter Valid Body Message!");
+    else if (plan_.message.server.isEmpty())
+        check = QStringLiteral("Please Enter Valid Server Address!");
+    if (!check.isEmpty()) {
+        Q_EMIT notice(check);
+        return finish(false, {});
+    }
+
+    visited_.insert(addressKey(address_));
+    ++sentInRun_;
+    Q_EMIT messageStarted(address_, sentInRun_);
+    MessageInput in = plan_.message;
+    in.to = address_;
+    submitter_.start(in);
+    // While the message is on its way: the previous outcome is written, and
+    // this address's rows are read as they are before its outcome.
+    saveOutcome();
+    probedDay_ = clock_.today();
+    probed_ = probeAddress(db_, address_, counts_.user(), probedDay_);
+}
+
+void BulkRun::onFinished(const SubmitResult& sent)
+{
+    if (!running_ || aborted_)
+        return;
+    SubmitResult result = sent;
+    bool recorded = false;
+    if (result.outcome != SendOutcome::NotSent) {
+        saveOutcome(); // one unwritten outcome at most
+        const QDate today = clock_.today();
+        const Result<AddressRows> probe =
+            probed_ && probedDay_ == today ? *probed_ : probeAddress(db_, address_, counts_.user(), today);
+        if (probe) {
+            // The write updates every row of the address, as the probe counted them.
+            unwritten_ = Unwritten{address_, result.outcome == SendOutcome::Delivered, today};
+            if (counts_.day() == today) {
+                counts_.recorded(*probe, probe->rows);
+            } else {
+                saveOutcome();
+                (void)counts_.start(db_, today, counts_.user());
+            }
+            recorded = true;
+            ++(result.outcome == SendOutcome::Delivered ? tally_.sent : tally_.refused);
+        } else {
+            // Without its outcome the address would be sent again: say so, whatever happens next.
+            result = {SendOutcome::NotSent, unsavedText(address_, probe.error().message), true};
+            Q_EMIT notice(result.reason);
+        }
+    }
+    probed_.reset();
+    Q_EMIT outcome(address_, result, recorded);
+    showCounts();
+
+    QString stopAt = address_;
+    if (!unsaved_.empty()) {
+        // The previous address's outcome failed to be written while this message was on its way.
+        saveOutcome();
+        const std::vector<Unsaved> unsaved = std::exchange(unsaved_, {});
+        for (const Unsaved& u : unsaved)
+            Q_EMIT notice(unsavedText(u.address, u.reason));
+        stopAt = unsaved.back().address;
+        result = {SendOutcome::NotSent, QStringLiteral("An outcome could not be saved."), true};
+    }
+    if (result.outcome == SendOutcome::NotSent)
+        return finish(false, result.shown ? stillPendingText(stopAt)
+                                          : QStringLiteral("Sending stopped: %1\nThe address %2 is still pending.")
+                                                .arg(result.reason, stopAt));
+    refusedInRow_ = result.outcome == SendOutcome::Refused ? refusedInRow_ + 1 : 0;
+    if (refusedInRow_ >= kRefusalsInARow)
+        return finish(false,
+                      QStringLiteral("Sending stopped: the server refused %1 messages in a row. The last reply was: %2")
+                          .arg(kRefusalsInARow)
+                          .arg(result.reason));
+    if (limit_ && *limit_ < double(sentInRun_))
+        return finish(false, limitReachedAfterText(clock_.today(), plan_.limitText));
+    step();
+}
+
+void BulkRun::saveOutcome()
+{
+    if (!unwritten_)
+        return;
+    const Unwritten u = std::move(*unwritten_);
+    unwritten_.reset();
+    const Status written = u.delivered ? recordDelivered(db_, u.address, plan_.message.fromName, u.day)
+                                       : recordRefused(db_, u.address, u.day);
+    if (!written)
+        unsaved_.push_back({u.address, written.error().message});
+}
+
+void BulkRun::finish(bool finished, const QString& reason)
+{
+    saveOutcome();
+    QString why = reason;
+    if (!unsaved_.empty()) {
+        const std::vector<Unsaved> unsaved = std::exchange(unsaved_, {});
+        for (const Unsaved& u : unsaved)
+            Q_EMIT notice(unsavedText(u.address, u.reason));
+        if (why.isEmpty())
+            why = stillPendingText(unsaved.back().address);
+        finished = false;
+    }
+    running_ = false;
+    tally_.finished = finished;
+    tally_.reason = why;
+    Q_EMIT ended(tally_);
+}
+
+void BulkRun::abort()
+{
+    aborted_ = true;
+    submitter_.abort();
+    saveOutcome();
+    running_ = false;
+}
+
+} // namespace sollerin::send

@@ -1,0 +1,106 @@
+#pragma once
+// The bulk run: one message to each address to visit, in order, each outcome
+// written on every row of its address, until the addresses are used up, the
+// daily limit is reached, the server fails, or a stop is asked for. It moves
+// to the next address when the SMTP client reports the outcome of the last,
+// and never waits: the window (or the command line) only listens.
+
+#include "core/Clock.h"
+#include "send/DayStatus.h"
+#include "send/Submitter.h"
+#include "store/Db.h"
+
+#include <QObject>
+#include <QSet>
+
+#include <optional>
+#include <vector>
+
+namespace sollerin::send {
+
+struct BulkRunPlan {
+    MessageInput message;   // To is set for each address
+    QStringList addresses;  // the pending addresses, in the order to visit them
+    QString user;           // whose sends count against the limit; "Admin" sees everyone's
+    QString limitText;      // the daily limit as stored; empty: none
+};
+
+struct BulkRunEnd {
+    bool finished = false;  // every address was visited
+    QString reason;         // why the run stopped early, for a box; empty when said already
+    int sent = 0;           // messages the server took
+    int refused = 0;        // addresses refused for good
+};
+
+class BulkRun : public QObject {
+    Q_OBJECT
+public:
+    BulkRun(store::Db& db, const core::Clock& clock, mail::SmtpClient& smtp, MessagePreparer& preparer,
+            QObject* parent = nullptr);
+    ~BulkRun() override;
+
+    void start(BulkRunPlan plan);
+    bool running() const { return running_; }
+    // Ends the run once the message in flight is answered and recorded.
+    void requestStop() { stopAsked_ = true; }
+    // The window is closing: nothing more is sent, shown or reported.
+    void abort();
+
+    Submitter& submitter() { return submitter_; }
+
+    // Boxes of the run that say why it stops.
+    static QString stillPendingText(const QString& address);
+    static QString unsavedText(const QString& address, const QString& reason);
+
+Q_SIGNALS:
+    // A message to this address is about to leave; `index` counts from 1.
+    void messageStarted(const QString& address, int index);
+    // The server's answer for an address, after its counts were taken.
+    void outcome(const QString& address, const sollerin::send::SubmitResult& result, bool recorded);
+    // "Status of the Day": the limit and today's sends as the user sees them.
+    void countsChanged(double limit, qint64 sent);
+    // A box that says something on the way (the run goes on or ends after it).
+    void notice(const QString& text);
+    // Always the last signal of a run.
+    void ended(const sollerin::send::BulkRunEnd& end);
+
+private:
+    void step();
+    void onFinished(const SubmitResult& result);
+    // Writes the outcome left unwritten, if any; a failure is kept for the next step.
+    void saveOutcome();
+    void finish(bool finished, const QString& reason);
+    QString nextAddress();
+    void showCounts();
+    bool countsEveryone() const;
+
+    store::Db& db_;
+    const core::Clock& clock_;
+    Submitter submitter_;
+    BulkRunPlan plan_;
+    bool running_ = false;
+    bool stopAsked_ = false;
+    bool aborted_ = false;
+    qsizetype next_ = 0;
+    QSet<QString> visited_;
+    QString address_;  // the address whose message is in flight
+    int sentInRun_ = 0;
+    int refusedInRow_ = 0;
+    BulkRunEnd tally_;
+    std::optional<double> limit_;
+    TodayCounts counts_;
+    std::optional<Result<AddressRows>> probed_;
+    QDate probedDay_;
+    struct Unwritten {
+        QString address;
+        bool delivered = false;
+        QDate day;
+    };
+    std::optional<Unwritten> unwritten_;
+    struct Unsaved {
+        QString address, reason;
+    };
+    std::vector<Unsaved> unsaved_;
+};
+
+} // namespace sollerin::send

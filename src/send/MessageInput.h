@@ -1,0 +1,36 @@
+#pragma once
+// The values one message is built from, as the operator left them: header
+// fields, body, attachments, character set, server and security settings.
+// Texts are untrimmed; the window, the command line and the tests fill it.
+
+#include <QString>
+#include <QStringList>
+
+namespace sollerin::send {
+
+struct MessageInput {
+    QString fromName;
+    QString fromEmail;  // an address, or a name with the address in angle brackets
+    QString to;         // one address, or a list separated by commas
+    QString cc;
+    QString replyTo;
+    QString subject;
+
+    QString bodyHtml;  // the body's HTML, inserted pictures as local file references
+    QString bodyText;  // the body's plain text
+    bool bodyEmpty = true;
+
+    QStringList attachments;  // full paths, in the order added
+    QString charset;          // empty when no character set is chosen
+
+    QString server;  // empty: straight to each recipient domain's mail exchangers
+    QString port;    // as typed
+    QString username;
+    QString password;
+    bool auth = false;
+    bool ssl = false;
+    bool sign = false;
+    bool encrypt = false;
+};
+
+} // namespace sollerin::send

@@ -1,0 +1,175 @@
+#include "send/MessageRequest.h"
+
+#include "mail/CharsetCodec.h"
+#include "rules/AddressList.h"
+
+#include <QFileInfo>
+
+namespace sollerin::send {
+
+namespace {
+
+const QString kExampleAddress = QStringLiteral("sender@example.com");
+const QString kExampleNamed = QStringLiteral("Sender<sender@example.com>");
+const QString kSenderTrim = QStringLiteral(" ,;<>\"'");
+const QString kItemTrim = QStringLiteral(" ,;");
+constexpr int kDefaultPort = 25;
+
+QString trimmed(QString text, const QString& set)
+{
+    rules::trimChars(text, set);
+    return text;
+}
+
+} // namespace
+
+SenderParts splitSender(const QString& source, const QString& fromName, const QString& reply)
+{
+    SenderParts parts;
+    const qsizetype p = source.indexOf(QLatin1Char('<'));
+    if (p > 0) {
+        parts = {source.left(p), source.mid(p), source.mid(p)};
+    } else {
+        parts = {fromName, source, reply};
+    }
+    rules::trimChars(parts.name, kSenderTrim);
+    rules::trimChars(parts.address, kSenderTrim);
+    rules::trimChars(parts.replyTo, kSenderTrim);
+    return parts;
+}
+
+MessagePreparer::MessagePreparer(QString dataFolder, QString caFile, QString baseFolder)
+    : dataFolder_(std::move(dataFolder)), caFile_(std::move(caFile)), baseFolder_(std::move(baseFolder))
+{
+}
+
+std::optional<PreparedMessage> MessagePreparer::prepare(const MessageInput& in, Refusal& refusal)
+{
+    const auto refuse = [&refusal](const QString& text, bool boxed = true) {
+        refusal = {text, boxed};
+        return std::nullopt;
+    };
+    const QString from = in.fromEmail.trimmed();
+    const QString to = in.to.trimmed();
+    const QString cc = in.cc.trimmed();
+    const QString server = in.server.trimmed();
+    const QString all = trimmed(to + QLatin1Char(',') + cc, QStringLiteral(","));
+
+    if (from.isEmpty())
+        return refuse(QStringLiteral("Please input From, the format can be ") + kExampleAddress +
+                      QStringLiteral(" or ") + kExampleNamed);
+    if (to.isEmpty() && cc.isEmpty())
+        return refuse(QStringLiteral("Please input To or Cc, the format can be ") + kExampleAddress +
+                      QStringLiteral(" or ") + kExampleNamed +
+                      QStringLiteral(", please use comma(,) to separate multiple addresses"));
+    bool portOk = false;
+    const int port = in.port.trimmed().toInt(&portOk);
+    if (!portOk)
+        return refuse(QStringLiteral("The port \"%1\" is not a whole number.").arg(in.port), false);
+
+    PreparedMessage out;
+    out.server = server;
+    mail::SmtpServer& s = out.request.server;
+    s.host = server;
+    s.port = port > 0 ? port : kDefaultPort;
+    s.extraCaFile = caFile_;
+    // The user name and password go as typed, trimmed when authentication is asked for.
+    s.userName = in.username;
+    s.password = in.password;
+    if (!server.isEmpty()) {
+        if (in.auth) {
+            s.userName = in.username.trimmed();
+            s.password = in.password.trimmed();
+        }
+        if (in.ssl) {
+            if (!mail::tlsAvailable())
+                return refuse(QStringLiteral("failed to load SSL library!"));
+            s.requireTls = true;
+        }
+    }
+    if (in.charset.isEmpty())
+        return refuse(QStringLiteral("No character set is selected under Encoding."), false);
+
+    mail::MailContent& content = out.request.content;
+    if (mail::isKnownCharset(in.charset))
+        content.charset = in.charset.trimmed();
+    const SenderParts sender = splitSender(from, in.fromName, in.replyTo);
+    content.replyTo = sender.replyTo;
+    content.fromName = sender.name;
+    content.fromAddress = sender.address;
+
+    mail::SmtpCertificate& signer = out.request.security.signer;
+    signer.setDataFolder(dataFolder_);
+    if (in.sign) {
+        if (!signer.findBySubject(sender.address, mail::SmtpCertificate::CurrentUserStore, QStringLiteral("my")))
+            return refuse(signer.lastErrorText() + QLatin1Char(':') + sender.address);
+        if (!signer.hasPrivateKey())
+            return refuse(QStringLiteral(
+                "Signer certificate has not private key, this certificate can not be used to sign email!"));
+    } else {
+        signer.clear();
+    }
+
+    content.to = mail::recipientList(to) + mail::recipientList(cc);
+
+    if (in.encrypt) {
+        mail::SmtpCertificate certificate(dataFolder_);
+        for (const QString& raw : rules::splitAddressList(all, QStringLiteral(","))) {
+            const QString item = trimmed(raw, kItemTrim);
+            if (item.isEmpty())
+                continue;
+            if (!certificate.findBySubject(item, mail::SmtpCertificate::CurrentUserStore,
+                                           QStringLiteral("AddressBook")) &&
+                !certificate.findBySubject(item, mail::SmtpCertificate::CurrentUserStore, QStringLiteral("my")))
+                return refuse(certificate.lastErrorText() + QLatin1Char(':') + item);
+            out.request.security.recipients.add(certificate);
+        }
+    }
+
+    for (const QString& path : in.attachments) {
+        QString error;
+        if (!attach(path, content, error))
+            return refuse(error + QLatin1Char(':') + path);
+    }
+
+    content.textBody = in.bodyText;
+    const QString html = QStringLiteral("<html><title>") + in.subject +
+                         QStringLiteral("</title><meta HTTP-EQUIV=\"Content-Type\" Content=\"text-html; charset=") +
+                         content.charset +
+                         QStringLiteral("\"><META content=\"MSHTML 6.00.2900.2769\" name=GENERATOR><body>") +
+                         in.bodyHtml + QStringLiteral("</body></html>");
+    mail::HtmlPictureEmbedder::Embedded embedded = pictures_.embed(html, baseFolder_);
+    content.htmlBody = std::move(embedded.html);
+    content.pictures = std::move(embedded.pictures);
+    content.subject = in.subject;
+
+    if (all.contains(QLatin1Char(',')) && server.isEmpty()) {
+        for (const QString& raw : rules::splitAddressList(all, QStringLiteral(","))) {
+            const QString item = trimmed(raw, kItemTrim);
+            if (!item.isEmpty())
+                out.eachRecipient.append(item);
+        }
+    }
+    return out;
+}
+
+bool MessagePreparer::attach(const QString& path, mail::MailContent& content, QString& error)
+{
+    const QFileInfo info(path);
+    auto cached = files_.find(path);
+    if (cached == files_.end() || !info.isFile() || !info.isReadable() || cached->size != info.size() ||
+        cached->modified != info.lastModified()) {
+        ReadFile file;
+        if (!mail::readAttachment(path, file.attachment, error)) {
+            files_.remove(path);
+            return false;
+        }
+        file.size = info.size();
+        file.modified = info.lastModified();
+        cached = files_.insert(path, std::move(file));
+    }
+    content.attachments.push_back(cached->attachment);
+    return true;
+}
+
+} // namespace sollerin::send

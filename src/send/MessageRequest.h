@@ -1,0 +1,63 @@
+#pragma once
+// Turns the operator's values into what the SMTP client submits, or into the
+// refusal that stops it: a missing sender or recipient, an unknown port, no
+// character set, a certificate or attachment that cannot be had. Attachments
+// are read once and again only when the file changes; the body's pictures are
+// embedded from their local files.
+
+#include "mail/SmtpClient.h"
+#include "send/MessageInput.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+
+#include <optional>
+
+namespace sollerin::send {
+
+// Splits a sender into display name, address and reply-to. A sender written
+// as a name followed by the address in angle brackets gives both, and its
+// address is also the reply-to; a plain address takes the name and reply-to
+// given. Blanks, commas, semicolons, angle brackets and quotes are trimmed.
+struct SenderParts {
+    QString name, address, replyTo;
+};
+SenderParts splitSender(const QString& source, const QString& fromName, const QString& reply);
+
+// Why no message was made.
+struct Refusal {
+    QString text;
+    bool boxed = true;  // shown in a message box; otherwise it goes to the status bar
+};
+
+// What to submit: one request for all recipients, or (several recipients and
+// no server) the same request once per recipient.
+struct PreparedMessage {
+    mail::MailRequest request;
+    QString server;             // the server as typed, trimmed
+    QStringList eachRecipient;  // not empty: one submission per item
+};
+
+class MessagePreparer {
+public:
+    // dataFolder holds the certificate stores; caFile is trusted besides the
+    // system's authorities; baseFolder resolves relative picture paths.
+    MessagePreparer(QString dataFolder, QString caFile, QString baseFolder);
+
+    std::optional<PreparedMessage> prepare(const MessageInput& in, Refusal& refusal);
+
+private:
+    bool attach(const QString& path, mail::MailContent& content, QString& error);
+
+    struct ReadFile {
+        qint64 size = -1;
+        QDateTime modified;
+        mail::Attachment attachment;
+    };
+    QHash<QString, ReadFile> files_;
+    mail::HtmlPictureEmbedder pictures_;
+    QString dataFolder_, caFile_, baseFolder_;
+};
+
+} // namespace sollerin::send

@@ -1,0 +1,52 @@
+#pragma once
+// Hands one message to the SMTP client and reports how it ended, without
+// waiting: the outcome arrives as a signal once the server has answered.
+// A message to several recipients with no server goes once per recipient,
+// each outcome shown in a box of its own.
+
+#include "send/MessageRequest.h"
+#include "send/Outcome.h"
+
+#include <QObject>
+
+namespace sollerin::send {
+
+class Submitter : public QObject {
+    Q_OBJECT
+public:
+    Submitter(mail::SmtpClient& smtp, MessagePreparer& preparer, QObject* parent = nullptr);
+
+    // Starts one message; finished() follows, also when it is refused at once.
+    void start(const MessageInput& in);
+    bool busy() const { return busy_; }
+    // The window is closing: the submission in flight is forgotten and every
+    // later one ends before it starts.
+    void abort();
+    bool aborted() const { return aborted_; }
+
+Q_SIGNALS:
+    // The status bar's text.
+    void statusChanged(const QString& text);
+    // Bytes of the message handed to the server so far.
+    void progressChanged(qint64 sent, qint64 total);
+    // A message box of this step (no icon, OK only).
+    void notice(const QString& text);
+    void finished(const sollerin::send::SubmitResult& result);
+
+private:
+    void submitNext();
+    void onSmtpFinished(const mail::SmtpResult& result);
+    void end(const SubmitResult& result);
+
+    mail::SmtpClient& smtp_;
+    MessagePreparer& preparer_;
+    bool busy_ = false;
+    bool aborted_ = false;
+    std::optional<PreparedMessage> message_;
+    qsizetype nextRecipient_ = 0;
+    // Outcomes of a message sent once per recipient.
+    bool anyDelivered_ = false, anyRefused_ = false;
+    SubmitResult refused_, notSent_;
+};
+
+} // namespace sollerin::send
