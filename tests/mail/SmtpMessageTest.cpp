@@ -21,35 +21,50 @@ const char* const kAllCharsets[] = {
     "windows-1253", "windows-1255", "iso-2022-jp", "ks_c_5601-1987", "euc-kr",  "iso-8859-15",   "windows-874",
     "iso-8859-9",   "windows-1254", "utf-7",       "utf-8",      "windows-1258", "iso-8859-1",    "Windows-1252"};
 
-void fillBasics(SmtpClient& client) {
-  client.reset();
-  client.setFromName(QStringLiteral("Sender"));
-  client.setFromAddress(QStringLiteral("sender@example.test"));
-  client.addRecipients(QStringLiteral("alice@example.test"), SmtpClient::RecipientTo);
-  client.setSubject(QStringLiteral("Hello"));
-  client.setBodyText(QStringLiteral("Body"));
+MailRequest basicRequest() {
+  MailRequest request;
+  request.content.fromName = QStringLiteral("Sender");
+  request.content.fromAddress = QStringLiteral("sender@example.test");
+  request.content.to = recipientList(QStringLiteral("alice@example.test"));
+  request.content.subject = QStringLiteral("Hello");
+  request.content.textBody = QStringLiteral("Body");
+  return request;
+}
+
+// The HTML document with the pictures it shows from local files.
+void setHtml(MailContent& content, HtmlPictureEmbedder& embedder, const QString& html, const QString& baseFolder) {
+  HtmlPictureEmbedder::Embedded embedded = embedder.embed(html, baseFolder);
+  content.htmlBody = std::move(embedded.html);
+  content.pictures = std::move(embedded.pictures);
 }
 
 TEST(SmtpCharsets, EveryListedCodeIsAcceptedAndNamedInBothBodies) {
-  SmtpClient client;
   for (const char* code : kAllCharsets) {
     SCOPED_TRACE(code);
-    fillBasics(client);
-    client.setCharset(QString::fromLatin1(code));
-    EXPECT_EQ(client.charset(), QString::fromLatin1(code));
-    client.importHtmlBody(QStringLiteral("<html><body>Hi &amp; 1</body></html>"), QString());
-    const BuiltMessage built = client.buildCurrentMessage();
+    EXPECT_TRUE(isKnownCharset(QString::fromLatin1(code)));
+    MailRequest request = basicRequest();
+    request.content.charset = QString::fromLatin1(code);
+    request.content.htmlBody = QStringLiteral("<html><body>Hi &amp; 1</body></html>");
+    const BuiltMessage built = buildRequestMessage(request);
     ASSERT_TRUE(built.ok()) << built.error.toStdString();
     const QByteArray needle = QByteArray(QByteArray("charset=") + code);
     EXPECT_EQ(built.bytes.count(needle) + built.bytes.count(QByteArray(QByteArray("charset=\"") + code + '"')), 2);
   }
 }
 
-TEST(SmtpCharsets, UnknownCodeKeepsThePreviousOne) {
-  SmtpClient client;
-  client.setCharset(QStringLiteral("koi8-r"));
-  client.setCharset(QStringLiteral("no-such-set"));
-  EXPECT_EQ(client.charset(), QStringLiteral("koi8-r"));
+// An unknown code is told apart from a known one, and a message in it is refused with the code named.
+TEST(SmtpCharsets, UnknownCodeIsRefused) {
+  EXPECT_TRUE(isKnownCharset(QStringLiteral("koi8-r")));
+  for (const char* code : {"no-such-set", ""}) {
+    SCOPED_TRACE(code);
+    EXPECT_FALSE(isKnownCharset(QString::fromLatin1(code)));
+    MailRequest request = basicRequest();
+    request.content.charset = QString::fromLatin1(code);
+    const BuiltMessage built = buildRequestMessage(request);
+    EXPECT_FALSE(built.ok());
+    EXPECT_TRUE(built.error.contains(QStringLiteral("character set"))) << built.error.toStdString();
+    EXPECT_TRUE(built.error.contains(QString::fromLatin1(code))) << built.error.toStdString();
+  }
 }
 
 struct TextCase {
@@ -73,14 +88,13 @@ TEST(SmtpCharsets, BodiesDecodeToTheOriginalText) {
   };
   QTemporaryDir dir;
   QStringList files;
-  SmtpClient client;
   for (const TextCase& c : cases) {
-    fillBasics(client);
-    client.setCharset(QString::fromLatin1(c.charset));
-    client.setBodyText(QString::fromUtf8(c.text));
-    client.importHtmlBody(QStringLiteral("<html><body><p>") + QString::fromUtf8(c.text) + QStringLiteral("</p></body></html>"),
-                          QString());
-    const BuiltMessage built = client.buildCurrentMessage();
+    MailRequest request = basicRequest();
+    request.content.charset = QString::fromLatin1(c.charset);
+    request.content.textBody = QString::fromUtf8(c.text);
+    request.content.htmlBody =
+        QStringLiteral("<html><body><p>") + QString::fromUtf8(c.text) + QStringLiteral("</p></body></html>");
+    const BuiltMessage built = buildRequestMessage(request);
     ASSERT_TRUE(built.ok()) << built.error.toStdString();
     QFile file(dir.filePath(QString::fromLatin1(c.charset) + QStringLiteral(".eml")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -121,26 +135,29 @@ TEST(SmtpMessage, CarriesHeadersAlternativesPictureAndAttachments) {
   attachment.write(QByteArray(5000, 'x'));
   attachment.close();
 
-  SmtpClient client;
-  client.reset();
-  client.setCharset(QStringLiteral("windows-1251"));
-  client.setFromName(QStringLiteral("Отдел продаж"));
-  client.setFromAddress(QStringLiteral("sales@example.test"));
-  client.setReplyTo(QStringLiteral("answers@example.test"));
-  client.addRecipients(QStringLiteral("\"Doe, Jane\" <jane@example.test>, bob@example.test"), SmtpClient::RecipientTo);
-  client.addRecipients(QStringLiteral("carol@example.test"), SmtpClient::RecipientTo);
-  client.addRecipients(QStringLiteral(""), SmtpClient::RecipientTo);
-  client.setSubject(QStringLiteral("Предложение недели"));
-  client.setBodyText(QStringLiteral("Текст"));
-  EXPECT_EQ(client.importHtmlBody(QStringLiteral("<html><body><img src=\"img/logo.png\"><img src='img/logo.png'>"
-                                                 "<img src=\"http://example.test/x.png\">Текст</body></html>"),
-                                  dir.path()),
-            1);
-  EXPECT_EQ(client.addAttachment(dir.filePath(attachmentName)), 0);
-  EXPECT_NE(client.addAttachment(dir.filePath(QStringLiteral("missing.txt"))), 0);
-  EXPECT_FALSE(client.lastErrorText().isEmpty());
+  MailRequest request;
+  MailContent& content = request.content;
+  content.charset = QStringLiteral("windows-1251");
+  content.fromName = QStringLiteral("Отдел продаж");
+  content.fromAddress = QStringLiteral("sales@example.test");
+  content.replyTo = QStringLiteral("answers@example.test");
+  content.to = recipientList(QStringLiteral("\"Doe, Jane\" <jane@example.test>, bob@example.test"));
+  content.to += recipientList(QStringLiteral("carol@example.test"));
+  content.to += recipientList(QStringLiteral(""));
+  content.subject = QStringLiteral("Предложение недели");
+  content.textBody = QStringLiteral("Текст");
+  HtmlPictureEmbedder embedder;
+  setHtml(content, embedder,
+          QStringLiteral("<html><body><img src=\"img/logo.png\"><img src='img/logo.png'>"
+                         "<img src=\"http://example.test/x.png\">Текст</body></html>"),
+          dir.path());
+  EXPECT_EQ(content.pictures.size(), 1u);
+  Attachment read;
+  QString error;
+  ASSERT_TRUE(readAttachment(dir.filePath(attachmentName), read, error)) << error.toStdString();
+  content.attachments.push_back(read);
 
-  const BuiltMessage built = client.buildCurrentMessage();
+  const BuiltMessage built = buildRequestMessage(request);
   ASSERT_TRUE(built.ok()) << built.error.toStdString();
   EXPECT_EQ(built.envelopeTo, (QStringList{QStringLiteral("jane@example.test"), QStringLiteral("bob@example.test"),
                                            QStringLiteral("carol@example.test")}));
@@ -179,22 +196,55 @@ TEST(SmtpMessage, CarriesHeadersAlternativesPictureAndAttachments) {
                                     QStringLiteral("application/pdf")}));
 }
 
+// What is not a readable file is no attachment, and the reason is told.
+TEST(SmtpMessage, AttachmentsOnlyFromReadableFiles) {
+  QTemporaryDir dir;
+  for (const QString& path : {dir.filePath(QStringLiteral("missing.txt")), dir.path(), QString()}) {
+    SCOPED_TRACE(path.toStdString());
+    Attachment attachment;
+    QString error;
+    EXPECT_FALSE(readAttachment(path, attachment, error));
+    EXPECT_FALSE(error.isEmpty());
+  }
+}
+
+// Recipient lists split at commas and semicolons outside quoted display names.
+TEST(SmtpMessage, RecipientListsSplitOutsideQuotes) {
+  struct ListCase {
+    const char* list;
+    QStringList items;
+  };
+  const ListCase cases[] = {
+      {"", {}},
+      {" ; , ", {}},
+      {"alice@example.test", {QStringLiteral("alice@example.test")}},
+      {"\"Doe, Jane\" <jane@example.test>, bob@example.test",
+       {QStringLiteral("\"Doe, Jane\" <jane@example.test>"), QStringLiteral("bob@example.test")}},
+      {"a@example.test;b@example.test ,, c@example.test",
+       {QStringLiteral("a@example.test"), QStringLiteral("b@example.test"), QStringLiteral("c@example.test")}},
+  };
+  for (const ListCase& c : cases) EXPECT_EQ(recipientList(QString::fromUtf8(c.list)), c.items) << c.list;
+}
+
 // A run hands the same document for every message; its pictures are the files there now.
 TEST(SmtpMessage, SameDocumentFindsThePicturesThatExistNow) {
   QTemporaryDir dir;
   const QString html = QStringLiteral("<html><body><img src=\"logo.png\">x</body></html>");
-  SmtpClient client;
-  fillBasics(client);
-  EXPECT_EQ(client.importHtmlBody(html, dir.path()), 0);
+  HtmlPictureEmbedder embedder;
+  MailRequest request = basicRequest();
+  setHtml(request.content, embedder, html, dir.path());
+  EXPECT_EQ(request.content.pictures.size(), 0u);
   QFile picture(dir.filePath(QStringLiteral("logo.png")));
   ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
   picture.write(QByteArray::fromHex("89504e470d0a1a0a0000000d49484452"));
   picture.close();
-  EXPECT_EQ(client.importHtmlBody(html, dir.path()), 1);
-  EXPECT_FALSE(partOfType(describeBytes(client.buildCurrentMessage().bytes), QStringLiteral("image/png")).isEmpty());
+  setHtml(request.content, embedder, html, dir.path());
+  EXPECT_EQ(request.content.pictures.size(), 1u);
+  EXPECT_FALSE(partOfType(describeBytes(buildRequestMessage(request).bytes), QStringLiteral("image/png")).isEmpty());
   ASSERT_TRUE(picture.remove());
-  EXPECT_EQ(client.importHtmlBody(html, dir.path()), 0);
-  EXPECT_TRUE(partOfType(describeBytes(client.buildCurrentMessage().bytes), QStringLiteral("image/png")).isEmpty());
+  setHtml(request.content, embedder, html, dir.path());
+  EXPECT_EQ(request.content.pictures.size(), 0u);
+  EXPECT_TRUE(partOfType(describeBytes(buildRequestMessage(request).bytes), QStringLiteral("image/png")).isEmpty());
 }
 
 // A run builds its messages from what the previous one shares with it; each
@@ -262,12 +312,23 @@ TEST(SmtpMessage, SharedPartsGiveTheSameMessageAsAFreshBuild) {
   }
 }
 
-TEST(SmtpMessage, PlainTextOnlyWithoutTheSecondModeOption) {
-  SmtpClient client;
-  fillBasics(client);
-  client.setSecondModeOption(0);
-  client.importHtmlBody(QStringLiteral("<html><body>x</body></html>"), QString());
-  const QJsonObject message = describeBytes(client.buildCurrentMessage().bytes);
+// Blind copies go to the envelope only: no header names them.
+TEST(SmtpMessage, BlindCopiesAreEnvelopeRecipientsOnly) {
+  MailRequest request = basicRequest();
+  request.bcc = recipientList(QStringLiteral("\"Hidden, H\" <hidden@example.test>; other@example.test"));
+  const BuiltMessage built = buildRequestMessage(request);
+  ASSERT_TRUE(built.ok()) << built.error.toStdString();
+  EXPECT_EQ(built.envelopeTo, (QStringList{QStringLiteral("alice@example.test"), QStringLiteral("hidden@example.test"),
+                                           QStringLiteral("other@example.test")}));
+  EXPECT_FALSE(built.bytes.contains("hidden@"));
+  EXPECT_FALSE(built.bytes.contains("other@"));
+  EXPECT_FALSE(describeBytes(built.bytes).value(QStringLiteral("header_names")).toArray().contains(QStringLiteral("bcc")));
+}
+
+TEST(SmtpMessage, PlainTextOnlyWithoutAnHtmlBody) {
+  MailRequest request = basicRequest();
+  request.content.htmlBody.clear();
+  const QJsonObject message = describeBytes(buildRequestMessage(request).bytes);
   EXPECT_EQ(message.value(QStringLiteral("parts")).toArray().size(), 1);
   EXPECT_EQ(partOfType(message, QStringLiteral("text/plain")).value(QStringLiteral("text")).toString().trimmed(),
             QStringLiteral("Body"));
@@ -284,21 +345,24 @@ TEST_P(HeaderInjection, LineBreaksNeverAddAHeader) {
   const QString evil = QStringLiteral("x\r\nBcc: evil@attacker.test\nX-Evil: 1\r\n\r\nbody");
   QTemporaryDir dir;
   const QString field = QString::fromLatin1(GetParam().field);
-  SmtpClient client;
-  fillBasics(client);
-  if (field == QLatin1String("subject")) client.setSubject(evil);
-  if (field == QLatin1String("fromName")) client.setFromName(evil);
-  if (field == QLatin1String("to")) client.addRecipients(QStringLiteral("\"") + evil + QStringLiteral("\" <t@example.test>"), 0);
-  if (field == QLatin1String("cc")) client.addRecipients(QStringLiteral("c@example.test\r\nBcc: evil@attacker.test"), 1);
-  if (field == QLatin1String("replyTo")) client.setReplyTo(QStringLiteral("r@example.test\r\nBcc: evil@attacker.test"));
+  MailRequest request = basicRequest();
+  MailContent& content = request.content;
+  if (field == QLatin1String("subject")) content.subject = evil;
+  if (field == QLatin1String("fromName")) content.fromName = evil;
+  if (field == QLatin1String("to")) content.to += recipientList(QStringLiteral("\"") + evil + QStringLiteral("\" <t@example.test>"));
+  if (field == QLatin1String("cc")) content.cc += recipientList(QStringLiteral("c@example.test\r\nBcc: evil@attacker.test"));
+  if (field == QLatin1String("replyTo")) content.replyTo = QStringLiteral("r@example.test\r\nBcc: evil@attacker.test");
   if (field == QLatin1String("attachment")) {
     QFile file(dir.filePath(QStringLiteral("a\nBcc: evil@attacker.test.txt")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("data");
     file.close();
-    ASSERT_EQ(client.addAttachment(file.fileName()), 0);
+    Attachment attachment;
+    QString error;
+    ASSERT_TRUE(readAttachment(file.fileName(), attachment, error)) << error.toStdString();
+    content.attachments.push_back(attachment);
   }
-  const BuiltMessage built = client.buildCurrentMessage();
+  const BuiltMessage built = buildRequestMessage(request);
   if (!built.ok()) return;  // refusing the field is just as safe
   EXPECT_FALSE(built.envelopeTo.join(QLatin1Char(',')).contains(QStringLiteral("attacker")));
   const QJsonObject message = describeBytes(built.bytes);
@@ -316,14 +380,18 @@ INSTANTIATE_TEST_SUITE_P(Fields, HeaderInjection,
                                            InjectionCase{"cc"}, InjectionCase{"replyTo"},
                                            InjectionCase{"attachment"}));
 
-TEST(SmtpMessage, BuildFailuresAreReportedByTheErrorEvent) {
+// A message that cannot be built reaches no server: finished() alone tells why.
+TEST(SmtpMessage, BuildFailuresAreReportedByTheFinishedEvent) {
   SmtpClient client;
-  client.reset();
-  client.addRecipients(QStringLiteral("alice@example.test"), 0);
-  const SendEvents events = sendAndWait(client);
-  EXPECT_EQ(events.names, QStringList{QStringLiteral("error")});
-  EXPECT_FALSE(events.errorText.isEmpty());
-  EXPECT_EQ(client.lastErrorText(), events.errorText);
+  MailRequest request;
+  request.server.host = QStringLiteral("127.0.0.1");
+  request.content.to = recipientList(QStringLiteral("alice@example.test"));
+  const QString buildError = buildRequestMessage(request).error;
+  const SendEvents events = submitAndWait(client, request);
+  EXPECT_EQ(events.names, QStringList{QStringLiteral("finished")});
+  EXPECT_FALSE(events.result.delivered());
+  EXPECT_FALSE(events.result.description.isEmpty());
+  EXPECT_EQ(events.result.description, buildError);
 }
 
 // --- certificates and S/MIME --------------------------------------------
@@ -378,31 +446,32 @@ class Smime : public ::testing::TestWithParam<SmimeCase> {};
 // hold the original content.
 TEST_P(Smime, RecipientsCanVerifyAndDecrypt) {
   const TestCertificates& certs = TestCertificates::get();
-  SmtpClient client;
-  client.setDataFolder(certs.dataFolder());
-  fillBasics(client);
-  client.setCharset(QStringLiteral("koi8-r"));
-  client.setBodyText(QStringLiteral("Секретный текст"));
-  client.importHtmlBody(QStringLiteral("<html><body>Секретный текст</body></html>"), QString());
+  MailRequest request = basicRequest();
+  request.content.charset = QStringLiteral("koi8-r");
+  request.content.textBody = QStringLiteral("Секретный текст");
+  request.content.htmlBody = QStringLiteral("<html><body>Секретный текст</body></html>");
   if (GetParam().sign) {
-    ASSERT_TRUE(client.signerCertificate().findBySubject(QStringLiteral("alice@example.test"), SmtpCertificate::CurrentUserStore,
-                                                         QStringLiteral("my")));
+    request.security.signer.setDataFolder(certs.dataFolder());
+    ASSERT_TRUE(request.security.signer.findBySubject(QStringLiteral("alice@example.test"), SmtpCertificate::CurrentUserStore,
+                                                      QStringLiteral("my")));
   }
   if (GetParam().encrypt) {
     SmtpCertificate certificate(certs.dataFolder());
     ASSERT_TRUE(certificate.findBySubject(QStringLiteral("carol@example.test"), SmtpCertificate::CurrentUserStore,
                                           QStringLiteral("AddressBook")));
-    client.recipientCertificates().add(certificate);
+    request.security.recipients.add(certificate);
     ASSERT_TRUE(certificate.findBySubject(QStringLiteral("bob@example.test"), SmtpCertificate::CurrentUserStore,
                                           QStringLiteral("my")));
-    client.recipientCertificates().add(certificate);  // carol's stays in the list
-    EXPECT_EQ(client.recipientCertificates().count(), 2);
+    request.security.recipients.add(certificate);  // carol's stays in the list
+    EXPECT_EQ(request.security.recipients.count(), 2);
   }
   // Delivered through the test server, so the bytes checked are those that arrived.
   TestServer server;
-  client.setServerAddress(QStringLiteral("127.0.0.1"));
-  client.setServerPort(server.port());
-  ASSERT_TRUE(sendAndWait(client).delivered()) << client.lastErrorText().toStdString();
+  request.server.host = QStringLiteral("127.0.0.1");
+  request.server.port = server.port();
+  SmtpClient client;
+  const SendEvents events = submitAndWait(client, request);
+  ASSERT_TRUE(events.delivered()) << events.result.description.toStdString();
   QString current = server.message(1);
   const QJsonObject outer = describeMessage(current);
   QTemporaryDir dir;

@@ -1,16 +1,16 @@
 #pragma once
 // Helpers for the SMTP component tests: a loopback test server process,
 // test certificates, and the Python message checker.
+#include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -122,42 +122,36 @@ inline QJsonObject partOfType(const QJsonObject& description, const QString& typ
   return {};
 }
 
-// What one send() raised, in order.
+// What one submission raised, in order.
 struct SendEvents {
-  QStringList names;  // "connected", "sending", "closed", "error"
-  qint32 errorCode = 0;
-  QString errorText;
-  qint32 lastSent = -1;
-  qint32 lastTotal = -1;
-  bool finished() const { return names.contains(QStringLiteral("closed")) || names.contains(QStringLiteral("error")); }
-  bool delivered() const { return names.contains(QStringLiteral("closed")) && !names.contains(QStringLiteral("error")); }
+  QStringList names;  // "connected", "sending", "finished"
+  mail::SmtpResult result;  // what the first finished() carried
+  qint64 lastSent = -1;
+  qint64 lastTotal = -1;
+  int finishedCount() const { return static_cast<int>(names.count(QStringLiteral("finished"))); }
+  bool delivered() const { return finishedCount() == 1 && result.delivered(); }
 };
 
-// Sends and yields to the event loop until closed() or error() arrives.
-inline SendEvents sendAndWait(mail::SmtpClient& client, int timeoutMs = 20000) {
+// Submits the request and yields to the event loop until finished() arrives.
+inline SendEvents submitAndWait(mail::SmtpClient& client, mail::MailRequest request, int timeoutMs = 20000) {
   SendEvents events;
-  QEventLoop loop;
+  QSignalSpy finished(&client, &mail::SmtpClient::finished);
   QList<QMetaObject::Connection> links;
   links << QObject::connect(&client, &mail::SmtpClient::connected, [&] { events.names << QStringLiteral("connected"); });
-  links << QObject::connect(&client, &mail::SmtpClient::sending, [&](qint32 sent, qint32 total) {
+  links << QObject::connect(&client, &mail::SmtpClient::sending, [&](qint64 sent, qint64 total) {
     events.names << QStringLiteral("sending");
     events.lastSent = sent;
     events.lastTotal = total;
   });
-  links << QObject::connect(&client, &mail::SmtpClient::closed, [&] {
-    events.names << QStringLiteral("closed");
-    loop.quit();
-  });
-  links << QObject::connect(&client, &mail::SmtpClient::error, [&](qint32 code, const QString& text) {
-    events.names << QStringLiteral("error");
-    events.errorCode = code;
-    events.errorText = text;
-    loop.quit();
-  });
-  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-  client.send();
-  if (!events.finished()) loop.exec();
+  links << QObject::connect(&client, &mail::SmtpClient::finished,
+                            [&](const mail::SmtpResult&) { events.names << QStringLiteral("finished"); });
+  client.submit(std::move(request));
+  if (finished.isEmpty()) finished.wait(timeoutMs);
+  // Whatever the worker posted after the first finished() arrives too: one per submission.
+  QCoreApplication::processEvents();
   for (const auto& link : links) QObject::disconnect(link);
+  EXPECT_EQ(finished.size(), 1) << "finished() signals of one submission";
+  if (!finished.isEmpty()) events.result = finished.first().at(0).value<mail::SmtpResult>();
   return events;
 }
 

@@ -14,16 +14,22 @@ namespace {
 
 const char* const kUser = "mailer:s3cret";
 
-void prepare(SmtpClient& client, int port, const QString& to = QStringLiteral("alice@example.test")) {
-  client.reset();
-  client.setServerAddress(QStringLiteral("127.0.0.1"));
-  client.setServerPort(port);
-  client.setFromName(QStringLiteral("Sender"));
-  client.setFromAddress(QStringLiteral("sender@example.test"));
-  client.addRecipients(to, SmtpClient::RecipientTo);
-  client.setSubject(QStringLiteral("Test"));
-  client.setBodyText(QStringLiteral("Body"));
-  client.setTimeoutSeconds(10);
+MailRequest prepare(int port, const QString& to = QStringLiteral("alice@example.test")) {
+  MailRequest request;
+  request.server.host = QStringLiteral("127.0.0.1");
+  request.server.port = port;
+  request.server.timeoutSeconds = 10;
+  request.content.fromName = QStringLiteral("Sender");
+  request.content.fromAddress = QStringLiteral("sender@example.test");
+  request.content.to = recipientList(to);
+  request.content.subject = QStringLiteral("Test");
+  request.content.textBody = QStringLiteral("Body");
+  return request;
+}
+
+void login(MailRequest& request, const QString& user) {
+  request.server.userName = user.section(QLatin1Char(':'), 0, 0);
+  request.server.password = user.section(QLatin1Char(':'), 1);
 }
 
 int closedPort() {
@@ -48,21 +54,18 @@ TEST_P(Outcomes, AreClassifiedWithTheServerReply) {
   const OutcomeCase& c = GetParam();
   TestServer server(c.serverArguments);
   SmtpClient client;
-  prepare(client, server.port(), QString::fromLatin1(c.to));
+  MailRequest request = prepare(server.port(), QString::fromLatin1(c.to));
   const QString user = QString::fromLatin1(c.user);
-  if (!user.isEmpty()) {
-    client.setUserName(user.section(QLatin1Char(':'), 0, 0));
-    client.setPassword(user.section(QLatin1Char(':'), 1));
-  }
-  const SendEvents events = sendAndWait(client);
-  const SmtpResult result = client.lastResult();
+  if (!user.isEmpty()) login(request, user);
+  const SendEvents events = submitAndWait(client, request);
+  const SmtpResult& result = events.result;
+  EXPECT_EQ(events.finishedCount(), 1);
   EXPECT_EQ(result.outcome, c.outcome) << result.description.toStdString();
   EXPECT_EQ(result.stage, c.stage) << result.description.toStdString();
   EXPECT_EQ(result.replyCode, c.replyCode) << result.description.toStdString();
   EXPECT_EQ(events.delivered(), c.outcome == SmtpOutcome::Delivered);
   if (!events.delivered()) {
-    EXPECT_EQ(events.errorCode, c.replyCode);
-    EXPECT_EQ(events.errorText, result.description);
+    EXPECT_FALSE(result.description.isEmpty());
     if (c.replyCode) {
       EXPECT_TRUE(result.description.contains(QString::number(c.replyCode))) << result.description.toStdString();
     }
@@ -94,32 +97,31 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SmtpOutcomes, OneRefusedRecipientDoesNotStopTheOthers) {
   TestServer server({QStringLiteral("--rcpt-reply"), QStringLiteral("bad@example.test=550 5.1.1 No such user")});
   SmtpClient client;
-  prepare(client, server.port(), QStringLiteral("alice@example.test, bad@example.test"));
-  EXPECT_TRUE(sendAndWait(client).delivered());
-  EXPECT_EQ(client.lastResult().refusedRecipients.size(), 1);
+  const SendEvents events = submitAndWait(client, prepare(server.port(), QStringLiteral("alice@example.test, bad@example.test")));
+  EXPECT_TRUE(events.delivered());
+  EXPECT_EQ(events.result.refusedRecipients.size(), 1);
   EXPECT_EQ(server.envelope(1).value(QStringLiteral("to")).toArray().size(), 1);
 }
 
 TEST(SmtpOutcomes, NoServerListeningIsAConnectionFailure) {
   SmtpClient client;
-  prepare(client, closedPort());
-  const SendEvents events = sendAndWait(client);
-  EXPECT_EQ(events.names, QStringList{QStringLiteral("error")});
-  EXPECT_EQ(client.lastResult().outcome, SmtpOutcome::NotDelivered);
-  EXPECT_EQ(client.lastResult().stage, SmtpStage::Connect);
-  EXPECT_EQ(events.errorCode, 0);
+  const SendEvents events = submitAndWait(client, prepare(closedPort()));
+  EXPECT_EQ(events.names, QStringList{QStringLiteral("finished")});
+  EXPECT_EQ(events.result.outcome, SmtpOutcome::NotDelivered);
+  EXPECT_EQ(events.result.stage, SmtpStage::Connect);
+  EXPECT_EQ(events.result.replyCode, 0);
 }
 
-TEST(SmtpEvents, ConnectedThenSendingThenClosed) {
+TEST(SmtpEvents, ConnectedThenSendingThenFinished) {
   TestServer server;
   SmtpClient client;
-  prepare(client, server.port());
-  const SendEvents events = sendAndWait(client);
+  const SendEvents events = submitAndWait(client, prepare(server.port()));
   ASSERT_GE(events.names.size(), 3);
   EXPECT_EQ(events.names.first(), QStringLiteral("connected"));
   EXPECT_EQ(events.names.at(1), QStringLiteral("sending"));  // 0 of total when the data starts
-  EXPECT_EQ(events.names.last(), QStringLiteral("closed"));
-  EXPECT_EQ(events.names.count(QStringLiteral("closed")) + events.names.count(QStringLiteral("error")), 1);
+  EXPECT_EQ(events.names.last(), QStringLiteral("finished"));
+  EXPECT_EQ(events.finishedCount(), 1);
+  EXPECT_TRUE(events.result.delivered()) << events.result.description.toStdString();
   EXPECT_EQ(events.lastSent, events.lastTotal);
   EXPECT_GT(events.lastTotal, 0);
 }
@@ -131,19 +133,21 @@ TEST(SmtpSecurity, StartTlsVerifiedAgainstTheExtraAuthority) {
   TestServer server({QStringLiteral("--mode"), QStringLiteral("starttls"), QStringLiteral("--cert"), certs.path("server.pem"),
                      QStringLiteral("--key"), certs.path("server.key"), QStringLiteral("--user"), QLatin1String(kUser)});
   SmtpClient client;
-  prepare(client, server.port());
-  ASSERT_EQ(client.startSecureTransport(), 0);
-  client.setUserName(QStringLiteral("mailer"));
-  client.setPassword(QStringLiteral("s3cret"));
-  client.setClearCredentialsToLoopback(false);
+  MailRequest request = prepare(server.port());
+  ASSERT_TRUE(tlsAvailable());
+  request.server.requireTls = true;
+  login(request, QLatin1String(kUser));
+  request.server.clearCredentialsToLoopback = false;
 
   // Without the authority the server's certificate is not trusted.
-  EXPECT_FALSE(sendAndWait(client).delivered());
-  EXPECT_EQ(client.lastResult().stage, SmtpStage::Tls) << client.lastErrorText().toStdString();
+  SendEvents events = submitAndWait(client, request);
+  EXPECT_FALSE(events.delivered());
+  EXPECT_EQ(events.result.stage, SmtpStage::Tls) << events.result.description.toStdString();
   EXPECT_EQ(server.count(QStringLiteral("auth")), 0);
 
-  client.setExtraCaFile(certs.path("ca.pem"));
-  ASSERT_TRUE(sendAndWait(client).delivered()) << client.lastErrorText().toStdString();
+  request.server.extraCaFile = certs.path("ca.pem");
+  events = submitAndWait(client, request);
+  ASSERT_TRUE(events.delivered()) << events.result.description.toStdString();
   EXPECT_TRUE(server.envelope(1).value(QStringLiteral("tls")).toBool());
   EXPECT_EQ(server.envelope(1).value(QStringLiteral("login")).toString(), QStringLiteral("mailer"));
 }
@@ -151,28 +155,31 @@ TEST(SmtpSecurity, StartTlsVerifiedAgainstTheExtraAuthority) {
 TEST(SmtpSecurity, RequiredTlsRefusesAServerWithoutIt) {
   TestServer server;
   SmtpClient client;
-  prepare(client, server.port());
-  ASSERT_EQ(client.startSecureTransport(), 0);
-  EXPECT_FALSE(sendAndWait(client).delivered());
-  EXPECT_EQ(client.lastResult().stage, SmtpStage::Tls);
+  MailRequest request = prepare(server.port());
+  ASSERT_TRUE(tlsAvailable());
+  request.server.requireTls = true;
+  const SendEvents events = submitAndWait(client, request);
+  EXPECT_FALSE(events.delivered());
+  EXPECT_EQ(events.result.stage, SmtpStage::Tls);
   EXPECT_EQ(server.count(QStringLiteral("mail")), 0);
 }
 
 TEST(SmtpSecurity, CredentialsAreNeverSentInClearExceptToLoopback) {
   TestServer server({QStringLiteral("--user"), QLatin1String(kUser)});
   SmtpClient client;
-  prepare(client, server.port());
-  client.setUserName(QStringLiteral("mailer"));
-  client.setPassword(QStringLiteral("s3cret"));
-  client.setClearCredentialsToLoopback(false);  // as if the server were elsewhere
-  const SendEvents refused = sendAndWait(client);
+  MailRequest request = prepare(server.port());
+  login(request, QLatin1String(kUser));
+  request.server.clearCredentialsToLoopback = false;  // as if the server were elsewhere
+  const SendEvents refused = submitAndWait(client, request);
   EXPECT_FALSE(refused.delivered());
-  EXPECT_TRUE(refused.errorText.contains(QStringLiteral("not sent unencrypted"))) << refused.errorText.toStdString();
+  EXPECT_TRUE(refused.result.description.contains(QStringLiteral("not sent unencrypted")))
+      << refused.result.description.toStdString();
   EXPECT_EQ(server.count(QStringLiteral("auth")), 0);
   EXPECT_EQ(server.count(QStringLiteral("mail")), 0);
 
-  client.setClearCredentialsToLoopback(true);
-  EXPECT_TRUE(sendAndWait(client).delivered()) << client.lastErrorText().toStdString();
+  request.server.clearCredentialsToLoopback = true;
+  const SendEvents sent = submitAndWait(client, request);
+  EXPECT_TRUE(sent.delivered()) << sent.result.description.toStdString();
   EXPECT_EQ(server.count(QStringLiteral("auth")), 1);
 }
 
@@ -211,20 +218,19 @@ TEST(SmtpConnection, OneConnectionServesAWholeRun) {
   TestServer server({QStringLiteral("--user"), QLatin1String(kUser)});
   SmtpClient client;
   for (int i = 0; i < 3; ++i) {
-    prepare(client, server.port(), QStringLiteral("r%1@example.test").arg(i));
-    client.setUserName(QStringLiteral("mailer"));
-    client.setPassword(QStringLiteral("s3cret"));
-    ASSERT_TRUE(sendAndWait(client).delivered()) << client.lastErrorText().toStdString();
+    MailRequest request = prepare(server.port(), QStringLiteral("r%1@example.test").arg(i));
+    login(request, QLatin1String(kUser));
+    const SendEvents events = submitAndWait(client, request);
+    ASSERT_TRUE(events.delivered()) << events.result.description.toStdString();
   }
   EXPECT_EQ(server.count(QStringLiteral("connect")), 1);
   EXPECT_EQ(server.count(QStringLiteral("auth")), 1);
   EXPECT_EQ(server.count(QStringLiteral("data")), 3);
 
   // Other credentials: a connection of their own.
-  prepare(client, server.port());
-  client.setUserName(QStringLiteral("mailer"));
-  client.setPassword(QStringLiteral("wrong"));
-  EXPECT_FALSE(sendAndWait(client).delivered());
+  MailRequest other = prepare(server.port());
+  login(other, QStringLiteral("mailer:wrong"));
+  EXPECT_FALSE(submitAndWait(client, other).delivered());
   EXPECT_EQ(server.count(QStringLiteral("connect")), 2);
 }
 
@@ -232,8 +238,8 @@ TEST(SmtpConnection, ADroppedConnectionIsReopenedOnce) {
   TestServer server({QStringLiteral("--drop-at-mail"), QStringLiteral("2")});
   SmtpClient client;
   for (int i = 0; i < 3; ++i) {
-    prepare(client, server.port());
-    ASSERT_TRUE(sendAndWait(client).delivered()) << i << client.lastErrorText().toStdString();
+    const SendEvents events = submitAndWait(client, prepare(server.port()));
+    ASSERT_TRUE(events.delivered()) << i << events.result.description.toStdString();
   }
   EXPECT_EQ(server.count(QStringLiteral("connect")), 2);
   EXPECT_EQ(server.count(QStringLiteral("data")), 3);
@@ -242,15 +248,12 @@ TEST(SmtpConnection, ADroppedConnectionIsReopenedOnce) {
 TEST(SmtpConnection, ASecondDropMeansNotDelivered) {
   TestServer server({QStringLiteral("--drop-at-mail"), QStringLiteral("2"), QStringLiteral("--drop-at-mail"), QStringLiteral("3")});
   SmtpClient client;
-  prepare(client, server.port());
-  ASSERT_TRUE(sendAndWait(client).delivered());
-  prepare(client, server.port());
-  const SendEvents events = sendAndWait(client);
+  ASSERT_TRUE(submitAndWait(client, prepare(server.port())).delivered());
+  const SendEvents events = submitAndWait(client, prepare(server.port()));
   EXPECT_FALSE(events.delivered());
-  EXPECT_EQ(client.lastResult().outcome, SmtpOutcome::NotDelivered);
+  EXPECT_EQ(events.result.outcome, SmtpOutcome::NotDelivered);
   EXPECT_EQ(server.count(QStringLiteral("mail")), 3);  // the first try and one reopen, no more
-  prepare(client, server.port());
-  EXPECT_TRUE(sendAndWait(client).delivered());
+  EXPECT_TRUE(submitAndWait(client, prepare(server.port())).delivered());
 }
 
 // --- delivery without a server: mail exchangers -------------------------
@@ -268,17 +271,18 @@ TEST(SmtpDirect, EachDomainGoesToItsExchangers) {
     if (domain == QLatin1String("two.test")) return std::vector<MailExchanger>{{QStringLiteral("127.0.0.1"), second.port()}};
     return std::vector<MailExchanger>{};
   });
-  prepare(client, 25, QStringLiteral("a@one.test, b@two.test, c@One.test"));
-  client.setServerAddress(QString());
-  ASSERT_TRUE(sendAndWait(client).delivered()) << client.lastErrorText().toStdString();
+  MailRequest request = prepare(25, QStringLiteral("a@one.test, b@two.test, c@One.test"));
+  request.server.host.clear();
+  const SendEvents delivered = submitAndWait(client, request);
+  ASSERT_TRUE(delivered.delivered()) << delivered.result.description.toStdString();
   EXPECT_EQ(first.envelope(1).value(QStringLiteral("to")).toArray().size(), 2);
   EXPECT_EQ(second.envelope(1).value(QStringLiteral("to")).toArray().size(), 1);
 
-  prepare(client, 25, QStringLiteral("x@nowhere.test"));
-  client.setServerAddress(QString());
-  const SendEvents events = sendAndWait(client);
+  request = prepare(25, QStringLiteral("x@nowhere.test"));
+  request.server.host.clear();
+  const SendEvents events = submitAndWait(client, request);
   EXPECT_FALSE(events.delivered());
-  EXPECT_TRUE(events.errorText.contains(QStringLiteral("nowhere.test")));
+  EXPECT_TRUE(events.result.description.contains(QStringLiteral("nowhere.test")));
   EXPECT_TRUE(asked.contains(QStringLiteral("nowhere.test")));
 }
 
@@ -313,11 +317,12 @@ TEST(SmtpDirect, MxAnswersAreOrderedByPreference) {
 
 class ScriptedTransport : public SmtpTransport {
  public:
-  explicit ScriptedTransport(std::vector<SmtpResult> results, QStringList* log)
-      : results_(std::move(results)), log_(log) {}
+  explicit ScriptedTransport(std::vector<SmtpResult> results, QStringList* log, std::vector<SmtpServer>* servers = nullptr)
+      : results_(std::move(results)), log_(log), servers_(servers) {}
   SmtpResult submit(const SmtpServer& server, const SmtpEnvelope& envelope, const QByteArray& message,
                     const SmtpProgress& progress) override {
     log_->append(server.host + QLatin1Char(' ') + envelope.recipients.join(QLatin1Char(',')));
+    if (servers_) servers_->push_back(server);
     if (progress.connected) progress.connected();
     if (progress.sending) progress.sending(0, message.size());
     SmtpResult result = results_.at(std::min(next_++, results_.size() - 1));
@@ -330,6 +335,7 @@ class ScriptedTransport : public SmtpTransport {
   std::vector<SmtpResult> results_;
   size_t next_ = 0;
   QStringList* log_;
+  std::vector<SmtpServer>* servers_;
 };
 
 TEST(SmtpStateMachine, ExactlyOneEndEventPerSendInOrder) {
@@ -343,42 +349,78 @@ TEST(SmtpStateMachine, ExactlyOneEndEventPerSendInOrder) {
   refused.description = QStringLiteral("Recipient refused: 550 no such user");
   QStringList log;
   SmtpClient client(std::make_unique<ScriptedTransport>(std::vector<SmtpResult>{ok, refused, ok}, &log));
-  client.setIdleCloseSeconds(0);
+  // Back-to-back submissions keep the connection; a second without work closes it.
+  client.setIdleCloseSeconds(1);
 
-  prepare(client, 25);
-  client.setServerAddress(QStringLiteral("smtp.example.test"));
-  SendEvents events = sendAndWait(client);
+  MailRequest request = prepare(25);
+  request.server.host = QStringLiteral("smtp.example.test");
+  SendEvents events = submitAndWait(client, request);
   EXPECT_EQ(events.names, (QStringList{QStringLiteral("connected"), QStringLiteral("sending"), QStringLiteral("sending"),
-                                       QStringLiteral("closed")}));
-  events = sendAndWait(client);
-  EXPECT_EQ(events.names.last(), QStringLiteral("error"));
-  EXPECT_EQ(events.names.count(QStringLiteral("closed")), 0);
-  EXPECT_EQ(events.errorCode, 550);
-  EXPECT_EQ(client.lastErrorText(), refused.description);
-  EXPECT_EQ(client.lastResult().outcome, SmtpOutcome::RecipientRefused);
+                                       QStringLiteral("finished")}));
+  EXPECT_TRUE(events.result.delivered());
+  events = submitAndWait(client, request);
+  EXPECT_EQ(events.names.last(), QStringLiteral("finished"));
+  EXPECT_EQ(events.finishedCount(), 1);
+  EXPECT_FALSE(events.delivered());
+  EXPECT_EQ(events.result.replyCode, 550);
+  EXPECT_EQ(events.result.description, refused.description);
+  EXPECT_EQ(events.result.outcome, SmtpOutcome::RecipientRefused);
 
-  // clearRecipients keeps the rest of the message for the next recipient.
-  client.clearRecipients();
-  client.addRecipients(QStringLiteral("next@example.test"), SmtpClient::RecipientTo);
-  EXPECT_TRUE(sendAndWait(client).delivered());
+  // The same request with other recipients keeps the rest of the message.
+  request.content.to = recipientList(QStringLiteral("next@example.test"));
+  EXPECT_TRUE(submitAndWait(client, request).delivered());
   EXPECT_EQ(log.mid(0, 3), (QStringList{QStringLiteral("smtp.example.test alice@example.test"),
                                         QStringLiteral("smtp.example.test alice@example.test"),
                                         QStringLiteral("smtp.example.test next@example.test")}));
   // An idle connection is closed after the run.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return log.last() == QLatin1String("close"); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return log.last() == QLatin1String("close"); }, 5000));
 }
 
-TEST(SmtpStateMachine, ResetClearsTheMessageButNotTheDefaults) {
+// An empty request holds the defaults, and it cannot be built: no sender, no recipient.
+TEST(SmtpStateMachine, AnEmptyRequestHoldsTheDefaults) {
+  const MailRequest blank;
+  EXPECT_EQ(blank.content.charset, QStringLiteral("utf-8"));
+  EXPECT_EQ(blank.server.host, QString());
+  EXPECT_EQ(blank.server.port, 25);
+  EXPECT_FALSE(blank.server.requireTls);
+  EXPECT_TRUE(blank.server.clearCredentialsToLoopback);
+  EXPECT_EQ(blank.server.timeoutSeconds, 60);
+  EXPECT_TRUE(blank.security.signer.isNull());
+  EXPECT_EQ(blank.security.recipients.count(), 0);
+  EXPECT_FALSE(buildRequestMessage(blank).ok());
+
   QStringList log;
   SmtpClient client(std::make_unique<ScriptedTransport>(std::vector<SmtpResult>{SmtpResult{}}, &log));
-  EXPECT_EQ(client.charset(), QStringLiteral("utf-8"));
-  prepare(client, 587);
-  client.setCharset(QStringLiteral("koi8-r"));
-  client.reset();
-  EXPECT_EQ(client.charset(), QStringLiteral("utf-8"));
-  EXPECT_EQ(client.serverAddress(), QString());
-  EXPECT_EQ(client.serverPort(), 25);
-  EXPECT_FALSE(client.buildCurrentMessage().ok());  // no sender, no recipient
+  const SendEvents events = submitAndWait(client, blank);
+  EXPECT_FALSE(events.delivered());
+  EXPECT_EQ(events.names, QStringList{QStringLiteral("finished")});
+  EXPECT_TRUE(log.isEmpty()) << log.join(QLatin1Char('|')).toStdString();  // no server was asked
+}
+
+// Whether TLS starts with the first byte follows the port, whatever the request said.
+TEST(SmtpStateMachine, ImplicitTlsFollowsThePort) {
+  struct PortCase {
+    int port;
+    bool requested;
+    bool used;
+  };
+  SmtpResult ok;
+  ok.outcome = SmtpOutcome::Delivered;
+  ok.stage = SmtpStage::Done;
+  QStringList log;
+  std::vector<SmtpServer> servers;
+  SmtpClient client(std::make_unique<ScriptedTransport>(std::vector<SmtpResult>{ok}, &log, &servers));
+  const PortCase cases[] = {{465, false, true}, {465, true, true}, {587, true, false}, {25, false, false}};
+  for (const PortCase& c : cases) {
+    MailRequest request = prepare(c.port);
+    request.server.implicitTls = c.requested;
+    ASSERT_TRUE(submitAndWait(client, request).delivered()) << c.port;
+  }
+  ASSERT_EQ(servers.size(), std::size(cases));
+  for (size_t i = 0; i < servers.size(); ++i) {
+    EXPECT_EQ(servers[i].port, cases[i].port);
+    EXPECT_EQ(servers[i].implicitTls, cases[i].used) << cases[i].port;
+  }
 }
 
 }  // namespace
