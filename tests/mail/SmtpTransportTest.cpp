@@ -48,6 +48,8 @@ struct OutcomeCase {
   int replyCode;
 };
 
+void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
+
 class Outcomes : public ::testing::TestWithParam<OutcomeCase> {};
 
 TEST_P(Outcomes, AreClassifiedWithTheServerReply) {
