@@ -9,12 +9,14 @@
 #include "app/MainWindow.h"
 #include "store/PasswordHash.h"
 #include "store/Schema.h"
+#include "send/SendController.h"
 #include "ui_frmBrimtack.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -53,12 +55,12 @@ QString templateDatabase(const QString& folder, int pending, int rows)
     auto db = db::SqlCipherDb::open(building, bench::kBenchKey, db::SqlCipherDb::OpenMode::CreateIfMissing);
     if (!db)
         qFatal("cannot create %s", qPrintable(building));
-    store::initialiseNewDatabase(**db, store::hashPassword(QStringLiteral("admin")));
-    (*db)->exec(QStringLiteral("UPDATE user SET mailserver = '127.0.0.1', fromemail = "
-                               "'Bench Sender <sender@example.org>', mtxtsendlimit = '' WHERE username = 'Admin'"));
-    (*db)->exec(QStringLiteral("INSERT INTO user (username, pw, port) VALUES ('ravi', '', '25')"));
+    bench::must(store::initialiseNewDatabase(**db, store::hashPassword(QStringLiteral("admin"))));
+    bench::must((*db)->exec(QStringLiteral("UPDATE user SET mailserver = '127.0.0.1', fromemail = "
+                               "'Bench Sender <sender@example.org>', mtxtsendlimit = '' WHERE username = 'Admin'")));
+    bench::must((*db)->exec(QStringLiteral("INSERT INTO user (username, pw, port) VALUES ('ravi', '', '25')")));
     const QDate today = QDate::currentDate();
-    (*db)->begin();
+    bench::must((*db)->begin());
     // The pending rows are spread through the table; the others were sent on earlier days or set aside.
     const int step = std::max(rows / std::max(pending, 1), 1);
     int made = 0;
@@ -72,13 +74,13 @@ QString templateDatabase(const QString& folder, int pending, int rows)
                              isPending || i % 10 ? QStringLiteral("N") : QStringLiteral("Y")};
         if (!isPending)
             values[5] = today.addDays(-1 - i % 30);
-        (*db)->exec(QStringLiteral("INSERT INTO EntryMaster (EmailID, Category, User, mdate, country, city, status, "
+        bench::must((*db)->exec(QStringLiteral("INSERT INTO EntryMaster (EmailID, Category, User, mdate, country, city, status, "
                                    "sdate, RemoveItem) VALUES (?, ?, ?, ?, 'India', 'Pune', ?, ?, ?)"),
-                    values);
+                    values));
     }
-    (*db)->commit();
+    bench::must((*db)->commit());
     // One file, without its log, so that copies of it are whole.
-    (*db)->exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    bench::must((*db)->exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
     (*db)->close();
     QFile::remove(building + QStringLiteral("-wal"));
     QFile::remove(building + QStringLiteral("-shm"));
@@ -98,7 +100,7 @@ QString makeDatabase(const QString& folder, int port, int pending, int rows)
     auto db = db::SqlCipherDb::open(path, bench::kBenchKey);
     if (!db)
         qFatal("cannot open %s", qPrintable(path));
-    (*db)->exec(QStringLiteral("UPDATE user SET port = ? WHERE username = 'Admin'"), {QString::number(port)});
+    bench::must((*db)->exec(QStringLiteral("UPDATE user SET port = ? WHERE username = 'Admin'"), {QString::number(port)}));
     (*db)->close();
     return path;
 }
@@ -145,14 +147,31 @@ int main(int argc, char** argv)
     if (ui.fg->rows() - 1 != pending)
         qFatal("inbox holds %d rows, expected %d", ui.fg->rows() - 1, pending);
 
+    // The window's thread is blocked for the longest gap between the ticks of
+    // a timer that asks to run every few milliseconds.
+    constexpr int kTickMs = 5;
+    QTimer ticks;
+    ticks.setInterval(kTickMs);
+    qint64 lastTick = 0, maxGapNs = 0;
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const qint64 now = bench::nowNs();
+        maxGapNs = std::max(maxGapNs, now - lastTick);
+        lastTick = now;
+    });
+    QObject::connect(&window.sender(), &send::SendController::idle, &app, &QCoreApplication::quit);
     const qint64 start = bench::nowNs();
+    lastTick = start;
+    ticks.start();
     ui.CommandButton1->click();
+    app.exec();
+    ticks.stop();
     const double seconds = bench::secondsSince(start);
     const qint64 sent = (*db)->getValue(QStringLiteral("SELECT COUNT(*) FROM EntryMaster WHERE status = 'SEND' AND "
                                                        "client = 'Bench Sender'"))
                             .valueOr(QStringLiteral("0"))
                             .toLongLong();
-    std::printf("%d %.6f %lld %.1f\n", pending, seconds, static_cast<long long>(sent), bench::peakRssMb());
+    std::printf("%d %.6f %lld %.1f %.1f\n", pending, seconds, static_cast<long long>(sent), bench::peakRssMb(),
+                double(std::max<qint64>(0, maxGapNs - kTickMs * 1000000LL)) / 1e6);
     window.close();
     return sent == pending ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 // sqlcipher shell running the same statements on the same file.
 //   views_bench [database file]   (default bench/out/views_1m.db, made when missing)
 
+#include "BenchData.h"
 #include "app/MainWindow.h"
 #include "store/PasswordHash.h"
 #include "db/SqlCipherDb.h"
@@ -57,15 +58,15 @@ void build(const QString& path)
         const bool sent = state >= 12;
         const QString removed = state >= 19 ? QStringLiteral("F") : state >= 17 ? QStringLiteral("Y") : QStringLiteral("N");
         const QDate mdate = kToday.addDays(-(i % 400));
-        (*db)->exec(insert, {QStringLiteral("c%1@d%2.example.com").arg(i).arg(i % 97),
+        bench::must((*db)->exec(insert, {QStringLiteral("c%1@d%2.example.com").arg(i).arg(i % 97),
                              QStringLiteral("Cat%1").arg(i % 10), QStringLiteral("user%1").arg(i % 20), mdate,
                              QStringLiteral("Country%1").arg(i % 5), QStringLiteral("City%1").arg(i % 20),
                              sent ? QStringLiteral("SEND") : QString(),
-                             sent ? store::SqlValue(mdate.addDays(1)) : store::SqlValue(std::monostate{}), removed});
+                             sent ? store::SqlValue(mdate.addDays(1)) : store::SqlValue(std::monostate{}), removed}));
     }
     if (!tx.commit())
         qFatal("cannot commit");
-    (*db)->exec(QStringLiteral("ANALYZE"));
+    bench::must((*db)->exec(QStringLiteral("ANALYZE")));
 }
 
 // The statement with its values written in, for the shell.
@@ -196,7 +197,7 @@ int main(int argc, char** argv)
         ui.txtEmail->setText(QStringLiteral("fresh%1@bench.example.com").arg(n++));
         ui.cmdSave->click();
     });
-    (*db)->exec(QStringLiteral("DELETE FROM EntryMaster WHERE EmailID LIKE 'fresh%@bench.example.com'"));
+    bench::must((*db)->exec(QStringLiteral("DELETE FROM EntryMaster WHERE EmailID LIKE 'fresh%@bench.example.com'")));
 
     const double shellAdmin = shellMs(path, refreshStatements(true, user));
     const double shellUser = shellMs(path, refreshStatements(false, user));

@@ -59,8 +59,9 @@ protected:
         QDeadlineTimer deadline(kSendTimeoutMs);
         while (w && sender().running() && !deadline.hasExpired())
             QTest::qWait(1);
-        if (w)
+        if (w) {
             ASSERT_FALSE(sender().running()) << "the send did not end in time";
+        }
     }
     static constexpr int kSendTimeoutMs = 60000;
 
