@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -158,18 +159,21 @@ int main(int argc, char** argv)
         maxGapNs = std::max(maxGapNs, now - lastTick);
         lastTick = now;
     });
-    QObject::connect(&window.sender(), &send::SendController::idle, &app, &QCoreApplication::quit);
+    // Quitting the application would close the window (and its database) first.
+    QEventLoop untilIdle;
+    QObject::connect(&window.sender(), &send::SendController::idle, &untilIdle, &QEventLoop::quit);
     const qint64 start = bench::nowNs();
     lastTick = start;
     ticks.start();
     ui.CommandButton1->click();
-    app.exec();
+    untilIdle.exec();
     ticks.stop();
     const double seconds = bench::secondsSince(start);
-    const qint64 sent = (*db)->getValue(QStringLiteral("SELECT COUNT(*) FROM EntryMaster WHERE status = 'SEND' AND "
-                                                       "client = 'Bench Sender'"))
-                            .valueOr(QStringLiteral("0"))
-                            .toLongLong();
+    const Result<QString> counted = (*db)->getValue(
+        QStringLiteral("SELECT COUNT(*) FROM EntryMaster WHERE status = 'SEND' AND client = 'Bench Sender'"));
+    if (!counted)
+        qFatal("cannot count the sends: %s", qPrintable(counted.error().message));
+    const qint64 sent = counted->toLongLong();
     std::printf("%d %.6f %lld %.1f %.1f\n", pending, seconds, static_cast<long long>(sent), bench::peakRssMb(),
                 double(std::max<qint64>(0, maxGapNs - kTickMs * 1000000LL)) / 1e6);
     window.close();

@@ -216,13 +216,35 @@ void SmtpClient::submit(MailRequest request) {
       report(failed);
       return;
     }
-    SmtpProgress progress;
-    progress.connected = [self] {
-      QMetaObject::invokeMethod(self, [self] { Q_EMIT self->connected(); }, Qt::QueuedConnection);
+    // Progress reaches the client's thread as one queued call at a time
+    // carrying the latest figures: a quick message costs one wake-up, not one
+    // per step.
+    struct Reported {
+      std::atomic<bool> connected{false}, connectedShown{false}, posted{false};
+      std::atomic<qint64> sent{-1}, total{0};
     };
-    progress.sending = [self](qint64 sent, qint64 total) {
-      QMetaObject::invokeMethod(self, [self, sent, total] { Q_EMIT self->sending(sent, total); },
-                                Qt::QueuedConnection);
+    const auto reported = std::make_shared<Reported>();
+    const auto post = [self, reported] {
+      if (reported->posted.exchange(true)) return;
+      QMetaObject::invokeMethod(
+          self,
+          [self, reported] {
+            reported->posted = false;
+            if (reported->connected && !reported->connectedShown.exchange(true)) Q_EMIT self->connected();
+            const qint64 sent = reported->sent.exchange(-1);
+            if (sent >= 0) Q_EMIT self->sending(sent, reported->total);
+          },
+          Qt::QueuedConnection);
+    };
+    SmtpProgress progress;
+    progress.connected = [reported, post] {
+      reported->connected = true;
+      post();
+    };
+    progress.sending = [reported, post](qint64 sent, qint64 total) {
+      reported->total = total;
+      reported->sent = sent;
+      post();
     };
     progress.cancelled = [worker] { return worker->stopping(); };
     const SmtpServer& server = request.server;

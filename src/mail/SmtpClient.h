@@ -84,6 +84,7 @@ class SmtpClient : public QObject {
 
  Q_SIGNALS:
   void connected();
+  // Bytes handed to the server; steps that come together arrive as the latest one.
   void sending(qint64 sent, qint64 total);
   void finished(const sollerin::mail::SmtpResult& result);
 

@@ -11,6 +11,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 namespace sollerin::send {
 
 namespace {
@@ -24,6 +26,8 @@ const QString kDeliveredLabel = QStringLiteral("Message was delivered successful
 const QString kNotDeliveredLabel = QStringLiteral("Message not delivered...");
 // The counters below the grids follow a run at most this often.
 constexpr int kCountersIntervalMs = 250;
+// The labels of a run are shown at most this often.
+constexpr int kDisplayIntervalMs = 100;
 // Column of the address in the inbox grid.
 constexpr int kAddressColumn = 1;
 
@@ -67,6 +71,44 @@ SendController::SendController(app::MainWindow& window) : w_(window)
     });
     counters_.setInterval(kCountersIntervalMs);
     connect(&counters_, &QTimer::timeout, this, &SendController::refreshCounters);
+    display_.setInterval(kDisplayIntervalMs);
+    display_.setSingleShot(true);
+    connect(&display_, &QTimer::timeout, this, &SendController::showPendingTexts);
+}
+
+void SendController::showText(QWidget* widget, const QString& text)
+{
+    if (!run_ || !run_->running()) {
+        if (auto* edit = qobject_cast<QLineEdit*>(widget))
+            setTextIfChanged(edit, text);
+        else if (auto* label = qobject_cast<QLabel*>(widget))
+            setTextIfChanged(label, text);
+        return;
+    }
+    auto it = std::find_if(pendingTexts_.begin(), pendingTexts_.end(),
+                           [widget](const auto& pending) { return pending.first == widget; });
+    if (it == pendingTexts_.end())
+        pendingTexts_.emplace_back(widget, text);
+    else
+        it->second = text;
+    if (!display_.isActive())
+        display_.start();
+}
+
+void SendController::showPendingTexts()
+{
+    display_.stop();
+    const auto texts = std::exchange(pendingTexts_, {});
+    for (const auto& [widget, text] : texts) {
+        if (auto* edit = qobject_cast<QLineEdit*>(widget))
+            setTextIfChanged(edit, text);
+        else if (auto* label = qobject_cast<QLabel*>(widget))
+            setTextIfChanged(label, text);
+    }
+    if (pendingProgress_ >= 0)
+        w_.ui().ProgressBar1->setValue(std::exchange(pendingProgress_, -1));
+    if (!pendingDrops_.isEmpty())
+        dropFromInbox(std::exchange(pendingDrops_, {}));
 }
 
 SendController::~SendController() = default;
@@ -86,10 +128,12 @@ void SendController::createEngines()
     auto& ui = w_.ui();
     for (Submitter* submitter : {single_.get(), &run_->submitter()}) {
         connect(submitter, &Submitter::statusChanged, this,
-                [&ui](const QString& text) { setTextIfChanged(ui.textStatus, text); });
-        connect(submitter, &Submitter::progressChanged, this, [&ui](qint64 sent, qint64 total) {
-            if (sent == 0)
-                ui.ProgressBar1->setRange(0, int(std::min<qint64>(total, INT32_MAX)));
+                [this, &ui](const QString& text) { showText(ui.textStatus, text); });
+        connect(submitter, &Submitter::progressChanged, this, [this, &ui](qint64 sent, qint64 total) {
+            // A run's bar counts its messages; a single send's bar the bytes of its message.
+            if (run_->running())
+                return;
+            ui.ProgressBar1->setRange(0, int(std::min<qint64>(total, INT32_MAX)));
             ui.ProgressBar1->setValue(int(std::min<qint64>(sent, INT32_MAX)));
         });
         connect(submitter, &Submitter::notice, this, &SendController::box);
@@ -97,9 +141,9 @@ void SendController::createEngines()
     connect(single_.get(), &Submitter::finished, this, &SendController::onSingleFinished);
     connect(run_.get(), &BulkRun::messageStarted, this, [this](const QString& address) {
         auto& ui = w_.ui();
-        setTextIfChanged(ui.lblTe, timeText());
-        setTextIfChanged(ui.txtTo, address);
-        setTextIfChanged(ui.Label16, QStringLiteral("Sending..."));
+        showText(ui.lblTe, timeText());
+        showText(ui.txtTo, address);
+        showText(ui.Label16, QStringLiteral("Sending..."));
     });
     connect(run_.get(), &BulkRun::outcome, this, &SendController::onRunOutcome);
     connect(run_.get(), &BulkRun::countsChanged, this, &SendController::showStatusOfTheDay);
@@ -119,11 +163,13 @@ QString SendController::timeText() const
 
 void SendController::info(const QString& text)
 {
+    showPendingTexts(); // the window behind the box shows where the run is
     w_.ctx().dialogs.message(&w_, text, app::kProgramTitle, widgets::Dialogs::Icon::Information);
 }
 
 void SendController::box(const QString& text)
 {
+    showPendingTexts();
     w_.ctx().dialogs.message(&w_, text, app::kProgramTitle, widgets::Dialogs::Icon::None);
 }
 
@@ -271,31 +317,46 @@ void SendController::startBulkRun()
 void SendController::onRunOutcome(const QString& address, const SubmitResult& result, bool recorded)
 {
     auto& ui = w_.ui();
-    setTextIfChanged(ui.Label16, result.outcome == SendOutcome::Delivered ? kDeliveredLabel : kNotDeliveredLabel);
-    if (result.outcome == SendOutcome::NotSent && !result.shown && ui.textStatus->text().isEmpty())
-        ui.textStatus->setText(result.reason);
-    if (recorded) {
-        dropFromInbox(address);
-        countersStale_ = true;
-        ui.ProgressBar1->setValue(ui.ProgressBar1->value() + 1);
+    showText(ui.Label16, result.outcome == SendOutcome::Delivered ? kDeliveredLabel : kNotDeliveredLabel);
+    if (result.outcome == SendOutcome::NotSent && !result.shown) {
+        showPendingTexts();
+        if (ui.textStatus->text().isEmpty())
+            ui.textStatus->setText(result.reason);
     }
-    setTextIfChanged(ui.txtTo, QString());
-    setTextIfChanged(ui.lblTe, timeText());
+    if (recorded) {
+        pendingDrops_.append(address);
+        if (!display_.isActive())
+            display_.start();
+        countersStale_ = true;
+        pendingProgress_ = (pendingProgress_ >= 0 ? pendingProgress_ : ui.ProgressBar1->value()) + 1;
+    }
+    showText(ui.txtTo, QString());
+    showText(ui.lblTe, timeText());
 }
 
-void SendController::dropFromInbox(const QString& address)
+void SendController::dropFromInbox(const QStringList& addresses)
 {
     if (!inboxFiltered())
         return; // the inbox is reloaded only under a filter
     widgets::GridView* fg = w_.ui().fg;
     std::vector<int> rows;
-    // The run visits the inbox from the top: the address is mostly the first row.
-    if (fg->rows() > 1 && sameAddress(fg->textMatrix(1, kAddressColumn), address)) {
-        rows.push_back(1);
-    } else {
-        for (int r = 1; r < fg->rows(); ++r)
-            if (sameAddress(fg->textMatrix(r, kAddressColumn), address))
-                rows.push_back(r);
+    // The run visits the inbox from the top: the addresses are mostly its first rows, in order.
+    int top = 1;
+    qsizetype found = 0;
+    while (found < addresses.size() && top < fg->rows() &&
+           sameAddress(fg->textMatrix(top, kAddressColumn), addresses[found])) {
+        rows.push_back(top++);
+        ++found;
+    }
+    if (found < addresses.size()) {
+        for (int r = top; r < fg->rows(); ++r) {
+            const QString text = fg->textMatrix(r, kAddressColumn);
+            for (qsizetype i = found; i < addresses.size(); ++i)
+                if (sameAddress(text, addresses[i])) {
+                    rows.push_back(r);
+                    break;
+                }
+        }
     }
     if (!fg->grid()->removeDataRows(rows))
         w_.ReloadGrids();
@@ -313,6 +374,7 @@ void SendController::onRunEnded(const BulkRunEnd& end)
 {
     auto& ui = w_.ui();
     counters_.stop();
+    showPendingTexts();
     ui.chkStop->setChecked(false);
     if (inboxFiltered())
         w_.ReloadGrids();

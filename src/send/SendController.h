@@ -10,6 +10,8 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace sollerin::app {
 class MainWindow;
@@ -62,10 +64,15 @@ private:
     void onSingleFinished(const SubmitResult& result);
     void onRunOutcome(const QString& address, const SubmitResult& result, bool recorded);
     void onRunEnded(const BulkRunEnd& end);
-    // Sent rows leave the inbox at once, without a new query.
-    void dropFromInbox(const QString& address);
+    // Sent rows leave the inbox without a new query.
+    void dropFromInbox(const QStringList& addresses);
     // The counters below the grids, at most every so often during a run.
     void refreshCounters();
+
+    // During a run the labels follow the messages at the pace the eye can
+    // read them: texts wait here and are shown every so often.
+    void showText(QWidget* widget, const QString& text);
+    void showPendingTexts();
 
     app::MainWindow& w_;
     std::unique_ptr<mail::SmtpClient> smtp_;
@@ -77,6 +84,10 @@ private:
     QString singleFromName_;
     bool countersStale_ = false;
     QTimer counters_;
+    QTimer display_;
+    std::vector<std::pair<QWidget*, QString>> pendingTexts_;
+    int pendingProgress_ = -1;
+    QStringList pendingDrops_;  // addresses whose rows leave the inbox at the next showing
 };
 
 } // namespace sollerin::send

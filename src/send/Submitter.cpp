@@ -32,10 +32,8 @@ Submitter::Submitter(mail::SmtpClient& smtp, MessagePreparer& preparer, QObject*
     connect(&smtp_, &mail::SmtpClient::sending, this, [this](qint64 sent, qint64 total) {
         if (!busy_)
             return;
-        if (sent == 0)
-            Q_EMIT statusChanged(QStringLiteral("Sending...."));
-        else if (sent == total)
-            Q_EMIT statusChanged(QStringLiteral("Disconnecting..."));
+        // Steps may come together: the latest counts.
+        Q_EMIT statusChanged(sent < total ? QStringLiteral("Sending....") : QStringLiteral("Disconnecting..."));
         Q_EMIT progressChanged(sent, total);
     });
     connect(&smtp_, &mail::SmtpClient::finished, this, &Submitter::onSmtpFinished);
