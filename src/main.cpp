@@ -1,10 +1,13 @@
 #include "app/Application.h"
+#include "app/CommandLine.h"
 #include "widgets/IconTheme.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
+    if (sollerin::app::isCommand(argc, argv))
+        return sollerin::app::runCommand(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sollerin"));
     QApplication::setOrganizationName(QStringLiteral("Sollerin"));

@@ -54,6 +54,19 @@ Result<MessageTemplate> loadTemplate(store::Db& db, const QString& name)
     return t;
 }
 
+Result<TemplateRow> loadTemplateRow(store::Db& db, const QString& name)
+{
+    TemplateRow t;
+    MessageTemplate& h = t.header;
+    const Status s = firstRow(db,
+                              QStringLiteral("SELECT mtemplate, fromcompany, Message, attachment, fMySubject, fmCC, "
+                                             "fmReply FROM template WHERE mtemplate = ? LIMIT 1"),
+                              name, {&t.name, &t.fromCompany, &t.message, &h.attachment, &h.subject, &h.cc, &h.replyTo});
+    if (!s)
+        return s.error();
+    return t;
+}
+
 Result<QString> storedLoginPassword(store::Db& db, const QString& user)
 {
     return db.getValue(QStringLiteral("SELECT pw FROM user WHERE username = ?"), {user});

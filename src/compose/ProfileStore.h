@@ -41,6 +41,8 @@ struct TemplateRow {
 // Names are matched without regard to letter case.
 Result<SenderProfile> loadProfile(store::Db& db, const QString& user);
 Result<MessageTemplate> loadTemplate(store::Db& db, const QString& name);
+// The whole template row; the name is empty when there is no such template.
+Result<TemplateRow> loadTemplateRow(store::Db& db, const QString& name);
 // The stored login password of a user; empty text when none or no such user.
 Result<QString> storedLoginPassword(store::Db& db, const QString& user);
 

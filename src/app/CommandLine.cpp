@@ -1,0 +1,138 @@
+#include "app/CommandLine.h"
+
+#include "app/Settings.h"
+#include "db/SqlCipherDb.h"
+#include "import/ImportCommand.h"
+#include "send/SendCommand.h"
+#include "store/Schema.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <cstdio>
+#include <cstring>
+
+namespace sollerin::app {
+
+namespace {
+
+constexpr int kNoDatabase = 4;
+
+const char* const kCommands[] = {"send", "import"};
+
+std::unique_ptr<store::Db> openDatabase(const Settings& settings, QTextStream& err)
+{
+    const QString path = settings.databasePath();
+    if (!QFileInfo::exists(path)) {
+        err << QStringLiteral("There is no database at %1; start the window once to create it.").arg(path)
+            << Qt::endl;
+        return nullptr;
+    }
+    auto db = db::SqlCipherDb::open(path, settings.databasePassword);
+    if (!db) {
+        err << db.error().numbered() << Qt::endl;
+        return nullptr;
+    }
+    if (Status s = store::ensureSchema(**db); !s) {
+        err << s.error().numbered() << Qt::endl;
+        return nullptr;
+    }
+    return std::move(*db);
+}
+
+} // namespace
+
+bool isCommand(int argc, char** argv)
+{
+    if (argc < 2)
+        return false;
+    for (const char* command : kCommands)
+        if (std::strcmp(argv[1], command) == 0)
+            return true;
+    return false;
+}
+
+int runCommand(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Sollerin"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Sollerin"));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    QStringList arguments = app.arguments();
+    const QString command = arguments.takeAt(1);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(command == QLatin1String("send")
+                                         ? QStringLiteral("Sends one user's pending addresses with the stored profile "
+                                                          "and template, within the daily limit.")
+                                         : QStringLiteral("Reads an address file, checks it and saves its addresses."));
+    parser.addHelpOption();
+    const QCommandLineOption settingsOption(QStringLiteral("settings"), QStringLiteral("Installation settings file."),
+                                            QStringLiteral("FILE"));
+    const QCommandLineOption userOption(QStringLiteral("user"), QStringLiteral("The user account."),
+                                        QStringLiteral("NAME"));
+    parser.addOption(settingsOption);
+    parser.addOption(userOption);
+    const QCommandLineOption templateOption(QStringLiteral("template"),
+                                            QStringLiteral("The template to send (default: the only one)."),
+                                            QStringLiteral("NAME"));
+    const QCommandLineOption charsetOption(QStringLiteral("charset"),
+                                           QStringLiteral("Character set of the message (default utf-8)."),
+                                           QStringLiteral("CODE"), QStringLiteral("utf-8"));
+    const QCommandLineOption sslOption(QStringLiteral("ssl"), QStringLiteral("Require an encrypted connection."));
+    const QCommandLineOption categoryOption(QStringLiteral("category"), QStringLiteral("Category of the addresses."),
+                                            QStringLiteral("C"));
+    const QCommandLineOption countryOption(QStringLiteral("country"), QStringLiteral("Country of the addresses."),
+                                           QStringLiteral("X"));
+    const QCommandLineOption cityOption(QStringLiteral("city"), QStringLiteral("State or city of the addresses."),
+                                        QStringLiteral("Y"));
+    if (command == QLatin1String("send")) {
+        parser.addOptions({templateOption, charsetOption, sslOption});
+    } else {
+        parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Text, CSV or Excel file of addresses."));
+        parser.addOptions({categoryOption, countryOption, cityOption});
+    }
+    parser.process(arguments);
+
+    if (!parser.isSet(userOption)) {
+        err << QStringLiteral("Name the user with --user.") << Qt::endl;
+        return send::kSendBadOptions;
+    }
+    const Settings settings = Settings::load(parser.value(settingsOption));
+    const std::unique_ptr<store::Db> db = openDatabase(settings, err);
+    if (!db)
+        return kNoDatabase;
+
+    if (command == QLatin1String("import")) {
+        if (parser.positionalArguments().size() != 1) {
+            err << QStringLiteral("Name one address file.") << Qt::endl;
+            return import::kImportBadOptions;
+        }
+        import::ImportOptions options;
+        options.file = parser.positionalArguments().first();
+        options.user = parser.value(userOption);
+        options.category = parser.value(categoryOption);
+        options.country = parser.value(countryOption);
+        options.city = parser.value(cityOption);
+        options.domains = settings.domains;
+        return import::runImportCommand(*db, options, out, err);
+    }
+
+    core::SystemClock clock;
+    send::SendCommand sender(*db, clock, out, err);
+    QObject::connect(&sender, &send::SendCommand::done, &app, [](int code) { QCoreApplication::exit(code); });
+    send::SendOptions options;
+    options.user = parser.value(userOption);
+    options.templateName = parser.value(templateOption);
+    options.charset = parser.value(charsetOption);
+    options.ssl = parser.isSet(sslOption);
+    options.dataFolder = settings.dataFolder;
+    options.caFile = settings.caFile;
+    sender.start(options);
+    return app.exec();
+}
+
+} // namespace sollerin::app

@@ -1,0 +1,16 @@
+#pragma once
+// The program without a window: `sollerin send` and `sollerin import` run the
+// same engines as the window, for scheduled runs (a timer, cron) and scripts.
+
+#include <QStringList>
+
+namespace sollerin::app {
+
+// True when the arguments name a command rather than the window.
+bool isCommand(int argc, char** argv);
+
+// Runs the command the arguments name under a QCoreApplication of its own;
+// the process's exit code.
+int runCommand(int argc, char** argv);
+
+} // namespace sollerin::app

@@ -1,0 +1,142 @@
+#include "send/SendCommand.h"
+
+#include "compose/ProfileStore.h"
+#include "mail/SmtpClient.h"
+#include "send/BulkRun.h"
+#include "store/Accounts.h"
+#include "views/MailboxQueries.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace sollerin::send {
+
+namespace {
+
+// The template's text as the body of an HTML message: line for line.
+QString htmlOfText(const QString& text)
+{
+    return text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+}
+
+Result<QStringList> pendingAddresses(store::Db& db, const QString& user)
+{
+    views::GridFilter filter;
+    if (!store::isAdmin(user))
+        filter.user = user;
+    const views::Statement st = store::isAdmin(user) ? views::mailboxAll(views::Mailbox::Inbox)
+                                                     : views::mailboxFiltered(views::Mailbox::Inbox, filter);
+    QStringList addresses;
+    const Status read = db.forEach(st.sql, st.params, [&](const store::RowView& row) {
+        addresses.append(row.text(0));
+        return true;
+    });
+    if (!read)
+        return read.error();
+    return addresses;
+}
+
+} // namespace
+
+SendCommand::SendCommand(store::Db& db, const core::Clock& clock, QTextStream& out, QTextStream& err)
+    : db_(db), clock_(clock), out_(out), err_(err)
+{
+}
+
+SendCommand::~SendCommand() = default;
+
+void SendCommand::finish(int exitCode)
+{
+    out_.flush();
+    err_.flush();
+    // done() always comes after start() has returned.
+    QTimer::singleShot(0, this, [this, exitCode] { Q_EMIT done(exitCode); });
+}
+
+void SendCommand::start(const SendOptions& options)
+{
+    const auto refuse = [this](const QString& text) {
+        err_ << text << Qt::endl;
+        finish(kSendBadOptions);
+    };
+    const QString user = store::isAdmin(options.user) ? options.user : store::findUserName(db_, options.user);
+    if (user.isEmpty())
+        return refuse(QStringLiteral("There is no user \"%1\".").arg(options.user));
+    const Result<compose::SenderProfile> profile = compose::loadProfile(db_, user);
+    if (!profile)
+        return refuse(profile.error().numbered());
+
+    QString templateName = options.templateName;
+    if (templateName.isEmpty()) {
+        const Result<QString> count = db_.getValue(QStringLiteral("SELECT COUNT(*) FROM template"));
+        if (!count || count->toInt() != 1)
+            return refuse(QStringLiteral("Name the template to send with --template."));
+        templateName = db_.getValue(QStringLiteral("SELECT mtemplate FROM template")).valueOr({});
+    }
+    const Result<compose::TemplateRow> stored = compose::loadTemplateRow(db_, templateName);
+    if (!stored)
+        return refuse(stored.error().numbered());
+    if (stored->name.isEmpty())
+        return refuse(QStringLiteral("There is no template \"%1\".").arg(templateName));
+
+    Result<QStringList> addresses = pendingAddresses(db_, user);
+    if (!addresses)
+        return refuse(addresses.error().numbered());
+
+    BulkRunPlan plan;
+    MessageInput& m = plan.message;
+    m.fromName = stored->fromCompany;
+    m.fromEmail = profile->fromEmail;
+    m.cc = stored->header.cc;
+    m.replyTo = stored->header.replyTo;
+    m.subject = stored->header.subject;
+    m.bodyText = stored->message;
+    m.bodyHtml = htmlOfText(stored->message);
+    m.bodyEmpty = stored->message.trimmed().isEmpty();
+    if (!stored->header.attachment.isEmpty())
+        m.attachments = {stored->header.attachment};
+    m.charset = options.charset;
+    m.server = profile->server;
+    m.port = profile->port;
+    m.username = profile->username;
+    m.password = profile->password;
+    m.auth = !profile->username.isEmpty();
+    m.ssl = options.ssl;
+    plan.addresses = std::move(*addresses);
+    plan.user = user;
+    plan.limitText = profile->sendLimit;
+    total_ = int(plan.addresses.size());
+
+    smtp_ = std::make_unique<mail::SmtpClient>();
+    preparer_ = std::make_unique<MessagePreparer>(options.dataFolder, options.caFile,
+                                                  QCoreApplication::applicationDirPath());
+    run_ = std::make_unique<BulkRun>(db_, clock_, *smtp_, *preparer_);
+    connect(&run_->submitter(), &Submitter::notice, this, [this](const QString& text) { err_ << text << Qt::endl; });
+    connect(run_.get(), &BulkRun::notice, this, [this](const QString& text) { err_ << text << Qt::endl; });
+    connect(run_.get(), &BulkRun::outcome, this,
+            [this](const QString& address, const SubmitResult& result, bool recorded) {
+                const QString what = result.outcome == SendOutcome::Delivered ? QStringLiteral("delivered")
+                                     : result.outcome == SendOutcome::Refused
+                                         ? QStringLiteral("refused: ") + result.reason
+                                         : QStringLiteral("not sent: ") + result.reason;
+                out_ << address << ' ' << what << (recorded ? "" : " (still pending)") << Qt::endl;
+            });
+    connect(run_.get(), &BulkRun::ended, this, &SendCommand::onEnded);
+    out_ << QStringLiteral("Sending to %1 pending addresses of %2.").arg(total_).arg(user) << Qt::endl;
+    run_->start(std::move(plan));
+}
+
+void SendCommand::onEnded(const BulkRunEnd& end)
+{
+    if (!end.reason.isEmpty())
+        err_ << end.reason << Qt::endl;
+    out_ << QStringLiteral("Delivered %1, refused %2, %3.")
+                .arg(end.sent)
+                .arg(end.refused)
+                .arg(end.finished ? QStringLiteral("every pending address visited")
+                                  : QStringLiteral("stopped early: the rest stays pending"))
+         << Qt::endl;
+    finish(end.finished ? kSendDone : kSendStopped);
+}
+
+} // namespace sollerin::send
