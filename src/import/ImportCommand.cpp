@@ -116,7 +116,7 @@ int runImportCommand(store::Db& db, const ImportOptions& options, QTextStream& o
         run.startSaving(int(total), [&rows](int index) { return rows[std::size_t(index)]; }, today);
         loop.exec();
         if (saveEnd.failed) {
-            out << "saved " << saveEnd.written << ", skipped " << saveEnd.skipped << " already stored\n";
+            out << "saved " << saveEnd.written << ", skipped " << saveEnd.skipped << " already stored or repeated\n";
             out.flush();
             const std::size_t failing = std::size_t(saveEnd.handled);
             err << "Row " << saveEnd.handled + 1 << " ("
@@ -127,7 +127,7 @@ int runImportCommand(store::Db& db, const ImportOptions& options, QTextStream& o
             return kImportSaveFailed;
         }
     }
-    out << "saved " << saveEnd.written << ", skipped " << saveEnd.skipped << " already stored\n";
+    out << "saved " << saveEnd.written << ", skipped " << saveEnd.skipped << " already stored or repeated\n";
     out.flush();
     return kImportDone;
 }

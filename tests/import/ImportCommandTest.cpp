@@ -47,10 +47,11 @@ struct CommandFixture : ::testing::Test {
         return import::runImportCommand(database.db(), o, outStream, errStream);
     }
 
-    QStringList storedAddresses()
+    QStringList storedAddresses() { return storedIn(database); }
+    static QStringList storedIn(test::TestDb& db)
     {
         QStringList list;
-        const Status s = database.db().forEach(QStringLiteral("SELECT EmailID FROM EntryMaster ORDER BY rowid"), {},
+        const Status s = db.db().forEach(QStringLiteral("SELECT EmailID FROM EntryMaster ORDER BY rowid"), {},
                                                [&list](const store::RowView& row) {
                                                    list << row.text(0);
                                                    return true;
@@ -66,7 +67,8 @@ TEST_F(CommandFixture, SavesWhatTheWindowWouldWithTheStampAndPrintsTheCounts)
     const QString list = write(QStringLiteral("list.csv"), "a@x.com\r\nno address\r\nknown@x.com\r\n"
                                                            "b@y.org\r\na@x.com\r\nA@x.com\r\n");
     EXPECT_EQ(run(options(list)), import::kImportDone) << err.toStdString();
-    EXPECT_EQ(storedAddresses(), (QStringList{"Known@X.com", "a@x.com", "b@y.org", "A@x.com"}));
+    // As in the window, a later row differing only in letter case is skipped by the save.
+    EXPECT_EQ(storedAddresses(), (QStringList{"Known@X.com", "a@x.com", "b@y.org"}));
     EXPECT_EQ(database.value(QStringLiteral("SELECT User || '|' || country || '|' || city || '|' || Category || '|' "
                                             "|| RemoveItem || '|' || mdate FROM EntryMaster WHERE EmailID = 'b@y.org'")),
               QStringLiteral("ravi|India|Pune|Retail|N|") + store::dateToDb(QDate(2026, 12, 16)));
@@ -75,13 +77,16 @@ TEST_F(CommandFixture, SavesWhatTheWindowWouldWithTheStampAndPrintsTheCounts)
     EXPECT_TRUE(out.contains(QStringLiteral(
         "read 6 lines: 3 new, 1 refused by the address rule, 1 repeated in the file, 1 already stored\n")))
         << out.toStdString();
-    EXPECT_TRUE(out.endsWith(QStringLiteral("saved 3, skipped 0 already stored\n"))) << out.toStdString();
+    EXPECT_TRUE(out.endsWith(QStringLiteral("saved 2, skipped 1 already stored or repeated\n"))) << out.toStdString();
     EXPECT_TRUE(err.isEmpty());
 
     // The same file again: everything is stored by now.
     EXPECT_EQ(run(options(list)), import::kImportDone);
-    EXPECT_EQ(storedAddresses().size(), 4);
-    EXPECT_TRUE(out.endsWith(QStringLiteral("saved 0, skipped 0 already stored\n"))) << out.toStdString();
+    EXPECT_EQ(storedAddresses().size(), 3);
+    EXPECT_TRUE(out.contains(QStringLiteral("read 6 lines: 0 new, 1 refused by the address rule, 1 repeated in the "
+                                            "file, 4 already stored\n")))
+        << out.toStdString();
+    EXPECT_TRUE(out.endsWith(QStringLiteral("saved 0, skipped 0 already stored or repeated\n"))) << out.toStdString();
 }
 
 TEST_F(CommandFixture, ReadsTheFirstColumnOfWorkbooks)
@@ -95,8 +100,7 @@ TEST_F(CommandFixture, ReadsTheFirstColumnOfWorkbooks)
         QTextStream errStream(&err);
         EXPECT_EQ(import::runImportCommand(fresh.db(), options(path), outStream, errStream), import::kImportDone)
             << book << err.toStdString();
-        EXPECT_EQ(fresh.value(QStringLiteral("SELECT group_concat(EmailID, ' ') FROM EntryMaster")),
-                  QStringLiteral("first@example.com Spaced@Example.org müller@beispiel.de"))
+        EXPECT_EQ(storedIn(fresh), (QStringList{"first@example.com", "Spaced@Example.org", "müller@beispiel.de"}))
             << book;
     }
 }
@@ -146,7 +150,7 @@ TEST_F(CommandFixture, AFailingRowIsNamedAndTheRowsBeforeItStaySaved)
     EXPECT_EQ(storedAddresses().size(), 1199);
     EXPECT_TRUE(err.contains(QStringLiteral("Row 1200 (p1200@x.com) could not be saved: ")) && err.contains("disk quota exceeded"))
         << err.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("saved 1199, skipped 0"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("saved 1199, skipped 0 "))) << out.toStdString();
 }
 
 } // namespace
