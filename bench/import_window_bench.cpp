@@ -230,11 +230,10 @@ int main(int argc, char** argv)
 
     const Run quiet = importOnce(folder, stored, list);
     const double peak = bench::peakRssMb();
-    Run loaded;
-    {
+    const Run loaded = [&] {
         BusyLoops busy;
-        loaded = importOnce(folder, stored, list);
-    }
+        return importOnce(folder, stored, list);
+    }();
 
     const QString shellDb = QDir(folder).filePath(QStringLiteral("import-shell.db"));
     QFile::remove(shellDb);

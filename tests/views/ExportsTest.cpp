@@ -108,6 +108,20 @@ TEST_F(TextExport, WritesAddressesAndReplacesEarlierContents)
     EXPECT_EQ(t.dialogs.shown.back().title, "Sollerin");
 }
 
+TEST_F(TextExport, ClosingTheWindowWhileWritingLeavesTheWholeFile)
+{
+    openWith({"one@x.com", "two@x.com"});
+    QTemporaryDir dir;
+    const QString path = dir.filePath("out.txt");
+    t.dialogs.files.push_back(path);
+    w->ui().cmdTXT->click();
+    w.reset();   // waits for the file still being written
+    const QByteArray text = readFile(path);
+    EXPECT_EQ(text.count("\r\n"), 2);
+    EXPECT_TRUE(text.contains("one@x.com\r\n") && text.contains("two@x.com\r\n"));
+    EXPECT_TRUE(t.dialogs.shown.empty()) << "no box over a closed window";
+}
+
 TEST_F(TextExport, EmptyInboxCancelAndBadPaths)
 {
     openWith({});
