@@ -6,7 +6,10 @@
 //   import_1m_seconds           import into the grid plus save
 //   import_1m_vs_shell_import   that time / the sqlcipher shell's .import of the same file
 //   import_peak_mb              peak resident memory of the process
-//   import_max_freeze_ms        longest gap of a 1 ms timer during import and save
+//   import_max_freeze_ms        longest time the window's thread did not run its event
+//                               loop during import and save, seen by a 1 ms timer on it
+//   import_max_freeze_ms_loaded the same import and save again, into a fresh copy, with
+//                               two busy-looping processes beside it
 //   import_1m_vs_shell_insert   that time / the shell inserting the same 800,000 kept rows
 //                               into a copy of the contact table (the engine's own floor
 //                               for writing into the indexed table)
@@ -20,10 +23,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 using namespace sollerin;
 
@@ -118,6 +124,101 @@ QString writeList(const QString& path)
     return path;
 }
 
+// Two processes that keep both cores busy while they live.
+class BusyLoops {
+public:
+    BusyLoops()
+    {
+        for (int i = 0; i < 2; ++i) {
+            auto loop = std::make_unique<QProcess>();
+            loop->start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+            if (!loop->waitForStarted())
+                qFatal("cannot start a busy loop");
+            loops_.push_back(std::move(loop));
+        }
+    }
+    ~BusyLoops()
+    {
+        for (const auto& loop : loops_) {
+            loop->kill();
+            loop->waitForFinished();
+        }
+    }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> loops_;
+};
+
+struct Run {
+    double readSeconds = 0;
+    double saveSeconds = 0;
+    double seconds = 0;
+    double readFreezeMs = 0;
+    double freezeMs = 0;
+    int listed = 0;
+    qint64 saved = 0;
+    QStringList boxes;
+};
+
+// Reads the list into the import window and saves it into a fresh copy of
+// the stored database, waiting for each step as an operator would.
+Run importOnce(const QString& folder, const QString& stored, const QString& list)
+{
+    // The save adds rows: work on a copy so other benchmarks keep their data.
+    const QString work = QDir(folder).filePath(QStringLiteral("import-window.db"));
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(work + QLatin1String(suffix));
+    if (!QFile::copy(stored, work))
+        qFatal("cannot copy %s", qPrintable(stored));
+    Run run;
+    {
+        auto db = db::SqlCipherDb::open(work, bench::kBenchKey);
+        if (!db)
+            qFatal("%s", qPrintable(db.error().message));
+        ScriptedDialogs dialogs;
+        dialogs.file = list;
+        core::SystemClock clock;
+        app::Settings settings;
+        app::AppContext ctx{**db, dialogs, clock, settings};
+        const qint64 before = (*db)->getValue(QStringLiteral("SELECT COUNT(*) FROM EntryMaster"))->toLongLong();
+
+        import::UploadWindow window(ctx);
+        window.resize(900, 600);
+        window.show();
+        QTest::qWait(100);
+        window.ui().cmbUser->setCurrentText(QStringLiteral("ravi"));
+        window.ui().cmbCountry->setCurrentText(QStringLiteral("India"));
+        window.ui().cmbCity->setCurrentText(QStringLiteral("Pune"));
+        window.ui().cmbCategory->setCurrentText(QStringLiteral("Imported"));
+        const auto idle = [&window] {
+            if (!QTest::qWaitFor([&window] { return !window.busy(); }, 3600 * 1000))
+                qFatal("the import did not end");
+        };
+
+        FreezeMeter freeze;
+        freeze.start();
+        const qint64 start = bench::nowNs();
+        window.cmdImportClick();
+        idle();
+        run.readSeconds = bench::secondsSince(start);
+        run.listed = window.fillCursor();
+        run.readFreezeMs = freeze.maxMs();
+        const qint64 saveStart = bench::nowNs();
+        window.cmdUpdateClick();
+        idle();
+        run.saveSeconds = bench::secondsSince(saveStart);
+        run.seconds = bench::secondsSince(start);
+        freeze.stop();
+        run.freezeMs = freeze.maxMs();
+        run.saved = (*db)->getValue(QStringLiteral("SELECT COUNT(*) FROM EntryMaster"))->toLongLong() - before;
+        run.boxes = dialogs.shown;
+        (*db)->close();
+    }
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(work + QLatin1String(suffix));
+    return run;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -125,49 +226,14 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("bench/out");
     const QString stored = bench::ensureContactDatabase(folder, kStored);
-    // The save adds rows: work on a copy so other benchmarks keep their data.
-    const QString work = QDir(folder).filePath(QStringLiteral("import-window.db"));
-    QFile::remove(work);
-    QFile::remove(work + QStringLiteral("-wal"));
-    QFile::remove(work + QStringLiteral("-shm"));
-    if (!QFile::copy(stored, work))
-        qFatal("cannot copy %s", qPrintable(stored));
     const QString list = writeList(QDir(folder).filePath(QStringLiteral("import-1m.csv")));
 
-    auto db = db::SqlCipherDb::open(work, bench::kBenchKey);
-    if (!db)
-        qFatal("%s", qPrintable(db.error().message));
-    ScriptedDialogs dialogs;
-    dialogs.file = list;
-    core::SystemClock clock;
-    app::Settings settings;
-    app::AppContext ctx{**db, dialogs, clock, settings};
-    const qint64 before = (*db)->getValue(QStringLiteral("SELECT COUNT(*) FROM EntryMaster"))->toLongLong();
-
-    import::UploadWindow window(ctx);
-    window.resize(900, 600);
-    window.show();
-    QTest::qWait(100);
-    window.ui().cmbUser->setCurrentText(QStringLiteral("ravi"));
-    window.ui().cmbCountry->setCurrentText(QStringLiteral("India"));
-    window.ui().cmbCity->setCurrentText(QStringLiteral("Pune"));
-    window.ui().cmbCategory->setCurrentText(QStringLiteral("Imported"));
-
-    FreezeMeter freeze;
-    freeze.start();
-    const qint64 start = bench::nowNs();
-    window.cmdImportClick();
-    const double readSeconds = bench::secondsSince(start);
-    const int listed = window.fillCursor();
-    const double readFreeze = freeze.maxMs();
-    const qint64 saveStart = bench::nowNs();
-    window.cmdUpdateClick();
-    const double saveSeconds = bench::secondsSince(saveStart);
-    const double seconds = bench::secondsSince(start);
-    freeze.stop();
+    const Run quiet = importOnce(folder, stored, list);
     const double peak = bench::peakRssMb();
-    const qint64 after = (*db)->getValue(QStringLiteral("SELECT COUNT(*) FROM EntryMaster"))->toLongLong();
-    (*db)->close();
+    const Run loaded = [&] {
+        BusyLoops busy;
+        return importOnce(folder, stored, list);
+    }();
 
     const QString shellDb = QDir(folder).filePath(QStringLiteral("import-shell.db"));
     QFile::remove(shellDb);
@@ -187,19 +253,26 @@ int main(int argc, char** argv)
                                 "FROM s.imported WHERE rowid % 20 NOT IN (4, 8, 14, 18);\n")
                      .arg(shellDb, bench::kBenchKey));
     QFile::remove(floorDb);
-    QFile::remove(work);
 
-    std::fprintf(stderr, "longest freeze while reading %.1f ms\n", readFreeze);
-    std::fprintf(stderr, "listed %d saved %lld boxes: %s\n", listed, after - before,
-                 qPrintable(dialogs.shown.join(QStringLiteral(" | "))));
-    std::printf("import_1m_read_seconds %.3f\n", readSeconds);
-    std::printf("import_1m_save_seconds %.3f\n", saveSeconds);
+    for (const Run* run : {&quiet, &loaded}) {
+        std::fprintf(stderr, "%s: longest freeze while reading %.1f ms, listed %d saved %lld, boxes: %s\n",
+                     run == &quiet ? "quiet" : "loaded", run->readFreezeMs, run->listed, run->saved,
+                     qPrintable(run->boxes.join(QStringLiteral(" | "))));
+    }
+    const double seconds = quiet.seconds;
+    std::printf("import_1m_read_seconds %.3f\n", quiet.readSeconds);
+    std::printf("import_1m_save_seconds %.3f\n", quiet.saveSeconds);
     std::printf("import_1m_seconds %.3f\n", seconds);
     std::printf("import_1m_shell_import_seconds %.3f\n", shell);
     std::printf("import_1m_vs_shell_import %.2f\n", seconds / shell);
     std::printf("import_1m_shell_insert_seconds %.3f\n", shellInsert);
     std::printf("import_1m_vs_shell_insert %.2f\n", seconds / shellInsert);
     std::printf("import_peak_mb %.0f\n", peak);
-    std::printf("import_max_freeze_ms %.1f\n", freeze.maxMs());
-    return listed == 800000 && after - before == listed ? 0 : 1;
+    std::printf("import_max_freeze_ms %.1f\n", quiet.freezeMs);
+    std::printf("import_max_freeze_ms_loaded %.1f\n", loaded.freezeMs);
+    std::printf("import_1m_seconds_loaded %.3f\n", loaded.seconds);
+    bool right = true;
+    for (const Run* run : {&quiet, &loaded})
+        right = right && run->listed == 800000 && run->saved == run->listed;
+    return right ? 0 : 1;
 }

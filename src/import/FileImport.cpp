@@ -64,7 +64,7 @@ ImportEnd FileImport::readText(const QString& path, const std::function<void()>&
     AddressFileReader reader;
     if (reader.open(path)) {
         QString line;
-        while (reader.nextLine(line)) {
+        while (!stopRequested() && reader.nextLine(line)) {
             if (!offer(line)) {
                 reader.stop();
                 return {ImportEnd::Kind::Failed, batch_.error()};
@@ -95,7 +95,7 @@ ImportEnd FileImport::readSheet(const QString& path, FileKind kind, const std::f
         reader = std::make_unique<sheets::XlsReader>();
     if (reader->open(path)) {
         QString cell;
-        while (reader->next(cell)) {
+        while (!stopRequested() && reader->next(cell)) {
             if (!offer(cell))
                 return {ImportEnd::Kind::Failed, batch_.error()};
             tick(reader->progressDone(), reader->progressTotal(), onSlice);

@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -42,6 +43,11 @@ public:
     // it takes the kept addresses with takeKept() and reads progress().
     ImportEnd run(const QString& path, FileKind kind, const std::function<void()>& onSlice);
 
+    // Asks a run going on in another thread to end after the line or cell at
+    // hand; it then ends as Completed with what was read so far.
+    void requestStop() { stop_.store(true, std::memory_order_relaxed); }
+    bool stopRequested() const { return stop_.load(std::memory_order_relaxed); }
+
     std::vector<QString> takeKept() { return batch_.takeKept(); }
     int progress() const { return progress_; }   // 0..100
     const ImportBatch::Counts& counts() const { return batch_.counts(); }
@@ -58,6 +64,7 @@ private:
     QElapsedTimer slice_;
     unsigned sinceCheck_ = 0;
     int progress_ = 0;
+    std::atomic<bool> stop_{false};
 };
 
 } // namespace sollerin::import

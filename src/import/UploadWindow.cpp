@@ -1,15 +1,13 @@
 #include "import/UploadWindow.h"
 
 #include "app/MainWindow.h"
-#include "import/StoreAddressLookup.h"
 #include "widgets/WidgetHooks.h"
 #include "store/Lookups.h"
 #include "ui_frmUpload.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QTimer>
 
 namespace sollerin::import {
 
@@ -19,9 +17,6 @@ namespace {
 
 const QString kHelpTitle = QStringLiteral("Help");
 const QString kErrorTitle = QStringLiteral("Error Message");
-
-// Rows written per transaction while saving.
-constexpr std::size_t kSaveGroup = 1000;
 
 void fillBox(QComboBox* box, store::Db& db, store::Lookup which)
 {
@@ -49,7 +44,10 @@ const QString UploadWindow::kFileFilter = QStringLiteral(
     "Text (*.txt);;Excel 97-2000 (*.xls);;CSV File (*.csv);;Excel Workbook (*.xlsx)");
 
 UploadWindow::UploadWindow(app::AppContext& ctx, QWidget* parent)
-    : QDialog(parent), ctx_(ctx), ui_(std::make_unique<Ui::frmUpload>())
+    : QDialog(parent)
+    , ctx_(ctx)
+    , ui_(std::make_unique<Ui::frmUpload>())
+    , run_(std::make_unique<ImportRun>(ctx.db, ctx.settings.domains))
 {
     ui_->setupUi(this);
     setWindowModality(Qt::ApplicationModal);
@@ -65,6 +63,11 @@ UploadWindow::UploadWindow(app::AppContext& ctx, QWidget* parent)
     connect(ui_->cmdImport, &QPushButton::clicked, this, &UploadWindow::cmdImportClick);
     connect(ui_->cmdUpdate, &QPushButton::clicked, this, &UploadWindow::cmdUpdateClick);
     connect(ui_->cmdClose, &QPushButton::clicked, this, &UploadWindow::cmdCloseClick);
+    connect(run_.get(), &ImportRun::rowsRead, this,
+            [this](const std::vector<QString>& addresses) { appendAddresses(addresses, stamp_); });
+    connect(run_.get(), &ImportRun::progressChanged, this, &UploadWindow::showProgress);
+    connect(run_.get(), &ImportRun::readFinished, this, &UploadWindow::readFinished);
+    connect(run_.get(), &ImportRun::saveFinished, this, &UploadWindow::saveFinished);
 
     LoadUser();
     LoadCountry();
@@ -98,13 +101,6 @@ void UploadWindow::LoadCat()
 void UploadWindow::GridInit()
 {
     widgets::GridView& fg = *ui_->fg;
-    // A large grid gives its rows back a slice at a time, so the window keeps
-    // repainting; shrinking before the clear leaves it only the first rows.
-    constexpr int kReleaseStep = 100000;
-    while (busy_ && fg.rows() > kInitialRows + kReleaseStep) {
-        fg.setRows(fg.rows() - kReleaseStep);
-        breathe();
-    }
     fg.setRows(kInitialRows);
     fg.setCols(6);
     fg.clear();
@@ -124,6 +120,20 @@ void UploadWindow::GridInit()
         fg.setColWidth(c, widths[c]);
     fg.setTopRow(1);
     fill_ = 0;
+}
+
+void UploadWindow::releaseGrid(std::function<void()> then)
+{
+    // Shrinking before the clear leaves the grid only its first rows to clear.
+    constexpr int kReleaseStep = 100000;
+    widgets::GridView& fg = *ui_->fg;
+    if (fg.rows() > kInitialRows + kReleaseStep) {
+        fg.setRows(fg.rows() - kReleaseStep);
+        QTimer::singleShot(0, this, [this, then = std::move(then)]() mutable { releaseGrid(std::move(then)); });
+        return;
+    }
+    GridInit();
+    then();
 }
 
 void UploadWindow::info(const QString& text, const QString& title)
@@ -151,13 +161,6 @@ void UploadWindow::showProgress(int value)
     ui_->ProgressBar1->setValue(value);
 }
 
-void UploadWindow::breathe()
-{
-    // The window repaints and the progress bar moves; the controls that could
-    // start other work are disabled meanwhile.
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
 void UploadWindow::cmdImportClick()
 {
     if (busy_)
@@ -175,7 +178,6 @@ void UploadWindow::cmdImportClick()
         info(QStringLiteral("Please Browse For Any Email File!"), kHelpTitle);
         return;
     }
-    breathe();
     const FileKind kind = fileKindOf(path);
     if (kind != FileKind::None)
         readFile(path, kind);
@@ -207,22 +209,19 @@ void UploadWindow::appendAddresses(const std::vector<QString>& addresses, const 
 void UploadWindow::readFile(const QString& path, FileKind kind)
 {
     // The stamp is taken as the boxes stand, untrimmed.
-    const ContactRow stamp{{}, ui_->cmbUser->currentText(), ui_->cmbCountry->currentText(),
-                           ui_->cmbCity->currentText(), ui_->cmbCategory->currentText()};
+    stamp_ = {{}, ui_->cmbUser->currentText(), ui_->cmbCountry->currentText(), ui_->cmbCity->currentText(),
+              ui_->cmbCategory->currentText()};
+    readKind_ = kind;
     setBusy(true);
-    GridInit();
-    StoreAddressLookup table(ctx_.db);
-    FileImport import(table, ctx_.settings.domains);
-    const ImportEnd end = import.run(path, kind, [&] {
-        appendAddresses(import.takeKept(), stamp);
-        showProgress(import.progress());
-        breathe();
-    });
-    setBusy(false);
+    releaseGrid([this, path, kind] { run_->startReading(path, kind); });
+}
 
+void UploadWindow::readFinished(const ImportEnd& end)
+{
+    setBusy(false);
     switch (end.kind) {
     case ImportEnd::Kind::Completed:
-        if (kind == FileKind::Text && ui_->fg->textMatrix(1, 1).isEmpty())
+        if (readKind_ == FileKind::Text && ui_->fg->textMatrix(1, 1).isEmpty())
             info(QStringLiteral("Email not found to import / Already Exist!"), app::kProgramTitle);
         else
             info(QStringLiteral("Successfully Completed!"), app::kProgramTitle);
@@ -281,48 +280,32 @@ void UploadWindow::save()
         ++last;
 
     setBusy(true);
-    ImportSaver saver(ctx_.db, ctx_.clock.today());
-    QElapsedTimer slice;
-    slice.start();
-    std::vector<ContactRow> group;
-    group.reserve(kSaveGroup);
-    int row = 1;
-    SaveOutcome failure;
-    while (row <= last) {
-        group.clear();
-        for (int r = row; r <= last && group.size() < kSaveGroup; ++r)
-            group.push_back(rowAt(r));
-        const SaveOutcome outcome = saver.save(group);
-        row += int(outcome.done);
-        if (outcome.failed) {
-            failure = outcome;
-            break;
-        }
-        if (slice.elapsed() >= FileImport::kSliceMs) {
-            showProgress(int(qint64(row - 1) * 100 / last));
-            breathe();
-            slice.restart();
-        }
-    }
+    saveLast_ = last;
+    run_->startSaving(last, [this](int index) { return rowAt(index + 1); }, ctx_.clock.today());
+}
 
+void UploadWindow::saveFinished(const SaveEnd& end)
+{
     // The rows from the failing one on were not written: they stay in the list.
+    const int row = int(end.handled) + 1;
     std::vector<ContactRow> unsaved;
-    if (failure.failed) {
-        unsaved.reserve(std::size_t(last - row + 1));
-        for (int r = row; r <= last; ++r)
+    if (end.failed) {
+        unsaved.reserve(std::size_t(saveLast_ - row + 1));
+        for (int r = row; r <= saveLast_; ++r)
             unsaved.push_back(rowAt(r));
     }
-    GridInit();
-    appendRows(unsaved);
-    setBusy(false);
-    if (failure.failed) {
+    releaseGrid([this, unsaved = std::move(unsaved), end, row] {
+        appendRows(unsaved);
+        setBusy(false);
+        if (!end.failed || unsaved.empty())
+            return;
         ctx_.dialogs.message(this,
                              QStringLiteral("Row %1 (%2) could not be saved: %3\n"
                                             "The rows above it are saved; it and the rows below it stay in the list.")
                                  .arg(row)
-                                 .arg(unsaved.front().email, failure.error),
+                                 .arg(unsaved.front().email, end.error),
                              kErrorTitle, Dialogs::Icon::Critical);
-    }
+    });
 }
 
 void UploadWindow::cmdCloseClick()

@@ -1,14 +1,16 @@
 #pragma once
 // The import window "Upload Data", opened modally from the main window: the
 // operator sets the stamp (user, country, city, category), reads one address
-// file into the review grid and saves the rows with Update.
+// file into the review grid and saves the rows with Update. The reading and
+// the save are done by an ImportRun; the window shows what it reports and
+// returns to its event loop meanwhile.
 
 #include "app/AppContext.h"
-#include "import/FileImport.h"
-#include "import/ImportSaver.h"
+#include "import/ImportRun.h"
 
 #include <QDialog>
 
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -42,11 +44,13 @@ public:
     void cmdImportClick();
     void cmdUpdateClick();
     void cmdCloseClick();
+    // Starts saving the rows of the grid.
     void save();
 
     // Index of the last filled grid row; 0 when the grid holds no address.
     int fillCursor() const { return fill_; }
-    // True while a file is read or rows are saved.
+    // True while a file is read or rows are saved; the boxes that end it are
+    // shown once it is false again.
     bool busy() const { return busy_; }
 
 public Q_SLOTS:
@@ -57,6 +61,11 @@ protected:
 
 private:
     void readFile(const QString& path, FileKind kind);
+    void readFinished(const ImportEnd& end);
+    void saveFinished(const SaveEnd& end);
+    // Empties the grid as GridInit() does, then calls `then`. A large grid
+    // gives its rows back a slice per pass of the event loop.
+    void releaseGrid(std::function<void()> then);
     // Writes one address with its stamp into the row after the fill cursor,
     // adding a row when the grid is full; no signals of their own.
     void putRow(const QString& address, const ContactRow& stamp);
@@ -65,13 +74,16 @@ private:
     ContactRow rowAt(int row) const;
     void setBusy(bool on);
     void showProgress(int value);
-    void breathe();
     void info(const QString& text, const QString& title);
 
     app::AppContext& ctx_;
     std::unique_ptr<Ui::frmUpload> ui_;
     int fill_ = 0;
     bool busy_ = false;
+    ContactRow stamp_;            // of the rows being read
+    FileKind readKind_ = FileKind::None;
+    int saveLast_ = 0;            // last grid row being saved
+    std::unique_ptr<ImportRun> run_;
 };
 
 // Opens the import window over the main window and waits until it is closed.

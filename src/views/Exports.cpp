@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QSaveFile>
 #include <QTemporaryFile>
+#include <QThread>
 
 namespace sollerin::views {
 
@@ -16,6 +17,36 @@ Exports::Exports(app::MainWindow& window) : w_(window)
 {
     QObject::connect(w_.ui().cmdXLS, &QToolButton::clicked, &w_, [this] { cmdXLSClick(); });
     QObject::connect(w_.ui().cmdTXT, &QToolButton::clicked, &w_, [this] { cmdTXTClick(); });
+}
+
+Exports::~Exports()
+{
+    for (const std::unique_ptr<QThread>& job : jobs_)
+        job->wait();
+}
+
+void Exports::inBackground(std::function<QString()> work, std::function<void(const QString& error)> done)
+{
+    auto error = std::make_shared<QString>();
+    std::unique_ptr<QThread> job(QThread::create([work = std::move(work), error] { *error = work(); }));
+    job->setObjectName(QStringLiteral("sollerin-export"));
+    QThread* thread = job.get();
+    QObject::connect(thread, &QThread::finished, &context_,
+                     [this, thread, error, done = std::move(done)] {
+                         // Deleting the thread ends this connection: keep what is needed first.
+                         const QString answer = *error;
+                         const auto report = done;
+                         std::erase_if(jobs_, [thread](const std::unique_ptr<QThread>& j) {
+                             if (j.get() != thread)
+                                 return false;
+                             j->wait();   // it has ended: returns at once
+                             return true;
+                         });
+                         report(answer);
+                     },
+                     Qt::QueuedConnection);
+    jobs_.push_back(std::move(job));
+    thread->start();
 }
 
 void Exports::cmdXLSClick()
@@ -46,16 +77,24 @@ QString Exports::Grid_To_ExcelMerge(widgets::GridView* grid, int theRows, int th
     }
     const QString path = reserve.fileName();
     reserve.close();
-    const sheets::XlsxWriteResult written = sheets::writeTitledColumn(path, title, cells, workSheetName);
-    if (!written.ok) {
-        QFile::remove(path);
-        showErrorBox(w_, {0, written.error});
-        return {};
-    }
-    if (!w_.ctx().dialogs.openWithDesktop(path)) {
-        w_.ctx().dialogs.message(&w_, QStringLiteral("You need Microsoft Excel to use this function"),
-                                 QStringLiteral("Print to Excel"), widgets::Dialogs::Icon::Warning);
-    }
+    inBackground(
+        [path, title, cells = std::move(cells), workSheetName] {
+            const sheets::XlsxWriteResult written = sheets::writeTitledColumn(path, title, cells, workSheetName);
+            if (written.ok)
+                return QString();
+            QFile::remove(path);
+            return written.error.isEmpty() ? QStringLiteral("The workbook could not be written.") : written.error;
+        },
+        [this, path](const QString& error) {
+            if (!error.isEmpty()) {
+                showErrorBox(w_, {0, error});
+                return;
+            }
+            if (!w_.ctx().dialogs.openWithDesktop(path)) {
+                w_.ctx().dialogs.message(&w_, QStringLiteral("You need Microsoft Excel to use this function"),
+                                         QStringLiteral("Print to Excel"), widgets::Dialogs::Icon::Warning);
+            }
+        });
     return path;
 }
 
@@ -69,19 +108,32 @@ void Exports::cmdTXTClick()
         return;
     }
     widgets::GridView* fg = w_.ui().fg;
-    QByteArray text;
+    QStringList emails;
     for (int i = 1; i < fg->rows(); ++i) {
-        const QString email = fg->textMatrix(i, 1);
+        QString email = fg->textMatrix(i, 1);
         if (fg->textMatrix(i, 4) != QLatin1String("Y") && !email.isEmpty())
-            text += email.toUtf8() + "\r\n";
+            emails << std::move(email);
     }
-    // The file is replaced only when the whole text was written.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        showErrorBox(w_, {0, file.errorString()});
-        return;
-    }
-    ctx.dialogs.message(&w_, QStringLiteral("Successfully completed"), app::kProgramTitle, widgets::Dialogs::Icon::None);
+    inBackground(
+        [path, emails = std::move(emails)] {
+            QByteArray text;
+            for (const QString& email : emails)
+                text += email.toUtf8() + "\r\n";
+            // The file is replaced only when the whole text was written.
+            QSaveFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+                return file.errorString().isEmpty() ? QStringLiteral("The file could not be written.")
+                                                    : file.errorString();
+            return QString();
+        },
+        [this](const QString& error) {
+            if (!error.isEmpty()) {
+                showErrorBox(w_, {0, error});
+                return;
+            }
+            w_.ctx().dialogs.message(&w_, QStringLiteral("Successfully completed"), app::kProgramTitle,
+                                     widgets::Dialogs::Icon::None);
+        });
 }
 
 } // namespace sollerin::views

@@ -1,8 +1,17 @@
 #pragma once
 // The inbox handed to the outside: a spreadsheet opened with the desktop's
-// program, or a text file of addresses, one a line.
+// program, or a text file of addresses, one a line. The window's thread only
+// collects the texts from the grid; the file is written on a thread of its
+// own ("sollerin-export") and the outcome comes back through the event loop.
 
+#include <QObject>
 #include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QThread;
 
 namespace sollerin::app {
 class MainWindow;
@@ -16,17 +25,30 @@ namespace sollerin::views {
 class Exports {
 public:
     explicit Exports(app::MainWindow& window);
+    // Waits for files still being written.
+    ~Exports();
 
     void cmdXLSClick();
     void cmdTXTClick();
 
-    // Walks grid rows 0 to theRows - 1 and writes the texts of the 1-based
-    // column theCols into a new workbook: the first text bold and centred in
-    // A1, the others below it. Returns the workbook's path, empty on failure.
+    // Walks grid rows 0 to theRows - 1 and starts writing the texts of the
+    // 1-based column theCols into a new workbook: the first text bold and
+    // centred in A1, the others below it. Once written, the workbook is opened
+    // with the desktop's program; a failure is shown in a box and the file
+    // removed. Returns the workbook's path, empty when no file could be made.
     QString Grid_To_ExcelMerge(widgets::GridView* grid, int theRows, int theCols, const QString& workSheetName);
 
+    // True while a file is being written.
+    bool busy() const { return !jobs_.empty(); }
+
 private:
+    // Runs `work` on a thread of its own and hands its answer (an error text,
+    // empty on success) to `done` on the window's thread.
+    void inBackground(std::function<QString()> work, std::function<void(const QString& error)> done);
+
     app::MainWindow& w_;
+    std::vector<std::unique_ptr<QThread>> jobs_;
+    QObject context_;   // receives the outcomes; gone before the jobs are
 };
 
 } // namespace sollerin::views

@@ -45,6 +45,9 @@ public:
     // Rewrites the field with the date when the text is one; else reports it.
     bool DateCheck(const QString& text, QLineEdit* field);
 
+    // The spreadsheet and text exports of the inbox.
+    Exports& exports() { return *exports_; }
+
     // Layout routines, run right after a grid is bound.
     void GridInit();
     void gridinitvFg();

@@ -140,6 +140,32 @@ TEST(UploadRead, ASecondImportDiscardsTheFirst)
     EXPECT_EQ(f.addresses(), QStringList{QStringLiteral("first1@x.com")});
 }
 
+TEST(UploadRead, TheWindowRunsOnWhileReadingAndGoingAwayStopsTheReading)
+{
+    test::UploadFixture f;
+    f.stamp(QStringLiteral("ravi"), QStringLiteral("India"));
+    QByteArray list;
+    for (int i = 1; i <= 300000; ++i)
+        list += "many" + QByteArray::number(i) + "@x.com\n";
+    f.t.dialogs.files.push_back(f.write(QStringLiteral("many.txt"), list));
+    f.w->cmdImportClick();
+    // The click returns at once; the window shows it is busy and keeps the
+    // controls that start other work disabled.
+    EXPECT_TRUE(f.w->busy());
+    EXPECT_TRUE(f.ui().ProgressBar1->isVisible());
+    for (QWidget* w : std::initializer_list<QWidget*>{f.ui().cmdImport, f.ui().cmdUpdate, f.ui().cmdClose})
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    f.w->cmdCloseClick();
+    EXPECT_TRUE(f.t.dialogs.shown.empty()) << "closing waits for the reading";
+    // Rows arrive while the event loop runs.
+    ASSERT_TRUE(QTest::qWaitFor([&f] { return f.w->fillCursor() > 0; }, 30000));
+    EXPECT_EQ(f.fg().textMatrix(1, 1), QStringLiteral("many1@x.com"));
+    // The window going away in the middle stops the reading thread with it.
+    f.w.reset();
+    QTest::qWait(50);
+    EXPECT_TRUE(f.t.dialogs.shown.empty());
+}
+
 struct SheetCase {
     const char* fixture;
     const char* pickedAs;

@@ -8,6 +8,9 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -46,11 +49,16 @@ struct UploadFixture {
         ui().cmbCategory->setCurrentText(category);
     }
 
-    // Picks the file in the dialog and presses Import.
+    // Reading and saving go on while the window's event loop runs: lets it
+    // run until the window is no longer busy.
+    void waitIdle() { EXPECT_TRUE(QTest::qWaitFor([this] { return !w->busy(); }, 60000)); }
+
+    // Picks the file in the dialog, presses Import and waits for the reading.
     void importFile(const QString& path)
     {
         t.dialogs.files.push_back(path);
         w->cmdImportClick();
+        waitIdle();
     }
 
     // The addresses of the grid, from row 1 to the first empty address cell.

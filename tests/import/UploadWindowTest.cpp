@@ -115,6 +115,7 @@ TEST(UploadWindow, UpdateOnAnEmptyGridHasNothingToSave)
 {
     test::UploadFixture f;
     f.w->cmdUpdateClick();
+    f.waitIdle();
     ASSERT_EQ(f.t.dialogs.shown.size(), 1u);
     EXPECT_EQ(f.t.dialogs.shown[0].text, QStringLiteral("Sorry! there is nothing to update!"));
     EXPECT_EQ(f.t.dialogs.shown[0].title, QStringLiteral("Sollerin"));
@@ -133,6 +134,7 @@ TEST(UploadWindow, UpdateAnsweredNoKeepsTheRowsForALaterYes)
 
     f.t.dialogs.answers = {Answer::No};
     f.w->cmdUpdateClick();
+    f.waitIdle();
     EXPECT_EQ(f.t.dialogs.texts(), QStringList{QStringLiteral("Are you sure you want to save the changes!")});
     EXPECT_EQ(f.t.dialogs.shown[0].buttons, widgets::Dialogs::Buttons::YesNo);
     EXPECT_EQ(f.t.dialogs.shown[0].icon, Icon::Information);
@@ -141,6 +143,7 @@ TEST(UploadWindow, UpdateAnsweredNoKeepsTheRowsForALaterYes)
 
     f.t.dialogs.answers = {Answer::Yes};
     f.w->cmdUpdateClick();
+    f.waitIdle();
     EXPECT_EQ(f.t.dialogs.shown.size(), 2u) << "no completion message";
     expectEmptyGrid(f);
     // The first of two rows differing in letter case is written, as it was read.
@@ -170,6 +173,7 @@ TEST(UploadWindow, ADatabaseFailureStopsTheSaveAtTheRowItNames)
         "BEGIN SELECT RAISE(ABORT, 'disk quota exceeded'); END")));
     f.t.dialogs.reset();
     f.w->cmdUpdateClick();
+    f.waitIdle();
 
     ASSERT_EQ(f.t.dialogs.shown.size(), 2u);
     const auto& failure = f.t.dialogs.shown[1];
@@ -193,6 +197,7 @@ TEST(UploadWindow, ADatabaseFailureStopsTheSaveAtTheRowItNames)
     ASSERT_TRUE(f.t.database.db().exec(QStringLiteral("DROP TRIGGER refuse")));
     f.t.dialogs.reset();
     f.w->cmdUpdateClick();
+    f.waitIdle();
     EXPECT_EQ(f.t.dialogs.shown.size(), 1u);
     EXPECT_EQ(f.contactCount(), 2600);
     expectEmptyGrid(f);

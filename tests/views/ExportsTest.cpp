@@ -2,10 +2,12 @@
 #include "sheets/XlsxReader.h"
 #include "support/TestEnv.h"
 #include "ui_frmBrimtack.h"
+#include "views/Exports.h"
 #include "views/MailboxViews.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +45,12 @@ struct ExportFixture : ::testing::Test {
         w->views().ReloadGrids();
         t.dialogs.reset();
     }
+    // The file is written off the window's thread: lets the event loop run
+    // until the outcome is back.
+    void waitForExports()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !w->views().exports().busy(); }, 10000));
+    }
 };
 
 using SpreadsheetExport = ExportFixture;
@@ -52,12 +60,14 @@ TEST_F(SpreadsheetExport, TitleAndAddressesSkippingEmptyOnes)
 {
     openWith({"one@x.com", "", "two@x.com"});
     w->ui().cmdXLS->click();
+    waitForExports();
     ASSERT_EQ(t.dialogs.opened.size(), 1u);
     EXPECT_EQ(readColumn(t.dialogs.opened[0]),
               QStringList({"InBox  (Email Not Send) ", "one@x.com ", "two@x.com "}));
     EXPECT_TRUE(t.dialogs.shown.empty());
 
     w->ui().cmdXLS->click(); // a second export is a new workbook
+    waitForExports();
     ASSERT_EQ(t.dialogs.opened.size(), 2u);
     EXPECT_NE(t.dialogs.opened[0], t.dialogs.opened[1]);
     for (const QString& p : t.dialogs.opened)
@@ -69,6 +79,7 @@ TEST_F(SpreadsheetExport, EmptyInboxGivesOnlyTheTitleAndMissingProgramIsSaid)
     openWith({});
     t.dialogs.desktopCanOpen = false;
     w->ui().cmdXLS->click();
+    waitForExports();
     ASSERT_EQ(t.dialogs.opened.size(), 1u);
     EXPECT_EQ(readColumn(t.dialogs.opened[0]), QStringList({"InBox  (Email Not Send) "}));
     ASSERT_EQ(t.dialogs.shown.size(), 1u);
@@ -86,6 +97,7 @@ TEST_F(TextExport, WritesAddressesAndReplacesEarlierContents)
     for (int i = 0; i < 2; ++i) {
         t.dialogs.files.push_back(path);
         w->ui().cmdTXT->click();
+        waitForExports();
     }
     const QByteArray text = readFile(path);
     EXPECT_EQ(text.count("one@x.com"), 1);
@@ -96,6 +108,20 @@ TEST_F(TextExport, WritesAddressesAndReplacesEarlierContents)
     EXPECT_EQ(t.dialogs.shown.back().title, "Sollerin");
 }
 
+TEST_F(TextExport, ClosingTheWindowWhileWritingLeavesTheWholeFile)
+{
+    openWith({"one@x.com", "two@x.com"});
+    QTemporaryDir dir;
+    const QString path = dir.filePath("out.txt");
+    t.dialogs.files.push_back(path);
+    w->ui().cmdTXT->click();
+    w.reset();   // waits for the file still being written
+    const QByteArray text = readFile(path);
+    EXPECT_EQ(text.count("\r\n"), 2);
+    EXPECT_TRUE(text.contains("one@x.com\r\n") && text.contains("two@x.com\r\n"));
+    EXPECT_TRUE(t.dialogs.shown.empty()) << "no box over a closed window";
+}
+
 TEST_F(TextExport, EmptyInboxCancelAndBadPaths)
 {
     openWith({});
@@ -103,6 +129,7 @@ TEST_F(TextExport, EmptyInboxCancelAndBadPaths)
     const QString path = dir.filePath("empty.txt");
     t.dialogs.files.push_back(path);
     w->ui().cmdTXT->click();
+    waitForExports();
     EXPECT_EQ(readFile(path), QByteArray());
     EXPECT_EQ(t.dialogs.lastText(), "Successfully completed");
 
@@ -120,6 +147,7 @@ TEST_F(TextExport, EmptyInboxCancelAndBadPaths)
         t.dialogs.reset();
         t.dialogs.files.push_back(bad);
         w->ui().cmdTXT->click();
+        waitForExports();
         ASSERT_EQ(t.dialogs.shown.size(), 1u) << bad.toStdString();
         EXPECT_EQ(t.dialogs.shown[0].title, "Error") << bad.toStdString();
         EXPECT_EQ(t.dialogs.shown[0].icon, widgets::Dialogs::Icon::Critical);

@@ -1,0 +1,213 @@
+// The import engine without a window: reading on its own thread, the test
+// against the stored addresses, saving in slices, cancelling and going away
+// in the middle of a reading.
+#include "import/ImportRun.h"
+#include "support/TestEnv.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace sollerin;
+using import::ContactRow;
+using import::FileKind;
+using import::ImportEnd;
+using import::ImportRun;
+using import::SaveEnd;
+
+namespace {
+
+QByteArray numbered(int count, const char* prefix)
+{
+    QByteArray list;
+    list.reserve(count * 16);
+    for (int i = 1; i <= count; ++i)
+        list += prefix + QByteArray::number(i) + "@x.com\n";
+    return list;
+}
+
+struct EngineFixture : ::testing::Test {
+    test::TestDb database;
+    QTemporaryDir files;
+    std::unique_ptr<ImportRun> run = std::make_unique<ImportRun>(database.db(), rules::DomainRewrite{});
+    std::vector<QString> read;
+    std::vector<Qt::HANDLE> signalThreads;
+    std::optional<ImportEnd> readEnd;
+    std::optional<SaveEnd> saveEnd;
+
+    void SetUp() override
+    {
+        QObject::connect(run.get(), &ImportRun::rowsRead, [this](const std::vector<QString>& addresses) {
+            signalThreads.push_back(QThread::currentThreadId());
+            read.insert(read.end(), addresses.begin(), addresses.end());
+        });
+        QObject::connect(run.get(), &ImportRun::readFinished, [this](const ImportEnd& end) { readEnd = end; });
+        QObject::connect(run.get(), &ImportRun::saveFinished, [this](const SaveEnd& end) { saveEnd = end; });
+    }
+
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = files.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+
+    void readAll(const QString& path, FileKind kind = FileKind::Text)
+    {
+        readEnd.reset();
+        read.clear();
+        run->startReading(path, kind);
+        // Nothing is reported before the event loop runs again.
+        EXPECT_FALSE(readEnd.has_value());
+        EXPECT_TRUE(read.empty());
+        ASSERT_TRUE(QTest::qWaitFor([this] { return readEnd.has_value(); }, 30000));
+        EXPECT_FALSE(run->busy());
+    }
+
+    void saveAll(std::vector<ContactRow> rows)
+    {
+        saveEnd.reset();
+        run->startSaving(std::move(rows), QDate(2026, 12, 16));
+        EXPECT_TRUE(run->busy());
+        ASSERT_TRUE(QTest::qWaitFor([this] { return saveEnd.has_value(); }, 30000));
+        EXPECT_FALSE(run->busy());
+    }
+
+    int stored() { return database.value(QStringLiteral("SELECT COUNT(*) FROM EntryMaster")).toInt(); }
+};
+
+TEST_F(EngineFixture, ReadsInFileOrderOnItsOwnThreadAndCountsEveryLine)
+{
+    database.addContact(QStringLiteral("Stored@X.com"), QStringLiteral("Admin"));
+    readAll(write(QStringLiteral("l.csv"),
+                  "b@x.com\nno address\nSTORED@x.com\na@x.com\nb@x.com\nB@x.com\n" + numbered(5000, "p")));
+
+    ASSERT_TRUE(readEnd);
+    EXPECT_EQ(readEnd->kind, ImportEnd::Kind::Completed);
+    ASSERT_EQ(read.size(), 5003u);
+    EXPECT_EQ(read[0], QStringLiteral("b@x.com"));
+    EXPECT_EQ(read[1], QStringLiteral("a@x.com"));
+    EXPECT_EQ(read[2], QStringLiteral("B@x.com"));
+    EXPECT_EQ(read[3], QStringLiteral("p1@x.com"));
+    EXPECT_EQ(read.back(), QStringLiteral("p5000@x.com"));
+    const auto& c = run->counts();
+    EXPECT_EQ(c.offered, 5006);
+    EXPECT_EQ(c.invalid, 1);
+    EXPECT_EQ(c.repeated, 1);
+    EXPECT_EQ(c.existing, 1);
+    EXPECT_EQ(c.kept, 5003);
+    EXPECT_EQ(stored(), 1) << "reading writes nothing";
+    // The rows arrive on the thread that owns the engine.
+    for (Qt::HANDLE thread : signalThreads)
+        EXPECT_EQ(thread, QThread::currentThreadId());
+}
+
+TEST_F(EngineFixture, ReadingEndsAsTheFileDoes)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        ImportEnd::Kind kind;
+        std::size_t rows;   // read before the end, kept
+    };
+    const Case cases[] = {
+        {"spaces.txt", "a@x.com\n   \nb@x.com\n", ImportEnd::Kind::InvalidFormat, 1},
+        {"binary.txt", QByteArray("a@x.com\n\x01\x00\x02", 11), ImportEnd::Kind::Failed, 1},
+        {"fake.xlsx", "PK\x03\x04 not a zip", ImportEnd::Kind::Failed, 0},
+    };
+    for (const Case& c : cases) {
+        const QString path = write(QString::fromLatin1(c.name), c.bytes);
+        readAll(path, import::fileKindOf(path));
+        ASSERT_TRUE(readEnd) << c.name;
+        EXPECT_EQ(readEnd->kind, c.kind) << c.name;
+        EXPECT_EQ(read.size(), c.rows) << c.name;
+    }
+    readAll(files.filePath(QStringLiteral("gone.txt")));
+    EXPECT_EQ(readEnd->kind, ImportEnd::Kind::FileMissing);
+}
+
+TEST_F(EngineFixture, AFailingTableTestEndsTheReadingWithTheDatabasesReason)
+{
+    ASSERT_TRUE(database.db().exec(QStringLiteral("ALTER TABLE EntryMaster RENAME TO Elsewhere")));
+    readAll(write(QStringLiteral("l.txt"), numbered(3000, "p")));
+    ASSERT_TRUE(readEnd);
+    EXPECT_EQ(readEnd->kind, ImportEnd::Kind::Failed);
+    EXPECT_TRUE(readEnd->description.contains(QStringLiteral("EntryMaster"))) << readEnd->description.toStdString();
+    EXPECT_TRUE(read.empty());
+}
+
+TEST_F(EngineFixture, CancelStopsTheReadingAndTheNextOneStartsClean)
+{
+    readEnd.reset();
+    run->startReading(write(QStringLiteral("big.txt"), numbered(400000, "big")), FileKind::Text);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !read.empty(); }, 30000));
+    run->cancel();
+    EXPECT_FALSE(run->busy());
+    const std::size_t atCancel = read.size();
+    QTest::qWait(200);
+    EXPECT_EQ(read.size(), atCancel) << "nothing is reported after cancel";
+    EXPECT_FALSE(readEnd.has_value());
+
+    readAll(write(QStringLiteral("small.txt"), "big1@x.com\nother@x.com\n"));
+    EXPECT_EQ(read, (std::vector<QString>{QStringLiteral("big1@x.com"), QStringLiteral("other@x.com")}));
+    EXPECT_EQ(run->counts().offered, 2);
+}
+
+TEST_F(EngineFixture, GoingAwayInTheMiddleOfAReadingStopsItsThread)
+{
+    run->startReading(write(QStringLiteral("big.txt"), numbered(400000, "big")), FileKind::Text);
+    QTest::qWait(20);
+    run.reset();   // waits for the thread, which stops after the line at hand
+    QTest::qWait(50);
+    SUCCEED();
+}
+
+TEST_F(EngineFixture, SavesInGroupsSkippingStoredAndRepeatedAddresses)
+{
+    database.addContact(QStringLiteral("Known@x.com"), QStringLiteral("Admin"));
+    std::vector<ContactRow> rows;
+    for (int i = 1; i <= 2500; ++i)
+        rows.push_back({QStringLiteral("s%1@x.com").arg(i), QStringLiteral("ravi"), QStringLiteral("India"),
+                        QStringLiteral("Pune"), QStringLiteral("Retail")});
+    rows.insert(rows.begin() + 10, {QStringLiteral("known@X.com"), QStringLiteral("ravi"), {}, {}, {}});
+    rows.push_back({QStringLiteral("S1@x.com"), QStringLiteral("ravi"), {}, {}, {}});
+    QSignalSpy progress(run.get(), &ImportRun::progressChanged);
+    saveAll(rows);
+
+    ASSERT_TRUE(saveEnd);
+    EXPECT_FALSE(saveEnd->failed);
+    EXPECT_EQ(saveEnd->handled, 2502);
+    EXPECT_EQ(saveEnd->written, 2500);
+    EXPECT_EQ(saveEnd->skipped, 2);
+    EXPECT_EQ(stored(), 2501);
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last().at(0).toInt(), 100);
+    EXPECT_EQ(database.value(QStringLiteral("SELECT User || '|' || country || '|' || city || '|' || Category || '|' "
+                                            "|| RemoveItem || '|' || mdate FROM EntryMaster WHERE EmailID = 's7@x.com'")),
+              QStringLiteral("ravi|India|Pune|Retail|N|") + store::dateToDb(QDate(2026, 12, 16)));
+}
+
+TEST_F(EngineFixture, AFailingRowEndsTheSaveThereAndKeepsTheRowsBefore)
+{
+    ASSERT_TRUE(database.db().exec(QStringLiteral(
+        "CREATE TRIGGER refuse BEFORE INSERT ON EntryMaster WHEN NEW.EmailID = 'p1700@x.com' "
+        "BEGIN SELECT RAISE(ABORT, 'disk quota exceeded'); END")));
+    std::vector<ContactRow> rows;
+    for (int i = 1; i <= 2600; ++i)
+        rows.push_back({QStringLiteral("p%1@x.com").arg(i), QStringLiteral("ravi"), {}, {}, {}});
+    saveAll(rows);
+    ASSERT_TRUE(saveEnd);
+    EXPECT_TRUE(saveEnd->failed);
+    EXPECT_EQ(saveEnd->handled, 1699);
+    EXPECT_EQ(saveEnd->written, 1699);
+    EXPECT_TRUE(saveEnd->error.contains(QStringLiteral("disk quota exceeded")));
+    EXPECT_EQ(stored(), 1699);
+}
+
+} // namespace
