@@ -64,6 +64,7 @@ int runCommand(int argc, char** argv)
 
     QStringList arguments = app.arguments();
     const QString command = arguments.takeAt(1);
+    arguments[0] += QLatin1Char(' ') + command; // the usage line names the command
     QCommandLineParser parser;
     parser.setApplicationDescription(command == QLatin1String("send")
                                          ? QStringLiteral("Sends one user's pending addresses with the stored profile "
@@ -97,16 +98,17 @@ int runCommand(int argc, char** argv)
     }
     parser.process(arguments);
 
+    const bool importing = command == QLatin1String("import");
     if (!parser.isSet(userOption)) {
         err << QStringLiteral("Name the user with --user.") << Qt::endl;
-        return send::kSendBadOptions;
+        return importing ? int(import::kImportBadOptions) : int(send::kSendBadOptions);
     }
     const Settings settings = Settings::load(parser.value(settingsOption));
     const std::unique_ptr<store::Db> db = openDatabase(settings, err);
     if (!db)
         return kNoDatabase;
 
-    if (command == QLatin1String("import")) {
+    if (importing) {
         if (parser.positionalArguments().size() != 1) {
             err << QStringLiteral("Name one address file.") << Qt::endl;
             return import::kImportBadOptions;

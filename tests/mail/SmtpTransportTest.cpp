@@ -357,8 +357,13 @@ TEST(SmtpStateMachine, ExactlyOneEndEventPerSendInOrder) {
   MailRequest request = prepare(25);
   request.server.host = QStringLiteral("smtp.example.test");
   SendEvents events = submitAndWait(client, request);
-  EXPECT_EQ(events.names, (QStringList{QStringLiteral("connected"), QStringLiteral("sending"), QStringLiteral("sending"),
-                                       QStringLiteral("finished")}));
+  // Progress steps that come together arrive as the latest one: at least one,
+  // the last with the whole message handed over.
+  ASSERT_GE(events.names.size(), 3);
+  EXPECT_EQ(events.names.first(), QStringLiteral("connected"));
+  EXPECT_EQ(events.names.last(), QStringLiteral("finished"));
+  for (qsizetype i = 1; i + 1 < events.names.size(); ++i) EXPECT_EQ(events.names[i], QStringLiteral("sending"));
+  EXPECT_EQ(events.lastSent, events.lastTotal);
   EXPECT_TRUE(events.result.delivered());
   events = submitAndWait(client, request);
   EXPECT_EQ(events.names.last(), QStringLiteral("finished"));
