@@ -198,13 +198,13 @@ Run importOnce(const QString& folder, const QString& stored, const QString& list
         FreezeMeter freeze;
         freeze.start();
         const qint64 start = bench::nowNs();
-        window.cmdImportClick();
+        window.importRows();
         idle();
         run.readSeconds = bench::secondsSince(start);
         run.listed = window.fillCursor();
         run.readFreezeMs = freeze.maxMs();
         const qint64 saveStart = bench::nowNs();
-        window.cmdUpdateClick();
+        window.saveImportedRows();
         idle();
         run.saveSeconds = bench::secondsSince(saveStart);
         run.seconds = bench::secondsSince(start);

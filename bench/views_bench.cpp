@@ -181,12 +181,12 @@ int main(int argc, char** argv)
     auto& ui = window.ui();
 
     ui.cmbUser2->setCurrentText(QStringLiteral("Admin"));
-    const double adminMs = bestMs([&] { window.cmdRefreshAction(); QApplication::processEvents(); });
+    const double adminMs = bestMs([&] { window.refreshLists(); QApplication::processEvents(); });
     const int adminInbox = ui.fg->rows() - 1;
     ui.cmbUser2->setCurrentText(user);
-    const double userMs = bestMs([&] { window.cmdRefreshAction(); QApplication::processEvents(); });
+    const double userMs = bestMs([&] { window.refreshLists(); QApplication::processEvents(); });
 
-    const double userLogsMs = bestMs([&] { window.userLogs(); });
+    const double userLogsMs = bestMs([&] { window.showCounters(); });
     const double findMs = bestMs([&] {
         ui.txtEmail->setText(QStringLiteral("c999983@d%1.example.com").arg(999983 % 97));
         window.findExisting();

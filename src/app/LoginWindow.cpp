@@ -26,7 +26,7 @@ LoginWindow::LoginWindow(AppContext& ctx, QWidget* parent)
     ui_->cmdLogin->setEnabled(false);
     ui_->cmdLogin->setAutoDefault(true);
 
-    widgets::onFocusIn(ui_->mLoginuser, [this] { LoadUser(); });
+    widgets::onFocusIn(ui_->mLoginuser, [this] { loadUsers(); });
     widgets::onFocusOut(ui_->mLoginuser, [this] { checkUserName(); });
     widgets::onKeyPress(ui_->mLoginuser, [this](QKeyEvent* e) {
         if (widgets::keyCode(e) != 13)
@@ -52,7 +52,7 @@ QString LoginWindow::userName() const
     return ui_->mLoginuser->currentText();
 }
 
-void LoginWindow::LoadUser()
+void LoginWindow::loadUsers()
 {
     ui_->mLoginuser->clear();
     ui_->mLoginuser->addItems(store::loadLookup(ctx_.db, store::Lookup::LoginUser).valueOr({}));

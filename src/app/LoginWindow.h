@@ -23,7 +23,7 @@ public:
     Ui::mLogin& ui() { return *ui_; }
     QString userName() const;
 
-    void LoadUser();
+    void loadUsers();
     void checkUserName();
     void checkPassword(bool byEnter);
     void login();

@@ -55,14 +55,14 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
     send_ = std::make_unique<send::SendController>(*this);
 
     // Selection boxes reload their lists whenever they gain the focus.
-    widgets::onFocusIn(ui_->cmbCategory, [this] { LoadCat(); });
-    widgets::onFocusIn(ui_->cmbCategory2, [this] { LoadCat(); });
-    widgets::onFocusIn(ui_->cmbUser2, [this] { LoadUser(); });
-    widgets::onFocusIn(ui_->cmbCountry, [this] { LoadCountry(); });
-    widgets::onFocusIn(ui_->cmbCountry2, [this] { LoadCountry(); });
-    widgets::onFocusIn(ui_->cmbCity, [this] { LoadCity(); });
-    widgets::onFocusIn(ui_->cmbcity2, [this] { LoadCity(); });
-    widgets::onFocusIn(ui_->cmbTemplate, [this] { LoadTemplate(); });
+    widgets::onFocusIn(ui_->cmbCategory, [this] { loadCategories(); });
+    widgets::onFocusIn(ui_->cmbCategory2, [this] { loadCategories(); });
+    widgets::onFocusIn(ui_->cmbUser2, [this] { loadUsers(); });
+    widgets::onFocusIn(ui_->cmbCountry, [this] { loadCountries(); });
+    widgets::onFocusIn(ui_->cmbCountry2, [this] { loadCountries(); });
+    widgets::onFocusIn(ui_->cmbCity, [this] { loadCities(); });
+    widgets::onFocusIn(ui_->cmbcity2, [this] { loadCities(); });
+    widgets::onFocusIn(ui_->cmbTemplate, [this] { loadTemplates(); });
 
     // Enter moves from field to field.
     const std::pair<QWidget*, QWidget*> chain[] = {
@@ -134,8 +134,8 @@ void MainWindow::setupLook()
 
 void MainWindow::load(const QString& loginUser)
 {
-    contacts_->deldupemails();
-    LoadUser();
+    contacts_->removeDuplicateAddresses();
+    loadUsers();
     ui_->cmbUser2->setCurrentText(loginUser);
     ui_->cmbUser->setCurrentText(loginUser);
     if (!store::isAdmin(ui_->cmbUser2->currentText())) {
@@ -151,44 +151,44 @@ void MainWindow::load(const QString& loginUser)
     compose_->prepareEditor();
     compose_->clearAttachments();
     send_->createEngines();
-    dispmailsend();
+    loadSenderProfile();
     showDayStatus();
-    cmdRefreshAction();
+    refreshLists();
 }
 
-void MainWindow::LoadCat()
+void MainWindow::loadCategories()
 {
     fill(ctx_.db, store::Lookup::Category, {ui_->cmbCategory, ui_->cmbCategory2});
 }
 
-void MainWindow::LoadUser()
+void MainWindow::loadUsers()
 {
     fill(ctx_.db, store::Lookup::User, {ui_->cmbUser, ui_->cmbUser2});
 }
 
-void MainWindow::LoadCountry()
+void MainWindow::loadCountries()
 {
     fill(ctx_.db, store::Lookup::Country, {ui_->cmbCountry, ui_->cmbCountry2});
 }
 
-void MainWindow::LoadCity()
+void MainWindow::loadCities()
 {
     fill(ctx_.db, store::Lookup::City, {ui_->cmbCity, ui_->cmbcity2});
 }
 
-void MainWindow::LoadTemplate()
+void MainWindow::loadTemplates()
 {
     fill(ctx_.db, store::Lookup::Template, {ui_->cmbTemplate});
 }
 
-void MainWindow::ReloadGrids() { views_->ReloadGrids(); }
-void MainWindow::userLogs() { views_->userLogs(); }
-void MainWindow::cmdLoadAction() { views_->cmdLoadAction(); }
-void MainWindow::cmdRefreshAction() { views_->cmdRefreshAction(); }
+void MainWindow::reloadGrids() { views_->reloadGrids(); }
+void MainWindow::showCounters() { views_->showCounters(); }
+void MainWindow::loadDateRange() { views_->loadDateRange(); }
+void MainWindow::refreshLists() { views_->refreshLists(); }
 void MainWindow::showDayStatus() { send_->showDayStatus(); }
-void MainWindow::dispmailsend() { compose_->dispmailsend(); }
-void MainWindow::disptemplate() { compose_->disptemplate(); }
-void MainWindow::mkBlank() { contacts_->mkBlank(); }
+void MainWindow::loadSenderProfile() { compose_->loadSenderProfile(); }
+void MainWindow::loadTemplateFields() { compose_->loadTemplateFields(); }
+void MainWindow::clearEntry() { contacts_->clearEntry(); }
 void MainWindow::findExisting() { contacts_->findExisting(); }
 
 void MainWindow::unload()

@@ -41,24 +41,24 @@ public:
     void load(const QString& loginUser);
 
     // Lookup lists of the selection boxes.
-    void LoadCat();
-    void LoadUser();
-    void LoadCountry();
-    void LoadCity();
-    void LoadTemplate();
+    void loadCategories();
+    void loadUsers();
+    void loadCountries();
+    void loadCities();
+    void loadTemplates();
 
     // Mailbox grids and counters.
-    void ReloadGrids();
-    void userLogs();
-    void cmdLoadAction();
-    void cmdRefreshAction();
+    void reloadGrids();
+    void showCounters();
+    void loadDateRange();
+    void refreshLists();
     // Status of the day.
     void showDayStatus();
     // Sender profile and template.
-    void dispmailsend();
-    void disptemplate();
+    void loadSenderProfile();
+    void loadTemplateFields();
     // Contact panel.
-    void mkBlank();
+    void clearEntry();
     void findExisting();
 
     // The text slot through which the admin-password dialog hands back the typed password.

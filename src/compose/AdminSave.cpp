@@ -18,10 +18,10 @@ using Icon = widgets::Dialogs::Icon;
 
 AdminSave::AdminSave(app::MainWindow& window, Attachments& attachments) : w_(window), attachments_(attachments)
 {
-    QObject::connect(w_.ui().cmdUpdate, &QToolButton::clicked, &w_, [this] { cmdUpdate(); });
+    QObject::connect(w_.ui().cmdUpdate, &QToolButton::clicked, &w_, [this] { saveUserAndTemplate(); });
 }
 
-void AdminSave::cmdUpdate()
+void AdminSave::saveUserAndTemplate()
 {
     auto& ui = w_.ui();
     auto& dialogs = w_.ctx().dialogs;

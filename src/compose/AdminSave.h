@@ -26,7 +26,7 @@ public:
     AdminSave(app::MainWindow& window, Attachments& attachments);
 
     // `cmdUpdate`: both names must be given; then the password dialog, modally.
-    void cmdUpdate();
+    void saveUserAndTemplate();
     // `cmdpOk` of the dialog: checks the admin password and saves.
     void save(widgets::PermissionDialog& dialog);
 

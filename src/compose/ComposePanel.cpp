@@ -33,9 +33,9 @@ void ComposePanel::fillCharsets()
 void ComposePanel::fillFontsAndSizes() { editor_->fillFontsAndSizes(); }
 void ComposePanel::prepareEditor() { editor_->prepareEditor(); }
 void ComposePanel::clearAttachments() { attachments_->clear(); }
-void ComposePanel::dispmailsend() { profile_->dispmailsend(); }
-void ComposePanel::disptemplate() { profile_->disptemplate(); }
-void ComposePanel::cmdUpdate() { admin_->cmdUpdate(); }
+void ComposePanel::loadSenderProfile() { profile_->loadSenderProfile(); }
+void ComposePanel::loadTemplateFields() { profile_->loadTemplateFields(); }
+void ComposePanel::saveUserAndTemplate() { admin_->saveUserAndTemplate(); }
 void ComposePanel::addAttachment() { attachments_->addFromDialog(); }
 void ComposePanel::chooseColor() { editor_->chooseColor(); }
 FileDialogState& ComposePanel::dlgFile() { return attachments_->dlgFile(); }

@@ -27,11 +27,11 @@ public:
     void prepareEditor();
     void clearAttachments();
 
-    void dispmailsend();
-    void disptemplate();
+    void loadSenderProfile();
+    void loadTemplateFields();
 
     // `cmdUpdate`: save the user and the template after the admin password.
-    void cmdUpdate();
+    void saveUserAndTemplate();
     // `btnAdd`: add a file chosen in the file dialog.
     void addAttachment();
     // `btnC`: colour of the selected text.

@@ -16,17 +16,17 @@ ProfileFields::ProfileFields(app::MainWindow& window, Attachments& attachments)
     // Every key loads the template of the text typed so far (the key has not
     // reached the box yet); leaving the box loads the final name.
     widgets::onKeyPress(ui.cmbTemplate, [this](QKeyEvent*) {
-        disptemplate();
+        loadTemplateFields();
         return false;
     });
-    widgets::onFocusOut(ui.cmbTemplate, [this] { disptemplate(); });
+    widgets::onFocusOut(ui.cmbTemplate, [this] { loadTemplateFields(); });
     // Picking a name from the list loads it at once.
-    QObject::connect(ui.cmbTemplate, &QComboBox::textActivated, &w_, [this] { disptemplate(); });
+    QObject::connect(ui.cmbTemplate, &QComboBox::textActivated, &w_, [this] { loadTemplateFields(); });
     widgets::onFocusOut(ui.cmbUser2, [this] { leaveUserBox(); });
     QObject::connect(ui.chkAuth, &QCheckBox::clicked, &w_, [this] { authClicked(); });
 }
 
-void ProfileFields::dispmailsend()
+void ProfileFields::loadSenderProfile()
 {
     auto& ui = w_.ui();
     // A failed lookup leaves the fields as empty as a missing profile does.
@@ -41,7 +41,7 @@ void ProfileFields::dispmailsend()
     ui.txtFromEmail->setText(p.fromEmail);
 }
 
-void ProfileFields::disptemplate()
+void ProfileFields::loadTemplateFields()
 {
     auto& ui = w_.ui();
     const MessageTemplate t = loadTemplate(w_.ctx().db, ui.cmbTemplate->currentText()).valueOr({});
@@ -54,13 +54,13 @@ void ProfileFields::disptemplate()
 void ProfileFields::leaveUserBox()
 {
     auto& ui = w_.ui();
-    dispmailsend();
+    loadSenderProfile();
     w_.showDayStatus();
     const bool filtered = !ui.cmbCategory2->currentText().isEmpty() || !ui.cmbUser2->currentText().isEmpty() ||
                           !ui.cmbCountry2->currentText().isEmpty() || !ui.cmbcity2->currentText().isEmpty();
     if (filtered)
-        w_.ReloadGrids();
-    w_.userLogs();
+        w_.reloadGrids();
+    w_.showCounters();
 }
 
 void ProfileFields::authClicked()

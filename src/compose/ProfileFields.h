@@ -1,6 +1,6 @@
 #pragma once
 // The sender profile and template fields of the main window: loading a
-// user's profile (`dispmailsend`), loading a template (`disptemplate`),
+// user's profile (`loadSenderProfile`), loading a template (`loadTemplateFields`),
 // leaving the user box `cmbUser2`, and the authentication switch `chkAuth`.
 
 namespace sollerin::app {
@@ -17,9 +17,9 @@ public:
 
     // The profile of the user in cmbUser2 into the settings fields; txtTo
     // follows the inbox's current row.
-    void dispmailsend();
+    void loadSenderProfile();
     // The template named in cmbTemplate into subject, CC, reply-to and attachments.
-    void disptemplate();
+    void loadTemplateFields();
     // cmbUser2 lost the focus: profile, status of the day, inbox and counters.
     void leaveUserBox();
     // chkAuth clicked: the credential fields follow the box.

@@ -23,22 +23,22 @@ ContactPanel::ContactPanel(app::MainWindow& window)
     auto& ui = w_.ui();
     ui.txtEmail->setMaxLength(48);
     widgets::onFocusIn(ui.txtEmail, [this] { w_.ui().txtEmail->selectAll(); });
-    widgets::onKeyPress(ui.txtEmail, [this](QKeyEvent* e) { return txtEmailKeyPress(widgets::keyCode(e)); });
-    widgets::onFocusOut(ui.txtEmail, [this] { txtEmailLostFocus(); });
-    QObject::connect(ui.cmdSave, &QPushButton::clicked, &w_, [this] { cmdSaveClick(); });
-    QObject::connect(ui.cmdSearch, &QPushButton::clicked, &w_, [this] { cmdSearchClick(); });
-    QObject::connect(ui.cmdDelete, &QPushButton::clicked, &w_, [this] { cmdDeleteClick(); });
-    QObject::connect(ui.cmdCancel, &QPushButton::clicked, &w_, [this] { cmdCancelClick(); });
+    widgets::onKeyPress(ui.txtEmail, [this](QKeyEvent* e) { return onAddressKeyPress(widgets::keyCode(e)); });
+    widgets::onFocusOut(ui.txtEmail, [this] { onAddressLeft(); });
+    QObject::connect(ui.cmdSave, &QPushButton::clicked, &w_, [this] { saveAddress(); });
+    QObject::connect(ui.cmdSearch, &QPushButton::clicked, &w_, [this] { searchAddress(); });
+    QObject::connect(ui.cmdDelete, &QPushButton::clicked, &w_, [this] { deleteTypedAddress(); });
+    QObject::connect(ui.cmdCancel, &QPushButton::clicked, &w_, [this] { cancelEntry(); });
 }
 
 ContactPanel::~ContactPanel() = default;
 
-void ContactPanel::deldupemails()
+void ContactPanel::removeDuplicateAddresses()
 {
-    boxes_->deldupemails();
+    boxes_->removeDuplicateAddresses();
 }
 
-void ContactPanel::mkBlank()
+void ContactPanel::clearEntry()
 {
     w_.ui().txtEmail->clear();
     w_.ui().lblAlert->clear();
@@ -53,8 +53,8 @@ void ContactPanel::setAlert(const QString& text)
 bool ContactPanel::rejectInvalid()
 {
     auto& ui = w_.ui();
-    ui.txtEmail->setText(rules::NormalizeEmail(ui.txtEmail->text(), w_.ctx().settings.domains));
-    if (!rules::ValidationEmail(ui.txtEmail->text())) {
+    ui.txtEmail->setText(rules::normalizeAddress(ui.txtEmail->text(), w_.ctx().settings.domains));
+    if (!rules::isValidAddress(ui.txtEmail->text())) {
         setAlert(QString());
         return false;
     }
@@ -65,7 +65,7 @@ bool ContactPanel::rejectInvalid()
     return true;
 }
 
-bool ContactPanel::txtEmailKeyPress(int keyCode)
+bool ContactPanel::onAddressKeyPress(int keyCode)
 {
     if (keyCode == 0) // not a character: arrows, Delete and the like go to the box
         return false;
@@ -75,13 +75,13 @@ bool ContactPanel::txtEmailKeyPress(int keyCode)
             return true;
         ui.cmdSave->setFocus();
     }
-    const bool discard = !rules::ValidEmailChar(keyCode);
+    const bool discard = !rules::isAddressChar(keyCode);
     // The check sees the text before this key's character is added; when it
     // empties the box, the key is dropped too so the box stays empty.
     return pointOutExisting() || discard;
 }
 
-void ContactPanel::txtEmailLostFocus()
+void ContactPanel::onAddressLeft()
 {
     if (rules::trimSpaces(w_.ui().txtEmail->text()).isEmpty())
         return;
@@ -100,7 +100,7 @@ bool ContactPanel::pointOutExisting()
     const QString typed = ui.txtEmail->text();
     if (rules::trimSpaces(typed).isEmpty())
         return false;
-    const QString address = rules::NormalizeEmail(typed, w_.ctx().settings.domains);
+    const QString address = rules::normalizeAddress(typed, w_.ctx().settings.domains);
     const Result<AddressState> state = addressState(w_.ctx().db, address);
     if (!state) {
         views::showErrorBox(w_, state.error());
@@ -131,10 +131,10 @@ void ContactPanel::listReload()
 {
     auto& ui = w_.ui();
     if (!ui.cmbCategory2->currentText().isEmpty() || !ui.cmbUser2->currentText().isEmpty())
-        w_.ReloadGrids();
+        w_.reloadGrids();
 }
 
-void ContactPanel::cmdSaveClick()
+void ContactPanel::saveAddress()
 {
     auto& ui = w_.ui();
     auto& ctx = w_.ctx();
@@ -176,35 +176,35 @@ void ContactPanel::cmdSaveClick()
     }();
     if (!saved) {
         views::showErrorBox(w_, saved.error());
-        mkBlank();
+        clearEntry();
         if (!ui.cmbCategory2->currentText().isEmpty() || !ui.cmbUser2->currentText().isEmpty())
-            w_.views().showgrid2(ui.cmbCategory2->currentText(), ui.cmbUser2->currentText(),
+            w_.views().loadFilteredGrids(ui.cmbCategory2->currentText(), ui.cmbUser2->currentText(),
                                  ui.cmbCountry2->currentText(), ui.cmbcity2->currentText());
         else
-            w_.views().showgrid();
+            w_.views().loadAllGrids();
         return;
     }
     if (ui.chkAutoLoad->isChecked())
         listReload();
-    mkBlank();
+    clearEntry();
     setAlert(kUpdated);
     ui.txtEmail->setFocus();
     w_.showDayStatus();
-    w_.userLogs();
+    w_.showCounters();
 }
 
-void ContactPanel::cmdDeleteClick()
+void ContactPanel::deleteTypedAddress()
 {
     const QString typed = w_.ui().txtEmail->text();
     if (!typed.isEmpty()) {
         if (Status s = deleteAddress(w_.ctx().db, typed); !s)
             views::showErrorBox(w_, s.error());
     }
-    mkBlank();
+    clearEntry();
     listReload();
 }
 
-void ContactPanel::cmdCancelClick()
+void ContactPanel::cancelEntry()
 {
     w_.ui().txtEmail->clear();
     w_.ui().fDate->clear();

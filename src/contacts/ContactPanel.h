@@ -20,18 +20,18 @@ public:
     explicit ContactPanel(app::MainWindow& window);
     ~ContactPanel();
 
-    void deldupemails();
-    void mkBlank();
+    void removeDuplicateAddresses();
+    void clearEntry();
     void findExisting();
 
-    void cmdSaveClick();
-    void cmdSearchClick() { findExisting(); }
-    void cmdDeleteClick();
-    void cmdCancelClick();
+    void saveAddress();
+    void searchAddress() { findExisting(); }
+    void deleteTypedAddress();
+    void cancelEntry();
 
 private:
-    bool txtEmailKeyPress(int keyCode);
-    void txtEmailLostFocus();
+    bool onAddressKeyPress(int keyCode);
+    void onAddressLeft();
     // findExisting; true when the address exists and the box was emptied.
     bool pointOutExisting();
     // Beeps, alerts and empties the box when the normalised text is no address.

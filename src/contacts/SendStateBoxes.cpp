@@ -18,19 +18,19 @@ const QString kBadAdminPassword = QStringLiteral("Sorry! Invalid Admin Password!
 SendStateBoxes::SendStateBoxes(app::MainWindow& window) : w_(window)
 {
     auto& ui = w_.ui();
-    widgets::onMouseRelease(ui.chkRemove, [this] { chkRemoveReleased(); });
-    widgets::onFocusOut(ui.chkRemove, [this] { w_.mkBlank(); });
-    widgets::onMouseRelease(ui.mStatus, [this] { mStatusReleased(); });
+    widgets::onMouseRelease(ui.chkRemove, [this] { onRemoveReleased(); });
+    widgets::onFocusOut(ui.chkRemove, [this] { w_.clearEntry(); });
+    widgets::onMouseRelease(ui.mStatus, [this] { onClearStatusReleased(); });
     widgets::onFocusOut(ui.mStatus, [this] { w_.ui().mStatus->setChecked(false); });
 }
 
-void SendStateBoxes::deldupemails()
+void SendStateBoxes::removeDuplicateAddresses()
 {
     // The window's load goes on when the sweep fails.
     (void)sweepDuplicates(w_.ctx().db);
 }
 
-void SendStateBoxes::chkRemoveReleased()
+void SendStateBoxes::onRemoveReleased()
 {
     auto& ui = w_.ui();
     const QString email = ui.txtEmail->text();
@@ -43,7 +43,7 @@ void SendStateBoxes::chkRemoveReleased()
         else
             views::showErrorBox(w_, s.error());
     }
-    w_.userLogs();
+    w_.showCounters();
     w_.showDayStatus();
 }
 
@@ -53,7 +53,7 @@ void SendStateBoxes::refreshAfterChange(const QString& wait)
     ui.lblAlert->setText(wait);
     w_.setCursor(Qt::SizeAllCursor);
     if (!ui.cmbCategory2->currentText().isEmpty() || !ui.cmbUser2->currentText().isEmpty())
-        w_.ReloadGrids();
+        w_.reloadGrids();
     ui.lblAlert->setText(QStringLiteral(" Completed Successfully..."));
     w_.unsetCursor();
 }
@@ -99,7 +99,7 @@ void SendStateBoxes::askAdminPassword()
     dialog.exec();
 }
 
-void SendStateBoxes::mStatusReleased()
+void SendStateBoxes::onClearStatusReleased()
 {
     auto& ui = w_.ui();
     auto& ctx = w_.ctx();
@@ -119,7 +119,7 @@ void SendStateBoxes::mStatusReleased()
         if (Status s = clearSendStatus(ctx.db, scope.scope, scope.value); !s)
             views::showErrorBox(w_, s.error());
         else
-            w_.cmdLoadAction();
+            w_.loadDateRange();
     }
     ui.mStatus->setChecked(false);
 }

@@ -17,9 +17,9 @@ class SendStateBoxes {
 public:
     explicit SendStateBoxes(app::MainWindow& window);
 
-    void deldupemails();
-    void chkRemoveReleased();
-    void mStatusReleased();
+    void removeDuplicateAddresses();
+    void onRemoveReleased();
+    void onClearStatusReleased();
 
     struct Scope {
         ClearScope scope;

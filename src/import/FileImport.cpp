@@ -21,13 +21,13 @@ FileKind fileKindOf(const QString& path)
 }
 
 FileImport::FileImport(ExistingAddressLookup& lookup, rules::DomainRewrite domains)
-    : domains_(std::move(domains)), batch_(lookup, [](const QString& a) { return rules::ValidationEmail(a); })
+    : domains_(std::move(domains)), batch_(lookup, [](const QString& a) { return rules::isValidAddress(a); })
 {
 }
 
 bool FileImport::offer(const QString& text)
 {
-    return batch_.add(rules::NormalizeEmail(text, domains_));
+    return batch_.add(rules::normalizeAddress(text, domains_));
 }
 
 void FileImport::tick(qint64 done, qint64 total, const std::function<void()>& onSlice)

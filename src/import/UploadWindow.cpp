@@ -60,45 +60,45 @@ UploadWindow::UploadWindow(app::AppContext& ctx, QWidget* parent)
     enterChain(ui_->cmbCountry, ui_->cmbCity, false);
     enterChain(ui_->cmbCity, ui_->cmbCategory, true);
     enterChain(ui_->cmbCategory, ui_->cmdImport, false);
-    connect(ui_->cmdImport, &QPushButton::clicked, this, &UploadWindow::cmdImportClick);
-    connect(ui_->cmdUpdate, &QPushButton::clicked, this, &UploadWindow::cmdUpdateClick);
-    connect(ui_->cmdClose, &QPushButton::clicked, this, &UploadWindow::cmdCloseClick);
+    connect(ui_->cmdImport, &QPushButton::clicked, this, &UploadWindow::importRows);
+    connect(ui_->cmdUpdate, &QPushButton::clicked, this, &UploadWindow::saveImportedRows);
+    connect(ui_->cmdClose, &QPushButton::clicked, this, &UploadWindow::closeWindow);
     connect(run_.get(), &ImportRun::rowsRead, this,
             [this](const std::vector<QString>& addresses) { appendAddresses(addresses, stamp_); });
     connect(run_.get(), &ImportRun::progressChanged, this, &UploadWindow::showProgress);
     connect(run_.get(), &ImportRun::readFinished, this, &UploadWindow::readFinished);
     connect(run_.get(), &ImportRun::saveFinished, this, &UploadWindow::saveFinished);
 
-    LoadUser();
-    LoadCountry();
-    LoadCity();
-    LoadCat();
-    GridInit();
+    loadUsers();
+    loadCountries();
+    loadCities();
+    loadCategories();
+    layoutInbox();
 }
 
 UploadWindow::~UploadWindow() = default;
 
-void UploadWindow::LoadUser()
+void UploadWindow::loadUsers()
 {
     fillBox(ui_->cmbUser, ctx_.db, store::Lookup::User);
 }
 
-void UploadWindow::LoadCountry()
+void UploadWindow::loadCountries()
 {
     fillBox(ui_->cmbCountry, ctx_.db, store::Lookup::Country);
 }
 
-void UploadWindow::LoadCity()
+void UploadWindow::loadCities()
 {
     fillBox(ui_->cmbCity, ctx_.db, store::Lookup::City);
 }
 
-void UploadWindow::LoadCat()
+void UploadWindow::loadCategories()
 {
     fillBox(ui_->cmbCategory, ctx_.db, store::Lookup::Category);
 }
 
-void UploadWindow::GridInit()
+void UploadWindow::layoutInbox()
 {
     widgets::GridView& fg = *ui_->fg;
     fg.setRows(kInitialRows);
@@ -132,7 +132,7 @@ void UploadWindow::releaseGrid(std::function<void()> then)
         QTimer::singleShot(0, this, [this, then = std::move(then)]() mutable { releaseGrid(std::move(then)); });
         return;
     }
-    GridInit();
+    layoutInbox();
     then();
 }
 
@@ -161,7 +161,7 @@ void UploadWindow::showProgress(int value)
     ui_->ProgressBar1->setValue(value);
 }
 
-void UploadWindow::cmdImportClick()
+void UploadWindow::importRows()
 {
     if (busy_)
         return;
@@ -239,7 +239,7 @@ void UploadWindow::readFinished(const ImportEnd& end)
     }
 }
 
-void UploadWindow::cmdUpdateClick()
+void UploadWindow::saveImportedRows()
 {
     if (busy_)
         return;
@@ -308,7 +308,7 @@ void UploadWindow::saveFinished(const SaveEnd& end)
     });
 }
 
-void UploadWindow::cmdCloseClick()
+void UploadWindow::closeWindow()
 {
     if (busy_)
         return;
@@ -324,7 +324,7 @@ void UploadWindow::cmdCloseClick()
 void UploadWindow::reject()
 {
     // Escape asks like the Close button.
-    cmdCloseClick();
+    closeWindow();
 }
 
 void UploadWindow::closeEvent(QCloseEvent* event)
@@ -332,7 +332,7 @@ void UploadWindow::closeEvent(QCloseEvent* event)
     // Closing by the title bar asks like the Close button; the window closes
     // through done() when the answer is Yes.
     event->ignore();
-    cmdCloseClick();
+    closeWindow();
 }
 
 void openUploadWindow(app::MainWindow& window)

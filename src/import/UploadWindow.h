@@ -35,15 +35,15 @@ public:
 
     Ui::frmUpload& ui() { return *ui_; }
 
-    void LoadUser();
-    void LoadCountry();
-    void LoadCity();
-    void LoadCat();
-    void GridInit();
+    void loadUsers();
+    void loadCountries();
+    void loadCities();
+    void loadCategories();
+    void layoutInbox();
 
-    void cmdImportClick();
-    void cmdUpdateClick();
-    void cmdCloseClick();
+    void importRows();
+    void saveImportedRows();
+    void closeWindow();
     // Starts saving the rows of the grid.
     void save();
 
@@ -63,7 +63,7 @@ private:
     void readFile(const QString& path, FileKind kind);
     void readFinished(const ImportEnd& end);
     void saveFinished(const SaveEnd& end);
-    // Empties the grid as GridInit() does, then calls `then`. A large grid
+    // Empties the grid as layoutInbox() does, then calls `then`. A large grid
     // gives its rows back a slice per pass of the event loop.
     void releaseGrid(std::function<void()> then);
     // Writes one address with its stamp into the row after the fill cursor,

@@ -13,7 +13,7 @@ QString trimSpaces(const QString& text)
     return text.mid(begin, end - begin);
 }
 
-QString NormalizeEmail(const QString& text, const DomainRewrite& rewrite)
+QString normalizeAddress(const QString& text, const DomainRewrite& rewrite)
 {
     QString result = text;
     if (!rewrite.oldDomain.isEmpty()) {
@@ -24,7 +24,7 @@ QString NormalizeEmail(const QString& text, const DomainRewrite& rewrite)
     return trimSpaces(result);
 }
 
-bool ValidationEmail(const QString& address)
+bool isValidAddress(const QString& address)
 {
     if (address.contains(QLatin1Char(' ')))
         return true;
@@ -46,7 +46,7 @@ bool ValidationEmail(const QString& address)
     return dot - at <= 1;
 }
 
-bool ValidEmailChar(int keyCode)
+bool isAddressChar(int keyCode)
 {
     return (keyCode >= '0' && keyCode <= '9') || (keyCode >= 'A' && keyCode <= 'Z') ||
            (keyCode >= 'a' && keyCode <= 'z') || keyCode == '-' || keyCode == '.' || keyCode == '_' ||

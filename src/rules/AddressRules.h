@@ -13,13 +13,13 @@ struct DomainRewrite {
 
 // Rewrites the old domain into the new one (only when it does not start the
 // text) and strips surrounding spaces.
-QString NormalizeEmail(const QString& text, const DomainRewrite& rewrite);
+QString normalizeAddress(const QString& text, const DomainRewrite& rewrite);
 
 // True when the text must be REJECTED as an address.
-bool ValidationEmail(const QString& address);
+bool isValidAddress(const QString& address);
 
 // True when a typed key code may appear in an address box.
-bool ValidEmailChar(int keyCode);
+bool isAddressChar(int keyCode);
 
 // Removes leading and trailing spaces only (tabs stay).
 QString trimSpaces(const QString& text);

@@ -261,8 +261,8 @@ void SendController::onSingleFinished(const SubmitResult& sent)
     }
     ui.txtTo->clear();
     if (recorded && inboxFiltered())
-        w_.ReloadGrids();
-    w_.userLogs();
+        w_.reloadGrids();
+    w_.showCounters();
     showDayStatus();
     ui.lblTe->setText(timeText());
     Q_EMIT idle();
@@ -293,7 +293,7 @@ void SendController::startBulkRun()
     // A run sends with the stored profile, not with edits made since it was loaded.
     if (ui.cmbUser2->currentText().isEmpty())
         ui.cmbUser2->setCurrentText(kAdmin);
-    w_.dispmailsend();
+    w_.loadSenderProfile();
     BulkRunPlan plan;
     plan.message = readComposeInput(w_, body_.get());
     plan.user = ui.cmbUser2->currentText();
@@ -359,7 +359,7 @@ void SendController::dropFromInbox(const QStringList& addresses)
         }
     }
     if (!fg->grid()->removeDataRows(rows))
-        w_.ReloadGrids();
+        w_.reloadGrids();
 }
 
 void SendController::refreshCounters()
@@ -367,7 +367,7 @@ void SendController::refreshCounters()
     if (!countersStale_)
         return;
     countersStale_ = false;
-    w_.userLogs();
+    w_.showCounters();
 }
 
 void SendController::onRunEnded(const BulkRunEnd& end)
@@ -377,8 +377,8 @@ void SendController::onRunEnded(const BulkRunEnd& end)
     showPendingTexts();
     ui.chkStop->setChecked(false);
     if (inboxFiltered())
-        w_.ReloadGrids();
-    w_.userLogs();
+        w_.reloadGrids();
+    w_.showCounters();
     showDayStatus();
     setFramesEnabled(true);
     if (!end.reason.isEmpty())

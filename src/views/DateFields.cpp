@@ -44,7 +44,7 @@ void DateFields::leaveFrom()
     if (isBlank(field))
         field->setText(core::dateText(w_.ctx().clock.today().addDays(-2)));
     else
-        DateCheck(field->displayText(), field);
+        checkDateField(field->displayText(), field);
 }
 
 void DateFields::leaveTo()
@@ -53,10 +53,10 @@ void DateFields::leaveTo()
     if (isBlank(field))
         field->setText(core::dateText(w_.ctx().clock.today()));
     else
-        DateCheck(field->displayText(), field);
+        checkDateField(field->displayText(), field);
 }
 
-bool DateFields::DateCheck(const QString& typed, QLineEdit* field)
+bool DateFields::checkDateField(const QString& typed, QLineEdit* field)
 {
     if (typed.isEmpty())
         return false;
@@ -81,7 +81,7 @@ std::optional<GridFilter> DateFields::filterDates()
     for (auto [field, bound] : {std::pair{w_.ui().fDate, &filter.from}, std::pair{w_.ui().LDate, &filter.to}}) {
         if (isBlank(field))
             continue;
-        if (!DateCheck(field->displayText(), field))
+        if (!checkDateField(field->displayText(), field))
             return std::nullopt;
         *bound = core::parseDateText(field->displayText());
     }

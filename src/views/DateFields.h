@@ -23,7 +23,7 @@ public:
     // No digit typed: an empty field or the bare mask.
     static bool isBlank(const QLineEdit* field);
 
-    bool DateCheck(const QString& text, QLineEdit* field);
+    bool checkDateField(const QString& text, QLineEdit* field);
     // The range of the two fields; empty when one holds no valid date (it has been reported).
     std::optional<GridFilter> filterDates();
 

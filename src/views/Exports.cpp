@@ -15,8 +15,8 @@ namespace sollerin::views {
 
 Exports::Exports(app::MainWindow& window) : w_(window)
 {
-    QObject::connect(w_.ui().cmdXLS, &QToolButton::clicked, &w_, [this] { cmdXLSClick(); });
-    QObject::connect(w_.ui().cmdTXT, &QToolButton::clicked, &w_, [this] { cmdTXTClick(); });
+    QObject::connect(w_.ui().cmdXLS, &QToolButton::clicked, &w_, [this] { exportWorkbook(); });
+    QObject::connect(w_.ui().cmdTXT, &QToolButton::clicked, &w_, [this] { exportText(); });
 }
 
 Exports::~Exports()
@@ -49,12 +49,12 @@ void Exports::inBackground(std::function<QString()> work, std::function<void(con
     thread->start();
 }
 
-void Exports::cmdXLSClick()
+void Exports::exportWorkbook()
 {
-    (void)Grid_To_ExcelMerge(w_.ui().fg, w_.ui().fg->rows(), 2, QString());
+    (void)writeGridWorkbook(w_.ui().fg, w_.ui().fg->rows(), 2, QString());
 }
 
-QString Exports::Grid_To_ExcelMerge(widgets::GridView* grid, int theRows, int theCols, const QString& workSheetName)
+QString Exports::writeGridWorkbook(widgets::GridView* grid, int theRows, int theCols, const QString& workSheetName)
 {
     const int col = theCols - 1;
     // A row is flagged when the grid has a seventh column holding "Y".
@@ -98,7 +98,7 @@ QString Exports::Grid_To_ExcelMerge(widgets::GridView* grid, int theRows, int th
     return path;
 }
 
-void Exports::cmdTXTClick()
+void Exports::exportText()
 {
     auto& ctx = w_.ctx();
     const QString path = ctx.dialogs.saveFile(&w_, QStringLiteral("Save"), QStringLiteral("Text (*.txt)"));

@@ -28,15 +28,15 @@ public:
     // Waits for files still being written.
     ~Exports();
 
-    void cmdXLSClick();
-    void cmdTXTClick();
+    void exportWorkbook();
+    void exportText();
 
     // Walks grid rows 0 to theRows - 1 and starts writing the texts of the
     // 1-based column theCols into a new workbook: the first text bold and
     // centred in A1, the others below it. Once written, the workbook is opened
     // with the desktop's program; a failure is shown in a box and the file
     // removed. Returns the workbook's path, empty when no file could be made.
-    QString Grid_To_ExcelMerge(widgets::GridView* grid, int theRows, int theCols, const QString& workSheetName);
+    QString writeGridWorkbook(widgets::GridView* grid, int theRows, int theCols, const QString& workSheetName);
 
     // True while a file is being written.
     bool busy() const { return !jobs_.empty(); }

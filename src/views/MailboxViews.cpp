@@ -54,39 +54,39 @@ MailboxViews::MailboxViews(app::MainWindow& window)
       exports_(std::make_unique<Exports>(window))
 {
     auto& ui = w_.ui();
-    QObject::connect(ui.cmdLoad, &QPushButton::clicked, &w_, [this] { cmdLoadAction(); });
-    QObject::connect(ui.cmdRefresh, &QPushButton::clicked, &w_, [this] { cmdRefreshAction(); });
-    GridInit();
-    gridinitvFg();
-    gridinitfgR();
-    gridinit3();
-    gridinit5();
+    QObject::connect(ui.cmdLoad, &QPushButton::clicked, &w_, [this] { loadDateRange(); });
+    QObject::connect(ui.cmdRefresh, &QPushButton::clicked, &w_, [this] { refreshLists(); });
+    layoutInbox();
+    layoutSent();
+    layoutRemoved();
+    layoutCountrySummary();
+    layoutUserSummary();
 }
 
 MailboxViews::~MailboxViews() = default;
 
-void MailboxViews::GridInit()
+void MailboxViews::layoutInbox()
 {
     applyLayout(w_.ui().fg, {{"S.No", "InBox  (Email Not Send)", "Catagory", "User", "R", "Status"}, kMailboxWidths});
 }
 
-void MailboxViews::gridinitvFg()
+void MailboxViews::layoutSent()
 {
     applyLayout(w_.ui().vfg, {{"S.No", "Sent Items (Email Sent)", "Catagory", "User", "R", "Status"}, kMailboxWidths});
 }
 
-void MailboxViews::gridinitfgR()
+void MailboxViews::layoutRemoved()
 {
     applyLayout(w_.ui().fgRemoved,
                 {{"S.No", "Deleted Items (Emails Removed)", "Catagory", "User", "R", "Status"}, kMailboxWidths});
 }
 
-void MailboxViews::gridinit3()
+void MailboxViews::layoutCountrySummary()
 {
     applyLayout(w_.ui().fg3, {{"S.No", "Country", "City", "Catagory", "Email"}, {400, 1000, 1000, 1850, 700}});
 }
 
-void MailboxViews::gridinit5()
+void MailboxViews::layoutUserSummary()
 {
     applyLayout(w_.ui().fg5, {{"S.No", "User", "Email", "Sent", "Pend."}, {400, 1400, 1750, 700, 700}});
 }
@@ -107,18 +107,18 @@ void MailboxViews::loadGrid(widgets::GridView* grid, const Statement& statement,
     (this->*layout)();
 }
 
-void MailboxViews::showgrid()
+void MailboxViews::loadAllGrids()
 {
     auto& ui = w_.ui();
     bool reported = false;
-    loadGrid(ui.fg, mailboxAll(Mailbox::Inbox), &MailboxViews::GridInit, reported);
-    loadGrid(ui.vfg, mailboxAll(Mailbox::Sent), &MailboxViews::gridinitvFg, reported);
-    loadGrid(ui.fgRemoved, mailboxAll(Mailbox::Removed), &MailboxViews::gridinitfgR, reported);
-    loadGrid(ui.fg3, countrySummaryAll(), &MailboxViews::gridinit3, reported);
-    loadGrid(ui.fg5, userSummaryAll(), &MailboxViews::gridinit5, reported);
+    loadGrid(ui.fg, mailboxAll(Mailbox::Inbox), &MailboxViews::layoutInbox, reported);
+    loadGrid(ui.vfg, mailboxAll(Mailbox::Sent), &MailboxViews::layoutSent, reported);
+    loadGrid(ui.fgRemoved, mailboxAll(Mailbox::Removed), &MailboxViews::layoutRemoved, reported);
+    loadGrid(ui.fg3, countrySummaryAll(), &MailboxViews::layoutCountrySummary, reported);
+    loadGrid(ui.fg5, userSummaryAll(), &MailboxViews::layoutUserSummary, reported);
 }
 
-void MailboxViews::showgrid2(const QString& category, const QString& user, const QString& country,
+void MailboxViews::loadFilteredGrids(const QString& category, const QString& user, const QString& country,
                              const QString& city)
 {
     std::optional<GridFilter> filter = dates_->filterDates();
@@ -130,24 +130,24 @@ void MailboxViews::showgrid2(const QString& category, const QString& user, const
     filter->city = city;
     auto& ui = w_.ui();
     bool reported = false;
-    loadGrid(ui.fg, mailboxFiltered(Mailbox::Inbox, *filter), &MailboxViews::GridInit, reported);
-    loadGrid(ui.vfg, mailboxFiltered(Mailbox::Sent, *filter), &MailboxViews::gridinitvFg, reported);
-    loadGrid(ui.fgRemoved, mailboxFiltered(Mailbox::Removed, *filter), &MailboxViews::gridinitfgR, reported);
-    loadGrid(ui.fg3, countrySummaryFiltered(*filter), &MailboxViews::gridinit3, reported);
-    loadGrid(ui.fg5, userSummaryFiltered(*filter), &MailboxViews::gridinit5, reported);
+    loadGrid(ui.fg, mailboxFiltered(Mailbox::Inbox, *filter), &MailboxViews::layoutInbox, reported);
+    loadGrid(ui.vfg, mailboxFiltered(Mailbox::Sent, *filter), &MailboxViews::layoutSent, reported);
+    loadGrid(ui.fgRemoved, mailboxFiltered(Mailbox::Removed, *filter), &MailboxViews::layoutRemoved, reported);
+    loadGrid(ui.fg3, countrySummaryFiltered(*filter), &MailboxViews::layoutCountrySummary, reported);
+    loadGrid(ui.fg5, userSummaryFiltered(*filter), &MailboxViews::layoutUserSummary, reported);
 }
 
-void MailboxViews::ReloadGrids()
+void MailboxViews::reloadGrids()
 {
     auto& ui = w_.ui();
     if (store::isAdmin(ui.cmbUser2->currentText()))
-        showgrid();
+        loadAllGrids();
     else
-        showgrid2(ui.cmbCategory2->currentText(), ui.cmbUser2->currentText(), ui.cmbCountry2->currentText(),
+        loadFilteredGrids(ui.cmbCategory2->currentText(), ui.cmbUser2->currentText(), ui.cmbCountry2->currentText(),
                   ui.cmbcity2->currentText());
 }
 
-void MailboxViews::userLogs()
+void MailboxViews::showCounters()
 {
     auto& ui = w_.ui();
     auto lines = countFigures(w_.ctx().db, ui.cmbUser2->currentText(), ui.cmbCategory2->currentText(),
@@ -161,32 +161,32 @@ void MailboxViews::userLogs()
     ui.lblCounter->setText(lines->today);
 }
 
-void MailboxViews::cmdLoadAction()
+void MailboxViews::loadDateRange()
 {
     auto& ui = w_.ui();
     if (hasText(ui.cmbCategory2->currentText()) || hasText(ui.cmbUser2->currentText()) ||
         !DateFields::isBlank(ui.LDate) || !DateFields::isBlank(ui.fDate))
-        ReloadGrids();
+        reloadGrids();
     ui.txtEmail->clear();
     ui.txtEmail->setFocus();
-    w_.dispmailsend();
+    w_.loadSenderProfile();
     w_.showDayStatus();
 }
 
-void MailboxViews::cmdRefreshAction()
+void MailboxViews::refreshLists()
 {
     auto& ui = w_.ui();
-    userLogs();
+    showCounters();
     if (hasText(ui.cmbCountry2->currentText()) || hasText(ui.cmbcity2->currentText()) ||
         hasText(ui.cmbCategory2->currentText()) || hasText(ui.cmbUser2->currentText()))
-        ReloadGrids();
-    w_.dispmailsend();
+        reloadGrids();
+    w_.loadSenderProfile();
     w_.showDayStatus();
 }
 
-bool MailboxViews::DateCheck(const QString& text, QLineEdit* field)
+bool MailboxViews::checkDateField(const QString& text, QLineEdit* field)
 {
-    return dates_->DateCheck(text, field);
+    return dates_->checkDateField(text, field);
 }
 
 } // namespace sollerin::views

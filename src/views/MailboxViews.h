@@ -34,26 +34,26 @@ public:
     ~MailboxViews();
 
     // "Admin" in the user filter: everything; otherwise the filtered load.
-    void ReloadGrids();
-    void showgrid();
-    void showgrid2(const QString& category, const QString& user, const QString& country, const QString& city);
+    void reloadGrids();
+    void loadAllGrids();
+    void loadFilteredGrids(const QString& category, const QString& user, const QString& country, const QString& city);
 
-    void userLogs();
-    void cmdLoadAction();
-    void cmdRefreshAction();
+    void showCounters();
+    void loadDateRange();
+    void refreshLists();
 
     // Rewrites the field with the date when the text is one; else reports it.
-    bool DateCheck(const QString& text, QLineEdit* field);
+    bool checkDateField(const QString& text, QLineEdit* field);
 
     // The spreadsheet and text exports of the inbox.
     Exports& exports() { return *exports_; }
 
     // Layout routines, run right after a grid is bound.
-    void GridInit();
-    void gridinitvFg();
-    void gridinitfgR();
-    void gridinit3();
-    void gridinit5();
+    void layoutInbox();
+    void layoutSent();
+    void layoutRemoved();
+    void layoutCountrySummary();
+    void layoutUserSummary();
 
 private:
     // Binds the grid to the statement's rows; the first failure of a reload is reported.

@@ -44,7 +44,7 @@ void RowActions::mailboxDoubleClick(widgets::GridView* grid)
     ui.txtEmail->setText(email);
     if (grid == ui.fg && read("SELECT status FROM EntryMaster WHERE EmailID = ?") != QLatin1String("SEND") &&
         read("SELECT RemoveItem FROM EntryMaster WHERE EmailID = ?") != QLatin1String("Y")) {
-        w_.dispmailsend();
+        w_.loadSenderProfile();
         w_.showDayStatus();
     }
     const QString code = grid->textMatrix(row, 4);
@@ -62,8 +62,8 @@ void RowActions::fg5DoubleClick()
     if (row < 1)
         return;
     ui.cmbUser2->setCurrentText(ui.fg5->textMatrix(row, 1));
-    w_.cmdRefreshAction();
-    w_.userLogs();
+    w_.refreshLists();
+    w_.showCounters();
 }
 
 } // namespace sollerin::views

@@ -67,10 +67,10 @@ TEST(SenderProfile, ToFollowsTheInboxRowOnlyOnADataRow)
     ui.fg->setTextMatrix(1, 1, QStringLiteral("first@x.test"));
     ui.fg->setTextMatrix(2, 1, QStringLiteral("second@x.test"));
     ui.txtTo->setText(QStringLiteral("typed@x.test"));
-    w->dispmailsend();
+    w->loadSenderProfile();
     EXPECT_EQ(ui.txtTo->text(), QStringLiteral("typed@x.test")) << "no data row is current";
     ui.fg->setRow(2);
-    w->dispmailsend();
+    w->loadSenderProfile();
     EXPECT_EQ(ui.txtTo->text(), QStringLiteral("second@x.test"));
 }
 
@@ -86,7 +86,7 @@ TEST(MessageTemplate, LoadingReplacesHeaderAndAttachments)
     attachments.add(QStringLiteral("/tmp/earlier.txt"));
 
     ui.cmbTemplate->setCurrentText(QStringLiteral("Offer"));
-    w->disptemplate();
+    w->loadTemplateFields();
     EXPECT_EQ(attachments.list().paths(), QStringList{QStringLiteral("/srv/files/offer.pdf")});
     EXPECT_EQ(ui.textAttachments->text(), QStringLiteral("offer.pdf; "));
     EXPECT_EQ(w->compose().dlgFile().fileName, QStringLiteral("/srv/files/offer.pdf"));
@@ -95,7 +95,7 @@ TEST(MessageTemplate, LoadingReplacesHeaderAndAttachments)
 
     // An empty attachment column leaves the list empty; the dialog keeps its name.
     ui.cmbTemplate->setCurrentText(QStringLiteral("Plain"));
-    w->disptemplate();
+    w->loadTemplateFields();
     EXPECT_TRUE(attachments.list().paths().isEmpty());
     EXPECT_TRUE(ui.textAttachments->text().isEmpty());
     EXPECT_EQ(ui.txtSubject->text(), QStringLiteral("Hello"));
@@ -105,7 +105,7 @@ TEST(MessageTemplate, LoadingReplacesHeaderAndAttachments)
     ui.txtFromName->setText(QStringLiteral("Shop"));
     ui.htmlEditor->setPlainText(QStringLiteral("body stays"));
     ui.cmbTemplate->setCurrentText(QStringLiteral("missing"));
-    w->disptemplate();
+    w->loadTemplateFields();
     EXPECT_EQ((QStringList{ui.txtSubject->text(), ui.txtCC->text(), ui.mReply->text(), ui.textAttachments->text()}),
               QStringList(4, QString()));
     EXPECT_EQ(ui.txtFromName->text(), QStringLiteral("Shop"));

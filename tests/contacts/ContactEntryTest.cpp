@@ -22,7 +22,7 @@ struct ContactEntry : ::testing::Test {
     {
         w = test::openMainWindow(t, "Admin");
         ui().cmbUser2->setCurrentText("Admin");
-        w->views().ReloadGrids();
+        w->views().reloadGrids();
         t.dialogs.reset();
     }
     QString rows(const QString& email, const char* what = "COUNT(*)")
@@ -110,7 +110,7 @@ TEST_F(ContactEntry, ExistingAddressIsPointedOutInItsGrid)
     t.database.addContact("hidden@x.com", "mina");
     open();
     ui().cmbUser2->setCurrentText("ravi"); // mina's row is not in the grids
-    w->views().ReloadGrids();
+    w->views().reloadGrids();
     struct Case {
         const char* typed;
         widgets::GridView* grid;

@@ -84,7 +84,7 @@ TEST(UploadRead, AddressesAlreadyStoredAreSkippedInAnyLetterCase)
 {
     test::UploadFixture f;
     f.t.database.addContact(QStringLiteral("Known@X.com"), QStringLiteral("Admin"));
-    f.w->LoadUser();
+    f.w->loadUsers();
     f.stamp(QStringLiteral("ravi"), QStringLiteral("India"));
     f.importFile(f.write(QStringLiteral("l.txt"), "known@x.COM\nnew@x.com\n"));
     EXPECT_EQ(f.addresses(), QStringList{QStringLiteral("new@x.com")});
@@ -148,14 +148,14 @@ TEST(UploadRead, TheWindowRunsOnWhileReadingAndGoingAwayStopsTheReading)
     for (int i = 1; i <= 300000; ++i)
         list += "many" + QByteArray::number(i) + "@x.com\n";
     f.t.dialogs.files.push_back(f.write(QStringLiteral("many.txt"), list));
-    f.w->cmdImportClick();
+    f.w->importRows();
     // The click returns at once; the window shows it is busy and keeps the
     // controls that start other work disabled.
     EXPECT_TRUE(f.w->busy());
     EXPECT_TRUE(f.ui().ProgressBar1->isVisible());
     for (QWidget* w : std::initializer_list<QWidget*>{f.ui().cmdImport, f.ui().cmdUpdate, f.ui().cmdClose})
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
-    f.w->cmdCloseClick();
+    f.w->closeWindow();
     EXPECT_TRUE(f.t.dialogs.shown.empty()) << "closing waits for the reading";
     // Rows arrive while the event loop runs.
     ASSERT_TRUE(QTest::qWaitFor([&f] { return f.w->fillCursor() > 0; }, 30000));
@@ -279,7 +279,7 @@ TEST(UploadRead, ChecksBeforeTheFileDialog)
     for (const Case& c : cases) {
         test::UploadFixture f;
         f.stamp(c.user, c.country, {}, {});
-        f.w->cmdImportClick();
+        f.w->importRows();
         EXPECT_EQ(f.t.dialogs.texts(), QStringList{c.message});
         EXPECT_EQ(f.t.dialogs.shown[0].title, c.title);
         EXPECT_EQ(f.t.dialogs.shown[0].icon, Icon::Information);

@@ -57,7 +57,7 @@ struct UploadFixture {
     void importFile(const QString& path)
     {
         t.dialogs.files.push_back(path);
-        w->cmdImportClick();
+        w->importRows();
         waitIdle();
     }
 

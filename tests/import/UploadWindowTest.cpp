@@ -114,7 +114,7 @@ TEST(UploadWindow, EnterMovesTowardsImport)
 TEST(UploadWindow, UpdateOnAnEmptyGridHasNothingToSave)
 {
     test::UploadFixture f;
-    f.w->cmdUpdateClick();
+    f.w->saveImportedRows();
     f.waitIdle();
     ASSERT_EQ(f.t.dialogs.shown.size(), 1u);
     EXPECT_EQ(f.t.dialogs.shown[0].text, QStringLiteral("Sorry! there is nothing to update!"));
@@ -133,7 +133,7 @@ TEST(UploadWindow, UpdateAnsweredNoKeepsTheRowsForALaterYes)
     f.t.dialogs.reset();
 
     f.t.dialogs.answers = {Answer::No};
-    f.w->cmdUpdateClick();
+    f.w->saveImportedRows();
     f.waitIdle();
     EXPECT_EQ(f.t.dialogs.texts(), QStringList{QStringLiteral("Are you sure you want to save the changes!")});
     EXPECT_EQ(f.t.dialogs.shown[0].buttons, widgets::Dialogs::Buttons::YesNo);
@@ -142,7 +142,7 @@ TEST(UploadWindow, UpdateAnsweredNoKeepsTheRowsForALaterYes)
     EXPECT_EQ(f.contactCount(), 2);
 
     f.t.dialogs.answers = {Answer::Yes};
-    f.w->cmdUpdateClick();
+    f.w->saveImportedRows();
     f.waitIdle();
     EXPECT_EQ(f.t.dialogs.shown.size(), 2u) << "no completion message";
     expectEmptyGrid(f);
@@ -172,7 +172,7 @@ TEST(UploadWindow, ADatabaseFailureStopsTheSaveAtTheRowItNames)
         "CREATE TRIGGER refuse BEFORE INSERT ON EntryMaster WHEN NEW.EmailID = 'p1500@x.com' "
         "BEGIN SELECT RAISE(ABORT, 'disk quota exceeded'); END")));
     f.t.dialogs.reset();
-    f.w->cmdUpdateClick();
+    f.w->saveImportedRows();
     f.waitIdle();
 
     ASSERT_EQ(f.t.dialogs.shown.size(), 2u);
@@ -196,7 +196,7 @@ TEST(UploadWindow, ADatabaseFailureStopsTheSaveAtTheRowItNames)
 
     ASSERT_TRUE(f.t.database.db().exec(QStringLiteral("DROP TRIGGER refuse")));
     f.t.dialogs.reset();
-    f.w->cmdUpdateClick();
+    f.w->saveImportedRows();
     f.waitIdle();
     EXPECT_EQ(f.t.dialogs.shown.size(), 1u);
     EXPECT_EQ(f.contactCount(), 2600);
@@ -227,7 +227,7 @@ TEST(UploadWindow, CloseAsksDependingOnTheGrid)
             f.t.dialogs.reset();
         }
         f.t.dialogs.answers = {c.answer};
-        f.w->cmdCloseClick();
+        f.w->closeWindow();
         ASSERT_EQ(f.t.dialogs.shown.size(), 1u);
         EXPECT_EQ(f.t.dialogs.shown[0].text, c.question);
         EXPECT_EQ(f.t.dialogs.shown[0].buttons, widgets::Dialogs::Buttons::YesNo);
@@ -260,7 +260,7 @@ TEST(UploadWindow, TheMainWindowOpensItModally)
         seen = top->objectName();
         modal = top->isModal();
         t.dialogs.answers = {Answer::Yes};
-        static_cast<import::UploadWindow*>(top)->cmdCloseClick();
+        static_cast<import::UploadWindow*>(top)->closeWindow();
     });
     main->ui().cmdUpload->click();
     EXPECT_EQ(seen, QStringLiteral("frmUpload"));

@@ -16,7 +16,7 @@ class NormalizeTest : public ::testing::TestWithParam<NormalizeCase> {};
 TEST_P(NormalizeTest, RewritesOldDomainAfterFirstCharacterAndTrims)
 {
     const DomainRewrite rewrite{QStringLiteral("old.example"), QStringLiteral("new.example")};
-    EXPECT_EQ(NormalizeEmail(QString::fromUtf8(GetParam().input), rewrite), QString::fromUtf8(GetParam().expected));
+    EXPECT_EQ(normalizeAddress(QString::fromUtf8(GetParam().input), rewrite), QString::fromUtf8(GetParam().expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -32,9 +32,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NormalizeCase{"joe@OLD.example", "joe@OLD.example"},       // other case: untouched
                       NormalizeCase{" joe@old.example ", "joe@new.example"}));   // untrimmed text searched
 
-TEST(NormalizeEmail, EmptyOldDomainSwitchesRewriteOff)
+TEST(normalizeAddress, EmptyOldDomainSwitchesRewriteOff)
 {
-    EXPECT_EQ(NormalizeEmail(QStringLiteral(" joe@old.example "), {}), QStringLiteral("joe@old.example"));
+    EXPECT_EQ(normalizeAddress(QStringLiteral(" joe@old.example "), {}), QStringLiteral("joe@old.example"));
 }
 
 struct ValidationCase {
@@ -46,7 +46,7 @@ class ValidationTest : public ::testing::TestWithParam<ValidationCase> {};
 
 TEST_P(ValidationTest, Verdict)
 {
-    EXPECT_EQ(ValidationEmail(QString::fromUtf8(GetParam().address)), GetParam().rejected) << GetParam().address;
+    EXPECT_EQ(isValidAddress(QString::fromUtf8(GetParam().address)), GetParam().rejected) << GetParam().address;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,18 +75,18 @@ INSTANTIATE_TEST_SUITE_P(
                       ValidationCase{"\"a\"@c.com", false},     // quotes pass
                       ValidationCase{"müller@c.de", false}));   // letters outside A-Z pass
 
-TEST(ValidEmailChar, AllowedCodes)
+TEST(isAddressChar, AllowedCodes)
 {
     std::string allowed;
     for (int code = 0; code < 256; ++code) {
-        if (ValidEmailChar(code))
+        if (isAddressChar(code))
             allowed += code < 32 ? '#' : char(code);
     }
     EXPECT_EQ(allowed, "##-.0123456789@ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz");
     for (int code : {8, 22})
-        EXPECT_TRUE(ValidEmailChar(code)) << code;
+        EXPECT_TRUE(isAddressChar(code)) << code;
     for (int code : std::initializer_list<int>{13, 32, '+', '"', '\'', 0xE9, 0x4E2D})
-        EXPECT_FALSE(ValidEmailChar(code)) << code;
+        EXPECT_FALSE(isAddressChar(code)) << code;
 }
 
 } // namespace

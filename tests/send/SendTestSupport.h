@@ -49,7 +49,7 @@ protected:
         reloadInbox();
     }
 
-    void reloadInbox() { w->ReloadGrids(); }
+    void reloadInbox() { w->reloadGrids(); }
 
     // Presses a send button and lets the window's events run until the send
     // or the run it started has ended.

@@ -50,7 +50,7 @@ TEST(Counters, LinesFollowTheFilters)
     for (const Case& c : cases) {
         ui.cmbUser2->setCurrentText(c.user);
         ui.cmbCategory2->setCurrentText(c.category);
-        w->userLogs();
+        w->showCounters();
         EXPECT_EQ(ui.uSerLog->text(), c.totals) << c.user << "/" << c.category;
         EXPECT_EQ(ui.uSerLogU->text(), c.perUser) << c.user << "/" << c.category;
         EXPECT_EQ(ui.lblCounter->text(), c.today) << c.user << "/" << c.category;

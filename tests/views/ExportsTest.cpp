@@ -42,7 +42,7 @@ struct ExportFixture : ::testing::Test {
             t.database.addContact(e, "ravi");
         w = test::openMainWindow(t, "Admin");
         w->ui().cmbUser2->setCurrentText("Admin");
-        w->views().ReloadGrids();
+        w->views().reloadGrids();
         t.dialogs.reset();
     }
     // The file is written off the window's thread: lets the event loop run

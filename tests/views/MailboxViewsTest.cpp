@@ -53,7 +53,7 @@ TEST_F(MailboxGrids, LayoutsAndAnEmptyResultShowOnlyTitles)
 {
     open("Admin");
     ui().cmbUser2->setCurrentText("Admin");
-    w->views().ReloadGrids();
+    w->views().reloadGrids();
     const std::pair<widgets::GridView*, QStringList> grids[] = {
         {ui().fg, L({"S.No", "InBox  (Email Not Send)", "Catagory", "User", "R", "Status"})},
         {ui().vfg, L({"S.No", "Sent Items (Email Sent)", "Catagory", "User", "R", "Status"})},
@@ -78,7 +78,7 @@ TEST_F(MailboxGrids, AdminIgnoresEveryFilterAndKeepsUndatedRows)
     ui().cmbCountry2->setCurrentText("Nowhere");
     ui().fDate->setText("01/01/2030");
     ui().LDate->setText("02/01/2030");
-    w->views().ReloadGrids();
+    w->views().reloadGrids();
     EXPECT_EQ(sorted(column(ui().fg)), L({"allnull@x.com", "nodate@x.com", "p1@x.com", "p2@x.com"}));
     EXPECT_EQ(column(ui().vfg), L({"s1@x.com"}));
     EXPECT_EQ(sorted(column(ui().fgRemoved)), L({"f1@x.com", "r1@x.com"}));
@@ -102,7 +102,7 @@ TEST_F(MailboxGrids, DateOnlyFilterLeavesOutUndatedAndAllNullRows)
     open("Admin");
     ui().cmbUser2->setCurrentText(QString()); // user filter left empty
     ui().fDate->setText("01/12/2026");
-    w->views().cmdLoadAction();
+    w->views().loadDateRange();
     EXPECT_EQ(sorted(column(ui().fg)), L({"p1@x.com", "p2@x.com"}));
 }
 
@@ -116,7 +116,7 @@ TEST_F(MailboxGrids, DateRangeComparesDatesNotTexts)
     ui().cmbUser2->setCurrentText(QString());
     ui().fDate->setText("19/12/2026");
     ui().LDate->setText("05/01/2027");
-    w->views().cmdLoadAction();
+    w->views().loadDateRange();
     EXPECT_EQ(sorted(column(ui().fg)), L({"dec@x.com", "jan@x.com"}));
 }
 
@@ -149,9 +149,9 @@ TEST_F(MailboxGrids, TriggersThatFailLoadNothing)
         w2->ui().fg->bind(nullptr);
         c.set(w2->ui());
         if (c.viaLoad)
-            w2->views().cmdLoadAction();
+            w2->views().loadDateRange();
         else
-            w2->views().cmdRefreshAction();
+            w2->views().refreshLists();
         EXPECT_EQ(w2->ui().fg->rows() > 1, c.loads) << c.name;
     }
 }
@@ -162,7 +162,7 @@ TEST_F(MailboxGrids, IdenticalRowsAppearOnce)
         t.database.addContact("twin@x.com", "ravi", "General", {}, "N");
     open("Admin");
     ui().cmbUser2->setCurrentText("Admin");
-    w->views().ReloadGrids();
+    w->views().reloadGrids();
     // The sweep at start set them aside; three rows show as one.
     EXPECT_EQ(column(ui().fgRemoved), L({"twin@x.com"}));
     EXPECT_EQ(t.database.value("SELECT COUNT(*) FROM EntryMaster WHERE RemoveItem = 'Y'"), "3");
@@ -176,7 +176,7 @@ TEST_F(MailboxGrids, SummariesGroupAsTheirFiltersSay)
     t.database.addContact("d@x.com", "", "General", {}, "N", kToday, {}, "India", "Pune");
     open("Admin");
     ui().cmbUser2->setCurrentText("Admin");
-    w->views().ReloadGrids();
+    w->views().reloadGrids();
     EXPECT_EQ(column(ui().fg5), L({"ravi"}));                 // no row for the empty user
     EXPECT_EQ(column(ui().fg5, 2), L({"3"}));
     EXPECT_EQ(column(ui().fg5, 3), L({"1"}));
@@ -185,7 +185,7 @@ TEST_F(MailboxGrids, SummariesGroupAsTheirFiltersSay)
 
     ui().cmbUser2->setCurrentText("ravi");
     ui().cmbCountry2->setCurrentText("India");
-    w->views().ReloadGrids();
+    w->views().reloadGrids();
     EXPECT_EQ(column(ui().fg5, 2), L({"3"}));                 // every country still counted
     EXPECT_EQ(column(ui().fg3, 1), L({"India"}));
     EXPECT_EQ(column(ui().fg3, 3), L({"General"}));           // the empty category left out
@@ -212,7 +212,7 @@ TEST_F(MailboxGrids, DateFieldsFillInAndCheck)
     };
     for (const Case& c : cases) {
         t.dialogs.reset();
-        const bool ok = w->views().DateCheck(c.typed, u.fDate);
+        const bool ok = w->views().checkDateField(c.typed, u.fDate);
         EXPECT_EQ(ok, c.ok) << c.typed;
         if (c.ok)
             EXPECT_EQ(u.fDate->text(), c.result);
@@ -233,7 +233,7 @@ TEST_F(MailboxGrids, AnInvalidDateStopsTheLoad)
     ui().cmbCategory2->setCurrentText("General");
     ui().fg->bind(nullptr);
     ui().fDate->setText("31/02/2026");
-    w->views().cmdLoadAction();
+    w->views().loadDateRange();
     EXPECT_EQ(ui().fg->rows(), 1);
     EXPECT_EQ(t.dialogs.lastText(), "Please Enter Valid Date (DD/MM/YYYY)");
 }
@@ -243,7 +243,7 @@ TEST_F(MailboxGrids, RowClicksFillRecipientAndEntryPanel)
     addMixedRows(t.database);
     open("Admin");
     ui().cmbUser2->setCurrentText("Admin");
-    w->views().ReloadGrids();
+    w->views().reloadGrids();
     auto& u = ui();
     const int inboxRow = u.fg->findRow("p2@x.com", 1);
     u.fg->setRow(inboxRow);
@@ -276,7 +276,7 @@ TEST_F(MailboxGrids, PerUserRowBecomesTheUserFilter)
     addMixedRows(t.database);
     open("Admin");
     ui().cmbUser2->setCurrentText("Admin");
-    w->views().ReloadGrids();
+    w->views().reloadGrids();
     ui().fg5->setRow(ui().fg5->findRow("mina", 1));
     Q_EMIT ui().fg5->rowDoubleClicked();
     EXPECT_EQ(ui().cmbUser2->currentText(), "mina");
