@@ -81,27 +81,39 @@ QString BulkRun::nextAddress()
 
 void BulkRun::step()
 {
+    if (const std::optional<Stop> stop = launchNext())
+        endWith(*stop);
+    else
+        afterLaunch();
+}
+
+void BulkRun::endWith(const Stop& stop)
+{
+    saveOutcome(); // nothing stays unwritten while a box waits
+    if (!stop.notice.isEmpty())
+        Q_EMIT notice(stop.notice);
+    finish(stop.finished, stop.reason);
+}
+
+std::optional<BulkRun::Stop> BulkRun::launchNext()
+{
     address_ = nextAddress();
     if (address_.isEmpty())
-        return finish(true, {});
-    if (stopAsked_) {
-        saveOutcome();
-        Q_EMIT notice(QStringLiteral("Process Terminated!"));
-        return finish(false, {});
-    }
+        return Stop{true, {}, {}};
+    if (stopAsked_)
+        return Stop{false, {}, QStringLiteral("Process Terminated!")};
     const QDate today = clock_.today();
     if (counts_.day() != today) {
         saveOutcome();
         (void)counts_.start(db_, today, plan_.user);
     }
-    showCounts();
     limit_.reset();
     if (!plan_.limitText.isEmpty()) {
         limit_ = wholeNumber(plan_.limitText);
         if (!limit_)
-            return finish(false, limitNotANumberText(plan_.limitText));
+            return Stop{false, limitNotANumberText(plan_.limitText), {}};
         if (*limit_ <= double(counts_.ofUser()))
-            return finish(false, limitReachedBeforeText(today, plan_.limitText));
+            return Stop{false, limitReachedBeforeText(today, plan_.limitText), {}};
     }
     QString check;
     if (plan_.message.fromName.isEmpty())
@@ -110,17 +122,19 @@ void BulkRun::step()
         check = QStringLiteral("Please Enter Valid Body Message!");
     else if (plan_.message.server.isEmpty())
         check = QStringLiteral("Please Enter Valid Server Address!");
-    if (!check.isEmpty()) {
-        Q_EMIT notice(check);
-        return finish(false, {});
-    }
-
+    if (!check.isEmpty())
+        return Stop{false, {}, check};
     visited_.insert(addressKey(address_));
     ++sentInRun_;
+    plan_.message.to = address_;
+    submitter_.start(plan_.message);
+    return std::nullopt;
+}
+
+void BulkRun::afterLaunch()
+{
     Q_EMIT messageStarted(address_, sentInRun_);
-    MessageInput in = plan_.message;
-    in.to = address_;
-    submitter_.start(in);
+    showCounts();
     // While the message is on its way: the previous outcome is written, and
     // this address's rows are read as they are before its outcome.
     saveOutcome();
@@ -132,18 +146,22 @@ void BulkRun::onFinished(const SubmitResult& sent)
 {
     if (!running_ || aborted_)
         return;
+    const QString address = address_;
     SubmitResult result = sent;
     bool recorded = false;
+    QString unrecorded; // why the outcome could not be kept
     if (result.outcome != SendOutcome::NotSent) {
-        saveOutcome(); // one unwritten outcome at most
         const QDate today = clock_.today();
-        const Result<AddressRows> probe =
-            probed_ && probedDay_ == today ? *probed_ : probeAddress(db_, address_, counts_.user(), today);
-        if (probe) {
+        if (!(probed_ && probedDay_ == today)) {
+            saveOutcome();
+            probed_ = probeAddress(db_, address, counts_.user(), today);
+        }
+        if (*probed_) {
             // The write updates every row of the address, as the probe counted them.
-            unwritten_ = Unwritten{address_, result.outcome == SendOutcome::Delivered, today};
+            saveOutcome(); // one unwritten outcome at most
+            unwritten_ = Unwritten{address, result.outcome == SendOutcome::Delivered, today};
             if (counts_.day() == today) {
-                counts_.recorded(*probe, probe->rows);
+                counts_.recorded(**probed_, (*probed_)->rows);
             } else {
                 saveOutcome();
                 (void)counts_.start(db_, today, counts_.user());
@@ -151,16 +169,35 @@ void BulkRun::onFinished(const SubmitResult& sent)
             recorded = true;
             ++(result.outcome == SendOutcome::Delivered ? tally_.sent : tally_.refused);
         } else {
-            // Without its outcome the address would be sent again: say so, whatever happens next.
-            result = {SendOutcome::NotSent, unsavedText(address_, probe.error().message), true};
-            Q_EMIT notice(result.reason);
+            unrecorded = probed_->error().message;
         }
     }
     probed_.reset();
-    Q_EMIT outcome(address_, result, recorded);
-    showCounts();
 
-    QString stopAt = address_;
+    // The next message leaves first; what the window shows and the write of
+    // this outcome follow while it is on its way.
+    const bool goOn = recorded && unsaved_.empty() &&
+                      (result.outcome == SendOutcome::Refused ? refusedInRow_ + 1 : 0) < kRefusalsInARow &&
+                      !(limit_ && *limit_ < double(sentInRun_));
+    std::optional<Stop> stop;
+    if (goOn)
+        stop = launchNext();
+    const bool launched = goOn && !stop;
+    refusedInRow_ = result.outcome == SendOutcome::Refused ? refusedInRow_ + 1 : 0;
+    if (!unrecorded.isEmpty()) {
+        // Without its outcome the address would be sent again: say so, whatever happens next.
+        result = {SendOutcome::NotSent, unsavedText(address, unrecorded), true};
+        Q_EMIT notice(result.reason);
+    }
+    Q_EMIT outcome(address, result, recorded);
+    if (launched) {
+        afterLaunch();
+        return;
+    }
+    showCounts();
+    if (stop)
+        return endWith(*stop);
+    QString stopAt = address;
     if (!unsaved_.empty()) {
         // The previous address's outcome failed to be written while this message was on its way.
         saveOutcome();
@@ -174,7 +211,6 @@ void BulkRun::onFinished(const SubmitResult& sent)
         return finish(false, result.shown ? stillPendingText(stopAt)
                                           : QStringLiteral("Sending stopped: %1\nThe address %2 is still pending.")
                                                 .arg(result.reason, stopAt));
-    refusedInRow_ = result.outcome == SendOutcome::Refused ? refusedInRow_ + 1 : 0;
     if (refusedInRow_ >= kRefusalsInARow)
         return finish(false,
                       QStringLiteral("Sending stopped: the server refused %1 messages in a row. The last reply was: %2")
@@ -182,7 +218,6 @@ void BulkRun::onFinished(const SubmitResult& sent)
                           .arg(result.reason));
     if (limit_ && *limit_ < double(sentInRun_))
         return finish(false, limitReachedAfterText(clock_.today(), plan_.limitText));
-    step();
 }
 
 void BulkRun::saveOutcome()

@@ -65,7 +65,18 @@ Q_SIGNALS:
     void ended(const sollerin::send::BulkRunEnd& end);
 
 private:
+    // Why a run ends before its next message: a box to show first, the reason for the last one.
+    struct Stop {
+        bool finished = false;
+        QString reason;
+        QString notice;
+    };
     void step();
+    void endWith(const Stop& stop);
+    // Starts the message to the next address, or says why the run ends instead.
+    std::optional<Stop> launchNext();
+    // What follows a message's start while it is on its way.
+    void afterLaunch();
     void onFinished(const SubmitResult& result);
     // Writes the outcome left unwritten, if any; a failure is kept for the next step.
     void saveOutcome();
