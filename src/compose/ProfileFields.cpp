@@ -2,6 +2,7 @@
 
 #include "store/Accounts.h"
 #include "app/MainWindow.h"
+#include "views/MailboxViews.h"
 #include "compose/Attachments.h"
 #include "compose/ProfileStore.h"
 #include "widgets/WidgetHooks.h"
@@ -53,12 +54,9 @@ void ProfileFields::loadTemplateFields()
 
 void ProfileFields::leaveUserBox()
 {
-    auto& ui = w_.ui();
     loadSenderProfile();
     w_.showDayStatus();
-    const bool filtered = !ui.cmbCategory2->currentText().isEmpty() || !ui.cmbUser2->currentText().isEmpty() ||
-                          !ui.cmbCountry2->currentText().isEmpty() || !ui.cmbcity2->currentText().isEmpty();
-    if (filtered)
+    if (w_.views().filter().any())
         w_.reloadGrids();
     w_.showCounters();
 }

@@ -129,8 +129,7 @@ bool ContactPanel::pointOutExisting()
 
 void ContactPanel::listReload()
 {
-    auto& ui = w_.ui();
-    if (!ui.cmbCategory2->currentText().isEmpty() || !ui.cmbUser2->currentText().isEmpty())
+    if (w_.views().filter().byCategoryOrUser())
         w_.reloadGrids();
 }
 
@@ -177,9 +176,8 @@ void ContactPanel::saveAddress()
     if (!saved) {
         views::showErrorBox(w_, saved.error());
         clearEntry();
-        if (!ui.cmbCategory2->currentText().isEmpty() || !ui.cmbUser2->currentText().isEmpty())
-            w_.views().loadFilteredGrids(ui.cmbCategory2->currentText(), ui.cmbUser2->currentText(),
-                                 ui.cmbCountry2->currentText(), ui.cmbcity2->currentText());
+        if (const views::MailboxFilter boxes = w_.views().filter(); boxes.byCategoryOrUser())
+            w_.views().loadFilteredGrids(boxes);
         else
             w_.views().loadAllGrids();
         return;

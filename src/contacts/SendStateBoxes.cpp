@@ -52,7 +52,7 @@ void SendStateBoxes::refreshAfterChange(const QString& wait)
     auto& ui = w_.ui();
     ui.lblAlert->setText(wait);
     w_.setCursor(Qt::SizeAllCursor);
-    if (!ui.cmbCategory2->currentText().isEmpty() || !ui.cmbUser2->currentText().isEmpty())
+    if (w_.views().filter().byCategoryOrUser())
         w_.reloadGrids();
     ui.lblAlert->setText(QStringLiteral(" Completed Successfully..."));
     w_.unsetCursor();

@@ -8,6 +8,7 @@
 #include "send/Submitter.h"
 #include "store/Accounts.h"
 #include "ui_frmBrimtack.h"
+#include "views/MailboxViews.h"
 
 #include <QCoreApplication>
 
@@ -175,9 +176,7 @@ void SendController::box(const QString& text)
 
 bool SendController::inboxFiltered() const
 {
-    auto& ui = w_.ui();
-    return !ui.cmbCategory2->currentText().isEmpty() || !ui.cmbUser2->currentText().isEmpty() ||
-           !ui.cmbCountry2->currentText().isEmpty() || !ui.cmbcity2->currentText().isEmpty();
+    return w_.views().filter().any();
 }
 
 void SendController::setFramesEnabled(bool enabled)

@@ -23,6 +23,19 @@ struct GridFilter {
     QDate to;   // invalid = no upper bound
 };
 
+// The four boxes of the list panel as the operator left them.
+struct MailboxFilter {
+    QString category;
+    QString user;
+    QString country;
+    QString city;
+
+    // Any box holds text: the lists follow the filter.
+    bool any() const { return !category.isEmpty() || !user.isEmpty() || !country.isEmpty() || !city.isEmpty(); }
+    // The category or the user box holds text.
+    bool byCategoryOrUser() const { return !category.isEmpty() || !user.isEmpty(); }
+};
+
 struct Statement {
     QString sql;
     store::Params params;

@@ -35,11 +35,6 @@ void applyLayout(widgets::GridView* grid, const Layout& layout)
 
 const std::initializer_list<int> kMailboxWidths = {400, 4000, 2000, 1000, 200, 700};
 
-bool hasText(const QString& s)
-{
-    return !s.isEmpty();
-}
-
 } // namespace
 
 void showErrorBox(app::MainWindow& window, const Error& error)
@@ -118,16 +113,15 @@ void MailboxViews::loadAllGrids()
     loadGrid(ui.fg5, userSummaryAll(), &MailboxViews::layoutUserSummary, reported);
 }
 
-void MailboxViews::loadFilteredGrids(const QString& category, const QString& user, const QString& country,
-                             const QString& city)
+void MailboxViews::loadFilteredGrids(const MailboxFilter& boxes)
 {
     std::optional<GridFilter> filter = dates_->filterDates();
     if (!filter) // a date field holds no valid date; it has been reported
         return;
-    filter->category = category;
-    filter->user = user;
-    filter->country = country;
-    filter->city = city;
+    filter->category = boxes.category;
+    filter->user = boxes.user;
+    filter->country = boxes.country;
+    filter->city = boxes.city;
     auto& ui = w_.ui();
     bool reported = false;
     loadGrid(ui.fg, mailboxFiltered(Mailbox::Inbox, *filter), &MailboxViews::layoutInbox, reported);
@@ -137,21 +131,27 @@ void MailboxViews::loadFilteredGrids(const QString& category, const QString& use
     loadGrid(ui.fg5, userSummaryFiltered(*filter), &MailboxViews::layoutUserSummary, reported);
 }
 
-void MailboxViews::reloadGrids()
+MailboxFilter MailboxViews::filter() const
 {
     auto& ui = w_.ui();
-    if (store::isAdmin(ui.cmbUser2->currentText()))
+    return {ui.cmbCategory2->currentText(), ui.cmbUser2->currentText(), ui.cmbCountry2->currentText(),
+            ui.cmbcity2->currentText()};
+}
+
+void MailboxViews::reloadGrids()
+{
+    const MailboxFilter boxes = filter();
+    if (store::isAdmin(boxes.user))
         loadAllGrids();
     else
-        loadFilteredGrids(ui.cmbCategory2->currentText(), ui.cmbUser2->currentText(), ui.cmbCountry2->currentText(),
-                  ui.cmbcity2->currentText());
+        loadFilteredGrids(boxes);
 }
 
 void MailboxViews::showCounters()
 {
     auto& ui = w_.ui();
-    auto lines = countFigures(w_.ctx().db, ui.cmbUser2->currentText(), ui.cmbCategory2->currentText(),
-                              w_.ctx().clock.today());
+    const MailboxFilter boxes = filter();
+    auto lines = countFigures(w_.ctx().db, boxes.user, boxes.category, w_.ctx().clock.today());
     if (!lines) {
         showErrorBox(w_, lines.error());
         return;
@@ -164,8 +164,7 @@ void MailboxViews::showCounters()
 void MailboxViews::loadDateRange()
 {
     auto& ui = w_.ui();
-    if (hasText(ui.cmbCategory2->currentText()) || hasText(ui.cmbUser2->currentText()) ||
-        !DateFields::isBlank(ui.LDate) || !DateFields::isBlank(ui.fDate))
+    if (filter().byCategoryOrUser() || !DateFields::isBlank(ui.LDate) || !DateFields::isBlank(ui.fDate))
         reloadGrids();
     ui.txtEmail->clear();
     ui.txtEmail->setFocus();
@@ -175,10 +174,8 @@ void MailboxViews::loadDateRange()
 
 void MailboxViews::refreshLists()
 {
-    auto& ui = w_.ui();
     showCounters();
-    if (hasText(ui.cmbCountry2->currentText()) || hasText(ui.cmbcity2->currentText()) ||
-        hasText(ui.cmbCategory2->currentText()) || hasText(ui.cmbUser2->currentText()))
+    if (filter().any())
         reloadGrids();
     w_.loadSenderProfile();
     w_.showDayStatus();

@@ -3,6 +3,7 @@
 // the rule that picks one, the filter buttons and the counters. Date fields,
 // row actions and exports have their own classes.
 
+#include "views/MailboxQueries.h"
 #include "core/Result.h"
 
 #include <QString>
@@ -36,7 +37,9 @@ public:
     // "Admin" in the user filter: everything; otherwise the filtered load.
     void reloadGrids();
     void loadAllGrids();
-    void loadFilteredGrids(const QString& category, const QString& user, const QString& country, const QString& city);
+    void loadFilteredGrids(const MailboxFilter& filter);
+    // The list panel's filter boxes: the one place they are read.
+    MailboxFilter filter() const;
 
     void showCounters();
     void loadDateRange();
