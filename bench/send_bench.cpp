@@ -168,6 +168,8 @@ int main(int argc, char** argv)
     ui.CommandButton1->click();
     untilIdle.exec();
     ticks.stop();
+    // The run's last work (the lists reloaded) ends the wait without another tick.
+    maxGapNs = std::max(maxGapNs, bench::nowNs() - lastTick);
     const double seconds = bench::secondsSince(start);
     const Result<QString> counted = (*db)->getValue(
         QStringLiteral("SELECT COUNT(*) FROM EntryMaster WHERE status = 'SEND' AND client = 'Bench Sender'"));

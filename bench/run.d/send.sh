@@ -27,9 +27,11 @@ rm -f "$OUT"/send-template-*
 median() { sort -g | sed -n 2p; }
 # Three runs of each side, taken in turn; the middle time of each counts.
 BULK_RUNS=() SRC_RUNS=()
+FREEZE=0
 for run in 1 2 3; do
-  read -r _ S _ MB < <("$B/send_bench" "$OUT" "$PORT" $N 100000 2>"$OUT/bulk-$N-$run.log")
+  read -r _ S _ MB F < <("$B/send_bench" "$OUT" "$PORT" $N 100000 2>"$OUT/bulk-$N-$run.log")
   BULK_RUNS+=("$S"); BULK_MB=$MB
+  FREEZE=$(echo "$F $FREEZE" | awk '{ print ($1 > $2) ? $1 : $2 }')
   T0=$(date +%s.%N)
   /usr/sbin/smtp-source -d -s 1 -m $N -l 5120 -f sender@example.org -t rcpt@example.net 127.0.0.1:$PORT
   T1=$(date +%s.%N)
@@ -43,7 +45,14 @@ read -r _ S20K _ _ < <("$B/send_bench" "$OUT" "$PORT" 20000 100000 2>"$OUT/bulk-
 
 PY_S=$($PY "$BENCH/send_python.py" "$OUT/python.sqlite" "$PORT" $N)
 
-awk -v n=$N -v bulk="$BULK_S" -v src="$SRC_S" -v py="$PY_S" -v s1k="$S1K" -v s20k="$S20K" -v mb="$BULK_MB" 'BEGIN {
+# The longest freeze of the window again, with two busy processes beside the run.
+busy() { while :; do :; done; }
+busy & B1=$!
+busy & B2=$!
+read -r _ _ _ _ FREEZE_LOADED < <("$B/send_bench" "$OUT" "$PORT" $N 100000 2>"$OUT/bulk-$N-loaded.log")
+kill $B1 $B2
+
+awk -v freeze="$FREEZE" -v freeze_loaded="$FREEZE_LOADED" -v n=$N -v bulk="$BULK_S" -v src="$SRC_S" -v py="$PY_S" -v s1k="$S1K" -v s20k="$S20K" -v mb="$BULK_MB" 'BEGIN {
   printf "bulk_msgs_per_second %.1f\n", n / bulk
   printf "smtp_source_msgs_per_second %.1f\n", n / src
   printf "bulk_vs_smtp_source %.3f\n", (n / bulk) / (n / src)
@@ -51,4 +60,6 @@ awk -v n=$N -v bulk="$BULK_S" -v src="$SRC_S" -v py="$PY_S" -v s1k="$S1K" -v s20
   printf "bulk_vs_python_script %.3f\n", (n / bulk) / (n / py)
   printf "bulk_per_message_growth %.3f\n", (s20k / 20000) / (s1k / 1000)
   printf "bulk_peak_mb %.1f\n", mb
+  printf "bulk_max_freeze_ms %.1f\n", freeze
+  printf "bulk_max_freeze_ms_loaded %.1f\n", freeze_loaded
 }'
