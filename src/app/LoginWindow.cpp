@@ -29,14 +29,14 @@ LoginWindow::LoginWindow(AppContext& ctx, QWidget* parent)
     widgets::onFocusIn(ui_->mLoginuser, [this] { loadUsers(); });
     widgets::onFocusOut(ui_->mLoginuser, [this] { checkUserName(); });
     widgets::onKeyPress(ui_->mLoginuser, [this](QKeyEvent* e) {
-        if (widgets::keyCode(e) != 13)
+        if (widgets::keyCode(e) != widgets::kEnterKey)
             return false;
         if (!ui_->mLoginuser->currentText().isEmpty())
             ui_->txtPassword->setFocus(Qt::TabFocusReason);
         return true;
     });
     widgets::onKeyPress(ui_->txtPassword, [this](QKeyEvent* e) {
-        if (widgets::keyCode(e) != 13)
+        if (widgets::keyCode(e) != widgets::kEnterKey)
             return false;
         checkPassword(true);
         return true;

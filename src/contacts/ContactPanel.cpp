@@ -70,7 +70,7 @@ bool ContactPanel::onAddressKeyPress(int keyCode)
     if (keyCode == 0) // not a character: arrows, Delete and the like go to the box
         return false;
     auto& ui = w_.ui();
-    if (keyCode == 13 && !rules::trimSpaces(ui.txtEmail->text()).isEmpty()) {
+    if (keyCode == widgets::kEnterKey && !rules::trimSpaces(ui.txtEmail->text()).isEmpty()) {
         if (rejectInvalid())
             return true;
         ui.cmdSave->setFocus();

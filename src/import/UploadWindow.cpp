@@ -30,7 +30,7 @@ void fillBox(QComboBox* box, store::Db& db, store::Lookup which)
 void enterChain(QComboBox* from, QWidget* to, bool always)
 {
     widgets::onKeyPress(from, [from, to, always](QKeyEvent* e) {
-        if (widgets::keyCode(e) != 13)
+        if (widgets::keyCode(e) != widgets::kEnterKey)
             return false;
         if (always || !from->currentText().isEmpty())
             to->setFocus(Qt::TabFocusReason);
@@ -106,9 +106,9 @@ void UploadWindow::layoutInbox()
     fg.clear();
     fg.grid()->beginBulkUpdate();
     fg.setShowGrid(true);
-    fg.setFixedAlignment(0, 7);
+    fg.setFixedAlignment(0, widgets::GridModel::kAlignRightCentre);
     for (int c = 1; c < fg.cols(); ++c)
-        fg.setFixedAlignment(c, 4);
+        fg.setFixedAlignment(c, widgets::GridModel::kAlignCentreCentre);
     // Column 0 shows each row's number.
     fg.grid()->setAutoNumber(true);
     const int widths[] = {500, 3000, 1200, 1200, 1200, 1200};

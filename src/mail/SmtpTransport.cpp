@@ -245,7 +245,9 @@ class CurlSmtpTransport final : public SmtpTransport {
     curl_easy_setopt(easy, CURLOPT_MAIL_FROM, from.constData());
     curl_easy_setopt(easy, CURLOPT_MAIL_RCPT, recipients.get());
     // Deliver to the recipients that were accepted when others are refused.
-    curl_easy_setopt(easy, static_cast<CURLoption>(CURLOPTTYPE_LONG + 290), 1L);
+    // CURLOPT_MAIL_RCPT_ALLOWFAILS, named by number: older headers lack the name.
+    constexpr int kMailRcptAllowFails = 290;
+    curl_easy_setopt(easy, static_cast<CURLoption>(CURLOPTTYPE_LONG + kMailRcptAllowFails), 1L);
     curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
     curl_easy_setopt(easy, CURLOPT_READFUNCTION, &readCallback);

@@ -29,8 +29,6 @@ const QString kNotDeliveredLabel = QStringLiteral("Message not delivered...");
 constexpr int kCountersIntervalMs = 250;
 // The labels of a run are shown at most this often.
 constexpr int kDisplayIntervalMs = 100;
-// Column of the address in the inbox grid.
-constexpr int kAddressColumn = 1;
 
 // Equal as the database compares addresses: ASCII letters without regard to case.
 bool sameAddress(const QString& a, const QString& b)
@@ -273,7 +271,7 @@ void SendController::startBulkRun()
         return;
     auto& ui = w_.ui();
     if (ui.txtTo->text().isEmpty())
-        ui.txtTo->setText(ui.fg->textMatrix(1, kAddressColumn));
+        ui.txtTo->setText(ui.fg->textMatrix(1, views::kAddressColumn));
     if (ui.txtTo->text().isEmpty()) {
         info(kNoAddress);
         return;
@@ -299,7 +297,7 @@ void SendController::startBulkRun()
     plan.limitText = ui.txtSendLimit->text();
     plan.addresses.reserve(ui.fg->rows() - 1);
     for (int r = 1; r < ui.fg->rows(); ++r)
-        plan.addresses.append(ui.fg->textMatrix(r, kAddressColumn));
+        plan.addresses.append(ui.fg->textMatrix(r, views::kAddressColumn));
 
     ui.lblTs->setText(timeText());
     ui.ProgressBar1->setVisible(true);
@@ -343,13 +341,13 @@ void SendController::dropFromInbox(const QStringList& addresses)
     int top = 1;
     qsizetype found = 0;
     while (found < addresses.size() && top < fg->rows() &&
-           sameAddress(fg->textMatrix(top, kAddressColumn), addresses[found])) {
+           sameAddress(fg->textMatrix(top, views::kAddressColumn), addresses[found])) {
         rows.push_back(top++);
         ++found;
     }
     if (found < addresses.size()) {
         for (int r = top; r < fg->rows(); ++r) {
-            const QString text = fg->textMatrix(r, kAddressColumn);
+            const QString text = fg->textMatrix(r, views::kAddressColumn);
             for (qsizetype i = found; i < addresses.size(); ++i)
                 if (sameAddress(text, addresses[i])) {
                     rows.push_back(r);

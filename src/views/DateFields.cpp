@@ -14,13 +14,13 @@ DateFields::DateFields(app::MainWindow& window, MailboxViews&) : w_(window)
     for (QLineEdit* field : {ui.fDate, ui.LDate})
         widgets::onFocusIn(field, [field] { field->selectAll(); });
     widgets::onKeyPress(ui.fDate, [this](QKeyEvent* e) {
-        if (widgets::keyCode(e) != 13)
+        if (widgets::keyCode(e) != widgets::kEnterKey)
             return false;
         w_.ui().LDate->setFocus();
         return true;
     });
     widgets::onKeyPress(ui.LDate, [this](QKeyEvent* e) {
-        if (widgets::keyCode(e) != 13)
+        if (widgets::keyCode(e) != widgets::kEnterKey)
             return false;
         w_.ui().cmdLoad->setFocus();
         return true;

@@ -110,8 +110,8 @@ void Exports::exportText()
     widgets::GridView* fg = w_.ui().fg;
     QStringList emails;
     for (int i = 1; i < fg->rows(); ++i) {
-        QString email = fg->textMatrix(i, 1);
-        if (fg->textMatrix(i, 4) != QLatin1String("Y") && !email.isEmpty())
+        QString email = fg->textMatrix(i, kAddressColumn);
+        if (fg->textMatrix(i, kRemoveItemColumn) != QLatin1String("Y") && !email.isEmpty())
             emails << std::move(email);
     }
     inBackground(

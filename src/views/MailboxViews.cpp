@@ -28,8 +28,8 @@ void applyLayout(widgets::GridView* grid, const Layout& layout)
     for (int width : layout.widths)
         grid->setColWidth(col++, width);
     for (col = 0; col < grid->cols(); ++col)
-        grid->setFixedAlignment(col, 4);
-    grid->setColAlignment(0, 7);
+        grid->setFixedAlignment(col, widgets::GridModel::kAlignCentreCentre);
+    grid->setColAlignment(0, widgets::GridModel::kAlignRightCentre);
     grid->grid()->setAutoNumber(true);
 }
 

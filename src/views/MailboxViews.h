@@ -21,6 +21,10 @@ class GridView;
 
 namespace sollerin::views {
 
+// Columns of the mailbox grids (column 0 numbers the rows).
+inline constexpr int kAddressColumn = 1;
+inline constexpr int kRemoveItemColumn = 4;
+
 class DateFields;
 class RowActions;
 class Exports;

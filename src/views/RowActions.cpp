@@ -47,7 +47,7 @@ void RowActions::mailboxDoubleClick(widgets::GridView* grid)
         w_.loadSenderProfile();
         w_.showDayStatus();
     }
-    const QString code = grid->textMatrix(row, 4);
+    const QString code = grid->textMatrix(row, kRemoveItemColumn);
     const bool removed = code == QLatin1String("Y") || (grid == ui.fgRemoved && code == QLatin1String("F"));
     // Setting the box from a row does not set the address aside: only a click does.
     ui.chkRemove->setChecked(removed);

@@ -68,7 +68,7 @@ void GridModel::setCols(int cols)
     cols_ = cols;
     titles_.resize(cols);
     colAlign_.resize(std::size_t(cols), 9);
-    titleAlign_.resize(std::size_t(cols), 4);
+    titleAlign_.resize(std::size_t(cols), kAlignCentreCentre);
     if (bulk_ == 0)
         endResetModel();
 }

@@ -43,6 +43,8 @@ public:
     // Column 0 shows the row number wherever nothing else was written there.
     void setAutoNumber(bool on);
     // Alignment codes: 0..8 = left/centre/right x top/centre/bottom, 9 general.
+    static constexpr int kAlignCentreCentre = 4;
+    static constexpr int kAlignRightCentre = 7;
     void setColAlignment(int col, int code);
     void setFixedAlignment(int col, int code);
 

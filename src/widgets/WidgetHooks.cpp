@@ -111,7 +111,7 @@ void onMouseRelease(QWidget* widget, std::function<void()> handler)
 int keyCode(const QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-        return 13;
+        return kEnterKey;
     if (event->key() == Qt::Key_Backspace)
         return 8;
     if (event->matches(QKeySequence::Paste))
@@ -123,7 +123,7 @@ int keyCode(const QKeyEvent* event)
 void enterMovesFocus(QWidget* from, QWidget* to)
 {
     onKeyPress(from, [to](QKeyEvent* e) {
-        if (keyCode(e) != 13)
+        if (keyCode(e) != kEnterKey)
             return false;
         to->setFocus(Qt::TabFocusReason);
         return true;

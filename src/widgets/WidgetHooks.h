@@ -23,6 +23,8 @@ void onMouseRelease(QWidget* widget, std::function<void()> handler);
 // chain see it: 13 for Enter, 8 for Backspace, 22 for Ctrl+V, else the
 // first character typed (0 when none).
 int keyCode(const QKeyEvent* event);
+// The key code of Enter (and Return).
+inline constexpr int kEnterKey = 13;
 
 // Enter in `from` moves the focus to `to`; other keys are left to the box.
 void enterMovesFocus(QWidget* from, QWidget* to);
