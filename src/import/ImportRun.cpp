@@ -224,7 +224,7 @@ void ImportRun::gatherSlice()
     auto shared = std::make_shared<Shared>();
     shared_ = shared;
     const store::Db* db = &db_;
-    startWorker([this, db, shared, rows = std::move(gathered_), today = today_] {
+    startWorker([this, db, shared, rows = std::move(gathered_), today = today_]() mutable {
         auto own = db->openAnother();
         if (!own) {
             {
@@ -256,6 +256,8 @@ void ImportRun::gatherSlice()
                 break;
             wake(shared);
         }
+        // The rows go here, not on the owner's thread when this thread is deleted.
+        rows = {};
         {
             const std::lock_guard lock(shared->mutex);
             shared->done = true;
