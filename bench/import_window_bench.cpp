@@ -229,6 +229,7 @@ int main(int argc, char** argv)
     const QString list = writeList(QDir(folder).filePath(QStringLiteral("import-1m.csv")));
 
     const Run quiet = importOnce(folder, stored, list);
+    std::fprintf(stderr, "quiet run: %.1f s, longest freeze %.1f ms\n", quiet.seconds, quiet.freezeMs);
     const double peak = bench::peakRssMb();
     const Run loaded = [&] {
         BusyLoops busy;

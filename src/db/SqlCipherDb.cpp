@@ -74,7 +74,7 @@ Result<std::unique_ptr<SqlCipherDb>> SqlCipherDb::open(const QString& path, cons
         flags |= SQLITE_OPEN_CREATE;
     const QByteArray file = QFile::encodeName(path);
     int rc = sqlite3_open_v2(file.constData(), &raw, flags, nullptr);
-    std::unique_ptr<SqlCipherDb> db(new SqlCipherDb(raw));
+    std::unique_ptr<SqlCipherDb> db(new SqlCipherDb(raw, path, key));
     if (rc != SQLITE_OK) {
         Error e = errorOf(raw, rc);
         e.message += QStringLiteral(" (%1)").arg(path);
@@ -90,14 +90,25 @@ Result<std::unique_ptr<SqlCipherDb>> SqlCipherDb::open(const QString& path, cons
     // The log is copied into the database every 4,000 pages (a few MB) rather
     // than every 1,000: a page changed many times is copied once, and each copy
     // waits for the disk.
+    // A change made meanwhile through another connection (see openAnother) is
+    // waited for, up to a while, instead of failing at once as busy.
     const char* pragmas = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-65536;"
-                          "PRAGMA temp_store=MEMORY; PRAGMA foreign_keys=OFF; PRAGMA wal_autocheckpoint=4000;";
+                          "PRAGMA temp_store=MEMORY; PRAGMA foreign_keys=OFF; PRAGMA wal_autocheckpoint=4000;"
+                          "PRAGMA busy_timeout=10000;";
     sqlite3_exec(raw, pragmas, nullptr, nullptr, nullptr);
     // A database we cannot write to is refused at once, not at the first change.
     rc = sqlite3_exec(raw, "BEGIN IMMEDIATE; ROLLBACK;", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         return errorOf(raw, rc);
     return db;
+}
+
+Result<std::unique_ptr<store::Db>> SqlCipherDb::openAnother() const
+{
+    auto other = open(path_, key_, OpenMode::ExistingOnly);
+    if (!other)
+        return other.error();
+    return std::unique_ptr<store::Db>(std::move(*other));
 }
 
 SqlCipherDb::~SqlCipherDb()

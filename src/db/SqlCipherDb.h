@@ -32,9 +32,10 @@ public:
     Status begin() override;
     Status commit() override;
     Status rollback() override;
+    Result<std::unique_ptr<store::Db>> openAnother() const override;
 
 private:
-    explicit SqlCipherDb(sqlite3* db) : db_(db) {}
+    SqlCipherDb(sqlite3* db, const QString& path, const QString& key) : db_(db), path_(path), key_(key) {}
 
     class Statement;
     Result<Statement> prepare(const QString& sql, const store::Params& params);
@@ -46,6 +47,8 @@ private:
         bool inUse = false;
     };
     sqlite3* db_ = nullptr;
+    const QString path_;   // fixed at open: openAnother() reads them from any thread
+    const QString key_;
     std::map<QString, Cached> cache_; // node-based: entries stay put while others are added
     qint64 changes_ = 0;
 };

@@ -1,8 +1,8 @@
 #pragma once
 // Drives one import: reads a text, CSV or workbook file, passes every line or
 // first-column cell through the address rules and the import batch, and hands
-// the kept addresses out a slice at a time, so the caller can show them and
-// let the window breathe while a long file is read.
+// the kept addresses out a slice at a time, so the caller can pass them on
+// while a long file is read (ImportRun runs it on a thread of its own).
 
 #include "import/ImportBatch.h"
 #include "rules/AddressRules.h"

@@ -37,9 +37,8 @@ enum ImportExit : int {
 //
 // Needs a QCoreApplication (or QApplication) and is called on its thread.
 // It blocks: a local event loop runs until the import has ended, so the
-// reading thread can hand its rows over and the save can run in slices. This
-// is for the command line only; a window drives ImportRun itself and never
-// calls this.
+// engine's thread can hand its rows over and report. This is for the command
+// line only; a window drives ImportRun itself and never calls this.
 //
 // Unlike the window, which shows the rows read before a reading failure for
 // the operator to save or not, the command saves nothing when the file could

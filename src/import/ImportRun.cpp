@@ -12,18 +12,8 @@ namespace sollerin::import {
 
 namespace {
 
-// The reading thread's stand-in for the contact table: every address is new
-// to it. The real test runs afterwards on the owning thread, in file order;
-// since reading changes nothing in the table, the outcome is the same.
-class UntestedLookup final : public ExistingAddressLookup {
-public:
-    ExistingResult existing(std::span<const QString> addresses) override
-    {
-        ExistingResult result;
-        result.exists.assign(addresses.size(), false);
-        return result;
-    }
-};
+// Addresses handed on to the owner's receivers per pass of its event loop.
+constexpr std::size_t kHandSlice = 4000;
 
 } // namespace
 
@@ -32,22 +22,51 @@ ImportRun::ImportRun(store::Db& db, rules::DomainRewrite domains, QObject* paren
 {
     pump_.setSingleShot(true);
     pump_.setInterval(0);
-    connect(&pump_, &QTimer::timeout, this, [this] {
-        if (saving_)
-            saveSlice();
-        else if (reading_)
-            readSlice();
-    });
+    connect(&pump_, &QTimer::timeout, this, &ImportRun::pass);
 }
 
 ImportRun::~ImportRun()
 {
-    if (import_)
-        import_->requestStop();
+    if (shared_)
+        shared_->stop = true;
     if (worker_)
         worker_->wait();
     for (const std::unique_ptr<QThread>& thread : retired_)
         thread->wait();
+}
+
+void ImportRun::wake(const std::shared_ptr<Shared>& shared)
+{
+    {
+        const std::lock_guard lock(shared->mutex);
+        if (shared->wakePosted)
+            return;
+        shared->wakePosted = true;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, shared] {
+            if (shared == shared_)
+                pass();
+        },
+        Qt::QueuedConnection);
+}
+
+void ImportRun::startWorker(std::function<void()> work)
+{
+    worker_.reset(QThread::create(std::move(work)));
+    worker_->setObjectName(QStringLiteral("sollerin-import"));
+    worker_->start();
+}
+
+void ImportRun::pass()
+{
+    if (reading_)
+        readSlice();
+    else if (saving_ && !shared_)
+        gatherSlice();
+    else if (saving_)
+        saveSlice();
 }
 
 void ImportRun::startReading(const QString& path, FileKind kind)
@@ -55,162 +74,231 @@ void ImportRun::startReading(const QString& path, FileKind kind)
     if (busy())
         return;
     reading_ = true;
-    untested_.clear();
-    untestedAt_ = 0;
-    lookupFailed_ = false;
-    lookupError_.clear();
+    toHand_.clear();
+    toHandAt_ = 0;
+    readDone_ = false;
+    readEnd_ = {};
     counts_ = {};
     lastProgress_ = -1;
-
-    static UntestedLookup untested;
     auto shared = std::make_shared<Shared>();
-    auto import = std::make_shared<FileImport>(untested, domains_);
     shared_ = shared;
-    import_ = import;
 
-    // Runs on the reading thread: hands over what was read and wakes the
-    // owning thread, at most one wake waiting at a time.
-    auto handOver = [this, shared, import](bool done, const ImportEnd& end) {
-        std::vector<QString> kept = import->takeKept();
-        bool post = false;
-        {
-            const std::lock_guard lock(shared->mutex);
-            if (shared->candidates.empty())
-                shared->candidates.swap(kept);
-            else
-                std::move(kept.begin(), kept.end(), std::back_inserter(shared->candidates));
-            shared->counts = import->counts();
-            shared->progress = import->progress();
-            if (done) {
+    const store::Db* db = &db_;
+    startWorker([this, db, shared, path, kind, domains = domains_] {
+        auto own = db->openAnother();
+        if (!own) {
+            {
+                const std::lock_guard lock(shared->mutex);
                 shared->done = true;
-                shared->end = end;
+                shared->readEnd = {ImportEnd::Kind::Failed, own.error().message};
             }
-            post = !shared->wakePosted;
-            shared->wakePosted = true;
+            wake(shared);
+            return;
         }
-        if (post) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, shared] {
-                    if (shared == shared_)
-                        readSlice();
-                },
-                Qt::QueuedConnection);
-        }
-    };
-
-    worker_.reset(QThread::create([path, kind, import, handOver] {
-        const ImportEnd end = import->run(path, kind, [&] { handOver(false, {}); });
+        StoreAddressLookup table(**own);
+        FileImport import(table, domains);
+        const auto handOver = [&](bool done, const ImportEnd& end) {
+            std::vector<QString> kept = import.takeKept();
+            {
+                const std::lock_guard lock(shared->mutex);
+                if (shared->kept.empty())
+                    shared->kept.swap(kept);
+                else
+                    std::move(kept.begin(), kept.end(), std::back_inserter(shared->kept));
+                shared->counts = import.counts();
+                shared->progress = import.progress();
+                if (done) {
+                    shared->done = true;
+                    shared->readEnd = end;
+                }
+            }
+            wake(shared);
+        };
+        const ImportEnd end = import.run(path, kind, [&] {
+            if (shared->stop)
+                import.requestStop();
+            handOver(false, {});
+        });
         handOver(true, end);
-    }));
-    worker_->setObjectName(QStringLiteral("sollerin-import"));
-    worker_->start();
+    });
 }
 
 void ImportRun::readSlice()
 {
-    if (!reading_ || !shared_)
-        return;
-    bool done = false;
-    ImportEnd end;
     int progress = 0;
     {
         const std::lock_guard lock(shared_->mutex);
         shared_->wakePosted = false;
-        if (!shared_->candidates.empty()) {
-            if (untestedAt_ >= untested_.size()) {
-                untested_.clear();
-                untestedAt_ = 0;
-                untested_.swap(shared_->candidates);
+        if (!shared_->kept.empty()) {
+            if (toHandAt_ >= toHand_.size()) {
+                toHand_.clear();
+                toHandAt_ = 0;
+                toHand_.swap(shared_->kept);
             } else {
-                std::move(shared_->candidates.begin(), shared_->candidates.end(), std::back_inserter(untested_));
-                shared_->candidates.clear();
+                std::move(shared_->kept.begin(), shared_->kept.end(), std::back_inserter(toHand_));
+                shared_->kept.clear();
             }
         }
-        counts_.offered = shared_->counts.offered;
-        counts_.invalid = shared_->counts.invalid;
-        counts_.repeated = shared_->counts.repeated;
+        counts_ = shared_->counts;
         progress = shared_->progress;
-        done = shared_->done;
-        end = shared_->end;
+        if (shared_->done) {
+            readDone_ = true;
+            readEnd_ = shared_->readEnd;
+        }
     }
 
-    if (lookupFailed_) {
-        // The rest of the file no longer counts; wait for the thread to stop.
-        untested_.clear();
-        untestedAt_ = 0;
-        if (done)
-            finishReading({ImportEnd::Kind::Failed, lookupError_});
-        return;
-    }
-
-    if (untestedAt_ < untested_.size()) {
-        const std::size_t count = std::min(kTestSlice, untested_.size() - untestedAt_);
-        const std::span<const QString> slice(untested_.data() + untestedAt_, count);
-        StoreAddressLookup table(db_);
-        const ExistingResult stored = table.existing(slice);
-        if (stored.failed || stored.exists.size() != count) {
-            lookupFailed_ = true;
-            lookupError_ = stored.failed && !stored.error.isEmpty() ? stored.error
-                                                                     : QStringLiteral("The address lookup failed.");
-            import_->requestStop();
-            untested_.clear();
-            untestedAt_ = 0;
-            if (done)
-                finishReading({ImportEnd::Kind::Failed, lookupError_});
-            return;
-        }
-        std::vector<QString> kept;
-        kept.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            if (stored.exists[i]) {
-                ++counts_.existing;
-            } else {
-                ++counts_.kept;
-                kept.push_back(std::move(untested_[untestedAt_ + i]));
-            }
-        }
-        untestedAt_ += count;
-        if (!kept.empty())
-            Q_EMIT rowsRead(kept);
+    if (toHandAt_ < toHand_.size()) {
+        const std::size_t count = std::min(kHandSlice, toHand_.size() - toHandAt_);
+        const auto first = toHand_.begin() + std::ptrdiff_t(toHandAt_);
+        const std::vector<QString> slice(std::make_move_iterator(first),
+                                         std::make_move_iterator(first + std::ptrdiff_t(count)));
+        toHandAt_ += count;
+        Q_EMIT rowsRead(slice);
         if (!reading_)
             return;   // cancelled by a receiver
     }
-
-    const bool allTested = untestedAt_ >= untested_.size();
-    // The file's progress counts once its addresses have been tested too.
-    if (allTested && progress != lastProgress_ && !done) {
+    if (toHandAt_ < toHand_.size()) {
+        pump_.start();
+        return;
+    }
+    if (readDone_) {
+        reading_ = false;
+        toHand_ = {};
+        toHandAt_ = 0;
+        retireWorker();
+        Q_EMIT progressChanged(100);
+        Q_EMIT readFinished(readEnd_);
+        return;
+    }
+    // The file's progress counts once what was read before has been handed on.
+    if (progress != lastProgress_) {
         lastProgress_ = progress;
         Q_EMIT progressChanged(progress);
-        if (!reading_)
-            return;
     }
-    if (!allTested)
+}
+
+void ImportRun::startSaving(std::vector<ContactRow> rows, const QDate& today)
+{
+    auto held = std::make_shared<std::vector<ContactRow>>(std::move(rows));
+    const int count = int(held->size());
+    startSaving(count, [held](int index) { return std::move((*held)[std::size_t(index)]); }, today);
+}
+
+void ImportRun::startSaving(int count, std::function<ContactRow(int)> rowAt, const QDate& today)
+{
+    if (busy())
+        return;
+    saving_ = true;
+    rowAt_ = std::move(rowAt);
+    saveCount_ = std::max(count, 0);
+    today_ = today;
+    gathered_.clear();
+    gathered_.reserve(std::size_t(saveCount_));
+    lastProgress_ = -1;
+    pump_.start();
+}
+
+void ImportRun::gatherSlice()
+{
+    if (saveCount_ == 0) {
+        saving_ = false;
+        rowAt_ = {};
+        Q_EMIT progressChanged(100);
+        Q_EMIT saveFinished(SaveEnd{});
+        return;
+    }
+    // The rows are taken on this thread, a slice at a time; then the save
+    // runs on the thread at work.
+    QElapsedTimer slice;
+    slice.start();
+    while (int(gathered_.size()) < saveCount_) {
+        gathered_.push_back(rowAt_(int(gathered_.size())));
+        if (gathered_.size() % 256 == 0 && slice.elapsed() >= FileImport::kSliceMs)
+            break;
+    }
+    if (int(gathered_.size()) < saveCount_) {
         pump_.start();
-    else if (done)
-        finishReading(end);
+        return;
+    }
+    rowAt_ = {};
+    auto shared = std::make_shared<Shared>();
+    shared_ = shared;
+    const store::Db* db = &db_;
+    startWorker([this, db, shared, rows = std::move(gathered_), today = today_]() mutable {
+        auto own = db->openAnother();
+        if (!own) {
+            {
+                const std::lock_guard lock(shared->mutex);
+                shared->saveEnd.failed = true;
+                shared->saveEnd.error = own.error().message;
+                shared->done = true;
+            }
+            wake(shared);
+            return;
+        }
+        ImportSaver saver(**own, today);
+        std::size_t at = 0;
+        while (at < rows.size() && !shared->stop) {
+            const std::size_t count = std::min(kSaveGroup, rows.size() - at);
+            const SaveOutcome outcome = saver.save(std::span<const ContactRow>(rows.data() + at, count));
+            at += outcome.done;
+            {
+                const std::lock_guard lock(shared->mutex);
+                SaveEnd& end = shared->saveEnd;
+                end.handled += qint64(outcome.done);
+                end.written += outcome.written;
+                end.skipped += outcome.skipped;
+                end.failed = outcome.failed;
+                end.error = outcome.error;
+                shared->progress = int(qint64(at) * 100 / qint64(rows.size()));
+            }
+            if (outcome.failed)
+                break;
+            wake(shared);
+        }
+        // The rows go here, not on the owner's thread when this thread is deleted.
+        rows = {};
+        {
+            const std::lock_guard lock(shared->mutex);
+            shared->done = true;
+        }
+        wake(shared);
+    });
+    gathered_ = {};
 }
 
-void ImportRun::finishReading(ImportEnd end)
+void ImportRun::saveSlice()
 {
-    reading_ = false;
-    untested_ = {};
-    untestedAt_ = 0;
-    stopWorker();
-    Q_EMIT progressChanged(100);
-    Q_EMIT readFinished(end);
+    int progress = 0;
+    bool done = false;
+    SaveEnd end;
+    {
+        const std::lock_guard lock(shared_->mutex);
+        shared_->wakePosted = false;
+        progress = shared_->progress;
+        done = shared_->done;
+        end = shared_->saveEnd;
+    }
+    if (done) {
+        saving_ = false;
+        retireWorker();
+        Q_EMIT progressChanged(100);
+        Q_EMIT saveFinished(end);
+        return;
+    }
+    if (progress != lastProgress_) {
+        lastProgress_ = progress;
+        Q_EMIT progressChanged(progress);
+    }
 }
 
-void ImportRun::stopWorker()
+void ImportRun::retireWorker()
 {
-    if (import_)
-        import_->requestStop();
-    import_.reset();
+    if (shared_)
+        shared_->stop = true;
     shared_.reset();
     if (!worker_)
         return;
-    // The thread may still be finishing its last lines: it is deleted once
-    // it has ended, never waited for here.
     QThread* thread = worker_.get();
     retired_.push_back(std::move(worker_));
     connect(thread, &QThread::finished, this, &ImportRun::reap, Qt::QueuedConnection);
@@ -227,74 +315,16 @@ void ImportRun::reap()
     });
 }
 
-void ImportRun::startSaving(std::vector<ContactRow> rows, const QDate& today)
-{
-    auto held = std::make_shared<std::vector<ContactRow>>(std::move(rows));
-    const int count = int(held->size());
-    startSaving(count, [held](int index) { return (*held)[std::size_t(index)]; }, today);
-}
-
-void ImportRun::startSaving(int count, std::function<ContactRow(int)> rowAt, const QDate& today)
-{
-    if (busy())
-        return;
-    saving_ = true;
-    saver_ = std::make_unique<ImportSaver>(db_, today);
-    rowAt_ = std::move(rowAt);
-    saveCount_ = std::max(count, 0);
-    saveEnd_ = {};
-    pump_.start();
-}
-
-void ImportRun::saveSlice()
-{
-    QElapsedTimer slice;
-    slice.start();
-    std::vector<ContactRow> group;
-    group.reserve(kSaveGroup);
-    while (saveEnd_.handled < saveCount_) {
-        group.clear();
-        for (qint64 r = saveEnd_.handled; r < saveCount_ && group.size() < kSaveGroup; ++r)
-            group.push_back(rowAt_(int(r)));
-        const SaveOutcome outcome = saver_->save(group);
-        saveEnd_.handled += qint64(outcome.done);
-        saveEnd_.written += outcome.written;
-        saveEnd_.skipped += outcome.skipped;
-        if (outcome.failed) {
-            saveEnd_.failed = true;
-            saveEnd_.error = outcome.error;
-            break;
-        }
-        if (slice.elapsed() >= FileImport::kSliceMs)
-            break;
-    }
-    if (!saveEnd_.failed && saveEnd_.handled < saveCount_) {
-        Q_EMIT progressChanged(int(saveEnd_.handled * 100 / saveCount_));
-        if (saving_)
-            pump_.start();
-        return;
-    }
-    saving_ = false;
-    saver_.reset();
-    rowAt_ = {};
-    Q_EMIT progressChanged(100);
-    Q_EMIT saveFinished(saveEnd_);
-}
-
 void ImportRun::cancel()
 {
     pump_.stop();
-    if (reading_) {
-        reading_ = false;
-        untested_ = {};
-        untestedAt_ = 0;
-        stopWorker();
-    }
-    if (saving_) {
-        saving_ = false;
-        saver_.reset();
-        rowAt_ = {};
-    }
+    reading_ = false;
+    saving_ = false;
+    toHand_ = {};
+    toHandAt_ = 0;
+    rowAt_ = {};
+    gathered_ = {};
+    retireWorker();
 }
 
 } // namespace sollerin::import

@@ -1,14 +1,14 @@
 #pragma once
-// One import as an engine without widgets: reads an address file on a thread
-// of its own and saves reviewed rows into the contact table, reporting through
-// signals. The import window and the command line both drive it.
+// One import as an engine without widgets: reads an address file and saves
+// reviewed rows into the contact table, reporting through signals. The import
+// window and the command line both drive it.
 //
-// Threads: the reading thread ("sollerin-import") only reads the file and runs
-// the address rule and the repeat test; it never touches the database. Every
-// database use (the test against the stored addresses while reading, and the
-// save) runs on the thread that owns this object, a slice at a time from a
-// zero timer, so that thread's event loop keeps running and the connection is
-// never used from two threads. All signals are emitted on the owning thread.
+// Threads: the reading and the save each run on a thread of their own
+// ("sollerin-import"), over a connection of their own that this thread opens
+// (store::Db::openAnother), so the owner's connection is never used from two
+// threads and the owner's event loop never waits for the disk. The owning
+// thread only hands rows in and out, a slice per pass of its event loop; every
+// signal is emitted on it.
 
 #include "import/FileImport.h"
 #include "import/ImportSaver.h"
@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,11 +40,10 @@ class ImportRun final : public QObject {
 public:
     // Rows saved per transaction.
     static constexpr std::size_t kSaveGroup = 1000;
-    // Addresses tested against the contact table in one slice while reading.
-    static constexpr std::size_t kTestSlice = 2000;
 
     ImportRun(store::Db& db, rules::DomainRewrite domains, QObject* parent = nullptr);
-    // Stops a reading still going on and waits for its thread.
+    // Stops a reading or save still going on and waits for its thread, which
+    // ends after the line or the group at hand.
     ~ImportRun() override;
 
     // Starts reading the file; rowsRead, progressChanged and at last
@@ -51,18 +51,18 @@ public:
     void startReading(const QString& path, FileKind kind);
 
     // Starts saving `count` rows, asking rowAt(0 .. count - 1) for each on this
-    // object's thread as their group comes up; progressChanged and at last
+    // object's thread, a slice at a time; progressChanged and at last
     // saveFinished follow. Ignored while busy().
     void startSaving(int count, std::function<ContactRow(int index)> rowAt, const QDate& today);
     void startSaving(std::vector<ContactRow> rows, const QDate& today);
 
-    // Ends a reading or a save at once: no signal follows. A saved group stays
-    // saved. The reading thread ends by itself soon after.
+    // Ends a reading or a save at once: no signal follows. Groups already
+    // saved stay saved. The thread ends by itself soon after.
     void cancel();
 
     bool busy() const { return reading_ || saving_; }
 
-    // Where the addresses of the last reading went so far.
+    // Where the addresses of the last reading went.
     const ImportBatch::Counts& counts() const { return counts_; }
 
 Q_SIGNALS:
@@ -74,23 +74,28 @@ Q_SIGNALS:
     void saveFinished(const sollerin::import::SaveEnd& end);
 
 private:
-    // What the reading thread hands over; guarded by mutex_.
+    // What the thread at work hands over; guarded by mutex.
     struct Shared {
         std::mutex mutex;
-        std::vector<QString> candidates;   // passed the rule and the repeat test
+        std::vector<QString> kept;   // reading: passed every test, not handed on yet
         ImportBatch::Counts counts;
         int progress = 0;
         bool done = false;
-        ImportEnd end;
+        ImportEnd readEnd;
+        SaveEnd saveEnd;
         bool wakePosted = false;
+        std::atomic<bool> stop{false};
     };
 
+    // On the thread at work: wakes the owner, at most one wake waiting.
+    void wake(const std::shared_ptr<Shared>& shared);
+    void startWorker(std::function<void()> work);
+    void pass();   // one slice of the owner's part
     void readSlice();
+    void gatherSlice();
     void saveSlice();
-    void finishReading(ImportEnd end);
-    // Asks the reading thread to stop and lets it end by itself.
-    void stopWorker();
-    // Deletes the reading threads that have ended.
+    // Lets the thread at work stop and end by itself, never waited for here.
+    void retireWorker();
     void reap();
 
     store::Db& db_;
@@ -98,24 +103,21 @@ private:
     QTimer pump_;
     std::unique_ptr<QThread> worker_;
     std::vector<std::unique_ptr<QThread>> retired_;   // stopped, not yet ended
-    std::shared_ptr<FileImport> import_;              // shared with worker_
     std::shared_ptr<Shared> shared_;
 
-    // Reading, on the owning thread.
     bool reading_ = false;
-    std::vector<QString> untested_;
-    std::size_t untestedAt_ = 0;
-    bool lookupFailed_ = false;
-    QString lookupError_;
+    std::vector<QString> toHand_;   // read, not yet handed on
+    std::size_t toHandAt_ = 0;
+    bool readDone_ = false;
+    ImportEnd readEnd_;
     ImportBatch::Counts counts_;
     int lastProgress_ = -1;
 
-    // Saving.
     bool saving_ = false;
-    std::unique_ptr<ImportSaver> saver_;
     std::function<ContactRow(int)> rowAt_;
     int saveCount_ = 0;
-    SaveEnd saveEnd_;
+    QDate today_;
+    std::vector<ContactRow> gathered_;   // taken from rowAt_ so far
 };
 
 } // namespace sollerin::import

@@ -125,7 +125,7 @@ void UploadWindow::layoutInbox()
 void UploadWindow::releaseGrid(std::function<void()> then)
 {
     // Shrinking before the clear leaves the grid only its first rows to clear.
-    constexpr int kReleaseStep = 100000;
+    constexpr int kReleaseStep = 50000;
     widgets::GridView& fg = *ui_->fg;
     if (fg.rows() > kInitialRows + kReleaseStep) {
         fg.setRows(fg.rows() - kReleaseStep);

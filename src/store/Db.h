@@ -54,6 +54,15 @@ public:
     virtual Status begin() = 0;
     virtual Status commit() = 0;
     virtual Status rollback() = 0;
+
+    // A new connection to the same database, for work on another thread: a
+    // connection is only ever used by one thread at a time. It may be called
+    // from any thread: it reads only what was fixed when this one was opened.
+    // Fails where the backend offers no second connection.
+    virtual Result<std::unique_ptr<Db>> openAnother() const
+    {
+        return Error{0, QStringLiteral("This database offers no second connection.")};
+    }
 };
 
 // Rolls back unless committed.

@@ -33,7 +33,7 @@ void GridModel::relayoutDense(int newRows, int newCols)
         dense_.resize(std::size_t(newData) * std::size_t(newCols));
         return;
     }
-    std::vector<QString> next(std::size_t(newData) * std::size_t(newCols));
+    std::deque<QString> next(std::size_t(newData) * std::size_t(newCols));
     const int keepRows = std::min(oldData, newData);
     const int keepCols = std::min(cols_, newCols);
     for (int r = 0; r < keepRows; ++r)

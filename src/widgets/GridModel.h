@@ -68,7 +68,9 @@ private:
     std::shared_ptr<const store::RecordSet> bound_;
     std::deque<int> shown_;            // bound row of each data row once rows were removed; empty: all, in order
     QHash<qint64, QString> overrides_; // cells written on a bound grid
-    std::vector<QString> dense_;       // cells of an unbound grid, row-major, data rows only
+    // Cells of an unbound grid, row-major, data rows only. Kept in blocks: a
+    // grid growing a row at a time to a million rows never moves its cells.
+    std::deque<QString> dense_;
     QStringList titles_;
     std::vector<int> colAlign_;
     std::vector<int> titleAlign_;

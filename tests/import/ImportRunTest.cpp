@@ -1,6 +1,6 @@
-// The import engine without a window: reading on its own thread, the test
-// against the stored addresses, saving in slices, cancelling and going away
-// in the middle of a reading.
+// The import engine without a window: reading and saving on its own thread,
+// the test against the stored addresses, cancelling and going away in the
+// middle of a reading.
 #include "import/ImportRun.h"
 #include "support/TestEnv.h"
 

@@ -6,8 +6,11 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace sollerin;
 using db::SqlCipherDb;
@@ -159,6 +162,25 @@ TEST_F(Store, TransactionRollsBackUnlessCommitted)
         test::must(db().exec(QStringLiteral("INSERT INTO template (mtemplate) VALUES ('t')")));
     }
     EXPECT_EQ(t.value(QStringLiteral("SELECT count(*) FROM template")), QStringLiteral("0"));
+}
+
+TEST_F(Store, AnotherConnectionSharesTheFileAndAWriterIsWaitedFor)
+{
+    auto other = db().openAnother();
+    ASSERT_TRUE(other) << other.error().message.toStdString();
+    test::must((*other)->begin());
+    test::must((*other)->exec(QStringLiteral("INSERT INTO template (mtemplate) VALUES ('from the other')")));
+    EXPECT_EQ(t.value(QStringLiteral("SELECT count(*) FROM template")), QStringLiteral("0")) << "not before its commit";
+    std::thread committer([&other] {
+        QThread::msleep(200);
+        test::must((*other)->commit());
+    });
+    // The other connection holds the write lock: this change waits for it
+    // instead of failing as busy.
+    const Status here = db().exec(QStringLiteral("INSERT INTO template (mtemplate) VALUES ('from here')"));
+    committer.join();
+    EXPECT_TRUE(here.ok()) << here.error().message.toStdString();
+    EXPECT_EQ(t.value(QStringLiteral("SELECT count(*) FROM template")), QStringLiteral("2"));
 }
 
 TEST_F(Store, LookupsByAddressUseAnIndex)
