@@ -52,8 +52,8 @@ QString ensureContactDatabase(const QString& folder, int rows)
     const QStringList users = {QStringLiteral("Admin"), QStringLiteral("ravi"), QStringLiteral("meera"),
                                QStringLiteral("john"), QStringLiteral("li")};
     for (const QString& u : users.mid(1))
-        must((*db)->exec(QStringLiteral("INSERT INTO user (username, pw, port, mtxtsendlimit) VALUES (?, '', '25', '')"),
-                         {u}));
+        must((*db)->exec(
+            QStringLiteral("INSERT INTO user (username, pw, port, mtxtsendlimit) VALUES (?, '', '25', '')"), {u}));
     const QStringList categories = {QStringLiteral("Retail"), QStringLiteral("Wholesale"), QStringLiteral("Press"),
                                     QStringLiteral("Partners"), QStringLiteral("General")};
     const QStringList countries = {QStringLiteral("India"), QStringLiteral("Germany"), QStringLiteral("Brazil")};

@@ -22,9 +22,9 @@ int main(int argc, char** argv)
         return 0;
     }
     const QString path = bench::ensureContactDatabase(folder, rows);
-    const QString inbox = QStringLiteral(
-        "SELECT DISTINCT EmailID, Category, User, RemoveItem, status FROM EntryMaster "
-        "WHERE (status IS NULL OR status = '') AND (RemoveItem IS NULL OR RemoveItem = 'N')");
+    const QString inbox =
+        QStringLiteral("SELECT DISTINCT EmailID, Category, User, RemoveItem, status FROM EntryMaster "
+                       "WHERE (status IS NULL OR status = '') AND (RemoveItem IS NULL OR RemoveItem = 'N')");
 
     auto db = db::SqlCipherDb::open(path, bench::kBenchKey);
     if (!db)

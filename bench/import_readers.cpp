@@ -79,13 +79,14 @@ int main(int argc, char** argv)
         for (int i = 0; i < kLines; ++i) {
             QByteArray line;
             if (i % 20 == 7)
-                line = "broken address " + QByteArray::number(i);                     // 5% refused
+                line = "broken address " + QByteArray::number(i); // 5% refused
             else if (i % 20 == 13)
-                line = "person" + QByteArray::number(i / 3) + "@mail" + QByteArray::number(i / 3 % 97) + ".example.com";   // 5% repeats
+                line = "person" + QByteArray::number(i / 3) + "@mail" + QByteArray::number(i / 3 % 97) +
+                       ".example.com"; // 5% repeats
             else
                 line = "person" + QByteArray::number(i) + "@mail" + QByteArray::number(i % 97) + ".example.com";
             if (i % 10 == 3)
-                table.stored.insert(QString::fromLatin1(line).toLower());            // 10% already stored
+                table.stored.insert(QString::fromLatin1(line).toLower()); // 10% already stored
             chunk += line + "\n";
             if (chunk.size() > (1 << 20)) {
                 out.write(chunk);
@@ -126,7 +127,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    rusage usage {};
+    rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::fprintf(stderr, "lines %lld kept %lld invalid %lld repeated %lld existing %lld\n",
                  static_cast<long long>(batch.counts().offered), static_cast<long long>(kept),

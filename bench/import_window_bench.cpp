@@ -57,7 +57,7 @@ public:
     QString openFile(QWidget*, const QString&, const QString&) override { return file; }
     QString saveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     std::optional<QColor> color(QWidget*, const QColor&) override { return std::nullopt; }
-    void beep() override {}
+    void beep() override { }
     bool openWithDesktop(const QString&) override { return false; }
 };
 
@@ -102,12 +102,11 @@ QString writeList(const QString& path)
         QByteArray line;
         const int k = i % 20;
         if (k == 7) {
-            line = "broken address " + QByteArray::number(i);                       // 5% refused by the rule
+            line = "broken address " + QByteArray::number(i); // 5% refused by the rule
         } else if (k == 13) {
-            const int earlier = std::max(i - 13 - 20 * (i % 7), 0);                  // 5% repeats of earlier lines
-            line = "new" + QByteArray::number(earlier) + "@list" + QByteArray::number(earlier % 89) +
-                   ".example";
-        } else if (k == 3 || k == 17) {                                           // 10% stored already
+            const int earlier = std::max(i - 13 - 20 * (i % 7), 0); // 5% repeats of earlier lines
+            line = "new" + QByteArray::number(earlier) + "@list" + QByteArray::number(earlier % 89) + ".example";
+        } else if (k == 3 || k == 17) { // 10% stored already
             const int n = int((qint64(i) * 7919) % kStored);
             line = (k == 3 ? "person" : "PERSON") + QByteArray::number(n) + "@domain" + QByteArray::number(n % 997) +
                    ".example";

@@ -40,7 +40,7 @@ public:
     QString openFile(QWidget*, const QString&, const QString&) override { return {}; }
     QString saveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     std::optional<QColor> color(QWidget*, const QColor&) override { return std::nullopt; }
-    void beep() override {}
+    void beep() override { }
     bool openWithDesktop(const QString&) override { return false; }
 };
 
@@ -57,8 +57,9 @@ QString templateDatabase(const QString& folder, int pending, int rows)
     if (!db)
         qFatal("cannot create %s", qPrintable(building));
     bench::must(store::initialiseNewDatabase(**db, store::hashPassword(QStringLiteral("admin"))));
-    bench::must((*db)->exec(QStringLiteral("UPDATE user SET mailserver = '127.0.0.1', fromemail = "
-                               "'Bench Sender <sender@example.org>', mtxtsendlimit = '' WHERE username = 'Admin'")));
+    bench::must((*db)->exec(
+        QStringLiteral("UPDATE user SET mailserver = '127.0.0.1', fromemail = "
+                       "'Bench Sender <sender@example.org>', mtxtsendlimit = '' WHERE username = 'Admin'")));
     bench::must((*db)->exec(QStringLiteral("INSERT INTO user (username, pw, port) VALUES ('ravi', '', '25')")));
     const QDate today = QDate::currentDate();
     bench::must((*db)->begin());
@@ -70,14 +71,17 @@ QString templateDatabase(const QString& folder, int pending, int rows)
         made += isPending ? 1 : 0;
         store::Params values{QStringLiteral("person%1@domain%2.example").arg(i).arg(i % 997),
                              i % 3 ? QStringLiteral("Retail") : QStringLiteral("Press"),
-                             i % 4 ? QStringLiteral("Admin") : QStringLiteral("ravi"), today.addDays(-(i % 400)),
-                             isPending ? QString() : QStringLiteral("SEND"), std::monostate{},
+                             i % 4 ? QStringLiteral("Admin") : QStringLiteral("ravi"),
+                             today.addDays(-(i % 400)),
+                             isPending ? QString() : QStringLiteral("SEND"),
+                             std::monostate{},
                              isPending || i % 10 ? QStringLiteral("N") : QStringLiteral("Y")};
         if (!isPending)
             values[5] = today.addDays(-1 - i % 30);
-        bench::must((*db)->exec(QStringLiteral("INSERT INTO EntryMaster (EmailID, Category, User, mdate, country, city, status, "
-                                   "sdate, RemoveItem) VALUES (?, ?, ?, ?, 'India', 'Pune', ?, ?, ?)"),
-                    values));
+        bench::must((*db)->exec(
+            QStringLiteral("INSERT INTO EntryMaster (EmailID, Category, User, mdate, country, city, status, "
+                           "sdate, RemoveItem) VALUES (?, ?, ?, ?, 'India', 'Pune', ?, ?, ?)"),
+            values));
     }
     bench::must((*db)->commit());
     // One file, without its log, so that copies of it are whole.
@@ -101,7 +105,8 @@ QString makeDatabase(const QString& folder, int port, int pending, int rows)
     auto db = db::SqlCipherDb::open(path, bench::kBenchKey);
     if (!db)
         qFatal("cannot open %s", qPrintable(path));
-    bench::must((*db)->exec(QStringLiteral("UPDATE user SET port = ? WHERE username = 'Admin'"), {QString::number(port)}));
+    bench::must(
+        (*db)->exec(QStringLiteral("UPDATE user SET port = ? WHERE username = 'Admin'"), {QString::number(port)}));
     (*db)->close();
     return path;
 }
@@ -110,7 +115,8 @@ QString body5k()
 {
     QString html;
     for (int i = 0; html.size() < 5000; ++i)
-        html += QStringLiteral("<p>Paragraph %1 of the <b>newsletter</b>: news, offers and a few words more.</p>").arg(i);
+        html +=
+            QStringLiteral("<p>Paragraph %1 of the <b>newsletter</b>: news, offers and a few words more.</p>").arg(i);
     return html;
 }
 

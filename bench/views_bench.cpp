@@ -36,7 +36,7 @@ public:
     QString openFile(QWidget*, const QString&, const QString&) override { return {}; }
     QString saveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     std::optional<QColor> color(QWidget*, const QColor&) override { return {}; }
-    void beep() override {}
+    void beep() override { }
     bool openWithDesktop(const QString&) override { return true; }
 };
 
@@ -56,13 +56,15 @@ void build(const QString& path)
     for (int i = 0; i < kRows; ++i) {
         const int state = i % 20; // 12 pending, 5 sent, 2 set aside, 1 failed
         const bool sent = state >= 12;
-        const QString removed = state >= 19 ? QStringLiteral("F") : state >= 17 ? QStringLiteral("Y") : QStringLiteral("N");
+        const QString removed = state >= 19   ? QStringLiteral("F")
+                                : state >= 17 ? QStringLiteral("Y")
+                                              : QStringLiteral("N");
         const QDate mdate = kToday.addDays(-(i % 400));
-        bench::must((*db)->exec(insert, {QStringLiteral("c%1@d%2.example.com").arg(i).arg(i % 97),
-                             QStringLiteral("Cat%1").arg(i % 10), QStringLiteral("user%1").arg(i % 20), mdate,
-                             QStringLiteral("Country%1").arg(i % 5), QStringLiteral("City%1").arg(i % 20),
-                             sent ? QStringLiteral("SEND") : QString(),
-                             sent ? store::SqlValue(mdate.addDays(1)) : store::SqlValue(std::monostate{}), removed}));
+        bench::must((*db)->exec(
+            insert, {QStringLiteral("c%1@d%2.example.com").arg(i).arg(i % 97), QStringLiteral("Cat%1").arg(i % 10),
+                     QStringLiteral("user%1").arg(i % 20), mdate, QStringLiteral("Country%1").arg(i % 5),
+                     QStringLiteral("City%1").arg(i % 20), sent ? QStringLiteral("SEND") : QString(),
+                     sent ? store::SqlValue(mdate.addDays(1)) : store::SqlValue(std::monostate{}), removed}));
     }
     if (!tx.commit())
         qFatal("cannot commit");
@@ -132,8 +134,7 @@ double shellMs(const QString& path, const std::vector<views::Statement>& stateme
     return best;
 }
 
-template <typename F>
-double bestMs(F&& f, int runs = 3)
+template <typename F> double bestMs(F&& f, int runs = 3)
 {
     double best = 1e18;
     for (int i = 0; i < runs; ++i) {
@@ -151,8 +152,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                  : QStringLiteral(SOLLERIN_BENCH_OUT "/views_1m.db");
+    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(SOLLERIN_BENCH_OUT "/views_1m.db");
     QDir().mkpath(QFileInfo(path).path());
     if (!QFileInfo::exists(path)) {
         QElapsedTimer t;
@@ -181,10 +181,16 @@ int main(int argc, char** argv)
     auto& ui = window.ui();
 
     ui.cmbUser2->setCurrentText(QStringLiteral("Admin"));
-    const double adminMs = bestMs([&] { window.refreshLists(); QApplication::processEvents(); });
+    const double adminMs = bestMs([&] {
+        window.refreshLists();
+        QApplication::processEvents();
+    });
     const int adminInbox = ui.fg->rows() - 1;
     ui.cmbUser2->setCurrentText(user);
-    const double userMs = bestMs([&] { window.refreshLists(); QApplication::processEvents(); });
+    const double userMs = bestMs([&] {
+        window.refreshLists();
+        QApplication::processEvents();
+    });
 
     const double userLogsMs = bestMs([&] { window.showCounters(); });
     const double findMs = bestMs([&] {

@@ -13,13 +13,12 @@
 
 namespace sollerin::app {
 
-using widgets::Dialogs;
 using db::SqlCipherDb;
+using widgets::Dialogs;
 
 Application::Application(Settings settings, Dialogs& dialogs, const core::Clock& clock)
     : settings_(std::move(settings)), dialogs_(dialogs), clock_(clock)
-{
-}
+{ }
 
 Application::~Application()
 {
@@ -47,10 +46,11 @@ void Application::showError(const Error& error)
 bool Application::createDatabase()
 {
     const QString path = settings_.databasePath();
-    const auto answer = dialogs_.message(
-        nullptr,
-        QStringLiteral("There is no database at %1.\n\nCreate a new, empty database there?").arg(QDir::toNativeSeparators(path)),
-        kProgramTitle, Dialogs::Icon::Question, Dialogs::Buttons::YesNo);
+    const auto answer =
+        dialogs_.message(nullptr,
+                         QStringLiteral("There is no database at %1.\n\nCreate a new, empty database there?")
+                             .arg(QDir::toNativeSeparators(path)),
+                         kProgramTitle, Dialogs::Icon::Question, Dialogs::Buttons::YesNo);
     if (answer != Dialogs::Answer::Yes)
         return false;
     QString password;
@@ -59,8 +59,8 @@ bool Application::createDatabase()
                                           kProgramTitle, {}, Dialogs::Echo::Password);
         if (!first)
             return false;
-        const auto second = dialogs_.input(nullptr, QStringLiteral("Type the \"Admin\" password again:"),
-                                           kProgramTitle, {}, Dialogs::Echo::Password);
+        const auto second = dialogs_.input(nullptr, QStringLiteral("Type the \"Admin\" password again:"), kProgramTitle,
+                                           {}, Dialogs::Echo::Password);
         if (!second)
             return false;
         if (*first == *second) {

@@ -26,8 +26,7 @@ std::unique_ptr<store::Db> openDatabase(const Settings& settings, QTextStream& e
 {
     const QString path = settings.databasePath();
     if (!QFileInfo::exists(path)) {
-        err << QStringLiteral("There is no database at %1; start the window once to create it.").arg(path)
-            << Qt::endl;
+        err << QStringLiteral("There is no database at %1; start the window once to create it.").arg(path) << Qt::endl;
         return nullptr;
     }
     auto db = db::SqlCipherDb::open(path, settings.databasePassword);

@@ -66,13 +66,13 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
 
     // Enter moves from field to field.
     const std::pair<QWidget*, QWidget*> chain[] = {
-        {ui_->txtServer, ui_->txtUsername},       {ui_->txtUsername, ui_->txtPassword},
-        {ui_->txtPassword, ui_->txtPort},         {ui_->txtPort, ui_->txtSendLimit},
-        {ui_->txtSendLimit, ui_->txtFromName},    {ui_->txtFromName, ui_->txtFromEmail},
-        {ui_->txtFromEmail, ui_->txtTo},          {ui_->txtTo, ui_->mReply},
-        {ui_->mReply, ui_->txtSubject},           {ui_->txtSubject, ui_->txtCC},
-        {ui_->txtCC, ui_->textAttachments},       {ui_->cmbUser, ui_->cmbCountry},
-        {ui_->cmbCountry, ui_->cmbCity},          {ui_->cmbCity, ui_->cmbCategory},
+        {ui_->txtServer, ui_->txtUsername},    {ui_->txtUsername, ui_->txtPassword},
+        {ui_->txtPassword, ui_->txtPort},      {ui_->txtPort, ui_->txtSendLimit},
+        {ui_->txtSendLimit, ui_->txtFromName}, {ui_->txtFromName, ui_->txtFromEmail},
+        {ui_->txtFromEmail, ui_->txtTo},       {ui_->txtTo, ui_->mReply},
+        {ui_->mReply, ui_->txtSubject},        {ui_->txtSubject, ui_->txtCC},
+        {ui_->txtCC, ui_->textAttachments},    {ui_->cmbUser, ui_->cmbCountry},
+        {ui_->cmbCountry, ui_->cmbCity},       {ui_->cmbCity, ui_->cmbCategory},
         {ui_->cmbCategory, ui_->txtEmail},
     };
     for (const auto& [from, to] : chain)
@@ -81,9 +81,9 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
     connect(ui_->cmdClose, &QPushButton::clicked, this, &MainWindow::close);
     connect(ui_->cmdUpload, &QToolButton::clicked, this, [this] { import::openUploadWindow(*this); });
     // These buttons are kept for their place in the layout; they do nothing.
-    for (QAbstractButton* inert : {static_cast<QAbstractButton*>(ui_->BtnCancel),
-                                   static_cast<QAbstractButton*>(ui_->CommandButton3),
-                                   static_cast<QAbstractButton*>(ui_->CommandButton4)})
+    for (QAbstractButton* inert :
+         {static_cast<QAbstractButton*>(ui_->BtnCancel), static_cast<QAbstractButton*>(ui_->CommandButton3),
+          static_cast<QAbstractButton*>(ui_->CommandButton4)})
         inert->setToolTip(QString());
 }
 
@@ -140,8 +140,8 @@ void MainWindow::load(const QString& loginUser)
     ui_->cmbUser->setCurrentText(loginUser);
     if (!store::isAdmin(ui_->cmbUser2->currentText())) {
         for (QWidget* w : std::initializer_list<QWidget*>{ui_->cmbUser2, ui_->cmbUser, ui_->txtServer, ui_->txtUsername,
-                                                         ui_->txtPassword, ui_->txtPort, ui_->txtSendLimit,
-                                                         ui_->chkSSL, ui_->cmdUpdate, ui_->cmdDelete})
+                                                          ui_->txtPassword, ui_->txtPort, ui_->txtSendLimit,
+                                                          ui_->chkSSL, ui_->cmdUpdate, ui_->cmdDelete})
             w->setEnabled(false);
     } else {
         ui_->cmbUser2->setCurrentText(QString());
@@ -181,15 +181,42 @@ void MainWindow::loadTemplates()
     fill(ctx_.db, store::Lookup::Template, {ui_->cmbTemplate});
 }
 
-void MainWindow::reloadGrids() { views_->reloadGrids(); }
-void MainWindow::showCounters() { views_->showCounters(); }
-void MainWindow::loadDateRange() { views_->loadDateRange(); }
-void MainWindow::refreshLists() { views_->refreshLists(); }
-void MainWindow::showDayStatus() { send_->showDayStatus(); }
-void MainWindow::loadSenderProfile() { compose_->loadSenderProfile(); }
-void MainWindow::loadTemplateFields() { compose_->loadTemplateFields(); }
-void MainWindow::clearEntry() { contacts_->clearEntry(); }
-void MainWindow::findExisting() { contacts_->findExisting(); }
+void MainWindow::reloadGrids()
+{
+    views_->reloadGrids();
+}
+void MainWindow::showCounters()
+{
+    views_->showCounters();
+}
+void MainWindow::loadDateRange()
+{
+    views_->loadDateRange();
+}
+void MainWindow::refreshLists()
+{
+    views_->refreshLists();
+}
+void MainWindow::showDayStatus()
+{
+    send_->showDayStatus();
+}
+void MainWindow::loadSenderProfile()
+{
+    compose_->loadSenderProfile();
+}
+void MainWindow::loadTemplateFields()
+{
+    compose_->loadTemplateFields();
+}
+void MainWindow::clearEntry()
+{
+    contacts_->clearEntry();
+}
+void MainWindow::findExisting()
+{
+    contacts_->findExisting();
+}
 
 void MainWindow::unload()
 {

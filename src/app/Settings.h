@@ -12,7 +12,7 @@ struct Settings {
     QString databaseFolder;
     QString databasePassword;
     rules::DomainRewrite domains;
-    QString caFile;     // extra certificate authorities for the mail server
+    QString caFile; // extra certificate authorities for the mail server
     QString dataFolder; // certificate stores "my" and "AddressBook" live here
     QString settingsFile;
 

@@ -30,8 +30,7 @@ void AdminSave::saveUserAndTemplate()
         return;
     }
     if (ui.cmbUser2->currentText().isEmpty()) {
-        dialogs.message(&w_, QStringLiteral("Please Enter / Select User Name!"), app::kProgramTitle,
-                        Icon::Information);
+        dialogs.message(&w_, QStringLiteral("Please Enter / Select User Name!"), app::kProgramTitle, Icon::Information);
         return;
     }
     widgets::PermissionDialog dialog(QStringLiteral("frmPermission"), &w_);
@@ -87,9 +86,9 @@ void AdminSave::save(widgets::PermissionDialog& dialog)
         FileDialogState& dlgFile = attachments_.dlgFile();
         if (ui.textAttachments->text().isEmpty())
             dlgFile.fileName.clear();
-        const TemplateRow row{name, ui.txtFromName->text(), ui.htmlEditor->innerText(),
-                              MessageTemplate{dlgFile.fileName, ui.txtSubject->text(), ui.txtCC->text(),
-                                              ui.mReply->text()}};
+        const TemplateRow row{
+            name, ui.txtFromName->text(), ui.htmlEditor->innerText(),
+            MessageTemplate{dlgFile.fileName, ui.txtSubject->text(), ui.txtCC->text(), ui.mReply->text()}};
         if (Status s = replaceTemplate(ctx.db, row); !s)
             failures << s.error().message;
     }

@@ -17,12 +17,12 @@ namespace sollerin::compose {
 
 struct MessageFields {
     // Header fields.
-    QString fromName;    // txtFromName
-    QString fromEmail;   // txtFromEmail: an address, or a name with the address in angle brackets
-    QString to;          // txtTo
-    QString cc;          // txtCC
-    QString replyTo;     // mReply
-    QString subject;     // txtSubject
+    QString fromName; // txtFromName
+    QString fromEmail; // txtFromEmail: an address, or a name with the address in angle brackets
+    QString to; // txtTo
+    QString cc; // txtCC
+    QString replyTo; // mReply
+    QString subject; // txtSubject
 
     // Body: the editor's inner HTML with inserted pictures as "cid:" references,
     // its plain text, and the pictures to carry as related parts.
@@ -38,17 +38,20 @@ struct MessageFields {
     int charsetRow = -1;
 
     // Server settings.
-    QString server;    // txtServer
-    QString port;      // txtPort, as typed
-    QString username;  // txtUsername
-    QString password;  // txtPassword
-    bool auth = false;     // chkAuth
-    bool ssl = false;      // chkSSL
-    bool sign = false;     // chkSign
-    bool encrypt = false;  // chkEncrypt
+    QString server; // txtServer
+    QString port; // txtPort, as typed
+    QString username; // txtUsername
+    QString password; // txtPassword
+    bool auth = false; // chkAuth
+    bool ssl = false; // chkSSL
+    bool sign = false; // chkSign
+    bool encrypt = false; // chkEncrypt
 };
 
-enum class Body { Read, Skip };
+enum class Body {
+    Read,
+    Skip
+};
 
 // Reads the fields; with Body::Skip the body members stay empty (for callers
 // that keep the body themselves while the editor is unchanged).

@@ -10,8 +10,7 @@
 
 namespace sollerin::compose {
 
-ProfileFields::ProfileFields(app::MainWindow& window, Attachments& attachments)
-    : w_(window), attachments_(attachments)
+ProfileFields::ProfileFields(app::MainWindow& window, Attachments& attachments) : w_(window), attachments_(attachments)
 {
     auto& ui = w_.ui();
     // Every key loads the template of the text typed so far (the key has not

@@ -58,10 +58,11 @@ Result<TemplateRow> loadTemplateRow(store::Db& db, const QString& name)
 {
     TemplateRow t;
     MessageTemplate& h = t.header;
-    const Status s = firstRow(db,
-                              QStringLiteral("SELECT mtemplate, fromcompany, Message, attachment, fMySubject, fmCC, "
-                                             "fmReply FROM template WHERE mtemplate = ? LIMIT 1"),
-                              name, {&t.name, &t.fromCompany, &t.message, &h.attachment, &h.subject, &h.cc, &h.replyTo});
+    const Status s =
+        firstRow(db,
+                 QStringLiteral("SELECT mtemplate, fromcompany, Message, attachment, fMySubject, fmCC, "
+                                "fmReply FROM template WHERE mtemplate = ? LIMIT 1"),
+                 name, {&t.name, &t.fromCompany, &t.message, &h.attachment, &h.subject, &h.cc, &h.replyTo});
     if (!s)
         return s.error();
     return t;

@@ -8,19 +8,19 @@ namespace sollerin::compose {
 
 // The settings a user sends with. A missing row or a null column is empty text.
 struct SenderProfile {
-    QString sendLimit;  // mtxtsendlimit
-    QString server;     // mailserver
-    QString username;   // useremail: the login name at the mail server
-    QString password;   // password: the mail server's password
+    QString sendLimit; // mtxtsendlimit
+    QString server; // mailserver
+    QString username; // useremail: the login name at the mail server
+    QString password; // password: the mail server's password
     QString port;
-    QString fromEmail;  // fromemail
+    QString fromEmail; // fromemail
 };
 
 struct MessageTemplate {
     QString attachment;
-    QString subject;  // fMySubject
-    QString cc;       // fmCC
-    QString replyTo;  // fmReply
+    QString subject; // fMySubject
+    QString cc; // fmCC
+    QString replyTo; // fmReply
 };
 
 // What the administration stores for a user. `pw` is the login password as
@@ -32,10 +32,10 @@ struct UserRow {
 };
 
 struct TemplateRow {
-    QString name;         // mtemplate
-    QString fromCompany;  // fromcompany
-    QString message;      // Message: the body as plain text
-    MessageTemplate header;  // attachment, subject, CC, reply-to
+    QString name; // mtemplate
+    QString fromCompany; // fromcompany
+    QString message; // Message: the body as plain text
+    MessageTemplate header; // attachment, subject, CC, reply-to
 };
 
 // Names are matched without regard to letter case.

@@ -17,8 +17,7 @@ const QString kInvalid = QStringLiteral("Already Exist / Invalid Email ID.");
 const QString kUpdated = QStringLiteral("Entry Updated Successfully");
 } // namespace
 
-ContactPanel::ContactPanel(app::MainWindow& window)
-    : w_(window), boxes_(std::make_unique<SendStateBoxes>(window))
+ContactPanel::ContactPanel(app::MainWindow& window) : w_(window), boxes_(std::make_unique<SendStateBoxes>(window))
 {
     auto& ui = w_.ui();
     ui.txtEmail->setMaxLength(48);

@@ -7,11 +7,12 @@ using store::Params;
 Result<AddressState> addressState(store::Db& db, const QString& email)
 {
     AddressState state;
-    Status s = db.forEach(QStringLiteral("SELECT EmailID, RemoveItem, status FROM EntryMaster WHERE EmailID = ? LIMIT 1"),
-                          {email}, [&state](const store::RowView& row) {
-                              state = {row.text(0), row.text(1), row.text(2)};
-                              return false;
-                          });
+    Status s =
+        db.forEach(QStringLiteral("SELECT EmailID, RemoveItem, status FROM EntryMaster WHERE EmailID = ? LIMIT 1"),
+                   {email}, [&state](const store::RowView& row) {
+                       state = {row.text(0), row.text(1), row.text(2)};
+                       return false;
+                   });
     if (!s)
         return s.error();
     return state;
@@ -44,8 +45,8 @@ Status setAside(store::Db& db, const QString& email, const QDate& today)
         return tx.started();
     if (Status s = db.exec(QStringLiteral("UPDATE EntryMaster SET RemoveItem = 'Y' WHERE EmailID = ?"), {email}); !s)
         return s;
-    if (Status s = db.exec(QStringLiteral("UPDATE EntryMaster SET status = 'SEND' WHERE EmailID = ? AND RemoveItem = 'Y'"),
-                           {email});
+    if (Status s = db.exec(
+            QStringLiteral("UPDATE EntryMaster SET status = 'SEND' WHERE EmailID = ? AND RemoveItem = 'Y'"), {email});
         !s)
         return s;
     if (Status s = db.exec(QStringLiteral("UPDATE EntryMaster SET sdate = ? WHERE EmailID = ?"), {today, email}); !s)

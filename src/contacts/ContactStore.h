@@ -35,7 +35,14 @@ Status restore(store::Db& db, const QString& email);
 Status deleteAddress(store::Db& db, const QString& email);
 
 // Which rows a clearing of the send status reaches.
-enum class ClearScope { Address, Category, AllSent, User, City, Country };
+enum class ClearScope {
+    Address,
+    Category,
+    AllSent,
+    User,
+    City,
+    Country
+};
 Status clearSendStatus(store::Db& db, ClearScope scope, const QString& value);
 
 // Every address standing in two or more rows is set aside on all its rows.

@@ -16,11 +16,10 @@ struct Error {
     QString numbered() const { return QString::number(code) + QLatin1Char(' ') + message; }
 };
 
-template <typename T>
-class [[nodiscard]] Result {
+template <typename T> class [[nodiscard]] Result {
 public:
-    Result(T value) : value_(std::move(value)) {}
-    Result(Error error) : error_(std::move(error)) {}
+    Result(T value) : value_(std::move(value)) { }
+    Result(Error error) : error_(std::move(error)) { }
 
     bool ok() const { return value_.has_value(); }
     explicit operator bool() const { return ok(); }
@@ -45,7 +44,7 @@ private:
 class [[nodiscard]] Status {
 public:
     Status() = default;
-    Status(Error error) : failed_(true), error_(std::move(error)) {}
+    Status(Error error) : failed_(true), error_(std::move(error)) { }
     static Status success() { return {}; }
 
     bool ok() const { return !failed_; }

@@ -17,7 +17,7 @@ Error errorOf(sqlite3* db, int rc)
 
 class SqliteRow final : public store::RowView {
 public:
-    explicit SqliteRow(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    explicit SqliteRow(sqlite3_stmt* stmt) : stmt_(stmt) { }
     int columnCount() const override { return sqlite3_column_count(stmt_); }
     std::string_view utf8(int column) const override
     {
@@ -42,8 +42,8 @@ private:
 // is busy in an enclosing loop); reset and handed back on destruction.
 class SqlCipherDb::Statement {
 public:
-    Statement(sqlite3_stmt* stmt, Cached* cached) : stmt_(stmt), cached_(cached) {}
-    Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)), cached_(other.cached_) {}
+    Statement(sqlite3_stmt* stmt, Cached* cached) : stmt_(stmt), cached_(cached) { }
+    Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)), cached_(other.cached_) { }
     Statement(const Statement&) = delete;
     ~Statement()
     {
@@ -176,8 +176,8 @@ Result<SqlCipherDb::Statement> SqlCipherDb::prepare(const QString& sql, const st
         } else if (const auto* d = std::get_if<double>(&v)) {
             rc = sqlite3_bind_double(stmt, index, *d);
         } else {
-            const QString s = std::holds_alternative<QDate>(v) ? store::dateToDb(std::get<QDate>(v))
-                                                               : std::get<QString>(v);
+            const QString s =
+                std::holds_alternative<QDate>(v) ? store::dateToDb(std::get<QDate>(v)) : std::get<QString>(v);
             const QByteArray u = s.toUtf8();
             rc = sqlite3_bind_text(stmt, index, u.constData(), int(u.size()), SQLITE_TRANSIENT);
         }
@@ -196,8 +196,7 @@ Status SqlCipherDb::exec(const QString& sql, const store::Params& params)
     if (!st->get())
         return {};
     int rc;
-    while ((rc = sqlite3_step(st->get())) == SQLITE_ROW) {
-    }
+    while ((rc = sqlite3_step(st->get())) == SQLITE_ROW) { }
     if (rc != SQLITE_DONE)
         return errorOf(db_, rc);
     changes_ = sqlite3_changes(db_);

@@ -13,7 +13,10 @@ namespace sollerin::db {
 
 class SqlCipherDb final : public store::Db {
 public:
-    enum class OpenMode { ExistingOnly, CreateIfMissing };
+    enum class OpenMode {
+        ExistingOnly,
+        CreateIfMissing
+    };
 
     static Result<std::unique_ptr<SqlCipherDb>> open(const QString& path, const QString& key,
                                                      OpenMode mode = OpenMode::ExistingOnly);
@@ -35,7 +38,7 @@ public:
     Result<std::unique_ptr<store::Db>> openAnother() const override;
 
 private:
-    SqlCipherDb(sqlite3* db, const QString& path, const QString& key) : db_(db), path_(path), key_(key) {}
+    SqlCipherDb(sqlite3* db, const QString& path, const QString& key) : db_(db), path_(path), key_(key) { }
 
     class Statement;
     Result<Statement> prepare(const QString& sql, const store::Params& params);
@@ -47,7 +50,7 @@ private:
         bool inUse = false;
     };
     sqlite3* db_ = nullptr;
-    const QString path_;   // fixed at open: openAnother() reads them from any thread
+    const QString path_; // fixed at open: openAnother() reads them from any thread
     const QString key_;
     std::map<QString, Cached> cache_; // node-based: entries stay put while others are added
     qint64 changes_ = 0;

@@ -17,10 +17,9 @@ constexpr qint64 kChunkBytes = 256 * 1024;
 // Windows-1252 differs from Latin-1 only in 0x80..0x9F; the five unassigned
 // bytes keep their C1 control code, as browsers do.
 constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
 QString decodeCp1252(const char* data, qsizetype size)
@@ -125,8 +124,8 @@ struct AddressFileReader::Impl {
     std::unique_ptr<QFile> ownedFile;
     QIODevice* device = nullptr;
     std::vector<char> buf;
-    qsizetype pos = 0;   // first unread byte in buf
-    qsizetype end = 0;   // one past the last valid byte in buf
+    qsizetype pos = 0; // first unread byte in buf
+    qsizetype end = 0; // one past the last valid byte in buf
     bool eof = false;
     bool finished = false;
     bool firstFill = true;
@@ -202,9 +201,8 @@ struct AddressFileReader::Impl {
             if (!device->seek(resumeAt))
                 return false;
         }
-        outcome.encoding = v.valid() || (!eof && !v.failed() && device->isSequential())
-            ? TextEncoding::Utf8
-            : TextEncoding::Windows1252;
+        outcome.encoding = v.valid() || (!eof && !v.failed() && device->isSequential()) ? TextEncoding::Utf8
+                                                                                        : TextEncoding::Windows1252;
         return true;
     }
 
@@ -288,8 +286,7 @@ struct AddressFileReader::Impl {
                     finish(ReadStatus::ReadFailed, lineNo - 1, readError());
                     return false;
                 }
-                out = outcome.encoding == TextEncoding::Windows1252 ? decodeCp1252(s, n)
-                                                                    : QString::fromUtf8(s, n);
+                out = outcome.encoding == TextEncoding::Windows1252 ? decodeCp1252(s, n) : QString::fromUtf8(s, n);
             }
             ++outcome.linesDelivered;
             return true;
@@ -297,10 +294,8 @@ struct AddressFileReader::Impl {
     }
 };
 
-AddressFileReader::AddressFileReader()
-    : d(std::make_unique<Impl>())
-{
-}
+AddressFileReader::AddressFileReader() : d(std::make_unique<Impl>())
+{ }
 
 AddressFileReader::~AddressFileReader() = default;
 

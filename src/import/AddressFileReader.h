@@ -12,27 +12,27 @@ namespace sollerin::import {
 
 // How the bytes of an address file were turned into text.
 enum class TextEncoding {
-    Ascii,       // nothing but 7-bit bytes were met, both readings agree
-    Utf8,        // the file is valid UTF-8 (or starts with a UTF-8 byte-order mark)
+    Ascii, // nothing but 7-bit bytes were met, both readings agree
+    Utf8, // the file is valid UTF-8 (or starts with a UTF-8 byte-order mark)
     Windows1252, // the file is not valid UTF-8: read as the old Windows Latin code page
 };
 
 enum class ReadStatus {
-    Completed,      // end of file, or the first empty line, was reached
-    FileMissing,    // the file does not exist (any more)
-    OpenFailed,     // the file exists but cannot be opened (no permission, a folder, ...)
-    ReadFailed,     // the system reported an error while reading
-    NotText,        // the file holds NUL bytes: it is not an address list
+    Completed, // end of file, or the first empty line, was reached
+    FileMissing, // the file does not exist (any more)
+    OpenFailed, // the file exists but cannot be opened (no permission, a folder, ...)
+    ReadFailed, // the system reported an error while reading
+    NotText, // the file holds NUL bytes: it is not an address list
     SpacesOnlyLine, // a line holding nothing but spaces ("Invalid File Format")
-    LineTooLong,    // a line longer than AddressFileReader::kMaxLineBytes
-    Stopped,        // the caller asked to stop
+    LineTooLong, // a line longer than AddressFileReader::kMaxLineBytes
+    Stopped, // the caller asked to stop
 };
 
 struct ReadOutcome {
     ReadStatus status = ReadStatus::Completed;
-    QString description;         // for the operator; empty when Completed or Stopped
-    qint64 linesDelivered = 0;   // lines handed to the caller before the end
-    qint64 lineNumber = 0;       // 1-based line the failure concerns, 0 when none
+    QString description; // for the operator; empty when Completed or Stopped
+    qint64 linesDelivered = 0; // lines handed to the caller before the end
+    qint64 lineNumber = 0; // 1-based line the failure concerns, 0 when none
     TextEncoding encoding = TextEncoding::Ascii;
 
     bool completed() const { return status == ReadStatus::Completed; }
@@ -71,8 +71,8 @@ public:
     void stop();
 
     const ReadOutcome& outcome() const;
-    qint64 bytesRead() const;   // bytes taken from the file so far
-    qint64 totalBytes() const;  // file size, 0 when unknown
+    qint64 bytesRead() const; // bytes taken from the file so far
+    qint64 totalBytes() const; // file size, 0 when unknown
 
 private:
     struct Impl;
@@ -86,7 +86,6 @@ using ProgressHandler = std::function<void(qint64 bytesRead, qint64 totalBytes)>
 
 // Reads a whole file through AddressFileReader, calling onLine per line and
 // onProgress as reading advances (once more at the end).
-ReadOutcome readAddressFile(const QString& path, const LineHandler& onLine,
-                            const ProgressHandler& onProgress = {});
+ReadOutcome readAddressFile(const QString& path, const LineHandler& onLine, const ProgressHandler& onProgress = {});
 
 } // namespace sollerin::import

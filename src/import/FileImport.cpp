@@ -22,8 +22,7 @@ FileKind fileKindOf(const QString& path)
 
 FileImport::FileImport(ExistingAddressLookup& lookup, rules::DomainRewrite domains)
     : domains_(std::move(domains)), batch_(lookup, [](const QString& a) { return rules::isValidAddress(a); })
-{
-}
+{ }
 
 bool FileImport::offer(const QString& text)
 {

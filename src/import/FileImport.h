@@ -15,7 +15,12 @@
 
 namespace sollerin::import {
 
-enum class FileKind { None, Text, Xls, Xlsx };
+enum class FileKind {
+    None,
+    Text,
+    Xls,
+    Xlsx
+};
 
 // Which reader a file name calls for, by its ending in any letter case:
 // "txt" and "csv" are text, "xls" an old workbook, "xlsx" a new one.
@@ -23,10 +28,10 @@ FileKind fileKindOf(const QString& path);
 
 struct ImportEnd {
     enum class Kind {
-        Completed,     // the whole file (or sheet) was read
-        FileMissing,   // the text file does not exist
+        Completed, // the whole file (or sheet) was read
+        FileMissing, // the text file does not exist
         InvalidFormat, // a text line holding only spaces
-        Failed,        // anything else: unreadable file, damaged workbook, database failure
+        Failed, // anything else: unreadable file, damaged workbook, database failure
     };
     Kind kind = Kind::Completed;
     QString description;
@@ -49,7 +54,7 @@ public:
     bool stopRequested() const { return stop_.load(std::memory_order_relaxed); }
 
     std::vector<QString> takeKept() { return batch_.takeKept(); }
-    int progress() const { return progress_; }   // 0..100
+    int progress() const { return progress_; } // 0..100
     const ImportBatch::Counts& counts() const { return batch_.counts(); }
 
 private:

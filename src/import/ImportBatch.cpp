@@ -8,9 +8,7 @@
 namespace sollerin::import {
 
 ImportBatch::ImportBatch(ExistingAddressLookup& lookup, RejectTest rejects, std::size_t batchSize)
-    : lookup_(lookup)
-    , rejects_(std::move(rejects))
-    , batchSize_(batchSize == 0 ? 1 : batchSize)
+    : lookup_(lookup), rejects_(std::move(rejects)), batchSize_(batchSize == 0 ? 1 : batchSize)
 {
     waiting_.reserve(batchSize_);
 }

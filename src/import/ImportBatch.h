@@ -13,9 +13,9 @@ namespace sollerin::import {
 
 // Answer of ExistingAddressLookup::existing: one flag per address asked about.
 struct ExistingResult {
-    std::vector<bool> exists;   // same order and size as the batch
+    std::vector<bool> exists; // same order and size as the batch
     bool failed = false;
-    QString error;              // description of the failure when failed
+    QString error; // description of the failure when failed
 };
 
 // Tells which addresses the contact table already holds, comparing without
@@ -44,14 +44,13 @@ public:
 
     struct Counts {
         qint64 offered = 0;
-        qint64 invalid = 0;     // refused by the address rule
-        qint64 repeated = 0;    // equal to an earlier address of this import
-        qint64 existing = 0;    // already in the contact table
+        qint64 invalid = 0; // refused by the address rule
+        qint64 repeated = 0; // equal to an earlier address of this import
+        qint64 existing = 0; // already in the contact table
         qint64 kept = 0;
     };
 
-    ImportBatch(ExistingAddressLookup& lookup, RejectTest rejects,
-                std::size_t batchSize = kDefaultBatchSize);
+    ImportBatch(ExistingAddressLookup& lookup, RejectTest rejects, std::size_t batchSize = kDefaultBatchSize);
 
     // Offers the next normalised address. Runs the table test when the batch is
     // full; answers false when that test failed (see error()). The waiting
@@ -77,13 +76,13 @@ private:
     // stops the import for long and probing rarely touches the texts.
     class SeenSet {
     public:
-        bool insert(const QString& address);   // false when already there
+        bool insert(const QString& address); // false when already there
         void clear();
 
     private:
         struct Slot {
             std::size_t hash = 0;
-            std::uint32_t position = 0;          // 1-based into texts, 0 = free
+            std::uint32_t position = 0; // 1-based into texts, 0 = free
         };
         struct Shard {
             std::vector<Slot> slots;
@@ -98,7 +97,7 @@ private:
     RejectTest rejects_;
     std::size_t batchSize_;
     SeenSet seen_;
-    std::vector<QString> waiting_;  // passed tests 1 and 2, table test pending
+    std::vector<QString> waiting_; // passed tests 1 and 2, table test pending
     std::vector<QString> kept_;
     Counts counts_;
     QString error_;

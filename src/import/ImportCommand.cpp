@@ -13,7 +13,7 @@ namespace {
 // Prints "<phase> N%" each time the progress passes another tenth.
 class ProgressLines {
 public:
-    explicit ProgressLines(QTextStream& out) : out_(out) {}
+    explicit ProgressLines(QTextStream& out) : out_(out) { }
 
     void begin(const QString& phase)
     {
@@ -113,16 +113,16 @@ int runImportCommand(store::Db& db, const ImportOptions& options, QTextStream& o
         const QDate today = options.today.isValid() ? options.today : core::SystemClock().today();
         progress.begin(QStringLiteral("saving"));
         const std::size_t total = rows.size();
-        run.startSaving(int(total), [&rows](int index) { return rows[std::size_t(index)]; }, today);
+        run.startSaving(
+            int(total), [&rows](int index) { return rows[std::size_t(index)]; }, today);
         loop.exec();
         if (saveEnd.failed) {
             out << "saved " << saveEnd.written << ", skipped " << saveEnd.skipped << " already stored or repeated\n";
             out.flush();
             const std::size_t failing = std::size_t(saveEnd.handled);
-            err << "Row " << saveEnd.handled + 1 << " ("
-                << (failing < total ? rows[failing].email : QString()) << ") could not be saved: " << saveEnd.error
-                << "\nThe rows above it are saved; it and the " << qint64(total - failing) - 1
-                << " rows below it are not.\n";
+            err << "Row " << saveEnd.handled + 1 << " (" << (failing < total ? rows[failing].email : QString())
+                << ") could not be saved: " << saveEnd.error << "\nThe rows above it are saved; it and the "
+                << qint64(total - failing) - 1 << " rows below it are not.\n";
             err.flush();
             return kImportSaveFailed;
         }

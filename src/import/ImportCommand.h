@@ -19,16 +19,16 @@ struct ImportOptions {
     QString category;
     QString country;
     QString city;
-    rules::DomainRewrite domains;   // from the installation's settings; empty: none
-    QDate today;                    // the rows' date; invalid: the system's today
+    rules::DomainRewrite domains; // from the installation's settings; empty: none
+    QDate today; // the rows' date; invalid: the system's today
 };
 
 // Exit codes of runImportCommand.
 enum ImportExit : int {
     kImportDone = 0,
-    kImportBadOptions = 1,   // user or country missing, or a file of no known kind
-    kImportReadFailed = 2,   // the file could not be read to its end: nothing was saved
-    kImportSaveFailed = 3,   // a row could not be written: the rows before it are saved
+    kImportBadOptions = 1, // user or country missing, or a file of no known kind
+    kImportReadFailed = 2, // the file could not be read to its end: nothing was saved
+    kImportSaveFailed = 3, // a row could not be written: the rows before it are saved
 };
 
 // Runs one import to its end and answers an ImportExit code. Progress lines

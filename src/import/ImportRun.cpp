@@ -155,7 +155,7 @@ void ImportRun::readSlice()
         toHandAt_ += count;
         Q_EMIT rowsRead(slice);
         if (!reading_)
-            return;   // cancelled by a receiver
+            return; // cancelled by a receiver
     }
     if (toHandAt_ < toHand_.size()) {
         pump_.start();
@@ -181,7 +181,8 @@ void ImportRun::startSaving(std::vector<ContactRow> rows, const QDate& today)
 {
     auto held = std::make_shared<std::vector<ContactRow>>(std::move(rows));
     const int count = int(held->size());
-    startSaving(count, [held](int index) { return std::move((*held)[std::size_t(index)]); }, today);
+    startSaving(
+        count, [held](int index) { return std::move((*held)[std::size_t(index)]); }, today);
 }
 
 void ImportRun::startSaving(int count, std::function<ContactRow(int)> rowAt, const QDate& today)
@@ -310,7 +311,7 @@ void ImportRun::reap()
     std::erase_if(retired_, [](const std::unique_ptr<QThread>& thread) {
         if (!thread->isFinished())
             return false;
-        thread->wait();   // it has ended: returns at once
+        thread->wait(); // it has ended: returns at once
         return true;
     });
 }

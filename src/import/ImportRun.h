@@ -28,11 +28,11 @@ namespace sollerin::import {
 
 // How a save ended.
 struct SaveEnd {
-    qint64 handled = 0;     // rows handled from the first on (written or skipped)
+    qint64 handled = 0; // rows handled from the first on (written or skipped)
     qint64 written = 0;
-    qint64 skipped = 0;     // already stored, or repeating an address written before
-    bool failed = false;    // the row after the handled ones could not be written
-    QString error;          // the database's description of the failure
+    qint64 skipped = 0; // already stored, or repeating an address written before
+    bool failed = false; // the row after the handled ones could not be written
+    QString error; // the database's description of the failure
 };
 
 class ImportRun final : public QObject {
@@ -77,7 +77,7 @@ private:
     // What the thread at work hands over; guarded by mutex.
     struct Shared {
         std::mutex mutex;
-        std::vector<QString> kept;   // reading: passed every test, not handed on yet
+        std::vector<QString> kept; // reading: passed every test, not handed on yet
         ImportBatch::Counts counts;
         int progress = 0;
         bool done = false;
@@ -90,7 +90,7 @@ private:
     // On the thread at work: wakes the owner, at most one wake waiting.
     void wake(const std::shared_ptr<Shared>& shared);
     void startWorker(std::function<void()> work);
-    void pass();   // one slice of the owner's part
+    void pass(); // one slice of the owner's part
     void readSlice();
     void gatherSlice();
     void saveSlice();
@@ -102,11 +102,11 @@ private:
     rules::DomainRewrite domains_;
     QTimer pump_;
     std::unique_ptr<QThread> worker_;
-    std::vector<std::unique_ptr<QThread>> retired_;   // stopped, not yet ended
+    std::vector<std::unique_ptr<QThread>> retired_; // stopped, not yet ended
     std::shared_ptr<Shared> shared_;
 
     bool reading_ = false;
-    std::vector<QString> toHand_;   // read, not yet handed on
+    std::vector<QString> toHand_; // read, not yet handed on
     std::size_t toHandAt_ = 0;
     bool readDone_ = false;
     ImportEnd readEnd_;
@@ -117,7 +117,7 @@ private:
     std::function<ContactRow(int)> rowAt_;
     int saveCount_ = 0;
     QDate today_;
-    std::vector<ContactRow> gathered_;   // taken from rowAt_ so far
+    std::vector<ContactRow> gathered_; // taken from rowAt_ so far
 };
 
 } // namespace sollerin::import

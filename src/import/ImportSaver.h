@@ -22,16 +22,16 @@ struct ContactRow {
 };
 
 struct SaveOutcome {
-    std::size_t done = 0;   // rows handled from the start of the group (written or skipped)
+    std::size_t done = 0; // rows handled from the start of the group (written or skipped)
     qint64 written = 0;
     qint64 skipped = 0;
-    bool failed = false;    // rows[done] could not be written
-    QString error;          // the database's description of the failure
+    bool failed = false; // rows[done] could not be written
+    QString error; // the database's description of the failure
 };
 
 class ImportSaver {
 public:
-    ImportSaver(store::Db& db, const QDate& today) : db_(db), lookup_(db), today_(today) {}
+    ImportSaver(store::Db& db, const QDate& today) : db_(db), lookup_(db), today_(today) { }
 
     SaveOutcome save(std::span<const ContactRow> rows);
 

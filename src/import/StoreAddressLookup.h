@@ -12,7 +12,7 @@ public:
     // Addresses bound into one statement; stays below the engine's limit of 999.
     static constexpr std::size_t kPerQuery = 500;
 
-    explicit StoreAddressLookup(store::Db& db) : db_(db) {}
+    explicit StoreAddressLookup(store::Db& db) : db_(db) { }
     ExistingResult existing(std::span<const QString> addresses) override;
 
 private:

@@ -40,14 +40,12 @@ void enterChain(QComboBox* from, QWidget* to, bool always)
 
 } // namespace
 
-const QString UploadWindow::kFileFilter = QStringLiteral(
-    "Text (*.txt);;Excel 97-2000 (*.xls);;CSV File (*.csv);;Excel Workbook (*.xlsx)");
+const QString UploadWindow::kFileFilter =
+    QStringLiteral("Text (*.txt);;Excel 97-2000 (*.xls);;CSV File (*.csv);;Excel Workbook (*.xlsx)");
 
 UploadWindow::UploadWindow(app::AppContext& ctx, QWidget* parent)
-    : QDialog(parent)
-    , ctx_(ctx)
-    , ui_(std::make_unique<Ui::frmUpload>())
-    , run_(std::make_unique<ImportRun>(ctx.db, ctx.settings.domains))
+    : QDialog(parent), ctx_(ctx), ui_(std::make_unique<Ui::frmUpload>()),
+      run_(std::make_unique<ImportRun>(ctx.db, ctx.settings.domains))
 {
     ui_->setupUi(this);
     setWindowModality(Qt::ApplicationModal);
@@ -209,7 +207,10 @@ void UploadWindow::appendAddresses(const std::vector<QString>& addresses, const 
 void UploadWindow::readFile(const QString& path, FileKind kind)
 {
     // The stamp is taken as the boxes stand, untrimmed.
-    stamp_ = {{}, ui_->cmbUser->currentText(), ui_->cmbCountry->currentText(), ui_->cmbCity->currentText(),
+    stamp_ = {{},
+              ui_->cmbUser->currentText(),
+              ui_->cmbCountry->currentText(),
+              ui_->cmbCity->currentText(),
               ui_->cmbCategory->currentText()};
     readKind_ = kind;
     setBusy(true);
@@ -249,8 +250,7 @@ void UploadWindow::saveImportedRows()
         return;
     }
     if (ctx_.dialogs.message(this, QStringLiteral("Are you sure you want to save the changes!"), app::kProgramTitle,
-                             Dialogs::Icon::Information, Dialogs::Buttons::YesNo)
-        != Dialogs::Answer::Yes)
+                             Dialogs::Icon::Information, Dialogs::Buttons::YesNo) != Dialogs::Answer::Yes)
         return;
     save();
 }
@@ -275,13 +275,14 @@ void UploadWindow::appendRows(const std::vector<ContactRow>& rows)
 void UploadWindow::save()
 {
     widgets::GridView& fg = *ui_->fg;
-    int last = 0;   // the data end at the first empty address cell
+    int last = 0; // the data end at the first empty address cell
     while (last + 1 < fg.rows() && !fg.textMatrix(last + 1, 1).isEmpty())
         ++last;
 
     setBusy(true);
     saveLast_ = last;
-    run_->startSaving(last, [this](int index) { return rowAt(index + 1); }, ctx_.clock.today());
+    run_->startSaving(
+        last, [this](int index) { return rowAt(index + 1); }, ctx_.clock.today());
 }
 
 void UploadWindow::saveFinished(const SaveEnd& end)
@@ -315,9 +316,8 @@ void UploadWindow::closeWindow()
     const QString question = ui_->fg->textMatrix(1, 1).isEmpty()
                                  ? QStringLiteral("Are you sure you want to exit?")
                                  : QStringLiteral("You may loose the Imported Data!, Are you sure you want to exit?");
-    if (ctx_.dialogs.message(this, question, app::kProgramTitle, Dialogs::Icon::Information,
-                             Dialogs::Buttons::YesNo)
-        == Dialogs::Answer::Yes)
+    if (ctx_.dialogs.message(this, question, app::kProgramTitle, Dialogs::Icon::Information, Dialogs::Buttons::YesNo) ==
+        Dialogs::Answer::Yes)
         done(QDialog::Rejected);
 }
 

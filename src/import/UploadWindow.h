@@ -80,9 +80,9 @@ private:
     std::unique_ptr<Ui::frmUpload> ui_;
     int fill_ = 0;
     bool busy_ = false;
-    ContactRow stamp_;            // of the rows being read
+    ContactRow stamp_; // of the rows being read
     FileKind readKind_ = FileKind::None;
-    int saveLast_ = 0;            // last grid row being saved
+    int saveLast_ = 0; // last grid row being saved
     std::unique_ptr<ImportRun> run_;
 };
 

@@ -10,8 +10,8 @@
 namespace sollerin::mail {
 
 enum class Unmappable {
-  Question,    // characters the set cannot hold become '?'
-  HtmlEscape,  // ... become decimal character references (&#12345;)
+    Question, // characters the set cannot hold become '?'
+    HtmlEscape, // ... become decimal character references (&#12345;)
 };
 
 // True when text can be converted into the named character set.
@@ -24,4 +24,4 @@ std::optional<QByteArray> encodeText(const QString& text, const QString& charset
 // The bytes read in the named character set; nullopt for an unknown set.
 std::optional<QString> decodeText(const QByteArray& bytes, const QString& charset);
 
-}  // namespace sollerin::mail
+} // namespace sollerin::mail

@@ -15,44 +15,44 @@
 namespace sollerin::mail {
 
 struct EmbeddedPicture {
-  QString filePath;  // read when data is empty
-  QByteArray data;
-  QString contentId;  // without angle brackets; the HTML refers to "cid:" + contentId
-  QString mimeType;   // guessed from the name or the data when empty
-  QString fileName;   // the file name of filePath when empty
+    QString filePath; // read when data is empty
+    QByteArray data;
+    QString contentId; // without angle brackets; the HTML refers to "cid:" + contentId
+    QString mimeType; // guessed from the name or the data when empty
+    QString fileName; // the file name of filePath when empty
 };
 
 struct Attachment {
-  QString fileName;  // the name the recipient sees
-  QByteArray data;
-  QString mimeType;  // guessed when empty
+    QString fileName; // the name the recipient sees
+    QByteArray data;
+    QString mimeType; // guessed when empty
 };
 
 struct MailContent {
-  QString fromName;
-  QString fromAddress;
-  QStringList to;  // each "address" or "Display Name <address>"
-  QStringList cc;
-  QString replyTo;
-  QString subject;
-  QString htmlBody;  // the whole HTML document; empty = plain text only
-  QString textBody;
-  std::vector<EmbeddedPicture> pictures;
-  std::vector<Attachment> attachments;
-  QString charset = QStringLiteral("utf-8");  // of both bodies
+    QString fromName;
+    QString fromAddress;
+    QStringList to; // each "address" or "Display Name <address>"
+    QStringList cc;
+    QString replyTo;
+    QString subject;
+    QString htmlBody; // the whole HTML document; empty = plain text only
+    QString textBody;
+    std::vector<EmbeddedPicture> pictures;
+    std::vector<Attachment> attachments;
+    QString charset = QStringLiteral("utf-8"); // of both bodies
 };
 
 struct SecurityOptions {
-  const SmtpCertificate* signer = nullptr;             // sign when set
-  const SmtpCertificateList* recipients = nullptr;     // encrypt when it holds certificates
+    const SmtpCertificate* signer = nullptr; // sign when set
+    const SmtpCertificateList* recipients = nullptr; // encrypt when it holds certificates
 };
 
 struct BuiltMessage {
-  QByteArray bytes;       // CRLF line ends, ready for the DATA phase
-  QString envelopeFrom;   // bare address of the sender
-  QStringList envelopeTo; // bare addresses of To and CC
-  QString error;          // not empty when the message could not be built
-  bool ok() const { return error.isEmpty(); }
+    QByteArray bytes; // CRLF line ends, ready for the DATA phase
+    QString envelopeFrom; // bare address of the sender
+    QStringList envelopeTo; // bare addresses of To and CC
+    QString error; // not empty when the message could not be built
+    bool ok() const { return error.isEmpty(); }
 };
 
 // Reads a file into an attachment named after the file; error text on failure.
@@ -70,37 +70,37 @@ QString bareAddress(const QString& text);
 // (while text, HTML, charset and attachments stay the same) and the other
 // headers (while sender, CC, reply-to and subject stay the same).
 class MessageCache {
- public:
-  MessageCache();
-  ~MessageCache();
-  MessageCache(const MessageCache&) = delete;
-  MessageCache& operator=(const MessageCache&) = delete;
+public:
+    MessageCache();
+    ~MessageCache();
+    MessageCache(const MessageCache&) = delete;
+    MessageCache& operator=(const MessageCache&) = delete;
 
-  bool bodyMatches(const MailContent& content) const;
-  void storeBody(const MailContent& content, QByteArray bytes);
-  const QByteArray& body() const { return body_; }
+    bool bodyMatches(const MailContent& content) const;
+    void storeBody(const MailContent& content, QByteArray bytes);
+    const QByteArray& body() const { return body_; }
 
-  struct Headers;  // the message object that carries them
-  Headers* headersFor(const MailContent& content) const;
-  void storeHeaders(const MailContent& content, std::unique_ptr<Headers> headers);
+    struct Headers; // the message object that carries them
+    Headers* headersFor(const MailContent& content) const;
+    void storeHeaders(const MailContent& content, std::unique_ptr<Headers> headers);
 
- private:
-  bool bodyValid_ = false;
-  QString textBody_;
-  QString htmlBody_;
-  QString charset_;
-  std::vector<Attachment> attachments_;
-  QByteArray body_;
+private:
+    bool bodyValid_ = false;
+    QString textBody_;
+    QString htmlBody_;
+    QString charset_;
+    std::vector<Attachment> attachments_;
+    QByteArray body_;
 
-  QString fromName_;
-  QString fromAddress_;
-  QStringList cc_;
-  QString replyTo_;
-  QString subject_;
-  std::unique_ptr<Headers> headers_;
+    QString fromName_;
+    QString fromAddress_;
+    QStringList cc_;
+    QString replyTo_;
+    QString subject_;
+    std::unique_ptr<Headers> headers_;
 };
 
 BuiltMessage buildMessage(const MailContent& content, const SecurityOptions& security = {},
                           MessageCache* cache = nullptr);
 
-}  // namespace sollerin::mail
+} // namespace sollerin::mail

@@ -28,267 +28,302 @@ namespace sollerin::mail {
 
 // Runs transport work one job at a time on its own thread.
 class SmtpWorker {
- public:
-  explicit SmtpWorker(std::unique_ptr<SmtpTransport> transport)
-      : transport_(std::move(transport)), thread_([this] { run(); }) {}
-  ~SmtpWorker() {
+public:
+    explicit SmtpWorker(std::unique_ptr<SmtpTransport> transport)
+        : transport_(std::move(transport)), thread_([this] { run(); })
+    { }
+    ~SmtpWorker()
     {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-      jobs_.clear();
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            jobs_.clear();
+        }
+        wake_.notify_all();
+        thread_.join();
+        transport_.reset();
     }
-    wake_.notify_all();
-    thread_.join();
-    transport_.reset();
-  }
-  SmtpWorker(const SmtpWorker&) = delete;
-  SmtpWorker& operator=(const SmtpWorker&) = delete;
+    SmtpWorker(const SmtpWorker&) = delete;
+    SmtpWorker& operator=(const SmtpWorker&) = delete;
 
-  void post(std::function<void(SmtpTransport&)> job) {
+    void post(std::function<void(SmtpTransport&)> job)
     {
-      std::lock_guard lock(mutex_);
-      jobs_.push_back(std::move(job));
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        wake_.notify_one();
     }
-    wake_.notify_one();
-  }
-  bool stopping() const { return stopping_; }
-  // What consecutive messages share; used on the worker's thread only.
-  MessageCache& messageCache() { return messageCache_; }
+    bool stopping() const { return stopping_; }
+    // What consecutive messages share; used on the worker's thread only.
+    MessageCache& messageCache() { return messageCache_; }
 
- private:
-  void run() {
-    pthread_setname_np(pthread_self(), "smtp-worker");
-    for (;;) {
-      std::function<void(SmtpTransport&)> job;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-        if (stopping_) break;
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      job(*transport_);
+private:
+    void run()
+    {
+        pthread_setname_np(pthread_self(), "smtp-worker");
+        for (;;) {
+            std::function<void(SmtpTransport&)> job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+                if (stopping_)
+                    break;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job(*transport_);
+        }
+        transport_->closeConnection();
     }
-    transport_->closeConnection();
-  }
 
-  std::unique_ptr<SmtpTransport> transport_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void(SmtpTransport&)>> jobs_;
-  std::atomic<bool> stopping_{false};
-  MessageCache messageCache_;
-  std::thread thread_;  // last: starts after the members it uses
+    std::unique_ptr<SmtpTransport> transport_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void(SmtpTransport&)>> jobs_;
+    std::atomic<bool> stopping_{false};
+    MessageCache messageCache_;
+    std::thread thread_; // last: starts after the members it uses
 };
 
 namespace {
 
-QString domainOf(const QString& address) {
-  const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
-  return at >= 0 ? address.mid(at + 1).toLower() : QString();
+QString domainOf(const QString& address)
+{
+    const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
+    return at >= 0 ? address.mid(at + 1).toLower() : QString();
 }
 
 // A local file behind an HTML reference, or empty when it is not one.
-QString localPicturePath(const QString& reference, const QString& baseFolder) {
-  const QString ref = reference.trimmed();
-  if (ref.isEmpty()) return {};
-  const QUrl url(ref);
-  QString path;
-  if (url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0) {
-    path = url.toLocalFile();
-  } else if (url.scheme().size() > 1) {
-    return {};  // http:, cid:, data:, mailto: and the like stay as they are
-  } else if (QDir::isAbsolutePath(ref)) {
-    path = ref;
-  } else {
-    path = QDir(baseFolder).filePath(QUrl::fromPercentEncoding(ref.toUtf8()));
-  }
-  return QFileInfo(path).isFile() ? QFileInfo(path).absoluteFilePath() : QString();
+QString localPicturePath(const QString& reference, const QString& baseFolder)
+{
+    const QString ref = reference.trimmed();
+    if (ref.isEmpty())
+        return {};
+    const QUrl url(ref);
+    QString path;
+    if (url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0) {
+        path = url.toLocalFile();
+    } else if (url.scheme().size() > 1) {
+        return {}; // http:, cid:, data:, mailto: and the like stay as they are
+    } else if (QDir::isAbsolutePath(ref)) {
+        path = ref;
+    } else {
+        path = QDir(baseFolder).filePath(QUrl::fromPercentEncoding(ref.toUtf8()));
+    }
+    return QFileInfo(path).isFile() ? QFileInfo(path).absoluteFilePath() : QString();
 }
 
-}  // namespace
+} // namespace
 
-SmtpClient::SmtpClient(QObject* parent) : SmtpClient(makeCurlSmtpTransport(), parent) {}
+SmtpClient::SmtpClient(QObject* parent) : SmtpClient(makeCurlSmtpTransport(), parent)
+{ }
 
 SmtpClient::SmtpClient(std::unique_ptr<SmtpTransport> transport, QObject* parent)
-    : QObject(parent), worker_(std::make_unique<SmtpWorker>(std::move(transport))),
-      mxResolver_(&lookupMailExchangers) {
-  qRegisterMetaType<SmtpResult>();
-  idleTimer_.setSingleShot(true);
-  idleTimer_.setInterval(30 * 1000);
-  connect(&idleTimer_, &QTimer::timeout, this, [this] {
-    if (pending_ == 0) closeConnection();
-  });
+    : QObject(parent), worker_(std::make_unique<SmtpWorker>(std::move(transport))), mxResolver_(&lookupMailExchangers)
+{
+    qRegisterMetaType<SmtpResult>();
+    idleTimer_.setSingleShot(true);
+    idleTimer_.setInterval(30 * 1000);
+    connect(&idleTimer_, &QTimer::timeout, this, [this] {
+        if (pending_ == 0)
+            closeConnection();
+    });
 }
 
 SmtpClient::~SmtpClient() = default;
 
-bool tlsAvailable() {
-  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-  return info && (info->features & CURL_VERSION_SSL);
+bool tlsAvailable()
+{
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return info && (info->features & CURL_VERSION_SSL);
 }
 
-QStringList recipientList(const QString& list) {
-  QStringList items;
-  for (QString item : rules::splitAddressList(list, QStringLiteral(",;"))) {
-    rules::trimChars(item, QStringLiteral(" ,;"));
-    if (!item.isEmpty()) items.append(item);
-  }
-  return items;
-}
-
-HtmlPictureEmbedder::Embedded HtmlPictureEmbedder::embed(const QString& html, const QString& baseFolder) {
-  if (html != scanned_) {
-    static const QRegularExpression reference(
-        QStringLiteral(R"re((\b(?:src|background)\s*=\s*)(?:"([^"]*)"|'([^']*)'|([^\s>"']+)))re"),
-        QRegularExpression::CaseInsensitiveOption);
-    references_.clear();
-    auto matches = reference.globalMatch(html);
-    while (matches.hasNext()) {
-      const QRegularExpressionMatch match = matches.next();
-      references_.push_back({match.capturedStart(), match.capturedEnd(), match.captured(1),
-                             match.captured(2) + match.captured(3) + match.captured(4)});
+QStringList recipientList(const QString& list)
+{
+    QStringList items;
+    for (QString item : rules::splitAddressList(list, QStringLiteral(",;"))) {
+        rules::trimChars(item, QStringLiteral(" ,;"));
+        if (!item.isEmpty())
+            items.append(item);
     }
-    scanned_ = html;
-  }
-  Embedded out;
-  QHash<QString, QString> idByPath;
-  qsizetype last = 0;
-  for (const Reference& r : references_) {
-    const QString path = localPicturePath(r.value, baseFolder);
-    if (path.isEmpty()) continue;
-    QString& id = idByPath[path];
-    if (id.isEmpty()) {
-      id = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("@sollerin");
-      EmbeddedPicture picture;
-      picture.filePath = path;
-      picture.contentId = id;
-      out.pictures.push_back(picture);
-    }
-    out.html += QStringView(html).mid(last, r.start - last);
-    out.html += r.attribute + QStringLiteral("\"cid:") + id + QLatin1Char('"');
-    last = r.end;
-  }
-  if (last == 0) {
-    out.html = html;
-  } else {
-    out.html += QStringView(html).mid(last);
-  }
-  return out;
+    return items;
 }
 
-void SmtpClient::setMxResolver(MxResolver resolver) {
-  mxResolver_ = resolver ? std::move(resolver) : MxResolver(&lookupMailExchangers);
-}
-
-void SmtpClient::closeConnection() {
-  worker_->post([](SmtpTransport& transport) { transport.closeConnection(); });
-}
-
-BuiltMessage buildRequestMessage(const MailRequest& request, MessageCache* cache) {
-  SecurityOptions security;
-  if (!request.security.signer.isNull()) security.signer = &request.security.signer;
-  if (request.security.recipients.count() > 0) security.recipients = &request.security.recipients;
-  BuiltMessage built = buildMessage(request.content, security, cache);
-  for (const QString& entry : request.bcc) {
-    const QString address = bareAddress(entry);
-    if (address.contains(QLatin1Char('@'))) built.envelopeTo.append(address);
-  }
-  return built;
-}
-
-void SmtpClient::submit(MailRequest request) {
-  idleTimer_.stop();
-  ++pending_;
-  request.server.implicitTls = usesImplicitTls(request.server.port);
-  const MxResolver resolver = mxResolver_;
-  const QPointer<SmtpClient> self(this);
-  SmtpWorker* worker = worker_.get();
-  worker_->post([self, worker, request = std::move(request), resolver](SmtpTransport& transport) {
-    const auto report = [self](const SmtpResult& result) {
-      QMetaObject::invokeMethod(
-          self, [self, result] { self->finish(result); }, Qt::QueuedConnection);
-    };
-    const BuiltMessage built = buildRequestMessage(request, &worker->messageCache());
-    if (!built.ok()) {
-      SmtpResult failed;
-      failed.description = built.error;
-      report(failed);
-      return;
-    }
-    // Progress reaches the client's thread as one queued call at a time
-    // carrying the latest figures: a quick message costs one wake-up, not one
-    // per step.
-    struct Reported {
-      std::atomic<bool> connected{false}, connectedShown{false}, posted{false};
-      std::atomic<qint64> sent{-1}, total{0};
-    };
-    const auto reported = std::make_shared<Reported>();
-    const auto post = [self, reported] {
-      if (reported->posted.exchange(true)) return;
-      QMetaObject::invokeMethod(
-          self,
-          [self, reported] {
-            reported->posted = false;
-            if (reported->connected && !reported->connectedShown.exchange(true)) Q_EMIT self->connected();
-            const qint64 sent = reported->sent.exchange(-1);
-            if (sent >= 0) Q_EMIT self->sending(sent, reported->total);
-          },
-          Qt::QueuedConnection);
-    };
-    SmtpProgress progress;
-    progress.connected = [reported, post] {
-      reported->connected = true;
-      post();
-    };
-    progress.sending = [reported, post](qint64 sent, qint64 total) {
-      reported->total = total;
-      reported->sent = sent;
-      post();
-    };
-    progress.cancelled = [worker] { return worker->stopping(); };
-    const SmtpServer& server = request.server;
-    const SmtpEnvelope all{built.envelopeFrom, built.envelopeTo};
-
-    // One delivery per server: the given one, or each recipient domain's exchangers.
-    std::map<QString, QStringList> byDomain;
-    if (server.host.isEmpty()) {
-      for (const QString& recipient : built.envelopeTo) byDomain[domainOf(recipient)].append(recipient);
-    }
-    SmtpResult result;
-    if (byDomain.empty()) {
-      result = transport.submit(server, all, built.bytes, progress);
-    } else {
-      result.outcome = SmtpOutcome::Delivered;
-      result.stage = SmtpStage::Done;
-      for (const auto& [domain, recipients] : byDomain) {
-        SmtpResult domainResult;
-        domainResult.description = QStringLiteral("No mail server found for %1").arg(domain);
-        for (const MailExchanger& exchanger : resolver(domain)) {
-          SmtpServer direct = server;
-          direct.host = exchanger.host;
-          direct.port = exchanger.port;
-          direct.implicitTls = usesImplicitTls(exchanger.port);
-          direct.userName.clear();  // credentials belong to the operator's own server
-          direct.password.clear();
-          domainResult = transport.submit(direct, SmtpEnvelope{built.envelopeFrom, recipients}, built.bytes, progress);
-          // The next exchanger is tried only when this one could not be reached.
-          if (domainResult.delivered() || domainResult.stage != SmtpStage::Connect || domainResult.replyCode != 0) break;
+HtmlPictureEmbedder::Embedded HtmlPictureEmbedder::embed(const QString& html, const QString& baseFolder)
+{
+    if (html != scanned_) {
+        static const QRegularExpression reference(
+            QStringLiteral(R"re((\b(?:src|background)\s*=\s*)(?:"([^"]*)"|'([^']*)'|([^\s>"']+)))re"),
+            QRegularExpression::CaseInsensitiveOption);
+        references_.clear();
+        auto matches = reference.globalMatch(html);
+        while (matches.hasNext()) {
+            const QRegularExpressionMatch match = matches.next();
+            references_.push_back({match.capturedStart(), match.capturedEnd(), match.captured(1),
+                                   match.captured(2) + match.captured(3) + match.captured(4)});
         }
-        if (!domainResult.delivered() && result.delivered()) result = domainResult;
-        if (domainResult.delivered()) result.refusedRecipients += domainResult.refusedRecipients;
-        if (result.delivered()) result.server = domainResult.server;
-      }
-      if (result.delivered()) result.description = QStringLiteral("Message was delivered");
+        scanned_ = html;
     }
-    report(result);
-  });
+    Embedded out;
+    QHash<QString, QString> idByPath;
+    qsizetype last = 0;
+    for (const Reference& r : references_) {
+        const QString path = localPicturePath(r.value, baseFolder);
+        if (path.isEmpty())
+            continue;
+        QString& id = idByPath[path];
+        if (id.isEmpty()) {
+            id = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("@sollerin");
+            EmbeddedPicture picture;
+            picture.filePath = path;
+            picture.contentId = id;
+            out.pictures.push_back(picture);
+        }
+        out.html += QStringView(html).mid(last, r.start - last);
+        out.html += r.attribute + QStringLiteral("\"cid:") + id + QLatin1Char('"');
+        last = r.end;
+    }
+    if (last == 0) {
+        out.html = html;
+    } else {
+        out.html += QStringView(html).mid(last);
+    }
+    return out;
 }
 
-void SmtpClient::finish(const SmtpResult& result) {
-  pending_ = std::max(0, pending_ - 1);
-  if (pending_ == 0) idleTimer_.start();
-  Q_EMIT finished(result);
+void SmtpClient::setMxResolver(MxResolver resolver)
+{
+    mxResolver_ = resolver ? std::move(resolver) : MxResolver(&lookupMailExchangers);
 }
 
-}  // namespace sollerin::mail
+void SmtpClient::closeConnection()
+{
+    worker_->post([](SmtpTransport& transport) { transport.closeConnection(); });
+}
+
+BuiltMessage buildRequestMessage(const MailRequest& request, MessageCache* cache)
+{
+    SecurityOptions security;
+    if (!request.security.signer.isNull())
+        security.signer = &request.security.signer;
+    if (request.security.recipients.count() > 0)
+        security.recipients = &request.security.recipients;
+    BuiltMessage built = buildMessage(request.content, security, cache);
+    for (const QString& entry : request.bcc) {
+        const QString address = bareAddress(entry);
+        if (address.contains(QLatin1Char('@')))
+            built.envelopeTo.append(address);
+    }
+    return built;
+}
+
+void SmtpClient::submit(MailRequest request)
+{
+    idleTimer_.stop();
+    ++pending_;
+    request.server.implicitTls = usesImplicitTls(request.server.port);
+    const MxResolver resolver = mxResolver_;
+    const QPointer<SmtpClient> self(this);
+    SmtpWorker* worker = worker_.get();
+    worker_->post([self, worker, request = std::move(request), resolver](SmtpTransport& transport) {
+        const auto report = [self](const SmtpResult& result) {
+            QMetaObject::invokeMethod(
+                self, [self, result] { self->finish(result); }, Qt::QueuedConnection);
+        };
+        const BuiltMessage built = buildRequestMessage(request, &worker->messageCache());
+        if (!built.ok()) {
+            SmtpResult failed;
+            failed.description = built.error;
+            report(failed);
+            return;
+        }
+        // Progress reaches the client's thread as one queued call at a time
+        // carrying the latest figures: a quick message costs one wake-up, not one
+        // per step.
+        struct Reported {
+            std::atomic<bool> connected{false}, connectedShown{false}, posted{false};
+            std::atomic<qint64> sent{-1}, total{0};
+        };
+        const auto reported = std::make_shared<Reported>();
+        const auto post = [self, reported] {
+            if (reported->posted.exchange(true))
+                return;
+            QMetaObject::invokeMethod(
+                self,
+                [self, reported] {
+                    reported->posted = false;
+                    if (reported->connected && !reported->connectedShown.exchange(true))
+                        Q_EMIT self->connected();
+                    const qint64 sent = reported->sent.exchange(-1);
+                    if (sent >= 0)
+                        Q_EMIT self->sending(sent, reported->total);
+                },
+                Qt::QueuedConnection);
+        };
+        SmtpProgress progress;
+        progress.connected = [reported, post] {
+            reported->connected = true;
+            post();
+        };
+        progress.sending = [reported, post](qint64 sent, qint64 total) {
+            reported->total = total;
+            reported->sent = sent;
+            post();
+        };
+        progress.cancelled = [worker] { return worker->stopping(); };
+        const SmtpServer& server = request.server;
+        const SmtpEnvelope all{built.envelopeFrom, built.envelopeTo};
+
+        // One delivery per server: the given one, or each recipient domain's exchangers.
+        std::map<QString, QStringList> byDomain;
+        if (server.host.isEmpty()) {
+            for (const QString& recipient : built.envelopeTo)
+                byDomain[domainOf(recipient)].append(recipient);
+        }
+        SmtpResult result;
+        if (byDomain.empty()) {
+            result = transport.submit(server, all, built.bytes, progress);
+        } else {
+            result.outcome = SmtpOutcome::Delivered;
+            result.stage = SmtpStage::Done;
+            for (const auto& [domain, recipients] : byDomain) {
+                SmtpResult domainResult;
+                domainResult.description = QStringLiteral("No mail server found for %1").arg(domain);
+                for (const MailExchanger& exchanger : resolver(domain)) {
+                    SmtpServer direct = server;
+                    direct.host = exchanger.host;
+                    direct.port = exchanger.port;
+                    direct.implicitTls = usesImplicitTls(exchanger.port);
+                    direct.userName.clear(); // credentials belong to the operator's own server
+                    direct.password.clear();
+                    domainResult =
+                        transport.submit(direct, SmtpEnvelope{built.envelopeFrom, recipients}, built.bytes, progress);
+                    // The next exchanger is tried only when this one could not be reached.
+                    if (domainResult.delivered() || domainResult.stage != SmtpStage::Connect ||
+                        domainResult.replyCode != 0)
+                        break;
+                }
+                if (!domainResult.delivered() && result.delivered())
+                    result = domainResult;
+                if (domainResult.delivered())
+                    result.refusedRecipients += domainResult.refusedRecipients;
+                if (result.delivered())
+                    result.server = domainResult.server;
+            }
+            if (result.delivered())
+                result.description = QStringLiteral("Message was delivered");
+        }
+        report(result);
+    });
+}
+
+void SmtpClient::finish(const SmtpResult& result)
+{
+    pending_ = std::max(0, pending_ - 1);
+    if (pending_ == 0)
+        idleTimer_.start();
+    Q_EMIT finished(result);
+}
+
+} // namespace sollerin::mail

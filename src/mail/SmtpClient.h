@@ -22,16 +22,16 @@ class SmtpWorker;
 // How a message is secured: signed with one certificate (with its private
 // key) and encrypted for the certificates of its recipients.
 struct MailSecurity {
-  SmtpCertificate signer;          // null: not signed
-  SmtpCertificateList recipients;  // empty: not encrypted
+    SmtpCertificate signer; // null: not signed
+    SmtpCertificateList recipients; // empty: not encrypted
 };
 
 // One submission: where it goes, what it says, how it is secured.
 struct MailRequest {
-  SmtpServer server;  // host empty: straight to each recipient domain's mail exchangers
-  MailContent content;
-  MailSecurity security;
-  QStringList bcc;  // further envelope recipients, named in no header
+    SmtpServer server; // host empty: straight to each recipient domain's mail exchangers
+    MailContent content;
+    MailSecurity security;
+    QStringList bcc; // further envelope recipients, named in no header
 };
 
 // The message a request submits (for previews and tests).
@@ -47,54 +47,54 @@ QStringList recipientList(const QString& list);
 // scanned once, while whether a reference names a local file is asked anew
 // each time (files come and go).
 class HtmlPictureEmbedder {
- public:
-  struct Embedded {
-    QString html;
-    std::vector<EmbeddedPicture> pictures;
-  };
-  Embedded embed(const QString& html, const QString& baseFolder);
+public:
+    struct Embedded {
+        QString html;
+        std::vector<EmbeddedPicture> pictures;
+    };
+    Embedded embed(const QString& html, const QString& baseFolder);
 
- private:
-  struct Reference {
-    qsizetype start = 0, end = 0;
-    QString attribute, value;
-  };
-  QString scanned_;
-  std::vector<Reference> references_;
+private:
+    struct Reference {
+        qsizetype start = 0, end = 0;
+        QString attribute, value;
+    };
+    QString scanned_;
+    std::vector<Reference> references_;
 };
 
 class SmtpClient : public QObject {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  explicit SmtpClient(QObject* parent = nullptr);
-  // With a transport of the caller's choosing (tests script one).
-  explicit SmtpClient(std::unique_ptr<SmtpTransport> transport, QObject* parent = nullptr);
-  ~SmtpClient() override;
+public:
+    explicit SmtpClient(QObject* parent = nullptr);
+    // With a transport of the caller's choosing (tests script one).
+    explicit SmtpClient(std::unique_ptr<SmtpTransport> transport, QObject* parent = nullptr);
+    ~SmtpClient() override;
 
-  // Starts one submission; the message is built on the worker.
-  void submit(MailRequest request);
-  bool isBusy() const { return pending_ > 0; }
+    // Starts one submission; the message is built on the worker.
+    void submit(MailRequest request);
+    bool isBusy() const { return pending_ > 0; }
 
-  // Used when a request names no server; the system resolver by default.
-  void setMxResolver(MxResolver resolver);
-  // Seconds an unused connection stays open after the last message.
-  void setIdleCloseSeconds(int seconds) { idleTimer_.setInterval(seconds * 1000); }
-  void closeConnection();
+    // Used when a request names no server; the system resolver by default.
+    void setMxResolver(MxResolver resolver);
+    // Seconds an unused connection stays open after the last message.
+    void setIdleCloseSeconds(int seconds) { idleTimer_.setInterval(seconds * 1000); }
+    void closeConnection();
 
- Q_SIGNALS:
-  void connected();
-  // Bytes handed to the server; steps that come together arrive as the latest one.
-  void sending(qint64 sent, qint64 total);
-  void finished(const sollerin::mail::SmtpResult& result);
+Q_SIGNALS:
+    void connected();
+    // Bytes handed to the server; steps that come together arrive as the latest one.
+    void sending(qint64 sent, qint64 total);
+    void finished(const sollerin::mail::SmtpResult& result);
 
- private:
-  void finish(const SmtpResult& result);
+private:
+    void finish(const SmtpResult& result);
 
-  std::unique_ptr<SmtpWorker> worker_;
-  MxResolver mxResolver_;
-  int pending_ = 0;
-  QTimer idleTimer_;
+    std::unique_ptr<SmtpWorker> worker_;
+    MxResolver mxResolver_;
+    int pending_ = 0;
+    QTimer idleTimer_;
 };
 
-}  // namespace sollerin::mail
+} // namespace sollerin::mail

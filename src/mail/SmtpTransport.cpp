@@ -21,16 +21,17 @@
 namespace sollerin::mail {
 namespace {
 
-void initCurl() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+void initCurl()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 struct EasyFree {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
 struct SlistFree {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using Easy = std::unique_ptr<CURL, EasyFree>;
 using Slist = std::unique_ptr<curl_slist, SlistFree>;
@@ -38,378 +39,428 @@ using Slist = std::unique_ptr<curl_slist, SlistFree>;
 // What one transfer saw of the dialogue, filled from curl's protocol trace.
 // Command lines are looked at for their verb only: the login lines carry secrets.
 struct Transfer {
-  const QByteArray* message = nullptr;
-  qint64 offset = 0;
-  const SmtpProgress* progress = nullptr;
-  SmtpStage stage = SmtpStage::Connect;
-  bool replied = false;  // the last command got its final reply
-  bool quitting = false;  // replies after QUIT say nothing about the message
-  bool anyReply = false;
-  int code = 0;
-  QString text;
-  QString partialText;
-  QString currentRecipient;
-  QStringList refusedPermanently;
-  QStringList refusedTemporarily;
-  QString extraCaFile;
+    const QByteArray* message = nullptr;
+    qint64 offset = 0;
+    const SmtpProgress* progress = nullptr;
+    SmtpStage stage = SmtpStage::Connect;
+    bool replied = false; // the last command got its final reply
+    bool quitting = false; // replies after QUIT say nothing about the message
+    bool anyReply = false;
+    int code = 0;
+    QString text;
+    QString partialText;
+    QString currentRecipient;
+    QStringList refusedPermanently;
+    QStringList refusedTemporarily;
+    QString extraCaFile;
 };
 
-void onCommand(Transfer& t, const QByteArray& line) {
-  const qsizetype blank = line.indexOf(' ');
-  const QByteArray verb = (blank < 0 ? line : line.first(blank)).trimmed().toUpper();
-  if (t.stage == SmtpStage::Login && !t.replied) return;  // a login continuation line
-  if (verb == "QUIT") {
-    t.quitting = true;
-    return;
-  }
-  if (verb == "STARTTLS") {
-    t.stage = SmtpStage::Tls;
-  } else if (verb == "AUTH") {
-    t.stage = SmtpStage::Login;
-  } else if (verb == "MAIL") {
-    t.stage = SmtpStage::MailFrom;
-  } else if (verb == "RCPT") {
-    t.stage = SmtpStage::RcptTo;
-    const qsizetype open = line.indexOf('<');
-    const qsizetype close = line.indexOf('>', open);
-    t.currentRecipient = QString::fromUtf8(line.mid(open + 1, close - open - 1));
-  } else if (verb == "DATA") {
-    t.stage = SmtpStage::Data;
-  } else if (verb != "EHLO" && verb != "HELO" && verb != "RSET" && verb != "NOOP") {
-    return;
-  }
-  t.replied = false;
-}
-
-void onReplyLine(Transfer& t, const QByteArray& line) {
-  if (line.size() < 3 || t.quitting) return;
-  bool numeric = false;
-  const int code = line.left(3).toInt(&numeric);
-  if (!numeric) return;
-  const QString text = QString::fromUtf8(line.mid(4)).trimmed();
-  if (!t.partialText.isEmpty()) t.partialText += QLatin1Char(' ');
-  t.partialText += text;
-  if (line.size() > 3 && line.at(3) == '-') return;  // more lines follow
-  t.code = code;
-  t.text = t.partialText;
-  t.partialText.clear();
-  t.replied = true;
-  if (!t.anyReply) {
-    t.anyReply = true;
-    if (t.progress->connected) t.progress->connected();
-  }
-  if (t.stage == SmtpStage::RcptTo && code >= 400) {
-    (code >= 500 ? t.refusedPermanently : t.refusedTemporarily)
-        .append(t.currentRecipient + QStringLiteral(": ") + QString::number(code) + QLatin1Char(' ') + t.text);
-  } else if (t.stage == SmtpStage::Data && code == 354) {
-    t.stage = SmtpStage::EndOfData;
+void onCommand(Transfer& t, const QByteArray& line)
+{
+    const qsizetype blank = line.indexOf(' ');
+    const QByteArray verb = (blank < 0 ? line : line.first(blank)).trimmed().toUpper();
+    if (t.stage == SmtpStage::Login && !t.replied)
+        return; // a login continuation line
+    if (verb == "QUIT") {
+        t.quitting = true;
+        return;
+    }
+    if (verb == "STARTTLS") {
+        t.stage = SmtpStage::Tls;
+    } else if (verb == "AUTH") {
+        t.stage = SmtpStage::Login;
+    } else if (verb == "MAIL") {
+        t.stage = SmtpStage::MailFrom;
+    } else if (verb == "RCPT") {
+        t.stage = SmtpStage::RcptTo;
+        const qsizetype open = line.indexOf('<');
+        const qsizetype close = line.indexOf('>', open);
+        t.currentRecipient = QString::fromUtf8(line.mid(open + 1, close - open - 1));
+    } else if (verb == "DATA") {
+        t.stage = SmtpStage::Data;
+    } else if (verb != "EHLO" && verb != "HELO" && verb != "RSET" && verb != "NOOP") {
+        return;
+    }
     t.replied = false;
-    if (t.progress->sending) t.progress->sending(0, t.message->size());
-  }
 }
 
-int debugCallback(CURL*, curl_infotype type, char* data, size_t size, void* user) {
-  if (!user) return 0;
-  auto& t = *static_cast<Transfer*>(user);
-  if (type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT) return 0;
-  const QByteArray chunk(data, static_cast<qsizetype>(size));
-  for (const QByteArray& raw : chunk.split('\n')) {
-    const QByteArray line = raw.endsWith('\r') ? raw.chopped(1) : raw;
-    if (line.isEmpty()) continue;
-    if (type == CURLINFO_HEADER_OUT)
-      onCommand(t, line);
-    else
-      onReplyLine(t, line);
-  }
-  return 0;
+void onReplyLine(Transfer& t, const QByteArray& line)
+{
+    if (line.size() < 3 || t.quitting)
+        return;
+    bool numeric = false;
+    const int code = line.left(3).toInt(&numeric);
+    if (!numeric)
+        return;
+    const QString text = QString::fromUtf8(line.mid(4)).trimmed();
+    if (!t.partialText.isEmpty())
+        t.partialText += QLatin1Char(' ');
+    t.partialText += text;
+    if (line.size() > 3 && line.at(3) == '-')
+        return; // more lines follow
+    t.code = code;
+    t.text = t.partialText;
+    t.partialText.clear();
+    t.replied = true;
+    if (!t.anyReply) {
+        t.anyReply = true;
+        if (t.progress->connected)
+            t.progress->connected();
+    }
+    if (t.stage == SmtpStage::RcptTo && code >= 400) {
+        (code >= 500 ? t.refusedPermanently : t.refusedTemporarily)
+            .append(t.currentRecipient + QStringLiteral(": ") + QString::number(code) + QLatin1Char(' ') + t.text);
+    } else if (t.stage == SmtpStage::Data && code == 354) {
+        t.stage = SmtpStage::EndOfData;
+        t.replied = false;
+        if (t.progress->sending)
+            t.progress->sending(0, t.message->size());
+    }
 }
 
-size_t readCallback(char* buffer, size_t size, size_t count, void* user) {
-  auto& t = *static_cast<Transfer*>(user);
-  const qint64 left = t.message->size() - t.offset;
-  const qint64 chunk = std::min<qint64>(left, static_cast<qint64>(size * count));
-  std::memcpy(buffer, t.message->constData() + t.offset, static_cast<size_t>(chunk));
-  t.offset += chunk;
-  if (t.progress->sending && chunk > 0 && t.offset < t.message->size())
-    t.progress->sending(t.offset, t.message->size());
-  return static_cast<size_t>(chunk);
+int debugCallback(CURL*, curl_infotype type, char* data, size_t size, void* user)
+{
+    if (!user)
+        return 0;
+    auto& t = *static_cast<Transfer*>(user);
+    if (type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT)
+        return 0;
+    const QByteArray chunk(data, static_cast<qsizetype>(size));
+    for (const QByteArray& raw : chunk.split('\n')) {
+        const QByteArray line = raw.endsWith('\r') ? raw.chopped(1) : raw;
+        if (line.isEmpty())
+            continue;
+        if (type == CURLINFO_HEADER_OUT)
+            onCommand(t, line);
+        else
+            onReplyLine(t, line);
+    }
+    return 0;
 }
 
-int transferInfoCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  if (!user) return 0;
-  const auto& t = *static_cast<Transfer*>(user);
-  return t.progress->cancelled && t.progress->cancelled() ? 1 : 0;
+size_t readCallback(char* buffer, size_t size, size_t count, void* user)
+{
+    auto& t = *static_cast<Transfer*>(user);
+    const qint64 left = t.message->size() - t.offset;
+    const qint64 chunk = std::min<qint64>(left, static_cast<qint64>(size * count));
+    std::memcpy(buffer, t.message->constData() + t.offset, static_cast<size_t>(chunk));
+    t.offset += chunk;
+    if (t.progress->sending && chunk > 0 && t.offset < t.message->size())
+        t.progress->sending(t.offset, t.message->size());
+    return static_cast<size_t>(chunk);
 }
 
-CURLcode sslContextCallback(CURL*, void* context, void* user) {
-  const auto& t = *static_cast<Transfer*>(user);
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
-  if (X509_STORE_load_file(store, t.extraCaFile.toLocal8Bit().constData()) != 1)
-    return CURLE_SSL_CACERT_BADFILE;
-  return CURLE_OK;
+int transferInfoCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    if (!user)
+        return 0;
+    const auto& t = *static_cast<Transfer*>(user);
+    return t.progress->cancelled && t.progress->cancelled() ? 1 : 0;
 }
 
-QString reply(const Transfer& t) {
-  return t.code ? QString::number(t.code) + QLatin1Char(' ') + t.text : QString();
+CURLcode sslContextCallback(CURL*, void* context, void* user)
+{
+    const auto& t = *static_cast<Transfer*>(user);
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
+    if (X509_STORE_load_file(store, t.extraCaFile.toLocal8Bit().constData()) != 1)
+        return CURLE_SSL_CACERT_BADFILE;
+    return CURLE_OK;
 }
 
-bool droppedConnection(CURLcode code, const Transfer& t) {
-  switch (code) {
+QString reply(const Transfer& t)
+{
+    return t.code ? QString::number(t.code) + QLatin1Char(' ') + t.text : QString();
+}
+
+bool droppedConnection(CURLcode code, const Transfer& t)
+{
+    switch (code) {
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_PARTIAL_FILE:
-      return !t.replied;
+        return !t.replied;
     default:
-      return false;
-  }
+        return false;
+    }
 }
 
 class CurlSmtpTransport final : public SmtpTransport {
- public:
-  CurlSmtpTransport() { initCurl(); }
+public:
+    CurlSmtpTransport() { initCurl(); }
 
-  SmtpResult submit(const SmtpServer& server, const SmtpEnvelope& envelope, const QByteArray& message,
-                    const SmtpProgress& progress) override {
-    if (current_ && !current_->sameConnection(server)) closeConnection();
-    current_ = server;
-    auto [result, dropped] = attempt(server, envelope, message, progress);
-    if (dropped) {
-      closeConnection();  // the connection went away under us: one fresh try
-      current_ = server;
-      result = attempt(server, envelope, message, progress).first;
-    }
-    return result;
-  }
-
-  void closeConnection() override {
-    easy_.reset();  // sends QUIT on an open connection and closes it
-    current_.reset();
-  }
-
- private:
-  std::pair<SmtpResult, bool> attempt(const SmtpServer& server, const SmtpEnvelope& envelope,
-                                      const QByteArray& message, const SmtpProgress& progress) {
-    SmtpResult result;
-    result.server = server.host;
-    if (!easy_) easy_.reset(curl_easy_init());
-    CURL* easy = easy_.get();
-    if (!easy) {
-      result.description = QStringLiteral("The mail library could not be started");
-      return {result, false};
-    }
-    curl_easy_reset(easy);  // options only; the open connection stays
-
-    const bool implicitTls = server.implicitTls;
-    const bool credentials = !server.userName.isEmpty();
-    const bool clearAllowed = implicitTls || (server.clearCredentialsToLoopback && isLoopbackHost(server.host));
-    const bool tlsForCredentials = credentials && !clearAllowed;
-    QString host = server.host.trimmed();
-    if (host.contains(QLatin1Char(':'))) host = QLatin1Char('[') + host + QLatin1Char(']');  // IPv6 literal
-    const QString helo = QString::fromLatin1(QUrl::toPercentEncoding(QSysInfo::machineHostName()));
-    const QByteArray url = (QString::fromLatin1(implicitTls ? "smtps://" : "smtp://") + host + QLatin1Char(':') +
-                            QString::number(server.port) + QLatin1Char('/') + helo)
-                               .toUtf8();
-    const QByteArray from = QByteArray(QByteArray("<") + envelope.sender.toUtf8() + '>');
-    curl_slist* rawList = nullptr;
-    for (const QString& recipient : envelope.recipients)
-      rawList = curl_slist_append(rawList, QByteArray(QByteArray("<") + recipient.toUtf8() + '>').constData());
-    Slist recipients(rawList);
-    const QByteArray user = server.userName.toUtf8();
-    const QByteArray password = server.password.toUtf8();
-
-    Transfer t;
-    t.message = &message;
-    t.progress = &progress;
-    t.extraCaFile = server.extraCaFile;
-    char errorBuffer[CURL_ERROR_SIZE] = {};
-
-    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    curl_easy_setopt(easy, CURLOPT_USE_SSL,
-                     (server.requireTls || tlsForCredentials) ? static_cast<long>(CURLUSESSL_ALL)
-                                                              : static_cast<long>(CURLUSESSL_TRY));
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!server.extraCaFile.isEmpty()) {
-      curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-      curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &sslContextCallback);
-      curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &t);
-    }
-    if (credentials) {
-      curl_easy_setopt(easy, CURLOPT_USERNAME, user.constData());
-      curl_easy_setopt(easy, CURLOPT_PASSWORD, password.constData());
-    }
-    curl_easy_setopt(easy, CURLOPT_MAIL_FROM, from.constData());
-    curl_easy_setopt(easy, CURLOPT_MAIL_RCPT, recipients.get());
-    // Deliver to the recipients that were accepted when others are refused.
-    // CURLOPT_MAIL_RCPT_ALLOWFAILS, named by number: older headers lack the name.
-    constexpr int kMailRcptAllowFails = 290;
-    curl_easy_setopt(easy, static_cast<CURLoption>(CURLOPTTYPE_LONG + kMailRcptAllowFails), 1L);
-    curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
-    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &readCallback);
-    curl_easy_setopt(easy, CURLOPT_READDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &debugCallback);
-    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &transferInfoCallback);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
-    const long timeout = std::max(1, server.timeoutSeconds);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, std::min(timeout, 30L));
-    curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeout);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, timeout);
-
-    const CURLcode code = curl_easy_perform(easy);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, nullptr);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, nullptr);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, nullptr);
-
-    result.stage = t.stage;
-    result.replyCode = t.code;
-    result.replyText = t.text;
-    const QString where = server.host + QLatin1Char(':') + QString::number(server.port);
-    if (code == CURLE_OK) {
-      result.outcome = SmtpOutcome::Delivered;
-      result.stage = SmtpStage::Done;
-      result.refusedRecipients = t.refusedPermanently + t.refusedTemporarily;
-      result.description = QStringLiteral("Message was delivered");
-      if (!result.refusedRecipients.isEmpty())
-        result.description += QStringLiteral("; refused: ") + result.refusedRecipients.join(QStringLiteral("; "));
-      if (progress.sending) progress.sending(message.size(), message.size());
-      return {result, false};
-    }
-    const bool dropped = droppedConnection(code, t);
-    const bool permanent = t.replied && t.code >= 500;
-    if (permanent && t.stage == SmtpStage::RcptTo && t.refusedTemporarily.isEmpty()) {
-      result.outcome = SmtpOutcome::RecipientRefused;
-      result.refusedRecipients = t.refusedPermanently;
-      result.description = QStringLiteral("Recipient refused by %1: %2").arg(where, t.refusedPermanently.join(QStringLiteral("; ")));
-      return {result, false};
-    }
-    if (permanent && t.stage == SmtpStage::EndOfData) {
-      result.outcome = SmtpOutcome::RecipientRefused;
-      result.description = QStringLiteral("Message refused by %1: %2").arg(where, reply(t));
-      return {result, false};
-    }
-    result.outcome = SmtpOutcome::NotDelivered;
-    const QString curlText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
-    switch (code) {
-      case CURLE_COULDNT_RESOLVE_HOST:
-        result.description = QStringLiteral("Cannot find the server %1").arg(server.host);
-        break;
-      case CURLE_COULDNT_CONNECT:
-        result.description = QStringLiteral("Cannot connect to %1").arg(where);
-        break;
-      case CURLE_OPERATION_TIMEDOUT:
-        result.description = QStringLiteral("No answer from %1 in time").arg(where);
-        break;
-      case CURLE_USE_SSL_FAILED:
-        result.stage = SmtpStage::Tls;
-        result.description = server.requireTls
-            ? QStringLiteral("%1 offers no encrypted connection").arg(where)
-            : QStringLiteral("%1 offers no encrypted connection; the password is not sent unencrypted").arg(where);
-        break;
-      case CURLE_SSL_CONNECT_ERROR:
-      case CURLE_PEER_FAILED_VERIFICATION:
-      case CURLE_SSL_CACERT_BADFILE:
-      case CURLE_SSL_CERTPROBLEM:
-        result.stage = SmtpStage::Tls;
-        result.description = QStringLiteral("Secure connection to %1 failed: %2").arg(where, curlText);
-        break;
-      case CURLE_LOGIN_DENIED:
-        result.stage = SmtpStage::Login;
-        result.description = QStringLiteral("Login refused by %1: %2").arg(where, reply(t));
-        break;
-      default:
+    SmtpResult submit(const SmtpServer& server, const SmtpEnvelope& envelope, const QByteArray& message,
+                      const SmtpProgress& progress) override
+    {
+        if (current_ && !current_->sameConnection(server))
+            closeConnection();
+        current_ = server;
+        auto [result, dropped] = attempt(server, envelope, message, progress);
         if (dropped) {
-          result.description = QStringLiteral("Connection to %1 was closed unexpectedly").arg(where);
-        } else if (t.stage == SmtpStage::MailFrom) {
-          result.description = QStringLiteral("Sender refused by %1: %2").arg(where, reply(t));
-        } else if (t.stage == SmtpStage::RcptTo) {
-          result.refusedRecipients = t.refusedPermanently + t.refusedTemporarily;
-          result.description = QStringLiteral("Recipient not accepted by %1: %2")
-                                   .arg(where, result.refusedRecipients.join(QStringLiteral("; ")));
-        } else if (t.stage == SmtpStage::Data || t.stage == SmtpStage::EndOfData) {
-          result.description = QStringLiteral("Message not accepted by %1: %2").arg(where, reply(t));
-        } else {
-          result.description = QStringLiteral("Sending through %1 failed: %2").arg(where, curlText);
-          if (t.code) result.description += QStringLiteral(" (") + reply(t) + QLatin1Char(')');
+            closeConnection(); // the connection went away under us: one fresh try
+            current_ = server;
+            result = attempt(server, envelope, message, progress).first;
         }
+        return result;
     }
-    return {result, dropped};
-  }
 
-  Easy easy_;
-  std::optional<SmtpServer> current_;
+    void closeConnection() override
+    {
+        easy_.reset(); // sends QUIT on an open connection and closes it
+        current_.reset();
+    }
+
+private:
+    std::pair<SmtpResult, bool> attempt(const SmtpServer& server, const SmtpEnvelope& envelope,
+                                        const QByteArray& message, const SmtpProgress& progress)
+    {
+        SmtpResult result;
+        result.server = server.host;
+        if (!easy_)
+            easy_.reset(curl_easy_init());
+        CURL* easy = easy_.get();
+        if (!easy) {
+            result.description = QStringLiteral("The mail library could not be started");
+            return {result, false};
+        }
+        curl_easy_reset(easy); // options only; the open connection stays
+
+        const bool implicitTls = server.implicitTls;
+        const bool credentials = !server.userName.isEmpty();
+        const bool clearAllowed = implicitTls || (server.clearCredentialsToLoopback && isLoopbackHost(server.host));
+        const bool tlsForCredentials = credentials && !clearAllowed;
+        QString host = server.host.trimmed();
+        if (host.contains(QLatin1Char(':')))
+            host = QLatin1Char('[') + host + QLatin1Char(']'); // IPv6 literal
+        const QString helo = QString::fromLatin1(QUrl::toPercentEncoding(QSysInfo::machineHostName()));
+        const QByteArray url = (QString::fromLatin1(implicitTls ? "smtps://" : "smtp://") + host + QLatin1Char(':') +
+                                QString::number(server.port) + QLatin1Char('/') + helo)
+                                   .toUtf8();
+        const QByteArray from = QByteArray(QByteArray("<") + envelope.sender.toUtf8() + '>');
+        curl_slist* rawList = nullptr;
+        for (const QString& recipient : envelope.recipients)
+            rawList = curl_slist_append(rawList, QByteArray(QByteArray("<") + recipient.toUtf8() + '>').constData());
+        Slist recipients(rawList);
+        const QByteArray user = server.userName.toUtf8();
+        const QByteArray password = server.password.toUtf8();
+
+        Transfer t;
+        t.message = &message;
+        t.progress = &progress;
+        t.extraCaFile = server.extraCaFile;
+        char errorBuffer[CURL_ERROR_SIZE] = {};
+
+        curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+        curl_easy_setopt(easy, CURLOPT_USE_SSL,
+                         (server.requireTls || tlsForCredentials) ? static_cast<long>(CURLUSESSL_ALL)
+                                                                  : static_cast<long>(CURLUSESSL_TRY));
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!server.extraCaFile.isEmpty()) {
+            curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+            curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &sslContextCallback);
+            curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &t);
+        }
+        if (credentials) {
+            curl_easy_setopt(easy, CURLOPT_USERNAME, user.constData());
+            curl_easy_setopt(easy, CURLOPT_PASSWORD, password.constData());
+        }
+        curl_easy_setopt(easy, CURLOPT_MAIL_FROM, from.constData());
+        curl_easy_setopt(easy, CURLOPT_MAIL_RCPT, recipients.get());
+        // Deliver to the recipients that were accepted when others are refused.
+        // CURLOPT_MAIL_RCPT_ALLOWFAILS, named by number: older headers lack the name.
+        constexpr int kMailRcptAllowFails = 290;
+        curl_easy_setopt(easy, static_cast<CURLoption>(CURLOPTTYPE_LONG + kMailRcptAllowFails), 1L);
+        curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
+        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &readCallback);
+        curl_easy_setopt(easy, CURLOPT_READDATA, &t);
+        curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &debugCallback);
+        curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &t);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &transferInfoCallback);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+        const long timeout = std::max(1, server.timeoutSeconds);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, std::min(timeout, 30L));
+        curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeout);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, timeout);
+
+        const CURLcode code = curl_easy_perform(easy);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+        curl_easy_setopt(easy, CURLOPT_DEBUGDATA, nullptr);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, nullptr);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, nullptr);
+
+        result.stage = t.stage;
+        result.replyCode = t.code;
+        result.replyText = t.text;
+        const QString where = server.host + QLatin1Char(':') + QString::number(server.port);
+        if (code == CURLE_OK) {
+            result.outcome = SmtpOutcome::Delivered;
+            result.stage = SmtpStage::Done;
+            result.refusedRecipients = t.refusedPermanently + t.refusedTemporarily;
+            result.description = QStringLiteral("Message was delivered");
+            if (!result.refusedRecipients.isEmpty())
+                result.description +=
+                    QStringLiteral("; refused: ") + result.refusedRecipients.join(QStringLiteral("; "));
+            if (progress.sending)
+                progress.sending(message.size(), message.size());
+            return {result, false};
+        }
+        const bool dropped = droppedConnection(code, t);
+        const bool permanent = t.replied && t.code >= 500;
+        if (permanent && t.stage == SmtpStage::RcptTo && t.refusedTemporarily.isEmpty()) {
+            result.outcome = SmtpOutcome::RecipientRefused;
+            result.refusedRecipients = t.refusedPermanently;
+            result.description = QStringLiteral("Recipient refused by %1: %2")
+                                     .arg(where, t.refusedPermanently.join(QStringLiteral("; ")));
+            return {result, false};
+        }
+        if (permanent && t.stage == SmtpStage::EndOfData) {
+            result.outcome = SmtpOutcome::RecipientRefused;
+            result.description = QStringLiteral("Message refused by %1: %2").arg(where, reply(t));
+            return {result, false};
+        }
+        result.outcome = SmtpOutcome::NotDelivered;
+        const QString curlText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+        switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+            result.description = QStringLiteral("Cannot find the server %1").arg(server.host);
+            break;
+        case CURLE_COULDNT_CONNECT:
+            result.description = QStringLiteral("Cannot connect to %1").arg(where);
+            break;
+        case CURLE_OPERATION_TIMEDOUT:
+            result.description = QStringLiteral("No answer from %1 in time").arg(where);
+            break;
+        case CURLE_USE_SSL_FAILED:
+            result.stage = SmtpStage::Tls;
+            result.description =
+                server.requireTls
+                    ? QStringLiteral("%1 offers no encrypted connection").arg(where)
+                    : QStringLiteral("%1 offers no encrypted connection; the password is not sent unencrypted")
+                          .arg(where);
+            break;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+            result.stage = SmtpStage::Tls;
+            result.description = QStringLiteral("Secure connection to %1 failed: %2").arg(where, curlText);
+            break;
+        case CURLE_LOGIN_DENIED:
+            result.stage = SmtpStage::Login;
+            result.description = QStringLiteral("Login refused by %1: %2").arg(where, reply(t));
+            break;
+        default:
+            if (dropped) {
+                result.description = QStringLiteral("Connection to %1 was closed unexpectedly").arg(where);
+            } else if (t.stage == SmtpStage::MailFrom) {
+                result.description = QStringLiteral("Sender refused by %1: %2").arg(where, reply(t));
+            } else if (t.stage == SmtpStage::RcptTo) {
+                result.refusedRecipients = t.refusedPermanently + t.refusedTemporarily;
+                result.description = QStringLiteral("Recipient not accepted by %1: %2")
+                                         .arg(where, result.refusedRecipients.join(QStringLiteral("; ")));
+            } else if (t.stage == SmtpStage::Data || t.stage == SmtpStage::EndOfData) {
+                result.description = QStringLiteral("Message not accepted by %1: %2").arg(where, reply(t));
+            } else {
+                result.description = QStringLiteral("Sending through %1 failed: %2").arg(where, curlText);
+                if (t.code)
+                    result.description += QStringLiteral(" (") + reply(t) + QLatin1Char(')');
+            }
+        }
+        return {result, dropped};
+    }
+
+    Easy easy_;
+    std::optional<SmtpServer> current_;
 };
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<SmtpTransport> makeCurlSmtpTransport() { return std::make_unique<CurlSmtpTransport>(); }
-
-bool isLoopbackHost(const QString& host) {
-  const QString name = host.trimmed().toLower();
-  if (name == QLatin1String("localhost") || name.endsWith(QLatin1String(".localhost"))) return true;
-  const QByteArray text = name.toLatin1();
-  in_addr v4{};
-  if (inet_pton(AF_INET, text.constData(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, text.constData(), &v6) == 1) {
-    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
-    if (IN6_IS_ADDR_V4MAPPED(&v6)) return v6.s6_addr[12] == 127;
-  }
-  return false;
+std::unique_ptr<SmtpTransport> makeCurlSmtpTransport()
+{
+    return std::make_unique<CurlSmtpTransport>();
 }
 
-std::vector<MailExchanger> parseMxAnswer(const unsigned char* answer, int length) {
-  std::vector<std::pair<int, MailExchanger>> found;
-  ns_msg message;
-  if (ns_initparse(answer, length, &message) != 0) return {};
-  const int count = ns_msg_count(message, ns_s_an);
-  for (int i = 0; i < count; ++i) {
-    ns_rr record;
-    if (ns_parserr(&message, ns_s_an, i, &record) != 0 || ns_rr_type(record) != ns_t_mx) continue;
-    if (ns_rr_rdlen(record) < 3) continue;
-    const unsigned char* data = ns_rr_rdata(record);
-    const int preference = (data[0] << 8) | data[1];
-    char name[NS_MAXDNAME];
-    if (dn_expand(ns_msg_base(message), ns_msg_end(message), data + 2, name, sizeof name) < 0) continue;
-    MailExchanger exchanger;
-    exchanger.host = QString::fromUtf8(name);
-    if (exchanger.host.isEmpty() || exchanger.host == QLatin1String(".")) continue;  // "no mail" record
-    found.emplace_back(preference, exchanger);
-  }
-  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<MailExchanger> hosts;
-  for (auto& entry : found) hosts.push_back(entry.second);
-  return hosts;
+bool isLoopbackHost(const QString& host)
+{
+    const QString name = host.trimmed().toLower();
+    if (name == QLatin1String("localhost") || name.endsWith(QLatin1String(".localhost")))
+        return true;
+    const QByteArray text = name.toLatin1();
+    in_addr v4{};
+    if (inet_pton(AF_INET, text.constData(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, text.constData(), &v6) == 1) {
+        if (IN6_IS_ADDR_LOOPBACK(&v6))
+            return true;
+        if (IN6_IS_ADDR_V4MAPPED(&v6))
+            return v6.s6_addr[12] == 127;
+    }
+    return false;
 }
 
-std::vector<MailExchanger> lookupMailExchangers(const QString& domain) {
-  const QByteArray name = QUrl::toAce(domain.trimmed());
-  if (name.isEmpty()) return {};
-  struct __res_state state {};
-  if (res_ninit(&state) != 0) return {};
-  unsigned char answer[NS_PACKETSZ * 8];
-  const int length = res_nquery(&state, name.constData(), ns_c_in, ns_t_mx, answer, sizeof answer);
-  res_nclose(&state);
-  std::vector<MailExchanger> hosts = length > 0 ? parseMxAnswer(answer, length) : std::vector<MailExchanger>{};
-  if (!hosts.empty()) return hosts;
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* addresses = nullptr;
-  if (getaddrinfo(name.constData(), nullptr, &hints, &addresses) == 0) {
-    freeaddrinfo(addresses);
-    return {MailExchanger{QString::fromLatin1(name), 25}};
-  }
-  return {};
+std::vector<MailExchanger> parseMxAnswer(const unsigned char* answer, int length)
+{
+    std::vector<std::pair<int, MailExchanger>> found;
+    ns_msg message;
+    if (ns_initparse(answer, length, &message) != 0)
+        return {};
+    const int count = ns_msg_count(message, ns_s_an);
+    for (int i = 0; i < count; ++i) {
+        ns_rr record;
+        if (ns_parserr(&message, ns_s_an, i, &record) != 0 || ns_rr_type(record) != ns_t_mx)
+            continue;
+        if (ns_rr_rdlen(record) < 3)
+            continue;
+        const unsigned char* data = ns_rr_rdata(record);
+        const int preference = (data[0] << 8) | data[1];
+        char name[NS_MAXDNAME];
+        if (dn_expand(ns_msg_base(message), ns_msg_end(message), data + 2, name, sizeof name) < 0)
+            continue;
+        MailExchanger exchanger;
+        exchanger.host = QString::fromUtf8(name);
+        if (exchanger.host.isEmpty() || exchanger.host == QLatin1String("."))
+            continue; // "no mail" record
+        found.emplace_back(preference, exchanger);
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<MailExchanger> hosts;
+    for (auto& entry : found)
+        hosts.push_back(entry.second);
+    return hosts;
 }
 
-}  // namespace sollerin::mail
+std::vector<MailExchanger> lookupMailExchangers(const QString& domain)
+{
+    const QByteArray name = QUrl::toAce(domain.trimmed());
+    if (name.isEmpty())
+        return {};
+    struct __res_state state { };
+    if (res_ninit(&state) != 0)
+        return {};
+    unsigned char answer[NS_PACKETSZ * 8];
+    const int length = res_nquery(&state, name.constData(), ns_c_in, ns_t_mx, answer, sizeof answer);
+    res_nclose(&state);
+    std::vector<MailExchanger> hosts = length > 0 ? parseMxAnswer(answer, length) : std::vector<MailExchanger>{};
+    if (!hosts.empty())
+        return hosts;
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* addresses = nullptr;
+    if (getaddrinfo(name.constData(), nullptr, &hints, &addresses) == 0) {
+        freeaddrinfo(addresses);
+        return {MailExchanger{QString::fromLatin1(name), 25}};
+    }
+    return {};
+}
+
+} // namespace sollerin::mail

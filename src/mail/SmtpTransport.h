@@ -12,71 +12,83 @@
 namespace sollerin::mail {
 
 struct SmtpServer {
-  QString host;
-  int port = 25;
-  bool implicitTls = false;  // TLS from the first byte (see usesImplicitTls); else STARTTLS
-  QString userName;  // authenticate when not empty
-  QString password;
-  bool requireTls = false;  // STARTTLS required; otherwise used when offered
-  QString extraCaFile;      // trusted in addition to the system's authorities
-  // Credentials travel in clear only to a loopback address; tests switch
-  // this off to check the refusal without leaving the machine.
-  bool clearCredentialsToLoopback = true;
-  int timeoutSeconds = 60;
+    QString host;
+    int port = 25;
+    bool implicitTls = false; // TLS from the first byte (see usesImplicitTls); else STARTTLS
+    QString userName; // authenticate when not empty
+    QString password;
+    bool requireTls = false; // STARTTLS required; otherwise used when offered
+    QString extraCaFile; // trusted in addition to the system's authorities
+    // Credentials travel in clear only to a loopback address; tests switch
+    // this off to check the refusal without leaving the machine.
+    bool clearCredentialsToLoopback = true;
+    int timeoutSeconds = 60;
 
-  bool sameConnection(const SmtpServer& other) const {
-    return host == other.host && port == other.port && implicitTls == other.implicitTls && userName == other.userName &&
-           password == other.password && requireTls == other.requireTls &&
-           extraCaFile == other.extraCaFile &&
-           clearCredentialsToLoopback == other.clearCredentialsToLoopback;
-  }
+    bool sameConnection(const SmtpServer& other) const
+    {
+        return host == other.host && port == other.port && implicitTls == other.implicitTls &&
+               userName == other.userName && password == other.password && requireTls == other.requireTls &&
+               extraCaFile == other.extraCaFile && clearCredentialsToLoopback == other.clearCredentialsToLoopback;
+    }
 };
 
 struct SmtpEnvelope {
-  QString sender;          // bare address
-  QStringList recipients;  // bare addresses
+    QString sender; // bare address
+    QStringList recipients; // bare addresses
 };
 
 enum class SmtpOutcome {
-  Delivered,
-  RecipientRefused,  // permanent refusal (5xx) of the recipients or the message
-  NotDelivered,      // anything else: no connection, TLS, login, sender, 4xx, timeout
+    Delivered,
+    RecipientRefused, // permanent refusal (5xx) of the recipients or the message
+    NotDelivered, // anything else: no connection, TLS, login, sender, 4xx, timeout
 };
 
-enum class SmtpStage { Connect, Tls, Login, MailFrom, RcptTo, Data, EndOfData, Done };
+enum class SmtpStage {
+    Connect,
+    Tls,
+    Login,
+    MailFrom,
+    RcptTo,
+    Data,
+    EndOfData,
+    Done
+};
 
 struct SmtpResult {
-  SmtpOutcome outcome = SmtpOutcome::NotDelivered;
-  SmtpStage stage = SmtpStage::Connect;  // where the submission ended
-  int replyCode = 0;                     // last reply of the server, 0 when none
-  QString replyText;                     // its text, without the code
-  QString description;                   // for the operator
-  QStringList refusedRecipients;         // recipients refused while others were accepted
-  QString server;                        // host the submission went to
-  bool delivered() const { return outcome == SmtpOutcome::Delivered; }
+    SmtpOutcome outcome = SmtpOutcome::NotDelivered;
+    SmtpStage stage = SmtpStage::Connect; // where the submission ended
+    int replyCode = 0; // last reply of the server, 0 when none
+    QString replyText; // its text, without the code
+    QString description; // for the operator
+    QStringList refusedRecipients; // recipients refused while others were accepted
+    QString server; // host the submission went to
+    bool delivered() const { return outcome == SmtpOutcome::Delivered; }
 };
 
 struct SmtpProgress {
-  std::function<void()> connected;
-  std::function<void(qint64 sent, qint64 total)> sending;
-  std::function<bool()> cancelled;  // true ends the transfer at the next chance
+    std::function<void()> connected;
+    std::function<void(qint64 sent, qint64 total)> sending;
+    std::function<bool()> cancelled; // true ends the transfer at the next chance
 };
 
 class SmtpTransport {
- public:
-  virtual ~SmtpTransport() = default;
-  // Submits one message. The connection stays open for the next message to
-  // the same server with the same settings.
-  virtual SmtpResult submit(const SmtpServer& server, const SmtpEnvelope& envelope,
-                            const QByteArray& message, const SmtpProgress& progress) = 0;
-  virtual void closeConnection() = 0;
+public:
+    virtual ~SmtpTransport() = default;
+    // Submits one message. The connection stays open for the next message to
+    // the same server with the same settings.
+    virtual SmtpResult submit(const SmtpServer& server, const SmtpEnvelope& envelope, const QByteArray& message,
+                              const SmtpProgress& progress) = 0;
+    virtual void closeConnection() = 0;
 };
 
 // The transport over libcurl: one easy handle kept between messages.
 std::unique_ptr<SmtpTransport> makeCurlSmtpTransport();
 
 // Port 465 speaks TLS from the first byte; every other port starts in clear.
-inline bool usesImplicitTls(int port) { return port == 465; }
+inline bool usesImplicitTls(int port)
+{
+    return port == 465;
+}
 
 // True when the transport can speak TLS at all.
 bool tlsAvailable();
@@ -85,8 +97,8 @@ bool tlsAvailable();
 bool isLoopbackHost(const QString& host);
 
 struct MailExchanger {
-  QString host;
-  int port = 25;
+    QString host;
+    int port = 25;
 };
 using MxResolver = std::function<std::vector<MailExchanger>(const QString& domain)>;
 
@@ -97,4 +109,4 @@ std::vector<MailExchanger> lookupMailExchangers(const QString& domain);
 // The MX targets of a DNS answer, by preference (exposed for testing).
 std::vector<MailExchanger> parseMxAnswer(const unsigned char* answer, int length);
 
-}  // namespace sollerin::mail
+} // namespace sollerin::mail

@@ -3,52 +3,61 @@
 namespace sollerin::rules {
 namespace {
 
-bool inSet(QChar c, const QString& set) {
-  return set.contains(c, Qt::CaseInsensitive);
+bool inSet(QChar c, const QString& set)
+{
+    return set.contains(c, Qt::CaseInsensitive);
 }
 
-}  // namespace
+} // namespace
 
-void trimChars(QString& text, const QString& trimer) {
-  qsizetype first = 0;
-  while (first < text.size() && inSet(text.at(first), trimer)) ++first;
-  qsizetype last = text.size();
-  while (last > first && inSet(text.at(last - 1), trimer)) --last;
-  text = text.mid(first, last - first);
+void trimChars(QString& text, const QString& trimer)
+{
+    qsizetype first = 0;
+    while (first < text.size() && inSet(text.at(first), trimer))
+        ++first;
+    qsizetype last = text.size();
+    while (last > first && inSet(text.at(last - 1), trimer))
+        --last;
+    text = text.mid(first, last - first);
 }
 
-int findFirstOf(const QString& text, int start, const QString& set) {
-  for (qsizetype i = start < 1 ? 0 : start - 1; i < text.size(); ++i) {
-    if (inSet(text.at(i), set)) return static_cast<int>(i + 1);
-  }
-  return 0;
-}
-
-QStringList splitAddressList(const QString& text, const QString& delimiters) {
-  const QString special = delimiters + QLatin1Char('"');
-  QStringList items;
-  int itemStart = 1;
-  int scan = 1;
-  bool inQuotes = false;
-  for (;;) {
-    const int found = findFirstOf(text, scan, special);
-    if (found == 0) {
-      QString last = text.mid(itemStart - 1);
-      trimChars(last, delimiters);
-      items.append(last);
-      return items;
+int findFirstOf(const QString& text, int start, const QString& set)
+{
+    for (qsizetype i = start < 1 ? 0 : start - 1; i < text.size(); ++i) {
+        if (inSet(text.at(i), set))
+            return static_cast<int>(i + 1);
     }
-    scan = found + 1;
-    if (text.at(found - 1) == QLatin1Char('"')) {
-      inQuotes = !inQuotes;
-      continue;
-    }
-    if (inQuotes) continue;
-    QString item = text.mid(itemStart - 1, found - itemStart);
-    trimChars(item, delimiters);
-    if (!item.isEmpty()) items.append(item);
-    itemStart = found + 1;
-  }
+    return 0;
 }
 
-}  // namespace sollerin::rules
+QStringList splitAddressList(const QString& text, const QString& delimiters)
+{
+    const QString special = delimiters + QLatin1Char('"');
+    QStringList items;
+    int itemStart = 1;
+    int scan = 1;
+    bool inQuotes = false;
+    for (;;) {
+        const int found = findFirstOf(text, scan, special);
+        if (found == 0) {
+            QString last = text.mid(itemStart - 1);
+            trimChars(last, delimiters);
+            items.append(last);
+            return items;
+        }
+        scan = found + 1;
+        if (text.at(found - 1) == QLatin1Char('"')) {
+            inQuotes = !inQuotes;
+            continue;
+        }
+        if (inQuotes)
+            continue;
+        QString item = text.mid(itemStart - 1, found - itemStart);
+        trimChars(item, delimiters);
+        if (!item.isEmpty())
+            items.append(item);
+        itemStart = found + 1;
+    }
+}
+
+} // namespace sollerin::rules

@@ -19,4 +19,4 @@ int findFirstOf(const QString& text, int start, const QString& set);
 // list always ends with the item after the last delimiter, empty or not.
 QStringList splitAddressList(const QString& text, const QString& delimiters);
 
-}  // namespace sollerin::rules
+} // namespace sollerin::rules

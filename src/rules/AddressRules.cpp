@@ -49,8 +49,8 @@ bool isValidAddress(const QString& address)
 bool isAddressChar(int keyCode)
 {
     return (keyCode >= '0' && keyCode <= '9') || (keyCode >= 'A' && keyCode <= 'Z') ||
-           (keyCode >= 'a' && keyCode <= 'z') || keyCode == '-' || keyCode == '.' || keyCode == '_' ||
-           keyCode == '@' || keyCode == 8 || keyCode == 22;
+           (keyCode >= 'a' && keyCode <= 'z') || keyCode == '-' || keyCode == '.' || keyCode == '_' || keyCode == '@' ||
+           keyCode == 8 || keyCode == 22;
 }
 
 } // namespace sollerin::rules

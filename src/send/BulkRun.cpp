@@ -208,9 +208,11 @@ void BulkRun::onFinished(const SubmitResult& sent)
         result = {SendOutcome::NotSent, QStringLiteral("An outcome could not be saved."), true};
     }
     if (result.outcome == SendOutcome::NotSent)
-        return finish(false, result.shown ? stillPendingText(stopAt)
-                                          : QStringLiteral("Sending stopped: %1\nThe address %2 is still pending.")
-                                                .arg(result.reason, stopAt));
+        return finish(
+            false,
+            result.shown
+                ? stillPendingText(stopAt)
+                : QStringLiteral("Sending stopped: %1\nThe address %2 is still pending.").arg(result.reason, stopAt));
     if (refusedInRow_ >= kRefusalsInARow)
         return finish(false,
                       QStringLiteral("Sending stopped: the server refused %1 messages in a row. The last reply was: %2")

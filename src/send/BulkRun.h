@@ -19,17 +19,17 @@
 namespace sollerin::send {
 
 struct BulkRunPlan {
-    MessageInput message;   // To is set for each address
-    QStringList addresses;  // the pending addresses, in the order to visit them
-    QString user;           // whose sends count against the limit; "Admin" sees everyone's
-    QString limitText;      // the daily limit as stored; empty: none
+    MessageInput message; // To is set for each address
+    QStringList addresses; // the pending addresses, in the order to visit them
+    QString user; // whose sends count against the limit; "Admin" sees everyone's
+    QString limitText; // the daily limit as stored; empty: none
 };
 
 struct BulkRunEnd {
-    bool finished = false;  // every address was visited
-    QString reason;         // why the run stopped early, for a box; empty when said already
-    int sent = 0;           // messages the server took
-    int refused = 0;        // addresses refused for good
+    bool finished = false; // every address was visited
+    QString reason; // why the run stopped early, for a box; empty when said already
+    int sent = 0; // messages the server took
+    int refused = 0; // addresses refused for good
 };
 
 class BulkRun : public QObject {
@@ -94,7 +94,7 @@ private:
     bool aborted_ = false;
     qsizetype next_ = 0;
     QSet<QString> visited_;
-    QString address_;  // the address whose message is in flight
+    QString address_; // the address whose message is in flight
     int sentInRun_ = 0;
     int refusedInRow_ = 0;
     BulkRunEnd tally_;

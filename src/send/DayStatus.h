@@ -28,11 +28,11 @@ QString limitNotANumberText(const QString& limitText);
 
 // What the rows of one address hold just before its outcome is written.
 struct AddressRows {
-    qint64 rows = 0;          // every row of the address
-    qint64 ofUser = 0;        // rows owned by the counted user
-    qint64 sentToday = 0;     // rows already counted among today's sends
+    qint64 rows = 0; // every row of the address
+    qint64 ofUser = 0; // rows owned by the counted user
+    qint64 sentToday = 0; // rows already counted among today's sends
     qint64 sentTodayOfUser = 0;
-    qint64 pending = 0;       // rows still in the inbox
+    qint64 pending = 0; // rows still in the inbox
 };
 Result<AddressRows> probeAddress(store::Db& db, const QString& address, const QString& user, const QDate& today);
 

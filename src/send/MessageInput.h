@@ -10,21 +10,21 @@ namespace sollerin::send {
 
 struct MessageInput {
     QString fromName;
-    QString fromEmail;  // an address, or a name with the address in angle brackets
-    QString to;         // one address, or a list separated by commas
+    QString fromEmail; // an address, or a name with the address in angle brackets
+    QString to; // one address, or a list separated by commas
     QString cc;
     QString replyTo;
     QString subject;
 
-    QString bodyHtml;  // the body's HTML, inserted pictures as local file references
-    QString bodyText;  // the body's plain text
+    QString bodyHtml; // the body's HTML, inserted pictures as local file references
+    QString bodyText; // the body's plain text
     bool bodyEmpty = true;
 
-    QStringList attachments;  // full paths, in the order added
-    QString charset;          // empty when no character set is chosen
+    QStringList attachments; // full paths, in the order added
+    QString charset; // empty when no character set is chosen
 
-    QString server;  // empty: straight to each recipient domain's mail exchangers
-    QString port;    // as typed
+    QString server; // empty: straight to each recipient domain's mail exchangers
+    QString port; // as typed
     QString username;
     QString password;
     bool auth = false;

@@ -40,8 +40,7 @@ SenderParts splitSender(const QString& source, const QString& fromName, const QS
 
 MessagePreparer::MessagePreparer(QString dataFolder, QString caFile, QString baseFolder)
     : dataFolder_(std::move(dataFolder)), caFile_(std::move(caFile)), baseFolder_(std::move(baseFolder))
-{
-}
+{ }
 
 std::optional<PreparedMessage> MessagePreparer::prepare(const MessageInput& in, Refusal& refusal)
 {

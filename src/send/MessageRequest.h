@@ -28,15 +28,15 @@ SenderParts splitSender(const QString& source, const QString& fromName, const QS
 // Why no message was made.
 struct Refusal {
     QString text;
-    bool boxed = true;  // shown in a message box; otherwise it goes to the status bar
+    bool boxed = true; // shown in a message box; otherwise it goes to the status bar
 };
 
 // What to submit: one request for all recipients, or (several recipients and
 // no server) the same request once per recipient.
 struct PreparedMessage {
     mail::MailRequest request;
-    QString server;             // the server as typed, trimmed
-    QStringList eachRecipient;  // not empty: one submission per item
+    QString server; // the server as typed, trimmed
+    QStringList eachRecipient; // not empty: one submission per item
 };
 
 class MessagePreparer {

@@ -9,15 +9,15 @@
 namespace sollerin::send {
 
 enum class SendOutcome {
-    Delivered,  // the server took the message
-    Refused,    // the server refused this recipient or this message for good
-    NotSent,    // anything else: nothing is recorded and the address stays pending
+    Delivered, // the server took the message
+    Refused, // the server refused this recipient or this message for good
+    NotSent, // anything else: nothing is recorded and the address stays pending
 };
 
 struct SubmitResult {
     SendOutcome outcome = SendOutcome::NotSent;
-    QString reason;  // why it was not delivered, for the operator
-    bool shown = false;  // the reason was already shown in a message box
+    QString reason; // why it was not delivered, for the operator
+    bool shown = false; // the reason was already shown in a message box
 };
 
 // Delivered: status "SEND", client = the From name, sdate = today.

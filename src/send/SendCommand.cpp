@@ -40,8 +40,7 @@ Result<QStringList> pendingAddresses(store::Db& db, const QString& user)
 
 SendCommand::SendCommand(store::Db& db, const core::Clock& clock, QTextStream& out, QTextStream& err)
     : db_(db), clock_(clock), out_(out), err_(err)
-{
-}
+{ }
 
 SendCommand::~SendCommand() = default;
 
@@ -108,8 +107,8 @@ void SendCommand::start(const SendOptions& options)
     total_ = int(plan.addresses.size());
 
     smtp_ = std::make_unique<mail::SmtpClient>();
-    preparer_ = std::make_unique<MessagePreparer>(options.dataFolder, options.caFile,
-                                                  QCoreApplication::applicationDirPath());
+    preparer_ =
+        std::make_unique<MessagePreparer>(options.dataFolder, options.caFile, QCoreApplication::applicationDirPath());
     run_ = std::make_unique<BulkRun>(db_, clock_, *smtp_, *preparer_);
     connect(&run_->submitter(), &Submitter::notice, this, [this](const QString& text) { err_ << text << Qt::endl; });
     connect(run_.get(), &BulkRun::notice, this, [this](const QString& text) { err_ << text << Qt::endl; });

@@ -24,19 +24,19 @@ class MessagePreparer;
 struct BulkRunEnd;
 
 struct SendOptions {
-    QString user;          // the account whose pending addresses are sent ("Admin": everyone's)
-    QString templateName;  // empty: the only stored template
+    QString user; // the account whose pending addresses are sent ("Admin": everyone's)
+    QString templateName; // empty: the only stored template
     QString charset = QStringLiteral("utf-8");
-    bool ssl = false;      // require an encrypted connection
-    QString dataFolder;    // certificate stores
-    QString caFile;        // extra certificate authorities
+    bool ssl = false; // require an encrypted connection
+    QString dataFolder; // certificate stores
+    QString caFile; // extra certificate authorities
 };
 
 // Exit codes of a send.
 enum SendExit : int {
-    kSendDone = 0,        // every pending address was visited
-    kSendStopped = 1,     // the run stopped early (limit, server, a refusal): the rest stays pending
-    kSendBadOptions = 2,  // no such user or template, nothing to send with
+    kSendDone = 0, // every pending address was visited
+    kSendStopped = 1, // the run stopped early (limit, server, a refusal): the rest stays pending
+    kSendBadOptions = 2, // no such user or template, nothing to send with
 };
 
 class SendCommand : public QObject {

@@ -118,8 +118,8 @@ void SendController::createEngines()
     single_.reset();
     smtp_ = std::make_unique<mail::SmtpClient>();
     const app::Settings& settings = w_.ctx().settings;
-    preparer_ = std::make_unique<MessagePreparer>(settings.dataFolder, settings.caFile,
-                                                  QCoreApplication::applicationDirPath());
+    preparer_ =
+        std::make_unique<MessagePreparer>(settings.dataFolder, settings.caFile, QCoreApplication::applicationDirPath());
     single_ = std::make_unique<Submitter>(*smtp_, *preparer_);
     run_ = std::make_unique<BulkRun>(w_.ctx().db, w_.ctx().clock, *smtp_, *preparer_);
     body_ = std::make_unique<BodyCache>(w_);

@@ -87,7 +87,7 @@ private:
     QTimer display_;
     std::vector<std::pair<QWidget*, QString>> pendingTexts_;
     int pendingProgress_ = -1;
-    QStringList pendingDrops_;  // addresses whose rows leave the inbox at the next showing
+    QStringList pendingDrops_; // addresses whose rows leave the inbox at the next showing
 };
 
 } // namespace sollerin::send

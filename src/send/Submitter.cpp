@@ -44,7 +44,8 @@ void Submitter::start(const MessageInput& in)
     busy_ = true;
     // Every outcome, also a refusal before anything is sent, arrives after start() returns.
     const auto later = [this](SubmitResult result) {
-        QMetaObject::invokeMethod(this, [this, result] { end(result); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, result] { end(result); }, Qt::QueuedConnection);
     };
     if (aborted_)
         return later({SendOutcome::NotSent, kWindowClosed});

@@ -19,10 +19,10 @@ public:
     virtual bool next(QString& text) = 0;
 
     bool failed() const { return failed_; }
-    const QString& error() const { return error_; }   // description when failed()
-    qint64 rowNumber() const { return row_; }         // 1-based row of the last next()
-    qint64 progressDone() const { return done_; }     // how far reading has come ...
-    qint64 progressTotal() const { return total_; }   // ... out of this (0 = unknown)
+    const QString& error() const { return error_; } // description when failed()
+    qint64 rowNumber() const { return row_; } // 1-based row of the last next()
+    qint64 progressDone() const { return done_; } // how far reading has come ...
+    qint64 progressTotal() const { return total_; } // ... out of this (0 = unknown)
 
 protected:
     bool fail(const QString& why)

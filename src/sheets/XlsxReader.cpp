@@ -15,11 +15,12 @@ namespace sollerin::sheets {
 
 namespace {
 
-constexpr qint64 kMaxSmallPart = 64 * 1024 * 1024;   // workbook.xml and its relationships
+constexpr qint64 kMaxSmallPart = 64 * 1024 * 1024; // workbook.xml and its relationships
 constexpr qsizetype kMaxSharedStrings = 1 << 25;
-constexpr qint64 kMaxRows = 1048576;   // the format's own limit
+constexpr qint64 kMaxRows = 1048576; // the format's own limit
 
-const QString kNotWorkbook = QStringLiteral("The file is not an Excel workbook (.xlsx), or it is damaged or truncated.");
+const QString kNotWorkbook =
+    QStringLiteral("The file is not an Excel workbook (.xlsx), or it is damaged or truncated.");
 const QString kDamaged = QStringLiteral("The workbook is damaged or truncated.");
 
 // Pulls the next XML token, feeding the reader from the entry as needed.
@@ -87,7 +88,7 @@ struct XlsxReader::Impl {
     bool sheetDone = false;
     bool inSheetData = false;
     QStringList shared;
-    bool pending = false;      // a row has been parsed but not handed out yet
+    bool pending = false; // a row has been parsed but not handed out yet
     qint64 pendingRow = 0;
     QString pendingText;
 
@@ -162,10 +163,8 @@ struct XlsxReader::Impl {
     }
 };
 
-XlsxReader::XlsxReader()
-    : d(std::make_unique<Impl>())
-{
-}
+XlsxReader::XlsxReader() : d(std::make_unique<Impl>())
+{ }
 
 XlsxReader::~XlsxReader()
 {
@@ -218,7 +217,7 @@ bool XlsxReader::open(const QString& path)
             target = target.startsWith(u'/') ? target.mid(1) : QStringLiteral("xl/") + target;
             target = QDir::cleanPath(target);
             const QString type = attrs.value(QLatin1StringView("Type")).toString();
-            rels.insert(attrs.value(QLatin1StringView("Id")).toString(), Rel {type, target});
+            rels.insert(attrs.value(QLatin1StringView("Id")).toString(), Rel{type, target});
             if (type.endsWith(u"/sharedStrings"))
                 sharedTarget = target;
         }
@@ -269,12 +268,12 @@ bool XlsxReader::next(QString& text)
     auto& x = d->xml;
     bool inRow = false;
     qint64 rowNo = 0;
-    qsizetype cellIndex = 0;      // position of the cell within its row, for cells without a reference
-    bool inA = false;             // inside the <c> of column A
+    qsizetype cellIndex = 0; // position of the cell within its row, for cells without a reference
+    bool inA = false; // inside the <c> of column A
     QString type;
     QString value;
     QString result;
-    int inValue = 0;              // inside <v> or the <t> of an inline string
+    int inValue = 0; // inside <v> or the <t> of an inline string
     int inPhonetic = 0;
     for (;;) {
         if (!pull(x, *d->sheet, d->sheetDone)) {
@@ -348,7 +347,7 @@ bool XlsxReader::next(QString& text)
                 } else if (type.isEmpty() || type == u"n") {
                     result = value.isEmpty() ? QString() : numberText(value.trimmed());
                 } else {
-                    result = value;   // inline, formula text, error code, ISO date
+                    result = value; // inline, formula text, error code, ISO date
                 }
             } else if (name == u"row" && inRow) {
                 d->pending = true;

@@ -18,17 +18,14 @@ namespace sollerin::sheets {
 
 namespace {
 
-constexpr qsizetype kMaxCellChars = 32767;    // the spreadsheet's own cell limit
+constexpr qsizetype kMaxCellChars = 32767; // the spreadsheet's own cell limit
 constexpr qsizetype kMaxRows = 1048576;
 constexpr double kMaxColumnWidth = 255;
 
 // Owns a workbook until workbook_close() has been called on it.
 class Workbook {
 public:
-    explicit Workbook(lxw_workbook* wb)
-        : wb_(wb)
-    {
-    }
+    explicit Workbook(lxw_workbook* wb) : wb_(wb) { }
     ~Workbook()
     {
         if (wb_)
@@ -89,7 +86,7 @@ XlsxWriteResult failure(const QString& why)
 // damaged workbook or touches an existing file.
 QString partName(const QString& path)
 {
-    static std::atomic<unsigned> counter {0};
+    static std::atomic<unsigned> counter{0};
     return QStringLiteral("%1.%2-%3.part").arg(path).arg(QCoreApplication::applicationPid()).arg(counter++);
 }
 
@@ -104,17 +101,18 @@ XlsxWriteResult writeTitledColumn(const QString& path, const QString& title, con
     if (info.isDir())
         return failure(QStringLiteral("The name %1 belongs to a folder.").arg(QDir::toNativeSeparators(path)));
     if (!info.dir().exists())
-        return failure(QStringLiteral("The folder %1 does not exist.").arg(QDir::toNativeSeparators(info.absolutePath())));
+        return failure(
+            QStringLiteral("The folder %1 does not exist.").arg(QDir::toNativeSeparators(info.absolutePath())));
     if (lines.size() + 1 > kMaxRows)
         return failure(QStringLiteral("A worksheet holds at most %1 rows.").arg(kMaxRows));
-    if (title.size() > kMaxCellChars
-        || std::any_of(lines.begin(), lines.end(), [](const QString& s) { return s.size() > kMaxCellChars; }))
+    if (title.size() > kMaxCellChars ||
+        std::any_of(lines.begin(), lines.end(), [](const QString& s) { return s.size() > kMaxCellChars; }))
         return failure(QStringLiteral("A cell holds at most %1 characters.").arg(kMaxCellChars));
 
     const QString part = partName(path);
     const QByteArray file = QFile::encodeName(part);
-    lxw_workbook_options options {};
-    options.constant_memory = LXW_TRUE;   // rows go to a temporary file, memory stays flat
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE; // rows go to a temporary file, memory stays flat
     Workbook wb(workbook_new_opt(file.constData(), &options));
     if (!wb.get())
         return failure(QStringLiteral("The workbook cannot be started: not enough memory or no temporary folder."));
@@ -123,7 +121,8 @@ XlsxWriteResult writeTitledColumn(const QString& path, const QString& title, con
     if (!sheetName.isEmpty()) {
         const lxw_error rc = workbook_validate_sheet_name(wb.get(), name.constData());
         if (rc != LXW_NO_ERROR)
-            return failure(QStringLiteral("The worksheet name is not allowed: %1").arg(QString::fromUtf8(lxw_strerror(rc))));
+            return failure(
+                QStringLiteral("The worksheet name is not allowed: %1").arg(QString::fromUtf8(lxw_strerror(rc))));
     }
     lxw_worksheet* sheet = workbook_add_worksheet(wb.get(), sheetName.isEmpty() ? nullptr : name.constData());
     lxw_format* bold = workbook_add_format(wb.get());

@@ -7,7 +7,7 @@ namespace sollerin::sheets {
 
 struct XlsxWriteResult {
     bool ok = false;
-    QString error;   // description when !ok
+    QString error; // description when !ok
 };
 
 // Writes a workbook with one worksheet: `title` in cell A1, bold and centred,

@@ -38,12 +38,13 @@ bool xmlClosesRoot(const QByteArray& head, const QByteArray& tail)
         ++i;
     }
     qsizetype j = i + 1;
-    while (j < head.size() && head[j] != ' ' && head[j] != '>' && head[j] != '/' && head[j] != '\r'
-           && head[j] != '\n' && head[j] != '\t')
+    while (j < head.size() && head[j] != ' ' && head[j] != '>' && head[j] != '/' && head[j] != '\r' &&
+           head[j] != '\n' && head[j] != '\t')
         ++j;
     const QByteArray root = head.mid(i + 1, j - i - 1);
     const QByteArray end = tail.trimmed();
-    return !root.isEmpty() && (end.endsWith(QByteArray("</" + root + ">")) || (end.endsWith("/>") && end.count('<') <= 2));
+    return !root.isEmpty() &&
+           (end.endsWith(QByteArray("</" + root + ">")) || (end.endsWith("/>") && end.count('<') <= 2));
 }
 
 } // namespace
@@ -55,7 +56,8 @@ bool ZipArchive::verifyAll()
     int rc = unzGoToFirstFile(static_cast<unzFile>(zip_));
     while (rc == UNZ_OK) {
         char name[512] = {};
-        if (unzGetCurrentFileInfo64(static_cast<unzFile>(zip_), nullptr, name, sizeof name - 1, nullptr, 0, nullptr, 0) != UNZ_OK)
+        if (unzGetCurrentFileInfo64(static_cast<unzFile>(zip_), nullptr, name, sizeof name - 1, nullptr, 0, nullptr,
+                                    0) != UNZ_OK)
             return false;
         const QByteArray member(name);
         const bool xml = member.endsWith(".xml") || member.endsWith(".rels");
@@ -83,10 +85,8 @@ bool ZipArchive::verifyAll()
     return rc == UNZ_END_OF_LIST_OF_FILE;
 }
 
-ZipEntry::ZipEntry(const ZipArchive& archive)
-    : zip_(archive.handle())
-{
-}
+ZipEntry::ZipEntry(const ZipArchive& archive) : zip_(archive.handle())
+{ }
 
 ZipEntry::~ZipEntry()
 {
@@ -105,7 +105,7 @@ bool ZipEntry::openCurrent()
 {
     close();
     auto* zip = static_cast<unzFile>(zip_);
-    unz_file_info64 info {};
+    unz_file_info64 info{};
     if (!zip || unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
         return false;
     if (unzOpenCurrentFile(zip) != UNZ_OK)

@@ -11,7 +11,11 @@ inline bool isAdmin(const QString& userBox)
     return userBox == QLatin1String("Admin");
 }
 
-enum class PasswordVerdict { Accepted, WrongPassword, UnknownUser };
+enum class PasswordVerdict {
+    Accepted,
+    WrongPassword,
+    UnknownUser
+};
 
 // The stored name of the account (found without regard to letter case), or empty text.
 QString findUserName(store::Db& db, const QString& name);

@@ -68,7 +68,7 @@ public:
 // Rolls back unless committed.
 class Transaction {
 public:
-    explicit Transaction(Db& db) : db_(db), status_(db.begin()) {}
+    explicit Transaction(Db& db) : db_(db), status_(db.begin()) { }
     ~Transaction()
     {
         if (status_.ok() && !done_)

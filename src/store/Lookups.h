@@ -8,7 +8,14 @@
 
 namespace sollerin::store {
 
-enum class Lookup { Category, User, Country, City, Template, LoginUser };
+enum class Lookup {
+    Category,
+    User,
+    Country,
+    City,
+    Template,
+    LoginUser
+};
 
 QString lookupQuery(Lookup which);
 Result<QStringList> loadLookup(Db& db, Lookup which);

@@ -2,7 +2,8 @@
 
 namespace sollerin::store {
 
-RecordSet::RecordSet(QStringList columnNames) : names_(std::move(columnNames)), columns_(names_.size()) {}
+RecordSet::RecordSet(QStringList columnNames) : names_(std::move(columnNames)), columns_(names_.size())
+{ }
 
 std::string_view RecordSet::utf8(int row, int column) const
 {

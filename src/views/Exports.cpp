@@ -31,20 +31,21 @@ void Exports::inBackground(std::function<QString()> work, std::function<void(con
     std::unique_ptr<QThread> job(QThread::create([work = std::move(work), error] { *error = work(); }));
     job->setObjectName(QStringLiteral("sollerin-export"));
     QThread* thread = job.get();
-    QObject::connect(thread, &QThread::finished, &context_,
-                     [this, thread, error, done = std::move(done)] {
-                         // Deleting the thread ends this connection: keep what is needed first.
-                         const QString answer = *error;
-                         const auto report = done;
-                         std::erase_if(jobs_, [thread](const std::unique_ptr<QThread>& j) {
-                             if (j.get() != thread)
-                                 return false;
-                             j->wait();   // it has ended: returns at once
-                             return true;
-                         });
-                         report(answer);
-                     },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        thread, &QThread::finished, &context_,
+        [this, thread, error, done = std::move(done)] {
+            // Deleting the thread ends this connection: keep what is needed first.
+            const QString answer = *error;
+            const auto report = done;
+            std::erase_if(jobs_, [thread](const std::unique_ptr<QThread>& j) {
+                if (j.get() != thread)
+                    return false;
+                j->wait(); // it has ended: returns at once
+                return true;
+            });
+            report(answer);
+        },
+        Qt::QueuedConnection);
     jobs_.push_back(std::move(job));
     thread->start();
 }

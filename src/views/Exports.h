@@ -48,7 +48,7 @@ private:
 
     app::MainWindow& w_;
     std::vector<std::unique_ptr<QThread>> jobs_;
-    QObject context_;   // receives the outcomes; gone before the jobs are
+    QObject context_; // receives the outcomes; gone before the jobs are
 };
 
 } // namespace sollerin::views

@@ -10,7 +10,9 @@ QString select(Mailbox box)
 {
     // Each list reads its own partial index; without statistics the planner
     // would rather search a wider index and then visit the table.
-    const char* index = box == Mailbox::Inbox ? "ix_entry_inbox" : box == Mailbox::Sent ? "ix_entry_sent" : "ix_entry_removed";
+    const char* index = box == Mailbox::Inbox  ? "ix_entry_inbox"
+                        : box == Mailbox::Sent ? "ix_entry_sent"
+                                               : "ix_entry_removed";
     return QStringLiteral("SELECT DISTINCT EmailID, Category, User, RemoveItem, status FROM EntryMaster INDEXED BY ") +
            QLatin1String(index) + QStringLiteral(" WHERE ");
 }
@@ -107,16 +109,18 @@ Statement userSummaryFiltered(const GridFilter& f)
 
 std::vector<Statement> counterStatements(const QString& u, const QString& c, const QDate& today)
 {
-    auto st = [](const char* sql, store::Params params) { return Statement{QString::fromLatin1(sql), std::move(params)}; };
+    auto st = [](const char* sql, store::Params params) {
+        return Statement{QString::fromLatin1(sql), std::move(params)};
+    };
     const bool namedUser = !u.isEmpty() && u != QLatin1String("Admin");
     std::vector<Statement> out;
     // Without a category the whole-table totals come from the trigger-kept row.
     out.push_back(c.isEmpty() ? st("SELECT addresses FROM EntryTotals WHERE id = 1", {})
                               : st("SELECT COUNT(EmailID) FROM EntryMaster WHERE User = ? AND Category = ?", {u, c}));
-    out.push_back(c.isEmpty()
-                      ? st("SELECT sent FROM EntryTotals WHERE id = 1", {})
-                      : st("SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND' AND User = ? AND Category = ?",
-                           {u, c}));
+    out.push_back(
+        c.isEmpty()
+            ? st("SELECT sent FROM EntryTotals WHERE id = 1", {})
+            : st("SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND' AND User = ? AND Category = ?", {u, c}));
     // The per-user figures only without a category, for a named user.
     const bool perUser = c.isEmpty() && namedUser;
     out.push_back(perUser ? st("SELECT COUNT(EmailID) FROM EntryMaster WHERE User = ?", {u}) : Statement{});

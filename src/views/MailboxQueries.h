@@ -12,7 +12,11 @@
 
 namespace sollerin::views {
 
-enum class Mailbox { Inbox, Sent, Removed };
+enum class Mailbox {
+    Inbox,
+    Sent,
+    Removed
+};
 
 struct GridFilter {
     QString category;
@@ -20,7 +24,7 @@ struct GridFilter {
     QString country;
     QString city;
     QDate from; // invalid = no lower bound
-    QDate to;   // invalid = no upper bound
+    QDate to; // invalid = no upper bound
 };
 
 // The four boxes of the list panel as the operator left them.
@@ -53,9 +57,9 @@ Statement userSummaryFiltered(const GridFilter& filter);
 
 // The three counter lines; a figure that is not computed is empty text.
 struct CounterLines {
-    QString totals;  // uSerLog
+    QString totals; // uSerLog
     QString perUser; // uSerLogU
-    QString today;   // lblCounter
+    QString today; // lblCounter
 };
 // The counters' six statements: inbox, sent, the user's inbox and sent,
 // sent today and entered today; an empty text where a figure is not computed.

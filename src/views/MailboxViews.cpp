@@ -43,9 +43,7 @@ void showErrorBox(app::MainWindow& window, const Error& error)
 }
 
 MailboxViews::MailboxViews(app::MainWindow& window)
-    : w_(window),
-      dates_(std::make_unique<DateFields>(window, *this)),
-      rows_(std::make_unique<RowActions>(window)),
+    : w_(window), dates_(std::make_unique<DateFields>(window, *this)), rows_(std::make_unique<RowActions>(window)),
       exports_(std::make_unique<Exports>(window))
 {
     auto& ui = w_.ui();

@@ -64,8 +64,7 @@ public:
 
 private:
     // Binds the grid to the statement's rows; the first failure of a reload is reported.
-    void loadGrid(widgets::GridView* grid, const Statement& statement, void (MailboxViews::*layout)(),
-                  bool& reported);
+    void loadGrid(widgets::GridView* grid, const Statement& statement, void (MailboxViews::*layout)(), bool& reported);
 
     app::MainWindow& w_;
     std::unique_ptr<DateFields> dates_;

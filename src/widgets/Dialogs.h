@@ -14,10 +14,29 @@ namespace sollerin::widgets {
 
 class Dialogs {
 public:
-    enum class Icon { None, Information, Warning, Critical, Question };
-    enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
-    enum class Answer { Ok, Cancel, Yes, No };
-    enum class Echo { Normal, Password };
+    enum class Icon {
+        None,
+        Information,
+        Warning,
+        Critical,
+        Question
+    };
+    enum class Buttons {
+        Ok,
+        OkCancel,
+        YesNo,
+        YesNoCancel
+    };
+    enum class Answer {
+        Ok,
+        Cancel,
+        Yes,
+        No
+    };
+    enum class Echo {
+        Normal,
+        Password
+    };
 
     virtual ~Dialogs() = default;
 
@@ -39,13 +58,11 @@ public:
 // The real dialogs of the desktop.
 class QtDialogs final : public Dialogs {
 public:
-    Answer message(QWidget* parent, const QString& text, const QString& title, Icon icon,
-                   Buttons buttons) override;
-    std::optional<QString> input(QWidget* parent, const QString& prompt, const QString& title,
-                                 const QString& initial, Echo echo) override;
+    Answer message(QWidget* parent, const QString& text, const QString& title, Icon icon, Buttons buttons) override;
+    std::optional<QString> input(QWidget* parent, const QString& prompt, const QString& title, const QString& initial,
+                                 Echo echo) override;
     QString openFile(QWidget* parent, const QString& title, const QString& filter) override;
-    QString saveFile(QWidget* parent, const QString& title, const QString& filter,
-                     const QString& suggested) override;
+    QString saveFile(QWidget* parent, const QString& title, const QString& filter, const QString& suggested) override;
     std::optional<QColor> color(QWidget* parent, const QColor& initial) override;
     void beep() override;
     bool openWithDesktop(const QString& path) override;

@@ -8,7 +8,8 @@
 
 namespace sollerin::widgets {
 
-GridModel::GridModel(QObject* parent) : QAbstractTableModel(parent) {}
+GridModel::GridModel(QObject* parent) : QAbstractTableModel(parent)
+{ }
 
 Qt::Alignment GridModel::alignmentOf(int code)
 {

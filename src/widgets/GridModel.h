@@ -66,7 +66,7 @@ private:
     void notifyCell(int row, int col);
 
     std::shared_ptr<const store::RecordSet> bound_;
-    std::deque<int> shown_;            // bound row of each data row once rows were removed; empty: all, in order
+    std::deque<int> shown_; // bound row of each data row once rows were removed; empty: all, in order
     QHash<qint64, QString> overrides_; // cells written on a bound grid
     // Cells of an unbound grid, row-major, data rows only. Kept in blocks: a
     // grid growing a row at a time to a million rows never moves its cells.

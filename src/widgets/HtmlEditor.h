@@ -16,10 +16,10 @@ namespace sollerin::widgets {
 class Dialogs;
 
 struct InlinePicture {
-    QString filePath;   // the picture file, absolute
-    QString fileName;   // its name without folder
-    QString contentId;  // unique id, without angle brackets, as "cid:" references it
-    QString source;     // the src the picture has in innerHtml()
+    QString filePath; // the picture file, absolute
+    QString fileName; // its name without folder
+    QString contentId; // unique id, without angle brackets, as "cid:" references it
+    QString source; // the src the picture has in innerHtml()
 };
 
 class HtmlEditor : public QTextEdit {
@@ -78,8 +78,8 @@ private:
     static QString bodyOf(const QString& html);
 
     Dialogs* dialogs_ = nullptr;
-    std::map<QString, InlinePicture> pictures_;  // by image name in the document
-    QTemporaryDir pastedDir_;                    // image data pasted in, kept as files
+    std::map<QString, InlinePicture> pictures_; // by image name in the document
+    QTemporaryDir pastedDir_; // image data pasted in, kept as files
     int pasted_ = 0;
 };
 

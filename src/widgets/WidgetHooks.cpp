@@ -99,13 +99,19 @@ void onFocusOut(QWidget* widget, std::function<void()> handler)
 
 void onKeyPress(QWidget* widget, std::function<bool(QKeyEvent*)> handler)
 {
-    new Hook(widget, QEvent::KeyPress,
-             [h = std::move(handler)](QEvent* e) { return h(static_cast<QKeyEvent*>(e)); }, false);
+    new Hook(
+        widget, QEvent::KeyPress, [h = std::move(handler)](QEvent* e) { return h(static_cast<QKeyEvent*>(e)); }, false);
 }
 
 void onMouseRelease(QWidget* widget, std::function<void()> handler)
 {
-    new Hook(widget, QEvent::MouseButtonRelease, [h = std::move(handler)](QEvent*) { h(); return false; }, true);
+    new Hook(
+        widget, QEvent::MouseButtonRelease,
+        [h = std::move(handler)](QEvent*) {
+            h();
+            return false;
+        },
+        true);
 }
 
 int keyCode(const QKeyEvent* event)

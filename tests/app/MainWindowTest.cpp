@@ -22,9 +22,9 @@ TEST(MainWindowShell, OrdinaryUserGetsLockedBoxes)
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Sollerin"));
     EXPECT_EQ(ui.cmbUser2->currentText(), QStringLiteral("ravi"));
     EXPECT_EQ(ui.cmbUser->currentText(), QStringLiteral("ravi"));
-    for (QWidget* locked : std::initializer_list<QWidget*>{ui.cmbUser2, ui.cmbUser, ui.txtServer, ui.txtUsername,
-                                                           ui.txtPassword, ui.txtPort, ui.txtSendLimit, ui.chkSSL,
-                                                           ui.cmdUpdate, ui.cmdDelete})
+    for (QWidget* locked :
+         std::initializer_list<QWidget*>{ui.cmbUser2, ui.cmbUser, ui.txtServer, ui.txtUsername, ui.txtPassword,
+                                         ui.txtPort, ui.txtSendLimit, ui.chkSSL, ui.cmdUpdate, ui.cmdDelete})
         EXPECT_FALSE(locked->isEnabled()) << locked->objectName().toStdString();
     EXPECT_TRUE(ui.chkAuth->isEnabled());
 }
@@ -58,7 +58,8 @@ TEST(MainWindowShell, FocusReloadsListsAndEmptiesThePartnerBox)
 {
     test::TestContext t;
     t.database.addContact(QStringLiteral("a@x.com"), QStringLiteral("Admin"), QStringLiteral("General"), {},
-                          QStringLiteral("N"), QDate(2026, 12, 16), {}, QStringLiteral("India"), QStringLiteral("Pune"));
+                          QStringLiteral("N"), QDate(2026, 12, 16), {}, QStringLiteral("India"),
+                          QStringLiteral("Pune"));
     auto w = test::openMainWindow(t, QStringLiteral("Admin"));
     auto& ui = w->ui();
     ui.cmbcity2->setCurrentText(QStringLiteral("typed"));
@@ -81,9 +82,9 @@ TEST(MainWindowShell, EveryControlIsNamedForScreenReaders)
             continue;
         if (child->parent() && qobject_cast<QComboBox*>(child->parent()))
             continue; // a combo box's own line edit
-        EXPECT_FALSE(child->accessibleName().isEmpty() && child->toolTip().isEmpty() &&
-                     !(qobject_cast<QAbstractButton*>(child) &&
-                       !qobject_cast<QAbstractButton*>(child)->text().isEmpty()))
+        EXPECT_FALSE(
+            child->accessibleName().isEmpty() && child->toolTip().isEmpty() &&
+            !(qobject_cast<QAbstractButton*>(child) && !qobject_cast<QAbstractButton*>(child)->text().isEmpty()))
             << child->objectName().toStdString();
     }
 }

@@ -94,10 +94,12 @@ TEST(Startup, SettingsFileNamedOnTheCommandLineWithDefaultsForNonsense)
         s.setValue(QStringLiteral("mail/oldDomain"), QStringLiteral(" old.example "));
         s.setValue(QStringLiteral("mail/newDomain"), QStringLiteral("new.example"));
     }
-    EXPECT_EQ(app::Application::settingsFileFromArguments({QStringLiteral("sollerin"), QStringLiteral("--settings"), ini}),
-              ini);
-    EXPECT_EQ(app::Application::settingsFileFromArguments({QStringLiteral("sollerin"), QStringLiteral("--settings=") + ini}),
-              ini);
+    EXPECT_EQ(
+        app::Application::settingsFileFromArguments({QStringLiteral("sollerin"), QStringLiteral("--settings"), ini}),
+        ini);
+    EXPECT_EQ(
+        app::Application::settingsFileFromArguments({QStringLiteral("sollerin"), QStringLiteral("--settings=") + ini}),
+        ini);
     const app::Settings s = app::Settings::load(ini);
     EXPECT_FALSE(s.databaseFolder.trimmed().isEmpty());
     EXPECT_EQ(s.databasePassword, QStringLiteral("qtrvk82"));

@@ -97,16 +97,18 @@ TEST(AdminSave, NewUserIsAskedForAPasswordStoredHashedAndTrimmed)
     const QString pw = a.userColumn(QStringLiteral("pw"));
     EXPECT_FALSE(pw.contains(QLatin1String("open sesame"))) << "never stored in clear";
     EXPECT_TRUE(store::verifyPassword(QStringLiteral("open sesame"), pw));
-    const QStringList profile{a.userColumn(QStringLiteral("mailserver")),   a.userColumn(QStringLiteral("useremail")),
-                              a.userColumn(QStringLiteral("password")),     a.userColumn(QStringLiteral("port")),
-                              a.userColumn(QStringLiteral("fromemail")),    a.userColumn(QStringLiteral("mtxtsendlimit"))};
-    EXPECT_EQ(profile, (QStringList{QStringLiteral("smtp.meera.test"), QStringLiteral("meera-login"),
-                                    QStringLiteral("smtp-pw"), QStringLiteral("587"), QStringLiteral("meera@shop.test"),
-                                    QStringLiteral("250")}));
+    const QStringList profile{
+        a.userColumn(QStringLiteral("mailserver")), a.userColumn(QStringLiteral("useremail")),
+        a.userColumn(QStringLiteral("password")),   a.userColumn(QStringLiteral("port")),
+        a.userColumn(QStringLiteral("fromemail")),  a.userColumn(QStringLiteral("mtxtsendlimit"))};
+    EXPECT_EQ(profile,
+              (QStringList{QStringLiteral("smtp.meera.test"), QStringLiteral("meera-login"), QStringLiteral("smtp-pw"),
+                           QStringLiteral("587"), QStringLiteral("meera@shop.test"), QStringLiteral("250")}));
 
-    const QStringList templ{a.templateColumn(QStringLiteral("fromcompany")), a.templateColumn(QStringLiteral("Message")),
-                            a.templateColumn(QStringLiteral("fMySubject")), a.templateColumn(QStringLiteral("fmCC")),
-                            a.templateColumn(QStringLiteral("fmReply")), a.templateColumn(QStringLiteral("attachment"))};
+    const QStringList templ{
+        a.templateColumn(QStringLiteral("fromcompany")), a.templateColumn(QStringLiteral("Message")),
+        a.templateColumn(QStringLiteral("fMySubject")),  a.templateColumn(QStringLiteral("fmCC")),
+        a.templateColumn(QStringLiteral("fmReply")),     a.templateColumn(QStringLiteral("attachment"))};
     EXPECT_EQ(templ, (QStringList{QStringLiteral("Meera's Shop"), QStringLiteral("Dear customer"),
                                   QStringLiteral("Spring offer"), QStringLiteral("cc@shop.test"),
                                   QStringLiteral("reply@shop.test"), QString()}));
@@ -115,8 +117,8 @@ TEST(AdminSave, NewUserIsAskedForAPasswordStoredHashedAndTrimmed)
 TEST(AdminSave, StoredLoginPasswordIsKeptOrAskedForWhenEmpty)
 {
     struct Case {
-        const char* existingPassword;  // empty: the user has none
-        std::optional<QString> answer;  // nullopt: the prompt is cancelled
+        const char* existingPassword; // empty: the user has none
+        std::optional<QString> answer; // nullopt: the prompt is cancelled
         bool prompted;
         const char* loginWith;
     };
@@ -136,7 +138,8 @@ TEST(AdminSave, StoredLoginPasswordIsKeptOrAskedForWhenEmpty)
         EXPECT_EQ(a.t.database.value(QStringLiteral("SELECT COUNT(*) FROM user WHERE username = 'meera'")),
                   QStringLiteral("1"));
         EXPECT_EQ(a.t.database.value(QStringLiteral("SELECT username FROM user WHERE username = 'meera'")),
-                  QStringLiteral("meera")) << "the name is stored as now typed";
+                  QStringLiteral("meera"))
+            << "the name is stored as now typed";
         const QString pw = a.userColumn(QStringLiteral("pw"));
         EXPECT_TRUE(store::verifyPassword(QLatin1String(c.loginWith), pw)) << c.existingPassword;
         if (!c.prompted) {
@@ -177,7 +180,8 @@ TEST(AdminSave, AFailingInsertKeepsTheOldRows)
                       QString());
     for (const char* table : {"user", "template"})
         ASSERT_TRUE(a.t.database.db().exec(
-            QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE INSERT ON %1 BEGIN SELECT RAISE(ABORT, 'disk is full'); END")
+            QStringLiteral(
+                "CREATE TRIGGER refuse_%1 BEFORE INSERT ON %1 BEGIN SELECT RAISE(ABORT, 'disk is full'); END")
                 .arg(QLatin1String(table))));
     a.fill();
     const auto outcome = a.update();

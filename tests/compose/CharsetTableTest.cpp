@@ -14,7 +14,7 @@ TEST(CharsetTable, HoldsTheTwentyEightCharsetsInListOrder)
 {
     ASSERT_EQ(CharsetTable::rows().size(), 28u);
     const std::pair<int, const char*> spots[] = {
-        {0, "windows-1256"}, {5, "GB18030"}, {17, "ks_c_5601-1987"}, {23, "utf-7"},
+        {0, "windows-1256"}, {5, "GB18030"},     {17, "ks_c_5601-1987"}, {23, "utf-7"},
         {24, "utf-8"},       {26, "iso-8859-1"}, {27, "Windows-1252"},
     };
     for (const auto& [row, code] : spots)

@@ -14,18 +14,18 @@ namespace sollerin::test {
 
 void addProfile(TestDb& db, const ProfileRow& p, const QString& loginPassword)
 {
-    EXPECT_TRUE(db.db().exec(QStringLiteral("INSERT INTO user (username, pw, mailserver, useremail, password, port, fromemail, "
-                                "mtxtsendlimit) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                 {p.name, store::hashPassword(loginPassword), p.server, p.username, p.password, p.port,
-                  p.fromEmail, p.limit}));
+    EXPECT_TRUE(db.db().exec(
+        QStringLiteral("INSERT INTO user (username, pw, mailserver, useremail, password, port, fromemail, "
+                       "mtxtsendlimit) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+        {p.name, store::hashPassword(loginPassword), p.server, p.username, p.password, p.port, p.fromEmail, p.limit}));
 }
 
-void addTemplate(TestDb& db, const QString& name, const QString& attachment, const QString& subject,
-                 const QString& cc, const QString& reply)
+void addTemplate(TestDb& db, const QString& name, const QString& attachment, const QString& subject, const QString& cc,
+                 const QString& reply)
 {
     EXPECT_TRUE(db.db().exec(QStringLiteral("INSERT INTO template (mtemplate, attachment, fMySubject, fmCC, fmReply) "
-                                "VALUES (?, ?, ?, ?, ?)"),
-                 {name, attachment, subject, cc, reply}));
+                                            "VALUES (?, ?, ?, ?, ?)"),
+                             {name, attachment, subject, cc, reply}));
 }
 
 PermissionOutcome answerPermission(const QString& adminPassword, const std::function<void()>& open)

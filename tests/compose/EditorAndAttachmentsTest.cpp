@@ -104,7 +104,7 @@ TEST(ComposeButtons, ColourValueIsHashRedGreenBlueInUpperCaseHex)
     EXPECT_EQ(c.w->compose().dlgFile().color, QColor(255, 0, 0)) << "offered again next time";
 
     const QString before = c.ui.htmlEditor->innerHtml();
-    c.ui.btnC->click();  // cancelled
+    c.ui.btnC->click(); // cancelled
     EXPECT_EQ(c.ui.htmlEditor->innerHtml(), before);
 }
 
@@ -114,14 +114,14 @@ TEST(Attachments, AddCancelAndClearFollowTheFileDialog)
     auto& files = c.t.dialogs.files;
     const auto& list = c.w->compose().attachments().list();
 
-    c.ui.btnAdd->click();  // cancelled, nothing chosen before
+    c.ui.btnAdd->click(); // cancelled, nothing chosen before
     EXPECT_TRUE(list.paths().isEmpty());
     EXPECT_TRUE(c.ui.textAttachments->text().isEmpty());
 
     files = {QStringLiteral("/docs/a.pdf"), QStringLiteral("/docs/a.pdf")};
     c.ui.btnAdd->click();
     c.ui.btnAdd->click();
-    c.ui.btnAdd->click();  // cancelled: the file chosen before comes again
+    c.ui.btnAdd->click(); // cancelled: the file chosen before comes again
     EXPECT_EQ(list.paths(), QStringList(3, QStringLiteral("/docs/a.pdf")));
     EXPECT_EQ(c.ui.textAttachments->text(), QStringLiteral("a.pdf; a.pdf; a.pdf; "));
     EXPECT_EQ(list.allSlots().last(), QString());

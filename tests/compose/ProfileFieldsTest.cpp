@@ -13,13 +13,14 @@ using namespace sollerin;
 
 namespace {
 
-const test::ProfileRow kRavi{QStringLiteral("ravi"), QStringLiteral("smtp.ravi.test"), QStringLiteral("ravi-login"),
-                             QStringLiteral("ravi-smtp-pw"), QStringLiteral("587"), QStringLiteral("ravi@shop.test"),
+const test::ProfileRow kRavi{QStringLiteral("ravi"),       QStringLiteral("smtp.ravi.test"),
+                             QStringLiteral("ravi-login"), QStringLiteral("ravi-smtp-pw"),
+                             QStringLiteral("587"),        QStringLiteral("ravi@shop.test"),
                              QStringLiteral("500")};
 
 QStringList settingsOf(Ui::frmBrimtack& ui)
 {
-    return {ui.txtServer->text(), ui.txtUsername->text(), ui.txtPassword->text(),
+    return {ui.txtServer->text(), ui.txtUsername->text(),  ui.txtPassword->text(),
             ui.txtPort->text(),   ui.txtFromEmail->text(), ui.txtSendLimit->text()};
 }
 
@@ -36,8 +37,8 @@ TEST(SenderProfile, LoginLoadsTheUsersOwnProfile)
     test::TestContext t;
     test::addProfile(t.database, kRavi, QStringLiteral("pw"));
     auto w = test::openMainWindow(t, QStringLiteral("ravi"));
-    EXPECT_EQ(settingsOf(w->ui()), (QStringList{kRavi.server, kRavi.username, kRavi.password, kRavi.port,
-                                                 kRavi.fromEmail, kRavi.limit}));
+    EXPECT_EQ(settingsOf(w->ui()),
+              (QStringList{kRavi.server, kRavi.username, kRavi.password, kRavi.port, kRavi.fromEmail, kRavi.limit}));
 }
 
 TEST(SenderProfile, AdminLeavingTheUserBoxLoadsThatUsersProfile)
@@ -48,8 +49,8 @@ TEST(SenderProfile, AdminLeavingTheUserBoxLoadsThatUsersProfile)
     auto& ui = w->ui();
     ui.txtServer->setText(QStringLiteral("typed.but.unsaved"));
     chooseUser(ui, QStringLiteral("RAVI"));
-    EXPECT_EQ(settingsOf(ui), (QStringList{kRavi.server, kRavi.username, kRavi.password, kRavi.port,
-                                            kRavi.fromEmail, kRavi.limit}))
+    EXPECT_EQ(settingsOf(ui),
+              (QStringList{kRavi.server, kRavi.username, kRavi.password, kRavi.port, kRavi.fromEmail, kRavi.limit}))
         << "names match without regard to case; typed settings are replaced";
 
     // A user without a stored profile empties every settings field.
@@ -90,8 +91,9 @@ TEST(MessageTemplate, LoadingReplacesHeaderAndAttachments)
     EXPECT_EQ(attachments.list().paths(), QStringList{QStringLiteral("/srv/files/offer.pdf")});
     EXPECT_EQ(ui.textAttachments->text(), QStringLiteral("offer.pdf; "));
     EXPECT_EQ(w->compose().dlgFile().fileName, QStringLiteral("/srv/files/offer.pdf"));
-    EXPECT_EQ((QStringList{ui.txtSubject->text(), ui.txtCC->text(), ui.mReply->text()}),
-              (QStringList{QStringLiteral("Our offer"), QStringLiteral("boss@x.test"), QStringLiteral("sales@x.test")}));
+    EXPECT_EQ(
+        (QStringList{ui.txtSubject->text(), ui.txtCC->text(), ui.mReply->text()}),
+        (QStringList{QStringLiteral("Our offer"), QStringLiteral("boss@x.test"), QStringLiteral("sales@x.test")}));
 
     // An empty attachment column leaves the list empty; the dialog keeps its name.
     ui.cmbTemplate->setCurrentText(QStringLiteral("Plain"));

@@ -52,10 +52,11 @@ TEST_F(ContactEntry, SaveOfNewAddresses)
         ui().chkRemove->setChecked(false);
         ui().cmdSave->click();
         EXPECT_EQ(rows(c.stored), "1") << c.typed;
-        EXPECT_EQ(t.database.value("SELECT EmailID || '|' || Category || '|' || User || '|' || mdate || '|' || RemoveItem"
-                                   " FROM EntryMaster WHERE EmailID = ?",
-                                   {QString(c.stored)}),
-                  QString("%1|%2|ravi|2026-12-16|N").arg(c.stored, c.storedCategory));
+        EXPECT_EQ(
+            t.database.value("SELECT EmailID || '|' || Category || '|' || User || '|' || mdate || '|' || RemoveItem"
+                             " FROM EntryMaster WHERE EmailID = ?",
+                             {QString(c.stored)}),
+            QString("%1|%2|ravi|2026-12-16|N").arg(c.stored, c.storedCategory));
         EXPECT_TRUE(ui().txtEmail->text().isEmpty());
         EXPECT_EQ(ui().lblAlert->text(), "Entry Updated Successfully");
         EXPECT_EQ(ui().cmbUser->currentText(), "ravi"); // kept for the next address
@@ -116,8 +117,10 @@ TEST_F(ContactEntry, ExistingAddressIsPointedOutInItsGrid)
         widgets::GridView* grid;
         bool found;
     };
-    const Case cases[] = {{"PEND@x.com", ui().fg, true},  {"sent@x.com", ui().vfg, true},
-                          {"gone@x.com", ui().fgRemoved, true}, {"fail@x.com", ui().fgRemoved, true},
+    const Case cases[] = {{"PEND@x.com", ui().fg, true},
+                          {"sent@x.com", ui().vfg, true},
+                          {"gone@x.com", ui().fgRemoved, true},
+                          {"fail@x.com", ui().fgRemoved, true},
                           {"hidden@x.com", ui().fg, false}};
     for (const Case& c : cases) {
         t.dialogs.reset();
@@ -150,7 +153,7 @@ TEST_F(ContactEntry, TypingFollowsOneKeyBehind)
     EXPECT_TRUE(ui().txtEmail->text().isEmpty());
     EXPECT_EQ(ui().lblAlert->text(), kInvalid);
 
-    QTest::keyClicks(ui().txtEmail, "a b!c");        // space and ! never reach the box
+    QTest::keyClicks(ui().txtEmail, "a b!c"); // space and ! never reach the box
     EXPECT_EQ(ui().txtEmail->text(), "abc");
     ui().txtEmail->setText("fresh@x.com");
     QTest::keyClick(ui().txtEmail, Qt::Key_Return);
@@ -195,9 +198,18 @@ TEST_F(ContactEntry, DatabaseFailuresShowTheErrorBox)
     ASSERT_TRUE(t.database.db().exec("DROP VIEW EntryMasterSum"));
     ASSERT_TRUE(t.database.db().exec("DROP TABLE EntryMaster"));
     const std::function<void()> actions[] = {
-        [&] { ui().txtEmail->setText("a@x.com"); ui().cmdSearch->click(); },
-        [&] { ui().txtEmail->setText("a@x.com"); ui().cmdDelete->click(); },
-        [&] { ui().txtEmail->setText("a@x.com"); ui().cmdSave->click(); },
+        [&] {
+            ui().txtEmail->setText("a@x.com");
+            ui().cmdSearch->click();
+        },
+        [&] {
+            ui().txtEmail->setText("a@x.com");
+            ui().cmdDelete->click();
+        },
+        [&] {
+            ui().txtEmail->setText("a@x.com");
+            ui().cmdSave->click();
+        },
     };
     for (const auto& act : actions) {
         t.dialogs.reset();

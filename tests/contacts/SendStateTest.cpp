@@ -59,10 +59,12 @@ TEST_F(SendState, SweepAtStartSetsAsideEveryRowOfRepeatedAddresses)
     t.database.addContact("TWICE@x.com", "mina", "Sales");
     t.database.addContact("once@x.com", "ravi");
     w = test::openMainWindow(t, "Admin");
-    EXPECT_EQ(t.database.value("SELECT group_concat(RemoveItem || status) FROM EntryMaster WHERE EmailID = 'twice@x.com'"),
-              "YSEND,YSEND");
-    EXPECT_EQ(t.database.value("SELECT RemoveItem || COALESCE(status, '') FROM EntryMaster WHERE EmailID = 'once@x.com'"),
-              "N");
+    EXPECT_EQ(
+        t.database.value("SELECT group_concat(RemoveItem || status) FROM EntryMaster WHERE EmailID = 'twice@x.com'"),
+        "YSEND,YSEND");
+    EXPECT_EQ(
+        t.database.value("SELECT RemoveItem || COALESCE(status, '') FROM EntryMaster WHERE EmailID = 'once@x.com'"),
+        "N");
 }
 
 TEST_F(SendState, RemoveBoxSetsAsideAndRestoresOnEveryRow)
@@ -70,7 +72,8 @@ TEST_F(SendState, RemoveBoxSetsAsideAndRestoresOnEveryRow)
     t.database.addContact("a@x.com", "ravi", "General", "SEND", "N", QDate(2026, 1, 1), QDate(2026, 1, 1));
     t.database.addContact("b@x.com", "mina");
     w = test::openMainWindow(t, "Admin");
-    ASSERT_TRUE(t.database.db().exec("INSERT INTO EntryMaster (EmailID, User, RemoveItem) VALUES ('A@X.COM', 'mina', 'N')"));
+    ASSERT_TRUE(
+        t.database.db().exec("INSERT INTO EntryMaster (EmailID, User, RemoveItem) VALUES ('A@X.COM', 'mina', 'N')"));
 
     ui().txtEmail->setText("a@x.com");
     release(ui().chkRemove);

@@ -94,9 +94,15 @@ TEST(ImportBatch, KeepsWhatTheOneByOneFillWouldKeep)
     const std::vector<Case> cases = {
         {"same address twice is kept once", {}, {"a@x.com", "b@x.com", "a@x.com"}, {"a@x.com", "b@x.com"}},
         {"other letter case is another row", {}, {"a@x.com", "A@x.com", "a@X.COM"}, {"a@x.com", "A@x.com", "a@X.COM"}},
-        {"stored in other letter case is skipped", {"Known@Example.com"}, {"known@example.COM", "new@example.com"}, {"new@example.com"}},
+        {"stored in other letter case is skipped",
+         {"Known@Example.com"},
+         {"known@example.COM", "new@example.com"},
+         {"new@example.com"}},
         {"refused addresses are dropped", {}, {"no-at-sign", "a b@x.com", "ok@x.com"}, {"ok@x.com"}},
-        {"repeat of a stored address is dropped both times", {"s@x.com"}, {"s@x.com", "t@x.com", "s@x.com"}, {"t@x.com"}},
+        {"repeat of a stored address is dropped both times",
+         {"s@x.com"},
+         {"s@x.com", "t@x.com", "s@x.com"},
+         {"t@x.com"}},
         {"CSV line taken whole", {"a@x.com"}, {"a@x.com,Bob", "a@x.com,Bob Smith"}, {"a@x.com,Bob"}},
         {"nothing to import", {"a@x.com"}, {"a@x.com", "A@X.COM"}, {}},
     };
@@ -117,12 +123,12 @@ TEST(ImportBatch, LargeMixedListMatchesOneByOneAndAsksInBatches)
     for (int i = 0; i < 20000; ++i) {
         const QString a = QStringLiteral("user%1@example.com").arg(i);
         if (i % 10 == 0)
-            stored.append(a.toUpper());           // already in the table, other case
+            stored.append(a.toUpper()); // already in the table, other case
         if (i % 20 == 1)
             input.append(QStringLiteral("broken %1").arg(i));
         input.append(i % 7 == 0 ? a.toUpper() : a);
         if (i % 20 == 2)
-            input.append(QStringLiteral("user%1@example.com").arg(i / 2));   // repeat of an earlier one
+            input.append(QStringLiteral("user%1@example.com").arg(i / 2)); // repeat of an earlier one
     }
     FakeTable table(stored);
     const std::vector<QString> kept = runBatch(table, input, 500);

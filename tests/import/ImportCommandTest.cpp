@@ -34,8 +34,8 @@ struct CommandFixture : ::testing::Test {
 
     ImportOptions options(const QString& file)
     {
-        return {file, QStringLiteral("ravi"), QStringLiteral("Retail"), QStringLiteral("India"),
-                QStringLiteral("Pune"), {}, QDate(2026, 12, 16)};
+        return {file, QStringLiteral("ravi"), QStringLiteral("Retail"), QStringLiteral("India"), QStringLiteral("Pune"),
+                {},   QDate(2026, 12, 16)};
     }
 
     int run(const ImportOptions& o)
@@ -52,10 +52,10 @@ struct CommandFixture : ::testing::Test {
     {
         QStringList list;
         const Status s = db.db().forEach(QStringLiteral("SELECT EmailID FROM EntryMaster ORDER BY rowid"), {},
-                                               [&list](const store::RowView& row) {
-                                                   list << row.text(0);
-                                                   return true;
-                                               });
+                                         [&list](const store::RowView& row) {
+                                             list << row.text(0);
+                                             return true;
+                                         });
         EXPECT_TRUE(s.ok());
         return list;
     }
@@ -69,9 +69,10 @@ TEST_F(CommandFixture, SavesWhatTheWindowWouldWithTheStampAndPrintsTheCounts)
     EXPECT_EQ(run(options(list)), import::kImportDone) << err.toStdString();
     // As in the window, a later row differing only in letter case is skipped by the save.
     EXPECT_EQ(storedAddresses(), (QStringList{"Known@X.com", "a@x.com", "b@y.org"}));
-    EXPECT_EQ(database.value(QStringLiteral("SELECT User || '|' || country || '|' || city || '|' || Category || '|' "
-                                            "|| RemoveItem || '|' || mdate FROM EntryMaster WHERE EmailID = 'b@y.org'")),
-              QStringLiteral("ravi|India|Pune|Retail|N|") + store::dateToDb(QDate(2026, 12, 16)));
+    EXPECT_EQ(
+        database.value(QStringLiteral("SELECT User || '|' || country || '|' || city || '|' || Category || '|' "
+                                      "|| RemoveItem || '|' || mdate FROM EntryMaster WHERE EmailID = 'b@y.org'")),
+        QStringLiteral("ravi|India|Pune|Retail|N|") + store::dateToDb(QDate(2026, 12, 16)));
     EXPECT_TRUE(out.contains(QStringLiteral("reading 100%"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("saving 100%"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral(
@@ -120,8 +121,7 @@ TEST_F(CommandFixture, BadOptionsAndUnreadableFilesSaveNothing)
     const Case cases[] = {
         {"no user", noUser, import::kImportBadOptions, "user"},
         {"no country", noCountry, import::kImportBadOptions, "country"},
-        {"unknown ending", options(write(QStringLiteral("list.doc"), "a@x.com\n")), import::kImportBadOptions,
-         ".doc"},
+        {"unknown ending", options(write(QStringLiteral("list.doc"), "a@x.com\n")), import::kImportBadOptions, ".doc"},
         {"missing file", options(files.filePath(QStringLiteral("gone.csv"))), import::kImportReadFailed,
          "File doesn't Exist"},
         {"binary named txt", options(write(QStringLiteral("bin.txt"), QByteArray("a@x.com\n\x01\x00\x02", 11))),
@@ -143,12 +143,13 @@ TEST_F(CommandFixture, AFailingRowIsNamedAndTheRowsBeforeItStaySaved)
     QByteArray list;
     for (int i = 1; i <= 1500; ++i)
         list += "p" + QByteArray::number(i) + "@x.com\n";
-    ASSERT_TRUE(database.db().exec(QStringLiteral(
-        "CREATE TRIGGER refuse BEFORE INSERT ON EntryMaster WHEN NEW.EmailID = 'p1200@x.com' "
-        "BEGIN SELECT RAISE(ABORT, 'disk quota exceeded'); END")));
+    ASSERT_TRUE(database.db().exec(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON EntryMaster WHEN NEW.EmailID = 'p1200@x.com' "
+                       "BEGIN SELECT RAISE(ABORT, 'disk quota exceeded'); END")));
     EXPECT_EQ(run(options(write(QStringLiteral("l.txt"), list))), import::kImportSaveFailed);
     EXPECT_EQ(storedAddresses().size(), 1199);
-    EXPECT_TRUE(err.contains(QStringLiteral("Row 1200 (p1200@x.com) could not be saved: ")) && err.contains("disk quota exceeded"))
+    EXPECT_TRUE(err.contains(QStringLiteral("Row 1200 (p1200@x.com) could not be saved: ")) &&
+                err.contains("disk quota exceeded"))
         << err.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("saved 1199, skipped 0 "))) << out.toStdString();
 }

@@ -114,7 +114,7 @@ TEST_F(EngineFixture, ReadingEndsAsTheFileDoes)
         const char* name;
         QByteArray bytes;
         ImportEnd::Kind kind;
-        std::size_t rows;   // read before the end, kept
+        std::size_t rows; // read before the end, kept
     };
     const Case cases[] = {
         {"spaces.txt", "a@x.com\n   \nb@x.com\n", ImportEnd::Kind::InvalidFormat, 1},
@@ -163,7 +163,7 @@ TEST_F(EngineFixture, GoingAwayInTheMiddleOfAReadingStopsItsThread)
 {
     run->startReading(write(QStringLiteral("big.txt"), numbered(400000, "big")), FileKind::Text);
     QTest::qWait(20);
-    run.reset();   // waits for the thread, which stops after the line at hand
+    run.reset(); // waits for the thread, which stops after the line at hand
     QTest::qWait(50);
     SUCCEED();
 }
@@ -188,16 +188,17 @@ TEST_F(EngineFixture, SavesInGroupsSkippingStoredAndRepeatedAddresses)
     EXPECT_EQ(stored(), 2501);
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_EQ(progress.last().at(0).toInt(), 100);
-    EXPECT_EQ(database.value(QStringLiteral("SELECT User || '|' || country || '|' || city || '|' || Category || '|' "
-                                            "|| RemoveItem || '|' || mdate FROM EntryMaster WHERE EmailID = 's7@x.com'")),
-              QStringLiteral("ravi|India|Pune|Retail|N|") + store::dateToDb(QDate(2026, 12, 16)));
+    EXPECT_EQ(
+        database.value(QStringLiteral("SELECT User || '|' || country || '|' || city || '|' || Category || '|' "
+                                      "|| RemoveItem || '|' || mdate FROM EntryMaster WHERE EmailID = 's7@x.com'")),
+        QStringLiteral("ravi|India|Pune|Retail|N|") + store::dateToDb(QDate(2026, 12, 16)));
 }
 
 TEST_F(EngineFixture, AFailingRowEndsTheSaveThereAndKeepsTheRowsBefore)
 {
-    ASSERT_TRUE(database.db().exec(QStringLiteral(
-        "CREATE TRIGGER refuse BEFORE INSERT ON EntryMaster WHEN NEW.EmailID = 'p1700@x.com' "
-        "BEGIN SELECT RAISE(ABORT, 'disk quota exceeded'); END")));
+    ASSERT_TRUE(database.db().exec(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON EntryMaster WHEN NEW.EmailID = 'p1700@x.com' "
+                       "BEGIN SELECT RAISE(ABORT, 'disk quota exceeded'); END")));
     std::vector<ContactRow> rows;
     for (int i = 1; i <= 2600; ++i)
         rows.push_back({QStringLiteral("p%1@x.com").arg(i), QStringLiteral("ravi"), {}, {}, {}});

@@ -34,7 +34,7 @@ struct TextCase {
     QString title;
 };
 
-class TextFiles : public ::testing::TestWithParam<TextCase> {};
+class TextFiles : public ::testing::TestWithParam<TextCase> { };
 
 TEST_P(TextFiles, FillTheGridAndSayHowItEnded)
 {
@@ -68,16 +68,27 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"line of spaces", "list.txt", "a@x.com\n   \nb@y.org\n", {"a@x.com"}, kInvalid, H},
         TextCase{"spaces on the first line", "list.txt", "  \na@x.com\n", {}, kInvalid, H},
         TextCase{"spaces around an address", "list.txt", "  a@x.com  \n", {"a@x.com"}, kDone, S},
-        TextCase{"CSV line taken whole", "list.csv", "a@x.com,Anna,Pune\nb@y.org, Bob\n", {"a@x.com,Anna,Pune"},
-                 kDone, S},
-        TextCase{"same address twice, and in other case", "list.txt", "a@x.com\na@x.com\nA@X.com\n",
-                 {"a@x.com", "A@X.com"}, kDone, S},
+        TextCase{"CSV line taken whole",
+                 "list.csv",
+                 "a@x.com,Anna,Pune\nb@y.org, Bob\n",
+                 {"a@x.com,Anna,Pune"},
+                 kDone,
+                 S},
+        TextCase{"same address twice, and in other case",
+                 "list.txt",
+                 "a@x.com\na@x.com\nA@X.com\n",
+                 {"a@x.com", "A@X.com"},
+                 kDone,
+                 S},
         TextCase{"only unacceptable addresses", "list.txt", "no address\nplain\nx@y\n", {}, kNothing, S},
-        TextCase{"UTF-8 with byte-order mark", "list.txt", "\xEF\xBB\xBFm\xC3\xBCller@x.de\n", {"müller@x.de"},
-                 kDone, S},
+        TextCase{"UTF-8 with byte-order mark",
+                 "list.txt",
+                 "\xEF\xBB\xBFm\xC3\xBCller@x.de\n",
+                 {"müller@x.de"},
+                 kDone,
+                 S},
         TextCase{"old Windows code page", "list.txt", "m\xFCller@x.de\n", {"müller@x.de"}, kDone, S},
-        TextCase{"a line of a megabyte", "list.txt", QByteArray(1 << 20, 'a') + "\nb@y.org\n", {"b@y.org"}, kDone,
-                 S}),
+        TextCase{"a line of a megabyte", "list.txt", QByteArray(1 << 20, 'a') + "\nb@y.org\n", {"b@y.org"}, kDone, S}),
     [](const auto& info) { return caseName(info.param.what); });
 
 TEST(UploadRead, AddressesAlreadyStoredAreSkippedInAnyLetterCase)
@@ -172,7 +183,7 @@ struct SheetCase {
     QStringList rows;
 };
 
-class Workbooks : public ::testing::TestWithParam<SheetCase> {};
+class Workbooks : public ::testing::TestWithParam<SheetCase> { };
 
 TEST_P(Workbooks, FirstColumnOfTheFirstSheet)
 {
@@ -203,10 +214,10 @@ struct BadCase {
     const char* what;
     const char* name;
     QByteArray bytes;
-    QStringList rows;   // read before the failure, kept in the grid
+    QStringList rows; // read before the failure, kept in the grid
 };
 
-class BadFiles : public ::testing::TestWithParam<BadCase> {};
+class BadFiles : public ::testing::TestWithParam<BadCase> { };
 
 TEST_P(BadFiles, SayWhatIsWrongAndKeepTheRowsReadBefore)
 {
@@ -232,14 +243,15 @@ QByteArray truncatedWorkbook()
     return all.left(all.size() / 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Import, BadFiles,
-    ::testing::Values(BadCase{"binary named txt", "list.txt", QByteArray("a@x.com\nb@y.org\n\x01\x00\x02\x00\xff", 21),
-                              {"a@x.com", "b@y.org"}},
-                      BadCase{"fake xls", "book.xls", "a@x.com\nb@y.org\n", {}},
-                      BadCase{"fake xlsx", "book.xlsx", "PK\x03\x04 not really a zip", {}},
-                      BadCase{"truncated xlsx", "book.xlsx", truncatedWorkbook(), {}}),
-    [](const auto& info) { return caseName(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Import, BadFiles,
+                         ::testing::Values(BadCase{"binary named txt",
+                                                   "list.txt",
+                                                   QByteArray("a@x.com\nb@y.org\n\x01\x00\x02\x00\xff", 21),
+                                                   {"a@x.com", "b@y.org"}},
+                                           BadCase{"fake xls", "book.xls", "a@x.com\nb@y.org\n", {}},
+                                           BadCase{"fake xlsx", "book.xlsx", "PK\x03\x04 not really a zip", {}},
+                                           BadCase{"truncated xlsx", "book.xlsx", truncatedWorkbook(), {}}),
+                         [](const auto& info) { return caseName(info.param.what); });
 
 TEST(UploadRead, AMissingFileIsNamedAndFocusGoesBackToImport)
 {
@@ -269,12 +281,24 @@ TEST(UploadRead, ChecksBeforeTheFileDialog)
         bool dialogShown;
     };
     const Case cases[] = {
-        {{}, QStringLiteral("India"), {}, QStringLiteral("Please Select User to proceed!"), QStringLiteral("Sollerin"),
+        {{},
+         QStringLiteral("India"),
+         {},
+         QStringLiteral("Please Select User to proceed!"),
+         QStringLiteral("Sollerin"),
          false},
-        {QStringLiteral("ravi"), {}, {}, QStringLiteral("Please Select cmbCountry to proceed!"),
-         QStringLiteral("Sollerin"), false},
-        {QStringLiteral("ravi"), QStringLiteral("India"), {}, QStringLiteral("Please Browse For Any Email File!"),
-         QStringLiteral("Help"), true},
+        {QStringLiteral("ravi"),
+         {},
+         {},
+         QStringLiteral("Please Select cmbCountry to proceed!"),
+         QStringLiteral("Sollerin"),
+         false},
+        {QStringLiteral("ravi"),
+         QStringLiteral("India"),
+         {},
+         QStringLiteral("Please Browse For Any Email File!"),
+         QStringLiteral("Help"),
+         true},
     };
     for (const Case& c : cases) {
         test::UploadFixture f;

@@ -51,7 +51,10 @@ struct UploadFixture {
 
     // Reading and saving go on while the window's event loop runs: lets it
     // run until the window is no longer busy.
-    void waitIdle() { EXPECT_TRUE(QTest::qWaitFor([this] { return !w->busy(); }, 60000)); }
+    void waitIdle()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !w->busy(); }, 60000));
+    }
 
     // Picks the file in the dialog, presses Import and waits for the reading.
     void importFile(const QString& path)

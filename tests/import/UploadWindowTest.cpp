@@ -55,8 +55,7 @@ TEST(UploadWindow, OpensWithItsControlsListsAndAnEmptyGrid)
     EXPECT_EQ(ui.lblCity->text(), QStringLiteral("State/City"));
     EXPECT_EQ(ui.lblCategory->text(), QStringLiteral("Catagory"));
     for (QWidget* w : std::initializer_list<QWidget*>{ui.cmbUser, ui.cmbCountry, ui.cmbCity, ui.cmbCategory,
-                                                      ui.cmdImport, ui.cmdUpdate, ui.cmdClose, ui.fg,
-                                                      ui.ProgressBar1})
+                                                      ui.cmdImport, ui.cmdUpdate, ui.cmdClose, ui.fg, ui.ProgressBar1})
         EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
     EXPECT_FALSE(ui.ProgressBar1->isVisible());
 
@@ -73,7 +72,7 @@ TEST(UploadWindow, OpensWithItsControlsListsAndAnEmptyGrid)
     const int twips[] = {500, 3000, 1200, 1200, 1200, 1200};
     for (int c = 0; c < 6; ++c) {
         EXPECT_EQ(f.fg().textMatrix(0, c), QString::fromLatin1(titles[c]));
-        if (c < 5) {   // the last column stretches to the window's edge
+        if (c < 5) { // the last column stretches to the window's edge
             EXPECT_GE(f.fg().columnWidth(c), twips[c] / 15) << c; // never narrower than its title either
         }
         const auto align = f.fg().grid()->headerData(c, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>();
@@ -155,8 +154,8 @@ TEST(UploadWindow, UpdateAnsweredNoKeepsTheRowsForALaterYes)
                                                 "IFNULL(status, 'null') || '|' || IFNULL(sdate, 'null') "
                                                 "FROM EntryMaster WHERE EmailID = 'anna@x.com'")),
               QStringLiteral("Anna@X.com|ravi|India|Pune||N|null|null"));
-    EXPECT_EQ(store::dateFromDb(f.t.database.value(
-                  QStringLiteral("SELECT mdate FROM EntryMaster WHERE EmailID = 'anna@x.com'"))),
+    EXPECT_EQ(store::dateFromDb(
+                  f.t.database.value(QStringLiteral("SELECT mdate FROM EntryMaster WHERE EmailID = 'anna@x.com'"))),
               f.t.clock.today());
     EXPECT_EQ(f.t.database.value(QStringLiteral("SELECT COUNT(*) FROM EntryMaster WHERE EmailID = 'b@y.org'")),
               QStringLiteral("1"));
@@ -168,9 +167,9 @@ TEST(UploadWindow, ADatabaseFailureStopsTheSaveAtTheRowItNames)
     f.stamp(QStringLiteral("ravi"), QStringLiteral("India"));
     f.importFile(f.write(QStringLiteral("l.txt"), addressList(2600)));
     ASSERT_EQ(f.addresses().size(), 2600);
-    ASSERT_TRUE(f.t.database.db().exec(QStringLiteral(
-        "CREATE TRIGGER refuse BEFORE INSERT ON EntryMaster WHEN NEW.EmailID = 'p1500@x.com' "
-        "BEGIN SELECT RAISE(ABORT, 'disk quota exceeded'); END")));
+    ASSERT_TRUE(f.t.database.db().exec(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON EntryMaster WHEN NEW.EmailID = 'p1500@x.com' "
+                       "BEGIN SELECT RAISE(ABORT, 'disk quota exceeded'); END")));
     f.t.dialogs.reset();
     f.w->saveImportedRows();
     f.waitIdle();

@@ -14,420 +14,496 @@ namespace {
 
 const char* const kUser = "mailer:s3cret";
 
-MailRequest prepare(int port, const QString& to = QStringLiteral("alice@example.test")) {
-  MailRequest request;
-  request.server.host = QStringLiteral("127.0.0.1");
-  request.server.port = port;
-  request.server.timeoutSeconds = 10;
-  request.content.fromName = QStringLiteral("Sender");
-  request.content.fromAddress = QStringLiteral("sender@example.test");
-  request.content.to = recipientList(to);
-  request.content.subject = QStringLiteral("Test");
-  request.content.textBody = QStringLiteral("Body");
-  return request;
+MailRequest prepare(int port, const QString& to = QStringLiteral("alice@example.test"))
+{
+    MailRequest request;
+    request.server.host = QStringLiteral("127.0.0.1");
+    request.server.port = port;
+    request.server.timeoutSeconds = 10;
+    request.content.fromName = QStringLiteral("Sender");
+    request.content.fromAddress = QStringLiteral("sender@example.test");
+    request.content.to = recipientList(to);
+    request.content.subject = QStringLiteral("Test");
+    request.content.textBody = QStringLiteral("Body");
+    return request;
 }
 
-void login(MailRequest& request, const QString& user) {
-  request.server.userName = user.section(QLatin1Char(':'), 0, 0);
-  request.server.password = user.section(QLatin1Char(':'), 1);
+void login(MailRequest& request, const QString& user)
+{
+    request.server.userName = user.section(QLatin1Char(':'), 0, 0);
+    request.server.password = user.section(QLatin1Char(':'), 1);
 }
 
-int closedPort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  return probe.serverPort();  // closed again when probe goes
+int closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort(); // closed again when probe goes
 }
 
 struct OutcomeCase {
-  const char* name;
-  QStringList serverArguments;
-  const char* to;
-  const char* user;  // "name:password" or empty
-  SmtpOutcome outcome;
-  SmtpStage stage;
-  int replyCode;
+    const char* name;
+    QStringList serverArguments;
+    const char* to;
+    const char* user; // "name:password" or empty
+    SmtpOutcome outcome;
+    SmtpStage stage;
+    int replyCode;
 };
 
-void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OutcomeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class Outcomes : public ::testing::TestWithParam<OutcomeCase> {};
+class Outcomes : public ::testing::TestWithParam<OutcomeCase> { };
 
-TEST_P(Outcomes, AreClassifiedWithTheServerReply) {
-  const OutcomeCase& c = GetParam();
-  TestServer server(c.serverArguments);
-  SmtpClient client;
-  MailRequest request = prepare(server.port(), QString::fromLatin1(c.to));
-  const QString user = QString::fromLatin1(c.user);
-  if (!user.isEmpty()) login(request, user);
-  const SendEvents events = submitAndWait(client, request);
-  const SmtpResult& result = events.result;
-  EXPECT_EQ(events.finishedCount(), 1);
-  EXPECT_EQ(result.outcome, c.outcome) << result.description.toStdString();
-  EXPECT_EQ(result.stage, c.stage) << result.description.toStdString();
-  EXPECT_EQ(result.replyCode, c.replyCode) << result.description.toStdString();
-  EXPECT_EQ(events.delivered(), c.outcome == SmtpOutcome::Delivered);
-  if (!events.delivered()) {
-    EXPECT_FALSE(result.description.isEmpty());
-    if (c.replyCode) {
-      EXPECT_TRUE(result.description.contains(QString::number(c.replyCode))) << result.description.toStdString();
+TEST_P(Outcomes, AreClassifiedWithTheServerReply)
+{
+    const OutcomeCase& c = GetParam();
+    TestServer server(c.serverArguments);
+    SmtpClient client;
+    MailRequest request = prepare(server.port(), QString::fromLatin1(c.to));
+    const QString user = QString::fromLatin1(c.user);
+    if (!user.isEmpty())
+        login(request, user);
+    const SendEvents events = submitAndWait(client, request);
+    const SmtpResult& result = events.result;
+    EXPECT_EQ(events.finishedCount(), 1);
+    EXPECT_EQ(result.outcome, c.outcome) << result.description.toStdString();
+    EXPECT_EQ(result.stage, c.stage) << result.description.toStdString();
+    EXPECT_EQ(result.replyCode, c.replyCode) << result.description.toStdString();
+    EXPECT_EQ(events.delivered(), c.outcome == SmtpOutcome::Delivered);
+    if (!events.delivered()) {
+        EXPECT_FALSE(result.description.isEmpty());
+        if (c.replyCode) {
+            EXPECT_TRUE(result.description.contains(QString::number(c.replyCode))) << result.description.toStdString();
+        }
     }
-  }
-  // The password never shows in what the operator sees.
-  EXPECT_FALSE(result.description.contains(QStringLiteral("s3cret")));
+    // The password never shows in what the operator sees.
+    EXPECT_FALSE(result.description.contains(QStringLiteral("s3cret")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Outcomes,
     ::testing::Values(
         OutcomeCase{"Delivered", {}, "alice@example.test", "", SmtpOutcome::Delivered, SmtpStage::Done, 250},
-        OutcomeCase{"DeliveredWithLogin", {QStringLiteral("--user"), QLatin1String(kUser)}, "alice@example.test", kUser,
-                    SmtpOutcome::Delivered, SmtpStage::Done, 250},
-        OutcomeCase{"RecipientUnknown", {QStringLiteral("--rcpt-reply"), QStringLiteral("bad@example.test=550 5.1.1 No such user")},
-                    "bad@example.test", "", SmtpOutcome::RecipientRefused, SmtpStage::RcptTo, 550},
-        OutcomeCase{"RecipientLater", {QStringLiteral("--rcpt-reply"), QStringLiteral("busy@example.test=451 4.2.0 Try later")},
-                    "busy@example.test", "", SmtpOutcome::NotDelivered, SmtpStage::RcptTo, 451},
-        OutcomeCase{"MessageRejected", {QStringLiteral("--data-reply"), QStringLiteral("554 5.7.1 Spam")}, "alice@example.test", "",
-                    SmtpOutcome::RecipientRefused, SmtpStage::EndOfData, 554},
-        OutcomeCase{"MessageLater", {QStringLiteral("--data-reply"), QStringLiteral("452 4.3.1 Disk full")}, "alice@example.test", "",
-                    SmtpOutcome::NotDelivered, SmtpStage::EndOfData, 452},
-        OutcomeCase{"SenderRefused", {QStringLiteral("--mail-reply"), QStringLiteral("550 5.7.1 Sender blocked")},
-                    "alice@example.test", "", SmtpOutcome::NotDelivered, SmtpStage::MailFrom, 550},
-        OutcomeCase{"LoginRefused", {QStringLiteral("--user"), QLatin1String(kUser)}, "alice@example.test", "mailer:wrong",
-                    SmtpOutcome::NotDelivered, SmtpStage::Login, 535}),
+        OutcomeCase{"DeliveredWithLogin",
+                    {QStringLiteral("--user"), QLatin1String(kUser)},
+                    "alice@example.test",
+                    kUser,
+                    SmtpOutcome::Delivered,
+                    SmtpStage::Done,
+                    250},
+        OutcomeCase{"RecipientUnknown",
+                    {QStringLiteral("--rcpt-reply"), QStringLiteral("bad@example.test=550 5.1.1 No such user")},
+                    "bad@example.test",
+                    "",
+                    SmtpOutcome::RecipientRefused,
+                    SmtpStage::RcptTo,
+                    550},
+        OutcomeCase{"RecipientLater",
+                    {QStringLiteral("--rcpt-reply"), QStringLiteral("busy@example.test=451 4.2.0 Try later")},
+                    "busy@example.test",
+                    "",
+                    SmtpOutcome::NotDelivered,
+                    SmtpStage::RcptTo,
+                    451},
+        OutcomeCase{"MessageRejected",
+                    {QStringLiteral("--data-reply"), QStringLiteral("554 5.7.1 Spam")},
+                    "alice@example.test",
+                    "",
+                    SmtpOutcome::RecipientRefused,
+                    SmtpStage::EndOfData,
+                    554},
+        OutcomeCase{"MessageLater",
+                    {QStringLiteral("--data-reply"), QStringLiteral("452 4.3.1 Disk full")},
+                    "alice@example.test",
+                    "",
+                    SmtpOutcome::NotDelivered,
+                    SmtpStage::EndOfData,
+                    452},
+        OutcomeCase{"SenderRefused",
+                    {QStringLiteral("--mail-reply"), QStringLiteral("550 5.7.1 Sender blocked")},
+                    "alice@example.test",
+                    "",
+                    SmtpOutcome::NotDelivered,
+                    SmtpStage::MailFrom,
+                    550},
+        OutcomeCase{"LoginRefused",
+                    {QStringLiteral("--user"), QLatin1String(kUser)},
+                    "alice@example.test",
+                    "mailer:wrong",
+                    SmtpOutcome::NotDelivered,
+                    SmtpStage::Login,
+                    535}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SmtpOutcomes, OneRefusedRecipientDoesNotStopTheOthers) {
-  TestServer server({QStringLiteral("--rcpt-reply"), QStringLiteral("bad@example.test=550 5.1.1 No such user")});
-  SmtpClient client;
-  const SendEvents events = submitAndWait(client, prepare(server.port(), QStringLiteral("alice@example.test, bad@example.test")));
-  EXPECT_TRUE(events.delivered());
-  EXPECT_EQ(events.result.refusedRecipients.size(), 1);
-  EXPECT_EQ(server.envelope(1).value(QStringLiteral("to")).toArray().size(), 1);
+TEST(SmtpOutcomes, OneRefusedRecipientDoesNotStopTheOthers)
+{
+    TestServer server({QStringLiteral("--rcpt-reply"), QStringLiteral("bad@example.test=550 5.1.1 No such user")});
+    SmtpClient client;
+    const SendEvents events =
+        submitAndWait(client, prepare(server.port(), QStringLiteral("alice@example.test, bad@example.test")));
+    EXPECT_TRUE(events.delivered());
+    EXPECT_EQ(events.result.refusedRecipients.size(), 1);
+    EXPECT_EQ(server.envelope(1).value(QStringLiteral("to")).toArray().size(), 1);
 }
 
-TEST(SmtpOutcomes, NoServerListeningIsAConnectionFailure) {
-  SmtpClient client;
-  const SendEvents events = submitAndWait(client, prepare(closedPort()));
-  EXPECT_EQ(events.names, QStringList{QStringLiteral("finished")});
-  EXPECT_EQ(events.result.outcome, SmtpOutcome::NotDelivered);
-  EXPECT_EQ(events.result.stage, SmtpStage::Connect);
-  EXPECT_EQ(events.result.replyCode, 0);
+TEST(SmtpOutcomes, NoServerListeningIsAConnectionFailure)
+{
+    SmtpClient client;
+    const SendEvents events = submitAndWait(client, prepare(closedPort()));
+    EXPECT_EQ(events.names, QStringList{QStringLiteral("finished")});
+    EXPECT_EQ(events.result.outcome, SmtpOutcome::NotDelivered);
+    EXPECT_EQ(events.result.stage, SmtpStage::Connect);
+    EXPECT_EQ(events.result.replyCode, 0);
 }
 
-TEST(SmtpEvents, ConnectedThenSendingThenFinished) {
-  TestServer server;
-  SmtpClient client;
-  const SendEvents events = submitAndWait(client, prepare(server.port()));
-  ASSERT_GE(events.names.size(), 3);
-  EXPECT_EQ(events.names.first(), QStringLiteral("connected"));
-  EXPECT_EQ(events.names.at(1), QStringLiteral("sending"));  // 0 of total when the data starts
-  EXPECT_EQ(events.names.last(), QStringLiteral("finished"));
-  EXPECT_EQ(events.finishedCount(), 1);
-  EXPECT_TRUE(events.result.delivered()) << events.result.description.toStdString();
-  EXPECT_EQ(events.lastSent, events.lastTotal);
-  EXPECT_GT(events.lastTotal, 0);
+TEST(SmtpEvents, ConnectedThenSendingThenFinished)
+{
+    TestServer server;
+    SmtpClient client;
+    const SendEvents events = submitAndWait(client, prepare(server.port()));
+    ASSERT_GE(events.names.size(), 3);
+    EXPECT_EQ(events.names.first(), QStringLiteral("connected"));
+    EXPECT_EQ(events.names.at(1), QStringLiteral("sending")); // 0 of total when the data starts
+    EXPECT_EQ(events.names.last(), QStringLiteral("finished"));
+    EXPECT_EQ(events.finishedCount(), 1);
+    EXPECT_TRUE(events.result.delivered()) << events.result.description.toStdString();
+    EXPECT_EQ(events.lastSent, events.lastTotal);
+    EXPECT_GT(events.lastTotal, 0);
 }
 
 // --- secure transport and credentials -----------------------------------
 
-TEST(SmtpSecurity, StartTlsVerifiedAgainstTheExtraAuthority) {
-  const TestCertificates& certs = TestCertificates::get();
-  TestServer server({QStringLiteral("--mode"), QStringLiteral("starttls"), QStringLiteral("--cert"), certs.path("server.pem"),
-                     QStringLiteral("--key"), certs.path("server.key"), QStringLiteral("--user"), QLatin1String(kUser)});
-  SmtpClient client;
-  MailRequest request = prepare(server.port());
-  ASSERT_TRUE(tlsAvailable());
-  request.server.requireTls = true;
-  login(request, QLatin1String(kUser));
-  request.server.clearCredentialsToLoopback = false;
+TEST(SmtpSecurity, StartTlsVerifiedAgainstTheExtraAuthority)
+{
+    const TestCertificates& certs = TestCertificates::get();
+    TestServer server({QStringLiteral("--mode"), QStringLiteral("starttls"), QStringLiteral("--cert"),
+                       certs.path("server.pem"), QStringLiteral("--key"), certs.path("server.key"),
+                       QStringLiteral("--user"), QLatin1String(kUser)});
+    SmtpClient client;
+    MailRequest request = prepare(server.port());
+    ASSERT_TRUE(tlsAvailable());
+    request.server.requireTls = true;
+    login(request, QLatin1String(kUser));
+    request.server.clearCredentialsToLoopback = false;
 
-  // Without the authority the server's certificate is not trusted.
-  SendEvents events = submitAndWait(client, request);
-  EXPECT_FALSE(events.delivered());
-  EXPECT_EQ(events.result.stage, SmtpStage::Tls) << events.result.description.toStdString();
-  EXPECT_EQ(server.count(QStringLiteral("auth")), 0);
+    // Without the authority the server's certificate is not trusted.
+    SendEvents events = submitAndWait(client, request);
+    EXPECT_FALSE(events.delivered());
+    EXPECT_EQ(events.result.stage, SmtpStage::Tls) << events.result.description.toStdString();
+    EXPECT_EQ(server.count(QStringLiteral("auth")), 0);
 
-  request.server.extraCaFile = certs.path("ca.pem");
-  events = submitAndWait(client, request);
-  ASSERT_TRUE(events.delivered()) << events.result.description.toStdString();
-  EXPECT_TRUE(server.envelope(1).value(QStringLiteral("tls")).toBool());
-  EXPECT_EQ(server.envelope(1).value(QStringLiteral("login")).toString(), QStringLiteral("mailer"));
+    request.server.extraCaFile = certs.path("ca.pem");
+    events = submitAndWait(client, request);
+    ASSERT_TRUE(events.delivered()) << events.result.description.toStdString();
+    EXPECT_TRUE(server.envelope(1).value(QStringLiteral("tls")).toBool());
+    EXPECT_EQ(server.envelope(1).value(QStringLiteral("login")).toString(), QStringLiteral("mailer"));
 }
 
-TEST(SmtpSecurity, RequiredTlsRefusesAServerWithoutIt) {
-  TestServer server;
-  SmtpClient client;
-  MailRequest request = prepare(server.port());
-  ASSERT_TRUE(tlsAvailable());
-  request.server.requireTls = true;
-  const SendEvents events = submitAndWait(client, request);
-  EXPECT_FALSE(events.delivered());
-  EXPECT_EQ(events.result.stage, SmtpStage::Tls);
-  EXPECT_EQ(server.count(QStringLiteral("mail")), 0);
+TEST(SmtpSecurity, RequiredTlsRefusesAServerWithoutIt)
+{
+    TestServer server;
+    SmtpClient client;
+    MailRequest request = prepare(server.port());
+    ASSERT_TRUE(tlsAvailable());
+    request.server.requireTls = true;
+    const SendEvents events = submitAndWait(client, request);
+    EXPECT_FALSE(events.delivered());
+    EXPECT_EQ(events.result.stage, SmtpStage::Tls);
+    EXPECT_EQ(server.count(QStringLiteral("mail")), 0);
 }
 
-TEST(SmtpSecurity, CredentialsAreNeverSentInClearExceptToLoopback) {
-  TestServer server({QStringLiteral("--user"), QLatin1String(kUser)});
-  SmtpClient client;
-  MailRequest request = prepare(server.port());
-  login(request, QLatin1String(kUser));
-  request.server.clearCredentialsToLoopback = false;  // as if the server were elsewhere
-  const SendEvents refused = submitAndWait(client, request);
-  EXPECT_FALSE(refused.delivered());
-  EXPECT_TRUE(refused.result.description.contains(QStringLiteral("not sent unencrypted")))
-      << refused.result.description.toStdString();
-  EXPECT_EQ(server.count(QStringLiteral("auth")), 0);
-  EXPECT_EQ(server.count(QStringLiteral("mail")), 0);
+TEST(SmtpSecurity, CredentialsAreNeverSentInClearExceptToLoopback)
+{
+    TestServer server({QStringLiteral("--user"), QLatin1String(kUser)});
+    SmtpClient client;
+    MailRequest request = prepare(server.port());
+    login(request, QLatin1String(kUser));
+    request.server.clearCredentialsToLoopback = false; // as if the server were elsewhere
+    const SendEvents refused = submitAndWait(client, request);
+    EXPECT_FALSE(refused.delivered());
+    EXPECT_TRUE(refused.result.description.contains(QStringLiteral("not sent unencrypted")))
+        << refused.result.description.toStdString();
+    EXPECT_EQ(server.count(QStringLiteral("auth")), 0);
+    EXPECT_EQ(server.count(QStringLiteral("mail")), 0);
 
-  request.server.clearCredentialsToLoopback = true;
-  const SendEvents sent = submitAndWait(client, request);
-  EXPECT_TRUE(sent.delivered()) << sent.result.description.toStdString();
-  EXPECT_EQ(server.count(QStringLiteral("auth")), 1);
+    request.server.clearCredentialsToLoopback = true;
+    const SendEvents sent = submitAndWait(client, request);
+    EXPECT_TRUE(sent.delivered()) << sent.result.description.toStdString();
+    EXPECT_EQ(server.count(QStringLiteral("auth")), 1);
 }
 
-TEST(SmtpSecurity, ImplicitTlsTransport) {
-  EXPECT_TRUE(usesImplicitTls(465));
-  EXPECT_FALSE(usesImplicitTls(587));
-  EXPECT_FALSE(usesImplicitTls(25));
-  const TestCertificates& certs = TestCertificates::get();
-  TestServer server({QStringLiteral("--mode"), QStringLiteral("tls"), QStringLiteral("--cert"), certs.path("server.pem"),
-                     QStringLiteral("--key"), certs.path("server.key"), QStringLiteral("--user"), QLatin1String(kUser)});
-  auto transport = makeCurlSmtpTransport();
-  SmtpServer settings;
-  settings.host = QStringLiteral("127.0.0.1");
-  settings.port = server.port();
-  settings.implicitTls = true;
-  settings.extraCaFile = certs.path("ca.pem");
-  settings.userName = QStringLiteral("mailer");
-  settings.password = QStringLiteral("s3cret");
-  settings.clearCredentialsToLoopback = false;
-  const SmtpResult result = transport->submit(settings, {QStringLiteral("a@example.test"), {QStringLiteral("b@example.test")}},
-                                              QByteArray("Subject: x\r\n\r\nbody\r\n"), {});
-  EXPECT_TRUE(result.delivered()) << result.description.toStdString();
-  EXPECT_TRUE(server.envelope(1).value(QStringLiteral("tls")).toBool());
+TEST(SmtpSecurity, ImplicitTlsTransport)
+{
+    EXPECT_TRUE(usesImplicitTls(465));
+    EXPECT_FALSE(usesImplicitTls(587));
+    EXPECT_FALSE(usesImplicitTls(25));
+    const TestCertificates& certs = TestCertificates::get();
+    TestServer server({QStringLiteral("--mode"), QStringLiteral("tls"), QStringLiteral("--cert"),
+                       certs.path("server.pem"), QStringLiteral("--key"), certs.path("server.key"),
+                       QStringLiteral("--user"), QLatin1String(kUser)});
+    auto transport = makeCurlSmtpTransport();
+    SmtpServer settings;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = server.port();
+    settings.implicitTls = true;
+    settings.extraCaFile = certs.path("ca.pem");
+    settings.userName = QStringLiteral("mailer");
+    settings.password = QStringLiteral("s3cret");
+    settings.clearCredentialsToLoopback = false;
+    const SmtpResult result =
+        transport->submit(settings, {QStringLiteral("a@example.test"), {QStringLiteral("b@example.test")}},
+                          QByteArray("Subject: x\r\n\r\nbody\r\n"), {});
+    EXPECT_TRUE(result.delivered()) << result.description.toStdString();
+    EXPECT_TRUE(server.envelope(1).value(QStringLiteral("tls")).toBool());
 }
 
-TEST(SmtpSecurity, LoopbackHosts) {
-  for (const char* host : {"localhost", "127.0.0.1", "127.1.2.3", "::1", "LOCALHOST", "::ffff:127.0.0.1"})
-    EXPECT_TRUE(isLoopbackHost(QString::fromLatin1(host))) << host;
-  for (const char* host : {"mail.example.test", "10.0.0.1", "128.0.0.1", "::2", "", "localhost.example.test"})
-    EXPECT_FALSE(isLoopbackHost(QString::fromLatin1(host))) << host;
+TEST(SmtpSecurity, LoopbackHosts)
+{
+    for (const char* host : {"localhost", "127.0.0.1", "127.1.2.3", "::1", "LOCALHOST", "::ffff:127.0.0.1"})
+        EXPECT_TRUE(isLoopbackHost(QString::fromLatin1(host))) << host;
+    for (const char* host : {"mail.example.test", "10.0.0.1", "128.0.0.1", "::2", "", "localhost.example.test"})
+        EXPECT_FALSE(isLoopbackHost(QString::fromLatin1(host))) << host;
 }
 
 // --- connection lifetime --------------------------------------------------
 
-TEST(SmtpConnection, OneConnectionServesAWholeRun) {
-  TestServer server({QStringLiteral("--user"), QLatin1String(kUser)});
-  SmtpClient client;
-  for (int i = 0; i < 3; ++i) {
-    MailRequest request = prepare(server.port(), QStringLiteral("r%1@example.test").arg(i));
-    login(request, QLatin1String(kUser));
-    const SendEvents events = submitAndWait(client, request);
-    ASSERT_TRUE(events.delivered()) << events.result.description.toStdString();
-  }
-  EXPECT_EQ(server.count(QStringLiteral("connect")), 1);
-  EXPECT_EQ(server.count(QStringLiteral("auth")), 1);
-  EXPECT_EQ(server.count(QStringLiteral("data")), 3);
+TEST(SmtpConnection, OneConnectionServesAWholeRun)
+{
+    TestServer server({QStringLiteral("--user"), QLatin1String(kUser)});
+    SmtpClient client;
+    for (int i = 0; i < 3; ++i) {
+        MailRequest request = prepare(server.port(), QStringLiteral("r%1@example.test").arg(i));
+        login(request, QLatin1String(kUser));
+        const SendEvents events = submitAndWait(client, request);
+        ASSERT_TRUE(events.delivered()) << events.result.description.toStdString();
+    }
+    EXPECT_EQ(server.count(QStringLiteral("connect")), 1);
+    EXPECT_EQ(server.count(QStringLiteral("auth")), 1);
+    EXPECT_EQ(server.count(QStringLiteral("data")), 3);
 
-  // Other credentials: a connection of their own.
-  MailRequest other = prepare(server.port());
-  login(other, QStringLiteral("mailer:wrong"));
-  EXPECT_FALSE(submitAndWait(client, other).delivered());
-  EXPECT_EQ(server.count(QStringLiteral("connect")), 2);
+    // Other credentials: a connection of their own.
+    MailRequest other = prepare(server.port());
+    login(other, QStringLiteral("mailer:wrong"));
+    EXPECT_FALSE(submitAndWait(client, other).delivered());
+    EXPECT_EQ(server.count(QStringLiteral("connect")), 2);
 }
 
-TEST(SmtpConnection, ADroppedConnectionIsReopenedOnce) {
-  TestServer server({QStringLiteral("--drop-at-mail"), QStringLiteral("2")});
-  SmtpClient client;
-  for (int i = 0; i < 3; ++i) {
+TEST(SmtpConnection, ADroppedConnectionIsReopenedOnce)
+{
+    TestServer server({QStringLiteral("--drop-at-mail"), QStringLiteral("2")});
+    SmtpClient client;
+    for (int i = 0; i < 3; ++i) {
+        const SendEvents events = submitAndWait(client, prepare(server.port()));
+        ASSERT_TRUE(events.delivered()) << i << events.result.description.toStdString();
+    }
+    EXPECT_EQ(server.count(QStringLiteral("connect")), 2);
+    EXPECT_EQ(server.count(QStringLiteral("data")), 3);
+}
+
+TEST(SmtpConnection, ASecondDropMeansNotDelivered)
+{
+    TestServer server(
+        {QStringLiteral("--drop-at-mail"), QStringLiteral("2"), QStringLiteral("--drop-at-mail"), QStringLiteral("3")});
+    SmtpClient client;
+    ASSERT_TRUE(submitAndWait(client, prepare(server.port())).delivered());
     const SendEvents events = submitAndWait(client, prepare(server.port()));
-    ASSERT_TRUE(events.delivered()) << i << events.result.description.toStdString();
-  }
-  EXPECT_EQ(server.count(QStringLiteral("connect")), 2);
-  EXPECT_EQ(server.count(QStringLiteral("data")), 3);
-}
-
-TEST(SmtpConnection, ASecondDropMeansNotDelivered) {
-  TestServer server({QStringLiteral("--drop-at-mail"), QStringLiteral("2"), QStringLiteral("--drop-at-mail"), QStringLiteral("3")});
-  SmtpClient client;
-  ASSERT_TRUE(submitAndWait(client, prepare(server.port())).delivered());
-  const SendEvents events = submitAndWait(client, prepare(server.port()));
-  EXPECT_FALSE(events.delivered());
-  EXPECT_EQ(events.result.outcome, SmtpOutcome::NotDelivered);
-  EXPECT_EQ(server.count(QStringLiteral("mail")), 3);  // the first try and one reopen, no more
-  EXPECT_TRUE(submitAndWait(client, prepare(server.port())).delivered());
+    EXPECT_FALSE(events.delivered());
+    EXPECT_EQ(events.result.outcome, SmtpOutcome::NotDelivered);
+    EXPECT_EQ(server.count(QStringLiteral("mail")), 3); // the first try and one reopen, no more
+    EXPECT_TRUE(submitAndWait(client, prepare(server.port())).delivered());
 }
 
 // --- delivery without a server: mail exchangers -------------------------
 
-TEST(SmtpDirect, EachDomainGoesToItsExchangers) {
-  TestServer first;
-  TestServer second;
-  const int unreachable = closedPort();
-  SmtpClient client;
-  QStringList asked;
-  client.setMxResolver([&](const QString& domain) {
-    asked << domain;
-    if (domain == QLatin1String("one.test"))
-      return std::vector<MailExchanger>{{QStringLiteral("127.0.0.1"), unreachable}, {QStringLiteral("127.0.0.1"), first.port()}};
-    if (domain == QLatin1String("two.test")) return std::vector<MailExchanger>{{QStringLiteral("127.0.0.1"), second.port()}};
-    return std::vector<MailExchanger>{};
-  });
-  MailRequest request = prepare(25, QStringLiteral("a@one.test, b@two.test, c@One.test"));
-  request.server.host.clear();
-  const SendEvents delivered = submitAndWait(client, request);
-  ASSERT_TRUE(delivered.delivered()) << delivered.result.description.toStdString();
-  EXPECT_EQ(first.envelope(1).value(QStringLiteral("to")).toArray().size(), 2);
-  EXPECT_EQ(second.envelope(1).value(QStringLiteral("to")).toArray().size(), 1);
+TEST(SmtpDirect, EachDomainGoesToItsExchangers)
+{
+    TestServer first;
+    TestServer second;
+    const int unreachable = closedPort();
+    SmtpClient client;
+    QStringList asked;
+    client.setMxResolver([&](const QString& domain) {
+        asked << domain;
+        if (domain == QLatin1String("one.test"))
+            return std::vector<MailExchanger>{{QStringLiteral("127.0.0.1"), unreachable},
+                                              {QStringLiteral("127.0.0.1"), first.port()}};
+        if (domain == QLatin1String("two.test"))
+            return std::vector<MailExchanger>{{QStringLiteral("127.0.0.1"), second.port()}};
+        return std::vector<MailExchanger>{};
+    });
+    MailRequest request = prepare(25, QStringLiteral("a@one.test, b@two.test, c@One.test"));
+    request.server.host.clear();
+    const SendEvents delivered = submitAndWait(client, request);
+    ASSERT_TRUE(delivered.delivered()) << delivered.result.description.toStdString();
+    EXPECT_EQ(first.envelope(1).value(QStringLiteral("to")).toArray().size(), 2);
+    EXPECT_EQ(second.envelope(1).value(QStringLiteral("to")).toArray().size(), 1);
 
-  request = prepare(25, QStringLiteral("x@nowhere.test"));
-  request.server.host.clear();
-  const SendEvents events = submitAndWait(client, request);
-  EXPECT_FALSE(events.delivered());
-  EXPECT_TRUE(events.result.description.contains(QStringLiteral("nowhere.test")));
-  EXPECT_TRUE(asked.contains(QStringLiteral("nowhere.test")));
+    request = prepare(25, QStringLiteral("x@nowhere.test"));
+    request.server.host.clear();
+    const SendEvents events = submitAndWait(client, request);
+    EXPECT_FALSE(events.delivered());
+    EXPECT_TRUE(events.result.description.contains(QStringLiteral("nowhere.test")));
+    EXPECT_TRUE(asked.contains(QStringLiteral("nowhere.test")));
 }
 
 // A DNS answer with two MX records, preference 20 then 10.
-TEST(SmtpDirect, MxAnswersAreOrderedByPreference) {
-  const auto name = [](std::initializer_list<const char*> labels) {
-    QByteArray out;
-    for (const char* label : labels) out += char(qstrlen(label)) + QByteArray(label);
-    return QByteArray(out + '\0');
-  };
-  QByteArray packet = QByteArray::fromHex("123481800001000200000000");
-  packet += name({"example", "test"}) + QByteArray::fromHex("000f0001");
-  for (const auto& [preference, host] : {std::pair{20, "backup"}, std::pair{10, "mx"}}) {
-    const QByteArray target = name({host, "example", "test"});
-    packet += QByteArray::fromHex("c00c000f000100000e10");
-    const int length = 2 + static_cast<int>(target.size());
-    packet += char(length >> 8);
-    packet += char(length & 0xff);
-    packet += char(preference >> 8);
-    packet += char(preference & 0xff);
-    packet += target;
-  }
-  const auto hosts = parseMxAnswer(reinterpret_cast<const unsigned char*>(packet.constData()), static_cast<int>(packet.size()));
-  ASSERT_EQ(hosts.size(), 2u);
-  EXPECT_EQ(hosts[0].host, QStringLiteral("mx.example.test"));
-  EXPECT_EQ(hosts[1].host, QStringLiteral("backup.example.test"));
-  EXPECT_EQ(hosts[0].port, 25);
-  EXPECT_TRUE(parseMxAnswer(reinterpret_cast<const unsigned char*>("\x01\x02"), 2).empty());
+TEST(SmtpDirect, MxAnswersAreOrderedByPreference)
+{
+    const auto name = [](std::initializer_list<const char*> labels) {
+        QByteArray out;
+        for (const char* label : labels)
+            out += char(qstrlen(label)) + QByteArray(label);
+        return QByteArray(out + '\0');
+    };
+    QByteArray packet = QByteArray::fromHex("123481800001000200000000");
+    packet += name({"example", "test"}) + QByteArray::fromHex("000f0001");
+    for (const auto& [preference, host] : {std::pair{20, "backup"}, std::pair{10, "mx"}}) {
+        const QByteArray target = name({host, "example", "test"});
+        packet += QByteArray::fromHex("c00c000f000100000e10");
+        const int length = 2 + static_cast<int>(target.size());
+        packet += char(length >> 8);
+        packet += char(length & 0xff);
+        packet += char(preference >> 8);
+        packet += char(preference & 0xff);
+        packet += target;
+    }
+    const auto hosts =
+        parseMxAnswer(reinterpret_cast<const unsigned char*>(packet.constData()), static_cast<int>(packet.size()));
+    ASSERT_EQ(hosts.size(), 2u);
+    EXPECT_EQ(hosts[0].host, QStringLiteral("mx.example.test"));
+    EXPECT_EQ(hosts[1].host, QStringLiteral("backup.example.test"));
+    EXPECT_EQ(hosts[0].port, 25);
+    EXPECT_TRUE(parseMxAnswer(reinterpret_cast<const unsigned char*>("\x01\x02"), 2).empty());
 }
 
 // --- the state machine against a scripted transport ----------------------
 
 class ScriptedTransport : public SmtpTransport {
- public:
-  explicit ScriptedTransport(std::vector<SmtpResult> results, QStringList* log, std::vector<SmtpServer>* servers = nullptr)
-      : results_(std::move(results)), log_(log), servers_(servers) {}
-  SmtpResult submit(const SmtpServer& server, const SmtpEnvelope& envelope, const QByteArray& message,
-                    const SmtpProgress& progress) override {
-    log_->append(server.host + QLatin1Char(' ') + envelope.recipients.join(QLatin1Char(',')));
-    if (servers_) servers_->push_back(server);
-    if (progress.connected) progress.connected();
-    if (progress.sending) progress.sending(0, message.size());
-    SmtpResult result = results_.at(std::min(next_++, results_.size() - 1));
-    if (result.delivered() && progress.sending) progress.sending(message.size(), message.size());
-    return result;
-  }
-  void closeConnection() override { log_->append(QStringLiteral("close")); }
+public:
+    explicit ScriptedTransport(std::vector<SmtpResult> results, QStringList* log,
+                               std::vector<SmtpServer>* servers = nullptr)
+        : results_(std::move(results)), log_(log), servers_(servers)
+    { }
+    SmtpResult submit(const SmtpServer& server, const SmtpEnvelope& envelope, const QByteArray& message,
+                      const SmtpProgress& progress) override
+    {
+        log_->append(server.host + QLatin1Char(' ') + envelope.recipients.join(QLatin1Char(',')));
+        if (servers_)
+            servers_->push_back(server);
+        if (progress.connected)
+            progress.connected();
+        if (progress.sending)
+            progress.sending(0, message.size());
+        SmtpResult result = results_.at(std::min(next_++, results_.size() - 1));
+        if (result.delivered() && progress.sending)
+            progress.sending(message.size(), message.size());
+        return result;
+    }
+    void closeConnection() override { log_->append(QStringLiteral("close")); }
 
- private:
-  std::vector<SmtpResult> results_;
-  size_t next_ = 0;
-  QStringList* log_;
-  std::vector<SmtpServer>* servers_;
+private:
+    std::vector<SmtpResult> results_;
+    size_t next_ = 0;
+    QStringList* log_;
+    std::vector<SmtpServer>* servers_;
 };
 
-TEST(SmtpStateMachine, ExactlyOneEndEventPerSendInOrder) {
-  SmtpResult ok;
-  ok.outcome = SmtpOutcome::Delivered;
-  ok.stage = SmtpStage::Done;
-  SmtpResult refused;
-  refused.outcome = SmtpOutcome::RecipientRefused;
-  refused.stage = SmtpStage::RcptTo;
-  refused.replyCode = 550;
-  refused.description = QStringLiteral("Recipient refused: 550 no such user");
-  QStringList log;
-  SmtpClient client(std::make_unique<ScriptedTransport>(std::vector<SmtpResult>{ok, refused, ok}, &log));
-  // Back-to-back submissions keep the connection; a second without work closes it.
-  client.setIdleCloseSeconds(1);
+TEST(SmtpStateMachine, ExactlyOneEndEventPerSendInOrder)
+{
+    SmtpResult ok;
+    ok.outcome = SmtpOutcome::Delivered;
+    ok.stage = SmtpStage::Done;
+    SmtpResult refused;
+    refused.outcome = SmtpOutcome::RecipientRefused;
+    refused.stage = SmtpStage::RcptTo;
+    refused.replyCode = 550;
+    refused.description = QStringLiteral("Recipient refused: 550 no such user");
+    QStringList log;
+    SmtpClient client(std::make_unique<ScriptedTransport>(std::vector<SmtpResult>{ok, refused, ok}, &log));
+    // Back-to-back submissions keep the connection; a second without work closes it.
+    client.setIdleCloseSeconds(1);
 
-  MailRequest request = prepare(25);
-  request.server.host = QStringLiteral("smtp.example.test");
-  SendEvents events = submitAndWait(client, request);
-  // Progress steps that come together arrive as the latest one: at least one,
-  // the last with the whole message handed over.
-  ASSERT_GE(events.names.size(), 3);
-  EXPECT_EQ(events.names.first(), QStringLiteral("connected"));
-  EXPECT_EQ(events.names.last(), QStringLiteral("finished"));
-  for (qsizetype i = 1; i + 1 < events.names.size(); ++i) EXPECT_EQ(events.names[i], QStringLiteral("sending"));
-  EXPECT_EQ(events.lastSent, events.lastTotal);
-  EXPECT_TRUE(events.result.delivered());
-  events = submitAndWait(client, request);
-  EXPECT_EQ(events.names.last(), QStringLiteral("finished"));
-  EXPECT_EQ(events.finishedCount(), 1);
-  EXPECT_FALSE(events.delivered());
-  EXPECT_EQ(events.result.replyCode, 550);
-  EXPECT_EQ(events.result.description, refused.description);
-  EXPECT_EQ(events.result.outcome, SmtpOutcome::RecipientRefused);
+    MailRequest request = prepare(25);
+    request.server.host = QStringLiteral("smtp.example.test");
+    SendEvents events = submitAndWait(client, request);
+    // Progress steps that come together arrive as the latest one: at least one,
+    // the last with the whole message handed over.
+    ASSERT_GE(events.names.size(), 3);
+    EXPECT_EQ(events.names.first(), QStringLiteral("connected"));
+    EXPECT_EQ(events.names.last(), QStringLiteral("finished"));
+    for (qsizetype i = 1; i + 1 < events.names.size(); ++i)
+        EXPECT_EQ(events.names[i], QStringLiteral("sending"));
+    EXPECT_EQ(events.lastSent, events.lastTotal);
+    EXPECT_TRUE(events.result.delivered());
+    events = submitAndWait(client, request);
+    EXPECT_EQ(events.names.last(), QStringLiteral("finished"));
+    EXPECT_EQ(events.finishedCount(), 1);
+    EXPECT_FALSE(events.delivered());
+    EXPECT_EQ(events.result.replyCode, 550);
+    EXPECT_EQ(events.result.description, refused.description);
+    EXPECT_EQ(events.result.outcome, SmtpOutcome::RecipientRefused);
 
-  // The same request with other recipients keeps the rest of the message.
-  request.content.to = recipientList(QStringLiteral("next@example.test"));
-  EXPECT_TRUE(submitAndWait(client, request).delivered());
-  EXPECT_EQ(log.mid(0, 3), (QStringList{QStringLiteral("smtp.example.test alice@example.test"),
-                                        QStringLiteral("smtp.example.test alice@example.test"),
-                                        QStringLiteral("smtp.example.test next@example.test")}));
-  // An idle connection is closed after the run.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return log.last() == QLatin1String("close"); }, 5000));
+    // The same request with other recipients keeps the rest of the message.
+    request.content.to = recipientList(QStringLiteral("next@example.test"));
+    EXPECT_TRUE(submitAndWait(client, request).delivered());
+    EXPECT_EQ(log.mid(0, 3), (QStringList{QStringLiteral("smtp.example.test alice@example.test"),
+                                          QStringLiteral("smtp.example.test alice@example.test"),
+                                          QStringLiteral("smtp.example.test next@example.test")}));
+    // An idle connection is closed after the run.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log.last() == QLatin1String("close"); }, 5000));
 }
 
 // An empty request holds the defaults, and it cannot be built: no sender, no recipient.
-TEST(SmtpStateMachine, AnEmptyRequestHoldsTheDefaults) {
-  const MailRequest blank;
-  EXPECT_EQ(blank.content.charset, QStringLiteral("utf-8"));
-  EXPECT_EQ(blank.server.host, QString());
-  EXPECT_EQ(blank.server.port, 25);
-  EXPECT_FALSE(blank.server.requireTls);
-  EXPECT_TRUE(blank.server.clearCredentialsToLoopback);
-  EXPECT_EQ(blank.server.timeoutSeconds, 60);
-  EXPECT_TRUE(blank.security.signer.isNull());
-  EXPECT_EQ(blank.security.recipients.count(), 0);
-  EXPECT_FALSE(buildRequestMessage(blank).ok());
+TEST(SmtpStateMachine, AnEmptyRequestHoldsTheDefaults)
+{
+    const MailRequest blank;
+    EXPECT_EQ(blank.content.charset, QStringLiteral("utf-8"));
+    EXPECT_EQ(blank.server.host, QString());
+    EXPECT_EQ(blank.server.port, 25);
+    EXPECT_FALSE(blank.server.requireTls);
+    EXPECT_TRUE(blank.server.clearCredentialsToLoopback);
+    EXPECT_EQ(blank.server.timeoutSeconds, 60);
+    EXPECT_TRUE(blank.security.signer.isNull());
+    EXPECT_EQ(blank.security.recipients.count(), 0);
+    EXPECT_FALSE(buildRequestMessage(blank).ok());
 
-  QStringList log;
-  SmtpClient client(std::make_unique<ScriptedTransport>(std::vector<SmtpResult>{SmtpResult{}}, &log));
-  const SendEvents events = submitAndWait(client, blank);
-  EXPECT_FALSE(events.delivered());
-  EXPECT_EQ(events.names, QStringList{QStringLiteral("finished")});
-  EXPECT_TRUE(log.isEmpty()) << log.join(QLatin1Char('|')).toStdString();  // no server was asked
+    QStringList log;
+    SmtpClient client(std::make_unique<ScriptedTransport>(std::vector<SmtpResult>{SmtpResult{}}, &log));
+    const SendEvents events = submitAndWait(client, blank);
+    EXPECT_FALSE(events.delivered());
+    EXPECT_EQ(events.names, QStringList{QStringLiteral("finished")});
+    EXPECT_TRUE(log.isEmpty()) << log.join(QLatin1Char('|')).toStdString(); // no server was asked
 }
 
 // Whether TLS starts with the first byte follows the port, whatever the request said.
-TEST(SmtpStateMachine, ImplicitTlsFollowsThePort) {
-  struct PortCase {
-    int port;
-    bool requested;
-    bool used;
-  };
-  SmtpResult ok;
-  ok.outcome = SmtpOutcome::Delivered;
-  ok.stage = SmtpStage::Done;
-  QStringList log;
-  std::vector<SmtpServer> servers;
-  SmtpClient client(std::make_unique<ScriptedTransport>(std::vector<SmtpResult>{ok}, &log, &servers));
-  const PortCase cases[] = {{465, false, true}, {465, true, true}, {587, true, false}, {25, false, false}};
-  for (const PortCase& c : cases) {
-    MailRequest request = prepare(c.port);
-    request.server.implicitTls = c.requested;
-    ASSERT_TRUE(submitAndWait(client, request).delivered()) << c.port;
-  }
-  ASSERT_EQ(servers.size(), std::size(cases));
-  for (size_t i = 0; i < servers.size(); ++i) {
-    EXPECT_EQ(servers[i].port, cases[i].port);
-    EXPECT_EQ(servers[i].implicitTls, cases[i].used) << cases[i].port;
-  }
+TEST(SmtpStateMachine, ImplicitTlsFollowsThePort)
+{
+    struct PortCase {
+        int port;
+        bool requested;
+        bool used;
+    };
+    SmtpResult ok;
+    ok.outcome = SmtpOutcome::Delivered;
+    ok.stage = SmtpStage::Done;
+    QStringList log;
+    std::vector<SmtpServer> servers;
+    SmtpClient client(std::make_unique<ScriptedTransport>(std::vector<SmtpResult>{ok}, &log, &servers));
+    const PortCase cases[] = {{465, false, true}, {465, true, true}, {587, true, false}, {25, false, false}};
+    for (const PortCase& c : cases) {
+        MailRequest request = prepare(c.port);
+        request.server.implicitTls = c.requested;
+        ASSERT_TRUE(submitAndWait(client, request).delivered()) << c.port;
+    }
+    ASSERT_EQ(servers.size(), std::size(cases));
+    for (size_t i = 0; i < servers.size(); ++i) {
+        EXPECT_EQ(servers[i].port, cases[i].port);
+        EXPECT_EQ(servers[i].implicitTls, cases[i].used) << cases[i].port;
+    }
 }
 
-}  // namespace
+} // namespace

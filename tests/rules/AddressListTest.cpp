@@ -3,7 +3,10 @@
 #include "rules/AddressList.h"
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 QT_END_NAMESPACE
 
 using namespace sollerin;
@@ -11,78 +14,74 @@ using namespace sollerin;
 namespace {
 
 struct TrimCase {
-  const char* text;
-  const char* trimer;
-  const char* expected;
+    const char* text;
+    const char* trimer;
+    const char* expected;
 };
 
-class TrimChars : public ::testing::TestWithParam<TrimCase> {};
+class TrimChars : public ::testing::TestWithParam<TrimCase> { };
 
-TEST_P(TrimChars, RemovesSetCharactersFromBothEnds) {
-  QString text = QString::fromUtf8(GetParam().text);
-  rules::trimChars(text, QString::fromUtf8(GetParam().trimer));
-  EXPECT_EQ(text, QString::fromUtf8(GetParam().expected));
+TEST_P(TrimChars, RemovesSetCharactersFromBothEnds)
+{
+    QString text = QString::fromUtf8(GetParam().text);
+    rules::trimChars(text, QString::fromUtf8(GetParam().trimer));
+    EXPECT_EQ(text, QString::fromUtf8(GetParam().expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TrimChars,
-    ::testing::Values(TrimCase{", Alice ;", " ,;", "Alice"},
-                      TrimCase{" ,; ;,", " ,;", ""},
-                      TrimCase{"", " ,;", ""},
-                      TrimCase{"a, b", " ,;", "a, b"},  // inner separators stay
-                      TrimCase{"<\"Bob\" <bob@x.org>>'", " ,;<>\"'", "Bob\" <bob@x.org"},
-                      TrimCase{"XxabcXx", "x", "abc"}));  // letter case ignored
+INSTANTIATE_TEST_SUITE_P(Cases, TrimChars,
+                         ::testing::Values(TrimCase{", Alice ;", " ,;", "Alice"}, TrimCase{" ,; ;,", " ,;", ""},
+                                           TrimCase{"", " ,;", ""},
+                                           TrimCase{"a, b", " ,;", "a, b"}, // inner separators stay
+                                           TrimCase{"<\"Bob\" <bob@x.org>>'", " ,;<>\"'", "Bob\" <bob@x.org"},
+                                           TrimCase{"XxabcXx", "x", "abc"})); // letter case ignored
 
 struct PbrkCase {
-  const char* text;
-  int start;
-  const char* set;
-  int expected;
+    const char* text;
+    int start;
+    const char* set;
+    int expected;
 };
 
-class StrPbrk : public ::testing::TestWithParam<PbrkCase> {};
+class StrPbrk : public ::testing::TestWithParam<PbrkCase> { };
 
-TEST_P(StrPbrk, FindsFirstSetCharacterFromStart) {
-  EXPECT_EQ(rules::findFirstOf(QString::fromUtf8(GetParam().text), GetParam().start,
-                    QString::fromUtf8(GetParam().set)),
-            GetParam().expected);
+TEST_P(StrPbrk, FindsFirstSetCharacterFromStart)
+{
+    EXPECT_EQ(
+        rules::findFirstOf(QString::fromUtf8(GetParam().text), GetParam().start, QString::fromUtf8(GetParam().set)),
+        GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StrPbrk,
-                         ::testing::Values(PbrkCase{"a,b;c", 1, ",;", 2},
-                                           PbrkCase{"a,b;c", 3, ",;", 4},
-                                           PbrkCase{"a,b;c", 2, ",;", 2},
-                                           PbrkCase{"abc", 1, ",", 0},
-                                           PbrkCase{"abc", 4, "c", 0},  // past the end
-                                           PbrkCase{"abc", 40, "abc", 0},
-                                           PbrkCase{"abC", 1, "c", 3}));
+                         ::testing::Values(PbrkCase{"a,b;c", 1, ",;", 2}, PbrkCase{"a,b;c", 3, ",;", 4},
+                                           PbrkCase{"a,b;c", 2, ",;", 2}, PbrkCase{"abc", 1, ",", 0},
+                                           PbrkCase{"abc", 4, "c", 0}, // past the end
+                                           PbrkCase{"abc", 40, "abc", 0}, PbrkCase{"abC", 1, "c", 3}));
 
 struct SplitCase {
-  const char* text;
-  const char* delimiters;
-  QStringList expected;
+    const char* text;
+    const char* delimiters;
+    QStringList expected;
 };
 
-class SplitExCase : public ::testing::TestWithParam<SplitCase> {};
+class SplitExCase : public ::testing::TestWithParam<SplitCase> { };
 
-TEST_P(SplitExCase, SplitsOutsideQuotes) {
-  EXPECT_EQ(rules::splitAddressList(QString::fromUtf8(GetParam().text), QString::fromUtf8(GetParam().delimiters)),
-            GetParam().expected);
+TEST_P(SplitExCase, SplitsOutsideQuotes)
+{
+    EXPECT_EQ(rules::splitAddressList(QString::fromUtf8(GetParam().text), QString::fromUtf8(GetParam().delimiters)),
+              GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SplitExCase,
-    ::testing::Values(
-        SplitCase{"\"Doe, John\" <john@x.org>, mary@y.org", ",",
-                  {"\"Doe, John\" <john@x.org>", " mary@y.org"}},  // blanks are the caller's
-        SplitCase{"a@x.org, b@x.org,", ",", {"a@x.org", " b@x.org", ""}},
-        SplitCase{"a@x.org,,b@x.org", ",", {"a@x.org", "b@x.org"}},
-        SplitCase{"a@x.org, \"open, b@x.org, c@x.org", ",",
-                  {"a@x.org", " \"open, b@x.org, c@x.org"}},
-        SplitCase{"", ",", {""}},
-        SplitCase{"only@x.org", ",", {"only@x.org"}},
-        SplitCase{",,", ",", {""}},
-        SplitCase{"a@x.org; b@x.org, c@x.org", ",;", {"a@x.org", " b@x.org", " c@x.org"}},
-        SplitCase{"aXbxc", "x", {"a", "b", "c"}}));  // delimiters ignore letter case
+    ::testing::Values(SplitCase{"\"Doe, John\" <john@x.org>, mary@y.org",
+                                ",",
+                                {"\"Doe, John\" <john@x.org>", " mary@y.org"}}, // blanks are the caller's
+                      SplitCase{"a@x.org, b@x.org,", ",", {"a@x.org", " b@x.org", ""}},
+                      SplitCase{"a@x.org,,b@x.org", ",", {"a@x.org", "b@x.org"}},
+                      SplitCase{"a@x.org, \"open, b@x.org, c@x.org", ",", {"a@x.org", " \"open, b@x.org, c@x.org"}},
+                      SplitCase{"", ",", {""}}, SplitCase{"only@x.org", ",", {"only@x.org"}},
+                      SplitCase{",,", ",", {""}},
+                      SplitCase{"a@x.org; b@x.org, c@x.org", ",;", {"a@x.org", " b@x.org", " c@x.org"}},
+                      SplitCase{"aXbxc", "x", {"a", "b", "c"}})); // delimiters ignore letter case
 
-}  // namespace
+} // namespace

@@ -11,7 +11,7 @@ struct NormalizeCase {
     const char* expected;
 };
 
-class NormalizeTest : public ::testing::TestWithParam<NormalizeCase> {};
+class NormalizeTest : public ::testing::TestWithParam<NormalizeCase> { };
 
 TEST_P(NormalizeTest, RewritesOldDomainAfterFirstCharacterAndTrims)
 {
@@ -21,16 +21,16 @@ TEST_P(NormalizeTest, RewritesOldDomainAfterFirstCharacterAndTrims)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NormalizeTest,
-    ::testing::Values(NormalizeCase{"  a@b.com  ", "a@b.com"},                   // surrounding spaces go
-                      NormalizeCase{"   ", ""},                                  // only spaces
-                      NormalizeCase{"", ""},                                     // empty stays empty
-                      NormalizeCase{"\ta@b.com\t", "\ta@b.com\t"},               // tabs stay
-                      NormalizeCase{"a b@c.com", "a b@c.com"},                   // inner space survives
-                      NormalizeCase{"joe@old.example", "joe@new.example"},       // rewritten
-                      NormalizeCase{"old.example@x.com", "old.example@x.com"},   // starts with it: untouched
+    ::testing::Values(NormalizeCase{"  a@b.com  ", "a@b.com"}, // surrounding spaces go
+                      NormalizeCase{"   ", ""}, // only spaces
+                      NormalizeCase{"", ""}, // empty stays empty
+                      NormalizeCase{"\ta@b.com\t", "\ta@b.com\t"}, // tabs stay
+                      NormalizeCase{"a b@c.com", "a b@c.com"}, // inner space survives
+                      NormalizeCase{"joe@old.example", "joe@new.example"}, // rewritten
+                      NormalizeCase{"old.example@x.com", "old.example@x.com"}, // starts with it: untouched
                       NormalizeCase{"xold.example@old.example", "xnew.example@new.example"}, // every occurrence
-                      NormalizeCase{"joe@OLD.example", "joe@OLD.example"},       // other case: untouched
-                      NormalizeCase{" joe@old.example ", "joe@new.example"}));   // untrimmed text searched
+                      NormalizeCase{"joe@OLD.example", "joe@OLD.example"}, // other case: untouched
+                      NormalizeCase{" joe@old.example ", "joe@new.example"})); // untrimmed text searched
 
 TEST(normalizeAddress, EmptyOldDomainSwitchesRewriteOff)
 {
@@ -42,7 +42,7 @@ struct ValidationCase {
     bool rejected;
 };
 
-class ValidationTest : public ::testing::TestWithParam<ValidationCase> {};
+class ValidationTest : public ::testing::TestWithParam<ValidationCase> { };
 
 TEST_P(ValidationTest, Verdict)
 {
@@ -51,29 +51,29 @@ TEST_P(ValidationTest, Verdict)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ValidationTest,
-    ::testing::Values(ValidationCase{"", true},                 // no "@"
-                      ValidationCase{"a b@c.com", true},        // space
-                      ValidationCase{"abc.com", true},          // no "@"
-                      ValidationCase{"@b.com", true},           // "@" first
-                      ValidationCase{"a@b@c.com", true},        // second "@"
-                      ValidationCase{"a@b.com@", true},         // second "@" at the end
-                      ValidationCase{"a@bcom", true},           // no dot
-                      ValidationCase{"a:b@c.com", true},        // colon
-                      ValidationCase{"a\\b@c.com", true},       // backslash
-                      ValidationCase{"a/b@c.com", true},        // slash
-                      ValidationCase{"a@b.com", false},         // ordinary
-                      ValidationCase{"a@b.in", false},          // two-letter ending
-                      ValidationCase{"a@.com", true},           // dot right after "@"
-                      ValidationCase{"a@b.c", false},           // one character after the only dot
-                      ValidationCase{"a@b.", false},            // dot last
-                      ValidationCase{"a@b.info", false},        // four after the dot
-                      ValidationCase{"first.last@b.com", false},// first dot before "@", many after it
-                      ValidationCase{"ab.cd@efg", false},       // first dot before "@", six follow it
-                      ValidationCase{"a.b@c", true},            // first dot before "@", three follow
-                      ValidationCase{"a.bc@", true},            // first dot before "@", then "bc@" (3): reject
-                      ValidationCase{"a,b@c.com", false},       // comma passes
-                      ValidationCase{"\"a\"@c.com", false},     // quotes pass
-                      ValidationCase{"müller@c.de", false}));   // letters outside A-Z pass
+    ::testing::Values(ValidationCase{"", true}, // no "@"
+                      ValidationCase{"a b@c.com", true}, // space
+                      ValidationCase{"abc.com", true}, // no "@"
+                      ValidationCase{"@b.com", true}, // "@" first
+                      ValidationCase{"a@b@c.com", true}, // second "@"
+                      ValidationCase{"a@b.com@", true}, // second "@" at the end
+                      ValidationCase{"a@bcom", true}, // no dot
+                      ValidationCase{"a:b@c.com", true}, // colon
+                      ValidationCase{"a\\b@c.com", true}, // backslash
+                      ValidationCase{"a/b@c.com", true}, // slash
+                      ValidationCase{"a@b.com", false}, // ordinary
+                      ValidationCase{"a@b.in", false}, // two-letter ending
+                      ValidationCase{"a@.com", true}, // dot right after "@"
+                      ValidationCase{"a@b.c", false}, // one character after the only dot
+                      ValidationCase{"a@b.", false}, // dot last
+                      ValidationCase{"a@b.info", false}, // four after the dot
+                      ValidationCase{"first.last@b.com", false}, // first dot before "@", many after it
+                      ValidationCase{"ab.cd@efg", false}, // first dot before "@", six follow it
+                      ValidationCase{"a.b@c", true}, // first dot before "@", three follow
+                      ValidationCase{"a.bc@", true}, // first dot before "@", then "bc@" (3): reject
+                      ValidationCase{"a,b@c.com", false}, // comma passes
+                      ValidationCase{"\"a\"@c.com", false}, // quotes pass
+                      ValidationCase{"müller@c.de", false})); // letters outside A-Z pass
 
 TEST(isAddressChar, AllowedCodes)
 {

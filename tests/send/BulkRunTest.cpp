@@ -11,12 +11,12 @@
 namespace sollerin::test {
 namespace {
 
-using sollerin::testing::TestServer;
 using sollerin::testing::describeMessage;
+using sollerin::testing::TestServer;
 
 const QString kStopped = QStringLiteral("Sending stopped");
 
-class BulkRun : public SendFixture {};
+class BulkRun : public SendFixture { };
 
 TEST_F(BulkRun, DeliversEveryPendingAddressAndMarksAllItsRows)
 {
@@ -80,13 +80,13 @@ TEST_F(BulkRun, SendsToTheInboxRowsNotToATypedAddress)
 // What one refused or failed submission leaves, and whether the run goes on.
 struct OutcomeCase {
     const char* name;
-    QStringList serverArgs;  // "%1" stands for the first address
-    bool closed;             // no server listening
-    bool failed;             // the first address is marked "F"
-    bool runGoesOn;          // the second address is tried
+    QStringList serverArgs; // "%1" stands for the first address
+    bool closed; // no server listening
+    bool failed; // the first address is marked "F"
+    bool runGoesOn; // the second address is tried
 };
 
-class Outcomes : public SendFixture, public ::testing::WithParamInterface<OutcomeCase> {};
+class Outcomes : public SendFixture, public ::testing::WithParamInterface<OutcomeCase> { };
 
 TEST_P(Outcomes, RecordOnlyPermanentRefusals)
 {
@@ -120,13 +120,32 @@ TEST_P(Outcomes, RecordOnlyPermanentRefusals)
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, Outcomes,
-    ::testing::Values(
-        OutcomeCase{"rcpt_550", {QStringLiteral("--rcpt-reply"), QStringLiteral("%1=550 5.1.1 No such user")}, false, true, true},
-        OutcomeCase{"data_554", {QStringLiteral("--data-reply"), QStringLiteral("554 5.6.0 Rejected")}, false, true, true},
-        OutcomeCase{"rcpt_451", {QStringLiteral("--rcpt-reply"), QStringLiteral("%1=451 4.3.0 Try later")}, false, false, false},
-        OutcomeCase{"mail_451", {QStringLiteral("--mail-reply"), QStringLiteral("451 4.3.0 Later")}, false, false, false},
-        OutcomeCase{"sender_refused", {QStringLiteral("--mail-reply"), QStringLiteral("553 5.7.1 Not yours")}, false, false, false},
-        OutcomeCase{"connection_refused", {}, true, false, false}),
+    ::testing::Values(OutcomeCase{"rcpt_550",
+                                  {QStringLiteral("--rcpt-reply"), QStringLiteral("%1=550 5.1.1 No such user")},
+                                  false,
+                                  true,
+                                  true},
+                      OutcomeCase{"data_554",
+                                  {QStringLiteral("--data-reply"), QStringLiteral("554 5.6.0 Rejected")},
+                                  false,
+                                  true,
+                                  true},
+                      OutcomeCase{"rcpt_451",
+                                  {QStringLiteral("--rcpt-reply"), QStringLiteral("%1=451 4.3.0 Try later")},
+                                  false,
+                                  false,
+                                  false},
+                      OutcomeCase{"mail_451",
+                                  {QStringLiteral("--mail-reply"), QStringLiteral("451 4.3.0 Later")},
+                                  false,
+                                  false,
+                                  false},
+                      OutcomeCase{"sender_refused",
+                                  {QStringLiteral("--mail-reply"), QStringLiteral("553 5.7.1 Not yours")},
+                                  false,
+                                  false,
+                                  false},
+                      OutcomeCase{"connection_refused", {}, true, false, false}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BulkRun, TenRefusalsInARowStopTheRun)
@@ -142,7 +161,8 @@ TEST_F(BulkRun, TenRefusalsInARowStopTheRun)
     for (const QString& a : all)
         failed += pending(a) ? 0 : 1;
     EXPECT_EQ(failed, 10);
-    EXPECT_TRUE(t.dialogs.lastText().startsWith(QStringLiteral("Sending stopped: the server refused 10 messages in a row")))
+    EXPECT_TRUE(
+        t.dialogs.lastText().startsWith(QStringLiteral("Sending stopped: the server refused 10 messages in a row")))
         << t.dialogs.lastText().toStdString();
 }
 
@@ -204,7 +224,8 @@ TEST_F(BulkRun, AttachmentThatVanishesStopsTheRunWithTheAddressPending)
     const QJsonObject m = describeMessage(server.message(1));
     bool named = false;
     for (const QJsonValue& part : m.value(QStringLiteral("parts")).toArray())
-        named = named || part.toObject().value(QStringLiteral("filename")).toString() == QStringLiteral("price list.txt");
+        named =
+            named || part.toObject().value(QStringLiteral("filename")).toString() == QStringLiteral("price list.txt");
     EXPECT_TRUE(named);
 }
 
@@ -217,9 +238,9 @@ TEST_F(BulkRun, OutcomeThatCannotBeSavedStopsTheRun)
                           QStringLiteral("c@example.net"), QStringLiteral("d@example.net")};
     addPending(all);
     open(server.port());
-    ASSERT_TRUE(t.database.db().exec(QStringLiteral(
-        "CREATE TRIGGER refuse_b BEFORE UPDATE ON EntryMaster WHEN OLD.EmailID = 'b@example.net' "
-        "BEGIN SELECT RAISE(ABORT, 'disk says no'); END")));
+    ASSERT_TRUE(t.database.db().exec(
+        QStringLiteral("CREATE TRIGGER refuse_b BEFORE UPDATE ON EntryMaster WHEN OLD.EmailID = 'b@example.net' "
+                       "BEGIN SELECT RAISE(ABORT, 'disk says no'); END")));
     press(ui().CommandButton1);
 
     QStringList received;
@@ -288,8 +309,8 @@ TEST_F(BulkRun, ClosingTheWindowEndsTheRunAtOnce)
     TestServer server;
     addPending({QStringLiteral("a@example.net"), QStringLiteral("b@example.net")});
     open(server.port());
-    QObject::connect(sender().smtp(), &mail::SmtpClient::connected, w.get(), [this] { w->close(); },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        sender().smtp(), &mail::SmtpClient::connected, w.get(), [this] { w->close(); }, Qt::QueuedConnection);
     press(ui().CommandButton1);
     EXPECT_LE(server.count(QStringLiteral("data")), 1);
     EXPECT_TRUE(t.dialogs.shown.empty());
@@ -305,11 +326,20 @@ TEST_F(BulkRun, SingleSendChecksInOrder)
     };
     const Step steps[] = {
         {[this] { ui().txtTo->clear(); }, "Please Select/Enter Valid Email Address!"},
-        {[this] { ui().txtTo->setText(QStringLiteral("x@example.net")); ui().txtFromName->clear(); },
+        {[this] {
+             ui().txtTo->setText(QStringLiteral("x@example.net"));
+             ui().txtFromName->clear();
+         },
          "Please Enter Valid From Name !"},
-        {[this] { ui().txtFromName->setText(QStringLiteral("S")); ui().htmlEditor->clear(); },
+        {[this] {
+             ui().txtFromName->setText(QStringLiteral("S"));
+             ui().htmlEditor->clear();
+         },
          "Please Enter Valid Body Message!"},
-        {[this] { ui().htmlEditor->setHtml(QStringLiteral("<p>x</p>")); ui().txtServer->clear(); },
+        {[this] {
+             ui().htmlEditor->setHtml(QStringLiteral("<p>x</p>"));
+             ui().txtServer->clear();
+         },
          "Please Enter Valid Server Address!"},
     };
     for (const Step& s : steps) {

@@ -16,8 +16,8 @@ TEST(LimitText, LeadingAndWholeNumbers)
         double leading;
         bool whole;
     };
-    const Case cases[] = {{"12", 12, true},    {"12abc", 12, false}, {"abc", 0, false}, {"", 0, false},
-                          {" 7 ", 7, true},     {"-3", -3, true},     {"2.5", 2.5, true}, {"0", 0, true}};
+    const Case cases[] = {{"12", 12, true}, {"12abc", 12, false}, {"abc", 0, false},  {"", 0, false},
+                          {" 7 ", 7, true}, {"-3", -3, true},     {"2.5", 2.5, true}, {"0", 0, true}};
     for (const Case& c : cases) {
         const QString text = QString::fromLatin1(c.text);
         EXPECT_EQ(send::leadingNumber(text), c.leading) << c.text;
@@ -34,14 +34,14 @@ TEST(LimitText, TheTwoMessagesDifferAsShown)
               QStringLiteral("Reached the SendLimit for the Day '16/12/2026'Maximum Send Limit: 5"));
 }
 
-class DayStatus : public SendFixture {};
+class DayStatus : public SendFixture { };
 
 TEST_F(DayStatus, PanelCountsTodaysSends)
 {
     TestServer server;
     const QDate today = t.clock.today();
-    t.database.addContact(QStringLiteral("a@x.net"), QStringLiteral("Admin"), QStringLiteral("G"), QStringLiteral("SEND"),
-                          QStringLiteral("N"), today, today);
+    t.database.addContact(QStringLiteral("a@x.net"), QStringLiteral("Admin"), QStringLiteral("G"),
+                          QStringLiteral("SEND"), QStringLiteral("N"), today, today);
     t.database.addContact(QStringLiteral("b@x.net"), QStringLiteral("bob"), QStringLiteral("G"), QStringLiteral("SEND"),
                           QStringLiteral("F"), today, today);
     t.database.addContact(QStringLiteral("c@x.net"), QStringLiteral("bob"), QStringLiteral("G"), QStringLiteral("SEND"),
@@ -49,7 +49,7 @@ TEST_F(DayStatus, PanelCountsTodaysSends)
     open(server.port(), QStringLiteral("12abc"));
     w->showDayStatus();
     EXPECT_EQ(ui().tLimit->text(), QStringLiteral("12"));
-    EXPECT_EQ(ui().tSent->text(), QStringLiteral("2"));  // everyone's, failed ones too
+    EXPECT_EQ(ui().tSent->text(), QStringLiteral("2")); // everyone's, failed ones too
     EXPECT_EQ(ui().tPending->text(), QStringLiteral("10"));
 
     ui().cmbUser2->setCurrentText(QStringLiteral("bob"));
@@ -66,14 +66,14 @@ TEST_F(DayStatus, PanelCountsTodaysSends)
 struct LimitCase {
     const char* name;
     const char* limit;
-    int sentEarlier;     // sends of "Admin" recorded today before the run
-    int pendingAdmin;    // pending rows owned by "Admin"
-    int pendingOther;    // pending rows owned by "bob", after those of Admin
-    int expectSent;      // messages the run sends
+    int sentEarlier; // sends of "Admin" recorded today before the run
+    int pendingAdmin; // pending rows owned by "Admin"
+    int pendingOther; // pending rows owned by "bob", after those of Admin
+    int expectSent; // messages the run sends
     const char* message; // the box that ends the run; empty when it runs out of rows
 };
 
-class Limits : public SendFixture, public ::testing::WithParamInterface<LimitCase> {};
+class Limits : public SendFixture, public ::testing::WithParamInterface<LimitCase> { };
 
 TEST_P(Limits, StopTheRunWithTheirText)
 {
@@ -102,9 +102,11 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"zero", "0", 0, 3, 0, 0, "Reached the Send Limit for the Day '16/12/2026' Maximum Send Limit: 0"},
         LimitCase{"five_already_sent", "5", 5, 3, 0, 0,
                   "Reached the Send Limit for the Day '16/12/2026' Maximum Send Limit: 5"},
-        LimitCase{"two_of_three", "2", 0, 3, 0, 2, "Reached the Send Limit for the Day '16/12/2026' Maximum Send Limit: 2"},
+        LimitCase{"two_of_three", "2", 0, 3, 0, 2,
+                  "Reached the Send Limit for the Day '16/12/2026' Maximum Send Limit: 2"},
         // Rows of other users do not count for "Admin": the test after sending trips.
-        LimitCase{"others_rows", "1", 0, 0, 3, 2, "Reached the SendLimit for the Day '16/12/2026'Maximum Send Limit: 1"},
+        LimitCase{"others_rows", "1", 0, 0, 3, 2,
+                  "Reached the SendLimit for the Day '16/12/2026'Maximum Send Limit: 1"},
         LimitCase{"not_a_number", "ten", 0, 2, 0, 0,
                   "The Send Limit \"ten\" is not a number, so nothing was sent. Enter the number of messages allowed "
                   "per day, or leave the Send Limit empty for no limit."},

@@ -29,15 +29,15 @@ TEST(ParseSender, NameAndAddressForms)
         {"<shop@example.org>", "Typed Name", "shop@example.org", "reply@example.org"},
     };
     for (const Case& c : cases) {
-        const send::SenderParts parts =
-            send::splitSender(QString::fromUtf8(c.source), QStringLiteral("Typed Name"), QStringLiteral("reply@example.org"));
+        const send::SenderParts parts = send::splitSender(QString::fromUtf8(c.source), QStringLiteral("Typed Name"),
+                                                          QStringLiteral("reply@example.org"));
         EXPECT_EQ(parts.name, QString::fromUtf8(c.name)) << c.source;
         EXPECT_EQ(parts.address, QString::fromUtf8(c.addr)) << c.source;
         EXPECT_EQ(parts.replyTo, QString::fromUtf8(c.reply)) << c.source;
     }
 }
 
-class Message : public SendFixture {};
+class Message : public SendFixture { };
 
 TEST_F(Message, CharsetAndEmbeddedPicture)
 {
@@ -106,8 +106,10 @@ TEST_F(Message, SignedAndEncryptedForTheRecipient)
                        QStringLiteral("-CAfile"), certs.path("ca.pem"), QStringLiteral("-out"), verified}),
               QByteArray());
     const QJsonObject inner = describeMessage(verified);
-    EXPECT_TRUE(partOfType(inner, QStringLiteral("text/plain")).value(QStringLiteral("text")).toString().contains(
-        QStringLiteral("Hello friend")));
+    EXPECT_TRUE(partOfType(inner, QStringLiteral("text/plain"))
+                    .value(QStringLiteral("text"))
+                    .toString()
+                    .contains(QStringLiteral("Hello friend")));
 }
 
 TEST_F(Message, MissingCertificatesAreShownAndNothingIsSent)

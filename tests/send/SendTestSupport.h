@@ -31,9 +31,10 @@ protected:
     // Stores the profile of "Admin" and opens the window with it.
     void open(int port, const QString& limit = {}, const QString& server = QStringLiteral("127.0.0.1"))
     {
-        test::must(t.database.db().exec(QStringLiteral("UPDATE user SET mailserver = ?, port = ?, fromemail = ?, mtxtsendlimit = ? "
-                                            "WHERE username = 'Admin'"),
-                             {server, QString::number(port), QStringLiteral("Sender <sender@example.org>"), limit}));
+        test::must(t.database.db().exec(
+            QStringLiteral("UPDATE user SET mailserver = ?, port = ?, fromemail = ?, mtxtsendlimit = ? "
+                           "WHERE username = 'Admin'"),
+            {server, QString::number(port), QStringLiteral("Sender <sender@example.org>"), limit}));
         w = openMainWindow(t, QStringLiteral("Admin"));
         // The port box takes four digits; the test servers listen on higher ports.
         ui().txtPort->setMaxLength(5);
@@ -75,7 +76,8 @@ protected:
     {
         std::vector<RowState> out;
         test::must(t.database.db().forEach(
-            QStringLiteral("SELECT status, RemoveItem, client, sdate FROM EntryMaster WHERE EmailID = ? ORDER BY rowid"),
+            QStringLiteral(
+                "SELECT status, RemoveItem, client, sdate FROM EntryMaster WHERE EmailID = ? ORDER BY rowid"),
             {address}, [&](const store::RowView& r) {
                 out.push_back({r.text(0), r.text(1), r.text(2), r.text(3)});
                 return true;

@@ -101,7 +101,8 @@ TEST(SheetReader, DamagedFakeOrMissingFilesGiveAClearError)
     QTemporaryDir dir;
     for (const Format& f : formats()) {
         const QByteArray good = fixture(QStringLiteral("addresses.") + f.ext);
-        const QByteArray other = fixture(QStringLiteral("addresses.") + (f.ext == u"xls" ? QStringLiteral("xlsx") : QStringLiteral("xls")));
+        const QByteArray other =
+            fixture(QStringLiteral("addresses.") + (f.ext == u"xls" ? QStringLiteral("xlsx") : QStringLiteral("xls")));
         QByteArray flipped = good;
         for (qsizetype i = good.size() / 4; i < good.size(); i += 97)
             flipped[i] = static_cast<char>(flipped[i] ^ 0x5A);

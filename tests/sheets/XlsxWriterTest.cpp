@@ -38,9 +38,11 @@ TEST(XlsxWriter, TitleAndListReadBackInOrder)
         QStringLiteral("<tag>&amp;\"quoted\" "),
         QString(3000, u'w'),
     };
-    const XlsxWriteResult first = writeTitledColumn(path, QStringLiteral("InBox  (Email Not Send) "), {QStringLiteral("old")});
+    const XlsxWriteResult first =
+        writeTitledColumn(path, QStringLiteral("InBox  (Email Not Send) "), {QStringLiteral("old")});
     ASSERT_TRUE(first.ok) << first.error.toStdString();
-    const XlsxWriteResult r = writeTitledColumn(path, QStringLiteral("InBox  (Email Not Send) "), lines, QStringLiteral("Inbox"));
+    const XlsxWriteResult r =
+        writeTitledColumn(path, QStringLiteral("InBox  (Email Not Send) "), lines, QStringLiteral("Inbox"));
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_TRUE(r.error.isEmpty());
 
@@ -48,7 +50,7 @@ TEST(XlsxWriter, TitleAndListReadBackInOrder)
     expected.insert(expected.end(), lines.begin(), lines.end());
     EXPECT_EQ(readBack(path), expected);
     // Nothing is left beside the workbook.
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList {QStringLiteral("inbox.xlsx")});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("inbox.xlsx")});
 }
 
 TEST(XlsxWriter, EmptyListWritesOnlyTheTitle)
@@ -56,7 +58,7 @@ TEST(XlsxWriter, EmptyListWritesOnlyTheTitle)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("empty.xlsx"));
     ASSERT_TRUE(writeTitledColumn(path, QStringLiteral("Title"), {}).ok);
-    EXPECT_EQ(readBack(path), std::vector<QString> {QStringLiteral("Title")});
+    EXPECT_EQ(readBack(path), std::vector<QString>{QStringLiteral("Title")});
 }
 
 // A folder that cannot be written to. Root writes into folders without write
@@ -77,7 +79,8 @@ TEST(XlsxWriter, FailuresAreReportedAndLeaveNothingBehind)
 {
     QTemporaryDir dir;
     const QString locked = readOnlyFolder(dir);
-    const XlsxWriteResult ro = writeTitledColumn(locked + QStringLiteral("/out.xlsx"), QStringLiteral("T"), {QStringLiteral("a")});
+    const XlsxWriteResult ro =
+        writeTitledColumn(locked + QStringLiteral("/out.xlsx"), QStringLiteral("T"), {QStringLiteral("a")});
     EXPECT_FALSE(ro.ok);
     EXPECT_FALSE(ro.error.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(locked + QStringLiteral("/out.xlsx")));
@@ -98,7 +101,8 @@ TEST(XlsxWriter, FailuresAreReportedAndLeaveNothingBehind)
         EXPECT_FALSE(r.ok);
         EXPECT_FALSE(r.error.isEmpty());
     }
-    EXPECT_FALSE(writeTitledColumn(dir.filePath(QStringLiteral("long.xlsx")), QStringLiteral("T"), {QString(40000, u'x')}).ok);
+    EXPECT_FALSE(
+        writeTitledColumn(dir.filePath(QStringLiteral("long.xlsx")), QStringLiteral("T"), {QString(40000, u'x')}).ok);
 }
 
 TEST(XlsxWriter, FullDiskIsAnErrorAndKeepsTheOldFile)
@@ -112,7 +116,7 @@ TEST(XlsxWriter, FullDiskIsAnErrorAndKeepsTheOldFile)
         many.append(QStringLiteral("address%1@example.com").arg(i));
 
     // A file size limit makes every write past 16 KB fail as on a full disk.
-    rlimit saved {};
+    rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = saved;
@@ -124,8 +128,8 @@ TEST(XlsxWriter, FullDiskIsAnErrorAndKeepsTheOldFile)
 
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.error.isEmpty());
-    EXPECT_EQ(readBack(path), (std::vector<QString> {QStringLiteral("Old"), QStringLiteral("old@x.com")}));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList {QStringLiteral("kept.xlsx")});
+    EXPECT_EQ(readBack(path), (std::vector<QString>{QStringLiteral("Old"), QStringLiteral("old@x.com")}));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("kept.xlsx")});
 }
 
 } // namespace

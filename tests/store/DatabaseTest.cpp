@@ -68,8 +68,9 @@ protected:
 
 TEST_F(Store, GetValueReadsNullAndMissingRowsAsEmptyText)
 {
-    EXPECT_EQ(*db().getValue(QStringLiteral("SELECT EmailID FROM EntryMaster WHERE EmailID = ?"), {QStringLiteral("x")}),
-              QString());
+    EXPECT_EQ(
+        *db().getValue(QStringLiteral("SELECT EmailID FROM EntryMaster WHERE EmailID = ?"), {QStringLiteral("x")}),
+        QString());
     EXPECT_EQ(*db().getValue(QStringLiteral("SELECT NULL")), QString());
     EXPECT_EQ(*db().getValue(QStringLiteral("SELECT 41 + 1")), QStringLiteral("42"));
     EXPECT_FALSE(db().getValue(QStringLiteral("SELECT nonsense FROM nowhere")));
@@ -82,7 +83,8 @@ TEST_F(Store, TextComparesWithoutLetterCaseAndValuesAreBoundNotPasted)
     t.addContact(tricky, QStringLiteral("Zoë's"));
     EXPECT_EQ(t.value(QStringLiteral("SELECT EmailID FROM EntryMaster WHERE EmailID = ?"), {QStringLiteral("A@B.COM")}),
               QStringLiteral("a@b.com"));
-    EXPECT_EQ(t.value(QStringLiteral("SELECT User FROM EntryMaster WHERE EmailID = ?"), {tricky}), QStringLiteral("Zoë's"));
+    EXPECT_EQ(t.value(QStringLiteral("SELECT User FROM EntryMaster WHERE EmailID = ?"), {tricky}),
+              QStringLiteral("Zoë's"));
     EXPECT_EQ(t.value(QStringLiteral("SELECT count(*) FROM EntryMaster")), QStringLiteral("2"));
 }
 
@@ -139,10 +141,14 @@ TEST_F(Store, TotalsRowFollowsEveryKindOfChange)
     t.addContact(QStringLiteral("c@x.com"), QStringLiteral("u"), QStringLiteral("c"), QStringLiteral("send"));
     test::must(db().exec(QStringLiteral("INSERT INTO EntryMaster (User) VALUES ('no address')")));
     expectTotalsMatch("inserts");
-    test::must(db().exec(QStringLiteral("UPDATE EntryMaster SET status = 'SEND' WHERE EmailID = ?"), {QStringLiteral("A@X.COM")}));
-    test::must(db().exec(QStringLiteral("UPDATE EntryMaster SET status = '' WHERE EmailID = ?"), {QStringLiteral("b@x.com")}));
-    test::must(db().exec(QStringLiteral("UPDATE EntryMaster SET status = NULL WHERE EmailID = ?"), {QStringLiteral("c@x.com")}));
-    test::must(db().exec(QStringLiteral("UPDATE EntryMaster SET EmailID = NULL WHERE EmailID = ?"), {QStringLiteral("a@x.com")}));
+    test::must(db().exec(QStringLiteral("UPDATE EntryMaster SET status = 'SEND' WHERE EmailID = ?"),
+                         {QStringLiteral("A@X.COM")}));
+    test::must(
+        db().exec(QStringLiteral("UPDATE EntryMaster SET status = '' WHERE EmailID = ?"), {QStringLiteral("b@x.com")}));
+    test::must(db().exec(QStringLiteral("UPDATE EntryMaster SET status = NULL WHERE EmailID = ?"),
+                         {QStringLiteral("c@x.com")}));
+    test::must(db().exec(QStringLiteral("UPDATE EntryMaster SET EmailID = NULL WHERE EmailID = ?"),
+                         {QStringLiteral("a@x.com")}));
     expectTotalsMatch("updates");
     test::must(db().exec(QStringLiteral("DELETE FROM EntryMaster WHERE User = 'u'")));
     expectTotalsMatch("deletes");

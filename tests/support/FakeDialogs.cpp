@@ -3,7 +3,7 @@
 namespace sollerin::test {
 
 widgets::Dialogs::Answer FakeDialogs::message(QWidget*, const QString& text, const QString& title, Icon icon,
-                                               Buttons buttons)
+                                              Buttons buttons)
 {
     shown.push_back({text, title, icon, buttons});
     if (!answers.empty()) {

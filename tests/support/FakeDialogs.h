@@ -20,12 +20,12 @@ public:
         Buttons buttons;
     };
     std::vector<Shown> shown;
-    std::deque<Answer> answers;                  // next answers to message boxes; Ok/Yes by default
-    std::deque<std::optional<QString>> inputs;   // next answers to input prompts; cancel when empty
-    std::vector<QString> prompts;                // prompts shown
-    std::deque<QString> files;                   // next file names chosen; empty text when none left
+    std::deque<Answer> answers; // next answers to message boxes; Ok/Yes by default
+    std::deque<std::optional<QString>> inputs; // next answers to input prompts; cancel when empty
+    std::vector<QString> prompts; // prompts shown
+    std::deque<QString> files; // next file names chosen; empty text when none left
     std::deque<std::optional<QColor>> colors;
-    std::vector<QString> opened;                 // files handed to the desktop
+    std::vector<QString> opened; // files handed to the desktop
     bool desktopCanOpen = true;
     int beeps = 0;
 

@@ -28,7 +28,7 @@ TestDb::TestDb()
 void TestDb::addUser(const QString& name, const QString& password, const QString& limit)
 {
     must(db_->exec(QStringLiteral("INSERT INTO user (username, pw, mtxtsendlimit) VALUES (?, ?, ?)"),
-                        {name, store::hashPassword(password), limit}));
+                   {name, store::hashPassword(password), limit}));
 }
 
 void TestDb::addContact(const QString& email, const QString& user, const QString& category, const QString& status,
@@ -41,8 +41,8 @@ void TestDb::addContact(const QString& email, const QString& user, const QString
         return std::monostate{};
     };
     must(db_->exec(QStringLiteral("INSERT INTO EntryMaster (EmailID, Category, User, mdate, country, city, status, "
-                                       "sdate, RemoveItem) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                        {email, category, user, orNull(mdate), country, city, status, orNull(sdate), removeItem}));
+                                  "sdate, RemoveItem) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                   {email, category, user, orNull(mdate), country, city, status, orNull(sdate), removeItem}));
 }
 
 QString TestDb::value(const QString& sql, const store::Params& params)

@@ -21,7 +21,8 @@ int main(int argc, char** argv)
     for (int i = 0; i < 60; ++i)
         t.database.addContact(QStringLiteral("customer%1@example.com").arg(i), QString::fromLatin1(users[i % 3]),
                               i % 2 ? QStringLiteral("Retail") : QStringLiteral("Wholesale"),
-                              i % 5 == 0 ? QStringLiteral("SEND") : QString(), i % 7 == 0 ? QStringLiteral("Y") : QStringLiteral("N"));
+                              i % 5 == 0 ? QStringLiteral("SEND") : QString(),
+                              i % 7 == 0 ? QStringLiteral("Y") : QStringLiteral("N"));
     if (argc > 2 && QByteArray(argv[2]) == "login") {
         app::LoginWindow login(*t.ctx);
         login.show();

@@ -17,12 +17,12 @@ TEST(Counters, LinesFollowTheFilters)
 {
     test::TestContext t;
     auto& db = t.database;
-    db.addContact("a@x.com", "ravi", "General");                                      // entered today
-    db.addContact("b@x.com", "ravi", "Sales", "SEND", "N", kYesterday, kToday);       // sent today
-    db.addContact("c@x.com", "ravi", "Sales", "SEND", "Y", kYesterday, kToday);       // set aside today
-    db.addContact("d@x.com", "ravi", "Sales", "X", "Y", kToday, kToday);              // odd status, set aside
+    db.addContact("a@x.com", "ravi", "General"); // entered today
+    db.addContact("b@x.com", "ravi", "Sales", "SEND", "N", kYesterday, kToday); // sent today
+    db.addContact("c@x.com", "ravi", "Sales", "SEND", "Y", kYesterday, kToday); // set aside today
+    db.addContact("d@x.com", "ravi", "Sales", "X", "Y", kToday, kToday); // odd status, set aside
     db.addContact("e@x.com", "mina", "General", "SEND", "N", kToday, kToday);
-    db.addContact("f@x.com", "", "Sales");                                           // no user
+    db.addContact("f@x.com", "", "Sales"); // no user
     auto w = test::openMainWindow(t, "Admin");
     auto& ui = w->ui();
 

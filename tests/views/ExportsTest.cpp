@@ -62,8 +62,7 @@ TEST_F(SpreadsheetExport, TitleAndAddressesSkippingEmptyOnes)
     w->ui().cmdXLS->click();
     waitForExports();
     ASSERT_EQ(t.dialogs.opened.size(), 1u);
-    EXPECT_EQ(readColumn(t.dialogs.opened[0]),
-              QStringList({"InBox  (Email Not Send) ", "one@x.com ", "two@x.com "}));
+    EXPECT_EQ(readColumn(t.dialogs.opened[0]), QStringList({"InBox  (Email Not Send) ", "one@x.com ", "two@x.com "}));
     EXPECT_TRUE(t.dialogs.shown.empty());
 
     w->ui().cmdXLS->click(); // a second export is a new workbook
@@ -115,7 +114,7 @@ TEST_F(TextExport, ClosingTheWindowWhileWritingLeavesTheWholeFile)
     const QString path = dir.filePath("out.txt");
     t.dialogs.files.push_back(path);
     w->ui().cmdTXT->click();
-    w.reset();   // waits for the file still being written
+    w.reset(); // waits for the file still being written
     const QByteArray text = readFile(path);
     EXPECT_EQ(text.count("\r\n"), 2);
     EXPECT_TRUE(text.contains("one@x.com\r\n") && text.contains("two@x.com\r\n"));
@@ -142,8 +141,8 @@ TEST_F(TextExport, EmptyInboxCancelAndBadPaths)
     QFile blocker(dir.filePath("afile"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    for (const QString& bad : {dir.filePath("no/such/folder/x.txt"), dir.filePath("afile/x.txt"),
-                               QStringLiteral("/proc/version")}) {
+    for (const QString& bad :
+         {dir.filePath("no/such/folder/x.txt"), dir.filePath("afile/x.txt"), QStringLiteral("/proc/version")}) {
         t.dialogs.reset();
         t.dialogs.files.push_back(bad);
         w->ui().cmdTXT->click();

@@ -41,10 +41,7 @@ struct Fixture : ::testing::Test {
     test::TestContext t;
     std::unique_ptr<app::MainWindow> w;
     Ui::frmBrimtack& ui() { return w->ui(); }
-    void open(const char* user)
-    {
-        w = test::openMainWindow(t, QString::fromUtf8(user));
-    }
+    void open(const char* user) { w = test::openMainWindow(t, QString::fromUtf8(user)); }
 };
 
 using MailboxGrids = Fixture;
@@ -136,8 +133,12 @@ TEST_F(MailboxGrids, TriggersThatFailLoadNothing)
     const Case cases[] = {
         {"load, country only", [](auto& u) { u.cmbCountry2->setCurrentText("India"); }, true, false},
         {"load, city only", [](auto& u) { u.cmbcity2->setCurrentText("Pune"); }, true, false},
-        {"refresh, dates only", [](auto& u) { u.fDate->setText("01/01/2026"); u.LDate->setText("31/12/2026"); }, false,
-         false},
+        {"refresh, dates only",
+         [](auto& u) {
+             u.fDate->setText("01/01/2026");
+             u.LDate->setText("31/12/2026");
+         },
+         false, false},
         {"refresh, country", [](auto& u) { u.cmbCountry2->setCurrentText("India"); }, false, true},
         {"load, dates", [](auto& u) { u.fDate->setText("01/01/2026"); }, true, true},
         {"load, category", [](auto& u) { u.cmbCategory2->setCurrentText("Sales"); }, true, true},
@@ -177,18 +178,18 @@ TEST_F(MailboxGrids, SummariesGroupAsTheirFiltersSay)
     open("Admin");
     ui().cmbUser2->setCurrentText("Admin");
     w->views().reloadGrids();
-    EXPECT_EQ(column(ui().fg5), L({"ravi"}));                 // no row for the empty user
+    EXPECT_EQ(column(ui().fg5), L({"ravi"})); // no row for the empty user
     EXPECT_EQ(column(ui().fg5, 2), L({"3"}));
     EXPECT_EQ(column(ui().fg5, 3), L({"1"}));
     EXPECT_EQ(column(ui().fg5, 4), L({"2"}));
-    EXPECT_TRUE(column(ui().fg3, 3).contains(""));            // unfiltered keeps the empty category
+    EXPECT_TRUE(column(ui().fg3, 3).contains("")); // unfiltered keeps the empty category
 
     ui().cmbUser2->setCurrentText("ravi");
     ui().cmbCountry2->setCurrentText("India");
     w->views().reloadGrids();
-    EXPECT_EQ(column(ui().fg5, 2), L({"3"}));                 // every country still counted
+    EXPECT_EQ(column(ui().fg5, 2), L({"3"})); // every country still counted
     EXPECT_EQ(column(ui().fg3, 1), L({"India"}));
-    EXPECT_EQ(column(ui().fg3, 3), L({"General"}));           // the empty category left out
+    EXPECT_EQ(column(ui().fg3, 3), L({"General"})); // the empty category left out
 }
 
 TEST_F(MailboxGrids, DateFieldsFillInAndCheck)
@@ -207,8 +208,11 @@ TEST_F(MailboxGrids, DateFieldsFillInAndCheck)
         const char* result;
     };
     const Case cases[] = {
-        {"12/03/24__", true, "12/03/2024"}, {"29/02/2024", true, "29/02/2024"}, {"31/02/2024", false, nullptr},
-        {"1_/03/2024", false, nullptr},     {"", false, nullptr},
+        {"12/03/24__", true, "12/03/2024"},
+        {"29/02/2024", true, "29/02/2024"},
+        {"31/02/2024", false, nullptr},
+        {"1_/03/2024", false, nullptr},
+        {"", false, nullptr},
     };
     for (const Case& c : cases) {
         t.dialogs.reset();
@@ -255,7 +259,9 @@ TEST_F(MailboxGrids, RowClicksFillRecipientAndEntryPanel)
         const char* email;
         bool ticked;
     };
-    const Case cases[] = {{u.fg, "p2@x.com", false}, {u.fgRemoved, "f1@x.com", true}, {u.fgRemoved, "r1@x.com", true},
+    const Case cases[] = {{u.fg, "p2@x.com", false},
+                          {u.fgRemoved, "f1@x.com", true},
+                          {u.fgRemoved, "r1@x.com", true},
                           {u.vfg, "s1@x.com", false}};
     for (const Case& c : cases) {
         u.chkRemove->setChecked(!c.ticked);

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-using sollerin::widgets::GridView;
 using sollerin::store::RecordSet;
+using sollerin::widgets::GridView;
 
 namespace {
 
