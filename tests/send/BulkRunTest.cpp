@@ -309,8 +309,8 @@ TEST_F(BulkRun, ClosingTheWindowEndsTheRunAtOnce)
     TestServer server;
     addPending({QStringLiteral("a@example.net"), QStringLiteral("b@example.net")});
     open(server.port());
-    QObject::connect(
-        sender().smtp(), &mail::SmtpClient::connected, w.get(), [this] { w->close(); }, Qt::QueuedConnection);
+    // The window closes while the first message is on its way.
+    QObject::connect(sender().smtp(), &mail::SmtpClient::connected, w.get(), [this] { w->close(); });
     press(ui().CommandButton1);
     EXPECT_LE(server.count(QStringLiteral("data")), 1);
     EXPECT_TRUE(t.dialogs.shown.empty());
