@@ -56,7 +56,6 @@ void BulkRun::start(BulkRunPlan plan)
 {
     plan_ = std::move(plan);
     running_ = true;
-    stopAsked_ = false;
     next_ = 0;
     visited_.clear();
     sentInRun_ = refusedInRow_ = 0;
@@ -247,6 +246,7 @@ void BulkRun::finish(bool finished, const QString& reason)
         finished = false;
     }
     running_ = false;
+    stopAsked_ = false;
     tally_.finished = finished;
     tally_.reason = why;
     Q_EMIT ended(tally_);

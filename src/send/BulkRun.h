@@ -41,7 +41,8 @@ public:
 
     void start(BulkRunPlan plan);
     bool running() const { return running_; }
-    // Ends the run once the message in flight is answered and recorded.
+    // Ends the run once the message in flight is answered and recorded;
+    // asked before start(), the run ends before its first message.
     void requestStop() { stopAsked_ = true; }
     // The window is closing: nothing more is sent, shown or reported.
     void abort();

@@ -308,6 +308,8 @@ void SendController::startBulkRun()
     setFramesEnabled(false);
     countersStale_ = false;
     counters_.start();
+    if (ui.chkStop->isChecked())
+        run_->requestStop(); // ticked before the run: it ends before its first message
     run_->start(std::move(plan));
 }
 

@@ -304,6 +304,19 @@ TEST_F(BulkRun, StopBoxEndsTheRunAfterTheMessageInFlight)
     EXPECT_EQ(ui().fg->rows(), 3);
 }
 
+TEST_F(BulkRun, StopBoxTickedBeforeTheRunSendsNothing)
+{
+    TestServer server;
+    addPending({QStringLiteral("a@example.net")});
+    open(server.port());
+    ui().chkStop->setChecked(true);
+    press(ui().CommandButton1);
+    EXPECT_EQ(server.count(QStringLiteral("data")), 0);
+    EXPECT_TRUE(pending(QStringLiteral("a@example.net")));
+    EXPECT_EQ(t.dialogs.lastText(), QStringLiteral("Process Terminated!"));
+    EXPECT_FALSE(ui().chkStop->isChecked());
+}
+
 TEST_F(BulkRun, ClosingTheWindowEndsTheRunAtOnce)
 {
     TestServer server;
