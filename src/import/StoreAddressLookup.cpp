@@ -4,16 +4,7 @@
 
 namespace sollerin::import {
 
-QString addressKey(const QString& address)
-{
-    QString key = address;
-    for (QChar& c : key) {
-        const char16_t u = c.unicode();
-        if (u >= u'A' && u <= u'Z')
-            c = QChar(char16_t(u + (u'a' - u'A')));
-    }
-    return key;
-}
+using rules::addressKey;
 
 namespace {
 

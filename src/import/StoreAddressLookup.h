@@ -3,6 +3,7 @@
 // holds, letter case ignored, answered a few hundred addresses per query.
 
 #include "import/ImportBatch.h"
+#include "rules/AddressList.h"
 #include "store/Db.h"
 
 namespace sollerin::import {
@@ -19,8 +20,6 @@ private:
     store::Db& db_;
 };
 
-// The key under which the table's address column compares equal: ASCII letters
-// folded to lower case, every other character as it stands.
-QString addressKey(const QString& address);
+using rules::addressKey;
 
 } // namespace sollerin::import

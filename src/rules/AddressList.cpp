@@ -60,4 +60,15 @@ QStringList splitAddressList(const QString& text, const QString& delimiters)
     }
 }
 
+QString addressKey(const QString& address)
+{
+    QString key = address;
+    for (QChar& c : key) {
+        const char16_t u = c.unicode();
+        if (u >= u'A' && u <= u'Z')
+            c = QChar(char16_t(u + (u'a' - u'A')));
+    }
+    return key;
+}
+
 } // namespace sollerin::rules

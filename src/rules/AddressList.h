@@ -19,4 +19,8 @@ int findFirstOf(const QString& text, int start, const QString& set);
 // list always ends with the item after the last delimiter, empty or not.
 QStringList splitAddressList(const QString& text, const QString& delimiters);
 
+// The key under which the database's address column compares equal: ASCII
+// letters folded to lower case, every other character as it stands.
+QString addressKey(const QString& address);
+
 } // namespace sollerin::rules

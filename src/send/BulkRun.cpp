@@ -1,5 +1,7 @@
 #include "send/BulkRun.h"
 
+#include "rules/AddressList.h"
+
 namespace sollerin::send {
 
 namespace {
@@ -8,15 +10,7 @@ const QString kAdmin = QStringLiteral("Admin");
 // A server refusing this many messages one after the other is refusing everything.
 constexpr int kRefusalsInARow = 10;
 
-// The key under which the database finds an address: ASCII letters without regard to case.
-QString addressKey(const QString& address)
-{
-    QString key = address;
-    for (QChar& c : key)
-        if (c.unicode() < 128)
-            c = QChar(QChar::toLower(c.unicode()));
-    return key;
-}
+using rules::addressKey;
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "app/MainWindow.h"
 #include "mail/SmtpClient.h"
+#include "rules/AddressList.h"
 #include "send/BulkRun.h"
 #include "send/ComposeInput.h"
 #include "send/DayStatus.h"
@@ -30,19 +31,10 @@ constexpr int kCountersIntervalMs = 250;
 // The labels of a run are shown at most this often.
 constexpr int kDisplayIntervalMs = 100;
 
-// Equal as the database compares addresses: ASCII letters without regard to case.
+// Equal as the database compares addresses.
 bool sameAddress(const QString& a, const QString& b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        const char16_t x = a[i].unicode(), y = b[i].unicode();
-        if (x == y)
-            continue;
-        if ((x < 128 ? QChar::toLower(x) : x) != (y < 128 ? QChar::toLower(y) : y))
-            return false;
-    }
-    return true;
+    return a.size() == b.size() && rules::addressKey(a) == rules::addressKey(b);
 }
 
 void setTextIfChanged(QLineEdit* edit, const QString& text)

@@ -85,3 +85,20 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"aXbxc", "x", {"a", "b", "c"}})); // delimiters ignore letter case
 
 } // namespace
+
+namespace {
+
+// The database folds ASCII letters only; every other character keeps its case.
+TEST(AddressKey, FoldsAsciiLettersOnly)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"MiXeD@Example.COM", "mixed@example.com"},
+        {"ÄNNE@X.DE", "Änne@x.de"},
+        {"a1_+@x.org", "a1_+@x.org"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(rules::addressKey(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+}
+
+} // namespace
