@@ -190,22 +190,14 @@ void BulkRun::onFinished(const SubmitResult& sent)
     showCounts();
     if (stop)
         return endWith(*stop);
-    QString stopAt = address;
-    if (!unsaved_.empty()) {
-        // The previous address's outcome failed to be written while this message was on its way.
-        saveOutcome();
-        const std::vector<Unsaved> unsaved = std::exchange(unsaved_, {});
-        for (const Unsaved& u : unsaved)
-            Q_EMIT notice(unsavedText(u.address, u.reason));
-        stopAt = unsaved.back().address;
-        result = {SendOutcome::NotSent, QStringLiteral("An outcome could not be saved."), true};
-    }
+    if (!unsaved_.empty())
+        return finish(false, {}); // a write failed while this message was on its way: finish names it
     if (result.outcome == SendOutcome::NotSent)
         return finish(
             false,
             result.shown
-                ? stillPendingText(stopAt)
-                : QStringLiteral("Sending stopped: %1\nThe address %2 is still pending.").arg(result.reason, stopAt));
+                ? stillPendingText(address)
+                : QStringLiteral("Sending stopped: %1\nThe address %2 is still pending.").arg(result.reason, address));
     if (refusedInRow_ >= kRefusalsInARow)
         return finish(false,
                       QStringLiteral("Sending stopped: the server refused %1 messages in a row. The last reply was: %2")

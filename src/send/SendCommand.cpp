@@ -67,10 +67,16 @@ void SendCommand::start(const SendOptions& options)
 
     QString templateName = options.templateName;
     if (templateName.isEmpty()) {
-        const Result<QString> count = db_.getValue(QStringLiteral("SELECT COUNT(*) FROM template"));
-        if (!count || count->toInt() != 1)
+        // Without a name, the only stored template; two names are enough to know there is no such.
+        QStringList names;
+        const Status read = db_.forEach(QStringLiteral("SELECT mtemplate FROM template LIMIT 2"), {},
+                                        [&names](const store::RowView& row) {
+                                            names.append(row.text(0));
+                                            return true;
+                                        });
+        if (!read || names.size() != 1)
             return refuse(QStringLiteral("Name the template to send with --template."));
-        templateName = db_.getValue(QStringLiteral("SELECT mtemplate FROM template")).valueOr({});
+        templateName = names.first();
     }
     const Result<compose::TemplateRow> stored = compose::loadTemplateRow(db_, templateName);
     if (!stored)

@@ -49,6 +49,15 @@ void setTextIfChanged(QLabel* label, const QString& text)
         label->setText(text);
 }
 
+// The run's labels are line edits and labels.
+void setWidgetText(QWidget* widget, const QString& text)
+{
+    if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        setTextIfChanged(edit, text);
+    else if (auto* label = qobject_cast<QLabel*>(widget))
+        setTextIfChanged(label, text);
+}
+
 } // namespace
 
 SendController::SendController(app::MainWindow& window) : w_(window)
@@ -70,10 +79,7 @@ SendController::SendController(app::MainWindow& window) : w_(window)
 void SendController::showText(QWidget* widget, const QString& text)
 {
     if (!run_ || !run_->running()) {
-        if (auto* edit = qobject_cast<QLineEdit*>(widget))
-            setTextIfChanged(edit, text);
-        else if (auto* label = qobject_cast<QLabel*>(widget))
-            setTextIfChanged(label, text);
+        setWidgetText(widget, text);
         return;
     }
     auto it = std::find_if(pendingTexts_.begin(), pendingTexts_.end(),
@@ -90,12 +96,8 @@ void SendController::showPendingTexts()
 {
     display_.stop();
     const auto texts = std::exchange(pendingTexts_, {});
-    for (const auto& [widget, text] : texts) {
-        if (auto* edit = qobject_cast<QLineEdit*>(widget))
-            setTextIfChanged(edit, text);
-        else if (auto* label = qobject_cast<QLabel*>(widget))
-            setTextIfChanged(label, text);
-    }
+    for (const auto& [widget, text] : texts)
+        setWidgetText(widget, text);
     if (pendingProgress_ >= 0)
         w_.ui().ProgressBar1->setValue(std::exchange(pendingProgress_, -1));
     if (!pendingDrops_.isEmpty())
