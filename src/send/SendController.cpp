@@ -6,7 +6,7 @@
 #include "send/BulkRun.h"
 #include "send/ComposeInput.h"
 #include "send/DayStatus.h"
-#include "send/Submitter.h"
+#include "send/SendThread.h"
 #include "store/Accounts.h"
 #include "ui_frmBrimtack.h"
 #include "views/MailboxViews.h"
@@ -66,8 +66,8 @@ SendController::SendController(app::MainWindow& window) : w_(window)
     connect(ui.cmdSend, &QAbstractButton::clicked, this, [this] { sendOne(); });
     connect(ui.CommandButton1, &QAbstractButton::clicked, this, [this] { startBulkRun(); });
     connect(ui.chkStop, &QCheckBox::toggled, this, [this](bool on) {
-        if (on && run_ && run_->running())
-            run_->requestStop();
+        if (on && runRunning())
+            engines_->requestStop();
     });
     counters_.setInterval(kCountersIntervalMs);
     connect(&counters_, &QTimer::timeout, this, &SendController::refreshCounters);
@@ -78,7 +78,7 @@ SendController::SendController(app::MainWindow& window) : w_(window)
 
 void SendController::showText(QWidget* widget, const QString& text)
 {
-    if (!run_ || !run_->running()) {
+    if (!runRunning()) {
         setWidgetText(widget, text);
         return;
     }
@@ -108,45 +108,51 @@ SendController::~SendController() = default;
 
 void SendController::createEngines()
 {
-    run_.reset();
-    single_.reset();
-    smtp_ = std::make_unique<mail::SmtpClient>();
+    engines_.reset();
     const app::Settings& settings = w_.ctx().settings;
-    preparer_ =
-        std::make_unique<MessagePreparer>(settings.dataFolder, settings.caFile, QCoreApplication::applicationDirPath());
-    single_ = std::make_unique<Submitter>(*smtp_, *preparer_);
-    run_ = std::make_unique<BulkRun>(w_.ctx().db, w_.ctx().clock, *smtp_, *preparer_);
+    engines_ = std::make_unique<SendThread>(
+        w_.ctx().db, w_.ctx().clock,
+        SendThreadSetup{settings.dataFolder, settings.caFile, QCoreApplication::applicationDirPath()});
     body_ = std::make_unique<BodyCache>(w_);
 
     auto& ui = w_.ui();
-    for (Submitter* submitter : {single_.get(), &run_->submitter()}) {
-        connect(submitter, &Submitter::statusChanged, this,
-                [this, &ui](const QString& text) { showText(ui.textStatus, text); });
-        connect(submitter, &Submitter::progressChanged, this, [this, &ui](qint64 sent, qint64 total) {
-            // A run's bar counts its messages; a single send's bar the bytes of its message.
-            if (run_->running())
-                return;
-            ui.ProgressBar1->setRange(0, int(std::min<qint64>(total, INT32_MAX)));
-            ui.ProgressBar1->setValue(int(std::min<qint64>(sent, INT32_MAX)));
-        });
-        connect(submitter, &Submitter::notice, this, &SendController::box);
-    }
-    connect(single_.get(), &Submitter::finished, this, &SendController::onSingleFinished);
-    connect(run_.get(), &BulkRun::messageStarted, this, [this](const QString& address) {
+    SendThread* engines = engines_.get();
+    connect(engines, &SendThread::statusChanged, this,
+            [this, &ui](const QString& text) { showText(ui.textStatus, text); });
+    connect(engines, &SendThread::progressChanged, this, [this, &ui](qint64 sent, qint64 total) {
+        // A run's bar counts its messages; a single send's bar the bytes of its message.
+        if (runRunning())
+            return;
+        ui.ProgressBar1->setRange(0, int(std::min<qint64>(total, INT32_MAX)));
+        ui.ProgressBar1->setValue(int(std::min<qint64>(sent, INT32_MAX)));
+    });
+    connect(engines, &SendThread::notice, this, &SendController::box);
+    connect(engines, &SendThread::singleFinished, this, &SendController::onSingleFinished);
+    connect(engines, &SendThread::messageStarted, this, [this](const QString& address) {
         auto& ui = w_.ui();
         showText(ui.lblTe, timeText());
         showText(ui.txtTo, address);
         showText(ui.Label16, QStringLiteral("Sending..."));
     });
-    connect(run_.get(), &BulkRun::outcome, this, &SendController::onRunOutcome);
-    connect(run_.get(), &BulkRun::countsChanged, this, &SendController::showStatusOfTheDay);
-    connect(run_.get(), &BulkRun::notice, this, &SendController::info);
-    connect(run_.get(), &BulkRun::ended, this, &SendController::onRunEnded);
+    connect(engines, &SendThread::outcome, this, &SendController::onRunOutcome);
+    connect(engines, &SendThread::countsChanged, this, &SendController::showStatusOfTheDay);
+    connect(engines, &SendThread::runNotice, this, &SendController::info);
+    connect(engines, &SendThread::runEnded, this, &SendController::onRunEnded);
+}
+
+mail::SmtpClient* SendController::smtp()
+{
+    return engines_ ? engines_->smtp() : nullptr;
+}
+
+bool SendController::runRunning() const
+{
+    return engines_ && engines_->runRunning();
 }
 
 bool SendController::running() const
 {
-    return (single_ && single_->busy()) || (run_ && run_->running());
+    return engines_ && (engines_->singleBusy() || engines_->runRunning());
 }
 
 QString SendController::timeText() const
@@ -228,7 +234,7 @@ void SendController::sendOne()
     const MessageInput in = readComposeInput(w_, body_.get());
     singleAddress_ = in.to;
     singleFromName_ = in.fromName;
-    single_->start(in);
+    engines_->sendOne(in);
 }
 
 void SendController::onSingleFinished(const SubmitResult& sent)
@@ -303,8 +309,8 @@ void SendController::startBulkRun()
     countersStale_ = false;
     counters_.start();
     if (ui.chkStop->isChecked())
-        run_->requestStop(); // ticked before the run: it ends before its first message
-    run_->start(std::move(plan));
+        engines_->requestStop(); // ticked before the run: it ends before its first message
+    engines_->startRun(std::move(plan));
 }
 
 void SendController::onRunOutcome(const QString& address, const SubmitResult& result, bool recorded)
@@ -387,12 +393,8 @@ void SendController::onRunEnded(const BulkRunEnd& end)
 
 void SendController::stopEverything()
 {
-    if (run_)
-        run_->abort();
-    if (single_)
-        single_->abort();
-    if (smtp_)
-        smtp_->closeConnection();
+    if (engines_)
+        engines_->abort();
 }
 
 } // namespace sollerin::send

@@ -23,9 +23,7 @@ class SmtpClient;
 namespace sollerin::send {
 
 class BodyCache;
-class BulkRun;
-class MessagePreparer;
-class Submitter;
+class SendThread;
 struct BulkRunEnd;
 struct SubmitResult;
 
@@ -37,7 +35,7 @@ public:
 
     // The SMTP client and the engines the window keeps for every message.
     void createEngines();
-    mail::SmtpClient* smtp() { return smtp_.get(); }
+    mail::SmtpClient* smtp();
 
     // The three labels of "Status of the Day", counted afresh.
     void showDayStatus();
@@ -61,6 +59,7 @@ private:
     void box(const QString& text);
     bool inboxFiltered() const;
     void setFramesEnabled(bool enabled);
+    bool runRunning() const;
     void onSingleFinished(const SubmitResult& result);
     void onRunOutcome(const QString& address, const SubmitResult& result, bool recorded);
     void onRunEnded(const BulkRunEnd& end);
@@ -75,10 +74,7 @@ private:
     void showPendingTexts();
 
     app::MainWindow& w_;
-    std::unique_ptr<mail::SmtpClient> smtp_;
-    std::unique_ptr<MessagePreparer> preparer_;
-    std::unique_ptr<Submitter> single_;
-    std::unique_ptr<BulkRun> run_;
+    std::unique_ptr<SendThread> engines_;
     std::unique_ptr<BodyCache> body_;
     QString singleAddress_;
     QString singleFromName_;

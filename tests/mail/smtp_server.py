@@ -25,6 +25,8 @@ def parse_args():
     p.add_argument("--rcpt-reply", action="append", default=[],
                    help="ADDRESS=REPLY for RCPT TO of that address")
     p.add_argument("--data-reply", help="reply at the end of DATA")
+    p.add_argument("--data-delay", type=float, default=0,
+                   help="seconds to wait before the reply at the end of DATA")
     p.add_argument("--drop-at-mail", type=int, action="append", default=[],
                    help="close the connection at the Nth MAIL command (counted over the run)")
     return p.parse_args()
@@ -61,6 +63,8 @@ class Recorder:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        if self.args.data_delay:
+            await asyncio.sleep(self.args.data_delay)
         if self.args.data_reply:
             return self.args.data_reply
         self.count += 1

@@ -210,11 +210,15 @@ TEST_F(BulkRun, AttachmentThatVanishesStopsTheRunWithTheAddressPending)
     addPending({QStringLiteral("a@example.net"), QStringLiteral("b@example.net")});
     open(server.port());
     w->compose().attachments().add(file);
-    // The file goes away once the first message has left.
-    QObject::connect(sender().smtp(), &mail::SmtpClient::sending, w.get(), [file](qint64 sent, qint64 total) {
-        if (sent == total)
-            QFile::remove(file);
-    });
+    // The file goes away once the first message has left, before the run
+    // (on a thread of its own) prepares the next one.
+    QObject::connect(
+        sender().smtp(), &mail::SmtpClient::sending, w.get(),
+        [file](qint64 sent, qint64 total) {
+            if (sent == total)
+                QFile::remove(file);
+        },
+        Qt::DirectConnection);
     press(ui().CommandButton1);
     EXPECT_FALSE(pending(QStringLiteral("a@example.net")));
     EXPECT_TRUE(pending(QStringLiteral("b@example.net")));
@@ -290,7 +294,8 @@ TEST_F(BulkRun, EmptyInboxAsksForAnAddressAndNothingElse)
 
 TEST_F(BulkRun, StopBoxEndsTheRunAfterTheMessageInFlight)
 {
-    TestServer server;
+    // The server takes its time with each message: the tick lands while the first is in flight.
+    TestServer server({QStringLiteral("--data-delay"), QStringLiteral("0.5")});
     addPending({QStringLiteral("a@example.net"), QStringLiteral("b@example.net"), QStringLiteral("c@example.net")});
     open(server.port());
     QObject::connect(sender().smtp(), &mail::SmtpClient::connected, w.get(),

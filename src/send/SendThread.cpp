@@ -1,0 +1,177 @@
+#include "send/SendThread.h"
+
+#include "mail/SmtpClient.h"
+
+namespace sollerin::send {
+
+SendThread::SendThread(const store::Db& db, const core::Clock& clock, SendThreadSetup setup, QObject* parent)
+    : QObject(parent), ownerDb_(db), clock_(clock), setup_(std::move(setup))
+{
+    qRegisterMetaType<SubmitResult>();
+    qRegisterMetaType<BulkRunEnd>();
+    thread_.setObjectName(QStringLiteral("send-run"));
+    home_ = new QObject;
+    home_->moveToThread(&thread_);
+    thread_.start();
+    // The client is there to be listened to from the start.
+    QMetaObject::invokeMethod(
+        home_, [this] { createEngines(); }, Qt::BlockingQueuedConnection);
+}
+
+SendThread::~SendThread()
+{
+    QMetaObject::invokeMethod(
+        home_, [this] { destroyEngines(); }, Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+    delete home_;
+}
+
+template <typename F> void SendThread::onEngines(F work)
+{
+    QMetaObject::invokeMethod(home_, std::move(work), Qt::QueuedConnection);
+}
+
+void SendThread::createEngines()
+{
+    smtp_ = new mail::SmtpClient(home_);
+    preparer_ = std::make_unique<MessagePreparer>(setup_.dataFolder, setup_.caFile, setup_.baseFolder);
+    single_ = std::make_unique<Submitter>(*smtp_, *preparer_);
+    forwardSubmitter(*single_);
+    connect(single_.get(), &Submitter::finished, this, [this](const SubmitResult& result) {
+        if (aborted_)
+            return;
+        singleBusy_ = false;
+        Q_EMIT singleFinished(result);
+    });
+}
+
+void SendThread::forwardSubmitter(Submitter& submitter)
+{
+    // Each lambda runs on the owner's thread (this object's), in the order raised.
+    connect(&submitter, &Submitter::statusChanged, this, [this](const QString& text) {
+        if (!aborted_)
+            Q_EMIT statusChanged(text);
+    });
+    connect(&submitter, &Submitter::progressChanged, this, [this](qint64 sent, qint64 total) {
+        if (!aborted_)
+            Q_EMIT progressChanged(sent, total);
+    });
+    connect(&submitter, &Submitter::notice, this, [this](const QString& text) {
+        if (!aborted_)
+            Q_EMIT notice(text);
+    });
+}
+
+void SendThread::destroyEngines()
+{
+    run_.reset();
+    single_.reset();
+    preparer_.reset();
+    delete smtp_;
+    smtp_ = nullptr;
+    db_.reset();
+}
+
+store::Db* SendThread::runDb(QString& error)
+{
+    if (!db_) {
+        auto own = ownerDb_.openAnother();
+        if (!own) {
+            error = own.error().message;
+            return nullptr;
+        }
+        db_ = std::move(*own);
+    }
+    if (!run_) {
+        run_ = std::make_unique<BulkRun>(*db_, clock_, *smtp_, *preparer_);
+        forwardSubmitter(run_->submitter());
+        connect(run_.get(), &BulkRun::messageStarted, this, [this](const QString& address, int index) {
+            if (!aborted_)
+                Q_EMIT messageStarted(address, index);
+        });
+        connect(run_.get(), &BulkRun::outcome, this,
+                [this](const QString& address, const SubmitResult& result, bool recorded) {
+                    if (!aborted_)
+                        Q_EMIT outcome(address, result, recorded);
+                });
+        connect(run_.get(), &BulkRun::countsChanged, this, [this](double limit, qint64 sent) {
+            if (!aborted_)
+                Q_EMIT countsChanged(limit, sent);
+        });
+        connect(run_.get(), &BulkRun::notice, this, [this](const QString& text) {
+            if (!aborted_)
+                Q_EMIT runNotice(text);
+        });
+        connect(run_.get(), &BulkRun::ended, this, [this](const BulkRunEnd& end) {
+            if (aborted_)
+                return;
+            runRunning_ = false;
+            Q_EMIT runEnded(end);
+        });
+    }
+    return db_.get();
+}
+
+void SendThread::sendOne(const MessageInput& in)
+{
+    if (aborted_ || singleBusy_ || runRunning_)
+        return;
+    singleBusy_ = true;
+    onEngines([this, in] { single_->start(in); });
+}
+
+void SendThread::startRun(BulkRunPlan plan)
+{
+    if (aborted_ || singleBusy_ || runRunning_)
+        return;
+    runRunning_ = true;
+    onEngines([this, plan = std::move(plan)]() mutable {
+        QString error;
+        if (!runDb(error)) {
+            // Nothing was sent: the run ends as it began.
+            QMetaObject::invokeMethod(
+                this,
+                [this, error] {
+                    if (aborted_)
+                        return;
+                    runRunning_ = false;
+                    Q_EMIT runEnded(BulkRunEnd{false, error, 0, 0});
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+        if (std::exchange(stopBeforeRun_, false))
+            run_->requestStop();
+        run_->start(std::move(plan));
+    });
+}
+
+void SendThread::requestStop()
+{
+    onEngines([this] {
+        if (run_)
+            run_->requestStop();
+        else
+            stopBeforeRun_ = true;
+    });
+}
+
+void SendThread::abort()
+{
+    if (aborted_)
+        return;
+    aborted_ = true;
+    singleBusy_ = runRunning_ = false;
+    QMetaObject::invokeMethod(
+        home_,
+        [this] {
+            if (run_)
+                run_->abort();
+            single_->abort();
+            smtp_->closeConnection();
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+} // namespace sollerin::send

@@ -1,0 +1,103 @@
+#pragma once
+// The send engines on a thread of their own ("send-run") with a database
+// connection of their own: a bulk run moves from one address to the next,
+// and writes each outcome, without waiting for the window; the window only
+// hears what happened. One message or one run at a time.
+//
+// Every signal arrives on the thread that made this object, in the order the
+// engines raised them.
+
+#include "core/Clock.h"
+#include "send/BulkRun.h"
+#include "send/Submitter.h"
+#include "store/Db.h"
+
+#include <QObject>
+#include <QThread>
+
+#include <memory>
+
+namespace sollerin::mail {
+class SmtpClient;
+}
+
+namespace sollerin::send {
+
+struct SendThreadSetup {
+    QString dataFolder; // holds the certificate stores
+    QString caFile; // trusted besides the system's authorities
+    QString baseFolder; // resolves relative picture paths
+};
+
+class SendThread : public QObject {
+    Q_OBJECT
+public:
+    // db: the owner's connection; only its openAnother() is used, on the
+    // engines' thread when the first run starts.
+    SendThread(const store::Db& db, const core::Clock& clock, SendThreadSetup setup, QObject* parent = nullptr);
+    ~SendThread() override;
+
+    // One message; singleFinished() follows.
+    void sendOne(const MessageInput& in);
+    // A bulk run; runEnded() follows, always last.
+    void startRun(BulkRunPlan plan);
+    // Ends the run once the message in flight is answered and recorded;
+    // asked before startRun(), the run ends before its first message.
+    void requestStop();
+    // The window is closing: nothing more is sent, written after this
+    // returns, or reported.
+    void abort();
+
+    bool singleBusy() const { return singleBusy_; }
+    bool runRunning() const { return runRunning_; }
+
+    // The client the engines send through (it lives on the engines' thread).
+    mail::SmtpClient* smtp() const { return smtp_; }
+
+Q_SIGNALS:
+    // Either engine: the status bar's text, bytes of the message handed over,
+    // a box without icon.
+    void statusChanged(const QString& text);
+    void progressChanged(qint64 sent, qint64 total);
+    void notice(const QString& text);
+    void singleFinished(const sollerin::send::SubmitResult& result);
+
+    // The run, as BulkRun reports it.
+    void messageStarted(const QString& address, int index);
+    void outcome(const QString& address, const sollerin::send::SubmitResult& result, bool recorded);
+    void countsChanged(double limit, qint64 sent);
+    void runNotice(const QString& text);
+    void runEnded(const sollerin::send::BulkRunEnd& end);
+
+private:
+    // Runs `work` on the engines' thread, after everything asked before it.
+    template <typename F> void onEngines(F work);
+    // On the engines' thread: the run's own connection, opened once.
+    store::Db* runDb(QString& error);
+    void createEngines();
+    // The status, progress and boxes of a submitter reach the owner.
+    void forwardSubmitter(Submitter& submitter);
+    void destroyEngines();
+
+    const store::Db& ownerDb_;
+    const core::Clock& clock_;
+    const SendThreadSetup setup_;
+    QThread thread_;
+    QObject* home_ = nullptr; // lives on the engines' thread: the context of the work handed there
+
+    // Made, used and destroyed on the engines' thread.
+    std::unique_ptr<store::Db> db_;
+    mail::SmtpClient* smtp_ = nullptr;
+    std::unique_ptr<MessagePreparer> preparer_;
+    std::unique_ptr<Submitter> single_;
+    std::unique_ptr<BulkRun> run_;
+
+    // Read and written on the owner's thread only.
+    bool singleBusy_ = false;
+    bool runRunning_ = false;
+    bool aborted_ = false;
+    // Engines' thread: a stop asked before the first run was made.
+    bool stopBeforeRun_ = false;
+};
+
+} // namespace sollerin::send
