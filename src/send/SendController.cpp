@@ -27,9 +27,9 @@ const QString kStartTime = QStringLiteral("Start Time");
 const QString kDeliveredLabel = QStringLiteral("Message was delivered successfully");
 const QString kNotDeliveredLabel = QStringLiteral("Message not delivered...");
 // The counters below the grids follow a run at most this often.
-constexpr int kCountersIntervalMs = 250;
+constexpr int kCountersIntervalMs = 1000;
 // The labels of a run are shown at most this often.
-constexpr int kDisplayIntervalMs = 100;
+constexpr int kDisplayIntervalMs = 250;
 
 // Equal as the database compares addresses.
 bool sameAddress(const QString& a, const QString& b)
@@ -92,9 +92,22 @@ void SendController::showText(QWidget* widget, const QString& text)
         display_.start();
 }
 
+void SendController::showTimeLater()
+{
+    if (!runRunning()) {
+        w_.ui().lblTe->setText(timeText());
+        return;
+    }
+    timePending_ = true;
+    if (!display_.isActive())
+        display_.start();
+}
+
 void SendController::showPendingTexts()
 {
     display_.stop();
+    if (std::exchange(timePending_, false))
+        setWidgetText(w_.ui().lblTe, timeText());
     const auto texts = std::exchange(pendingTexts_, {});
     for (const auto& [widget, text] : texts)
         setWidgetText(widget, text);
@@ -130,7 +143,7 @@ void SendController::createEngines()
     connect(engines, &SendThread::singleFinished, this, &SendController::onSingleFinished);
     connect(engines, &SendThread::messageStarted, this, [this](const QString& address) {
         auto& ui = w_.ui();
-        showText(ui.lblTe, timeText());
+        showTimeLater();
         showText(ui.txtTo, address);
         showText(ui.Label16, QStringLiteral("Sending..."));
     });
@@ -330,7 +343,7 @@ void SendController::onRunOutcome(const QString& address, const SubmitResult& re
         pendingProgress_ = (pendingProgress_ >= 0 ? pendingProgress_ : ui.ProgressBar1->value()) + 1;
     }
     showText(ui.txtTo, QString());
-    showText(ui.lblTe, timeText());
+    showTimeLater();
 }
 
 void SendController::dropFromInbox(const QStringList& addresses)

@@ -72,6 +72,8 @@ private:
     // read them: texts wait here and are shown every so often.
     void showText(QWidget* widget, const QString& text);
     void showPendingTexts();
+    // The time label, read from the clock when it is shown.
+    void showTimeLater();
 
     app::MainWindow& w_;
     std::unique_ptr<SendThread> engines_;
@@ -83,6 +85,7 @@ private:
     QTimer display_;
     std::vector<std::pair<QWidget*, QString>> pendingTexts_;
     int pendingProgress_ = -1;
+    bool timePending_ = false;
     QStringList pendingDrops_; // addresses whose rows leave the inbox at the next showing
 };
 

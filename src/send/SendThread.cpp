@@ -32,35 +32,63 @@ template <typename F> void SendThread::onEngines(F work)
     QMetaObject::invokeMethod(home_, std::move(work), Qt::QueuedConnection);
 }
 
+void SendThread::toOwner(std::function<void()> event)
+{
+    bool wake = false;
+    {
+        const std::lock_guard lock(eventsMutex_);
+        events_.push_back(std::move(event));
+        wake = !std::exchange(deliveryPosted_, true);
+    }
+    // One wake-up carries every event raised before the owner gets to them.
+    if (wake)
+        QMetaObject::invokeMethod(
+            this, [this] { deliverEvents(); }, Qt::QueuedConnection);
+}
+
+void SendThread::deliverEvents()
+{
+    // One at a time: a box opened by one event may deliver the next ones
+    // from its own loop, still in order.
+    for (;;) {
+        std::function<void()> event;
+        {
+            const std::lock_guard lock(eventsMutex_);
+            if (events_.empty()) {
+                deliveryPosted_ = false;
+                return;
+            }
+            event = std::move(events_.front());
+            events_.pop_front();
+        }
+        if (!aborted_)
+            event();
+    }
+}
+
 void SendThread::createEngines()
 {
     smtp_ = new mail::SmtpClient(home_);
     preparer_ = std::make_unique<MessagePreparer>(setup_.dataFolder, setup_.caFile, setup_.baseFolder);
     single_ = std::make_unique<Submitter>(*smtp_, *preparer_);
     forwardSubmitter(*single_);
-    connect(single_.get(), &Submitter::finished, this, [this](const SubmitResult& result) {
-        if (aborted_)
-            return;
-        singleBusy_ = false;
-        Q_EMIT singleFinished(result);
+    connect(single_.get(), &Submitter::finished, home_, [this](const SubmitResult& result) {
+        toOwner([this, result] {
+            singleBusy_ = false;
+            Q_EMIT singleFinished(result);
+        });
     });
 }
 
 void SendThread::forwardSubmitter(Submitter& submitter)
 {
-    // Each lambda runs on the owner's thread (this object's), in the order raised.
-    connect(&submitter, &Submitter::statusChanged, this, [this](const QString& text) {
-        if (!aborted_)
-            Q_EMIT statusChanged(text);
+    connect(&submitter, &Submitter::statusChanged, home_,
+            [this](const QString& text) { toOwner([this, text] { Q_EMIT statusChanged(text); }); });
+    connect(&submitter, &Submitter::progressChanged, home_, [this](qint64 sent, qint64 total) {
+        toOwner([this, sent, total] { Q_EMIT progressChanged(sent, total); });
     });
-    connect(&submitter, &Submitter::progressChanged, this, [this](qint64 sent, qint64 total) {
-        if (!aborted_)
-            Q_EMIT progressChanged(sent, total);
-    });
-    connect(&submitter, &Submitter::notice, this, [this](const QString& text) {
-        if (!aborted_)
-            Q_EMIT notice(text);
-    });
+    connect(&submitter, &Submitter::notice, home_,
+            [this](const QString& text) { toOwner([this, text] { Q_EMIT notice(text); }); });
 }
 
 void SendThread::destroyEngines()
@@ -86,28 +114,23 @@ store::Db* SendThread::runDb(QString& error)
     if (!run_) {
         run_ = std::make_unique<BulkRun>(*db_, clock_, *smtp_, *preparer_);
         forwardSubmitter(run_->submitter());
-        connect(run_.get(), &BulkRun::messageStarted, this, [this](const QString& address, int index) {
-            if (!aborted_)
-                Q_EMIT messageStarted(address, index);
+        connect(run_.get(), &BulkRun::messageStarted, home_, [this](const QString& address, int index) {
+            toOwner([this, address, index] { Q_EMIT messageStarted(address, index); });
         });
-        connect(run_.get(), &BulkRun::outcome, this,
+        connect(run_.get(), &BulkRun::outcome, home_,
                 [this](const QString& address, const SubmitResult& result, bool recorded) {
-                    if (!aborted_)
-                        Q_EMIT outcome(address, result, recorded);
+                    toOwner([this, address, result, recorded] { Q_EMIT outcome(address, result, recorded); });
                 });
-        connect(run_.get(), &BulkRun::countsChanged, this, [this](double limit, qint64 sent) {
-            if (!aborted_)
-                Q_EMIT countsChanged(limit, sent);
+        connect(run_.get(), &BulkRun::countsChanged, home_, [this](double limit, qint64 sent) {
+            toOwner([this, limit, sent] { Q_EMIT countsChanged(limit, sent); });
         });
-        connect(run_.get(), &BulkRun::notice, this, [this](const QString& text) {
-            if (!aborted_)
-                Q_EMIT runNotice(text);
-        });
-        connect(run_.get(), &BulkRun::ended, this, [this](const BulkRunEnd& end) {
-            if (aborted_)
-                return;
-            runRunning_ = false;
-            Q_EMIT runEnded(end);
+        connect(run_.get(), &BulkRun::notice, home_,
+                [this](const QString& text) { toOwner([this, text] { Q_EMIT runNotice(text); }); });
+        connect(run_.get(), &BulkRun::ended, home_, [this](const BulkRunEnd& end) {
+            toOwner([this, end] {
+                runRunning_ = false;
+                Q_EMIT runEnded(end);
+            });
         });
     }
     return db_.get();
@@ -130,15 +153,10 @@ void SendThread::startRun(BulkRunPlan plan)
         QString error;
         if (!runDb(error)) {
             // Nothing was sent: the run ends as it began.
-            QMetaObject::invokeMethod(
-                this,
-                [this, error] {
-                    if (aborted_)
-                        return;
-                    runRunning_ = false;
-                    Q_EMIT runEnded(BulkRunEnd{false, error, 0, 0});
-                },
-                Qt::QueuedConnection);
+            toOwner([this, error] {
+                runRunning_ = false;
+                Q_EMIT runEnded(BulkRunEnd{false, error, 0, 0});
+            });
             return;
         }
         if (std::exchange(stopBeforeRun_, false))

@@ -15,7 +15,10 @@
 #include <QObject>
 #include <QThread>
 
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 namespace sollerin::mail {
 class SmtpClient;
@@ -74,6 +77,10 @@ private:
     template <typename F> void onEngines(F work);
     // On the engines' thread: the run's own connection, opened once.
     store::Db* runDb(QString& error);
+    // From the engines' thread: runs `event` on the owner's thread, after the
+    // events raised before it, unless the engines were aborted meanwhile.
+    void toOwner(std::function<void()> event);
+    void deliverEvents();
     void createEngines();
     // The status, progress and boxes of a submitter reach the owner.
     void forwardSubmitter(Submitter& submitter);
@@ -91,6 +98,10 @@ private:
     std::unique_ptr<MessagePreparer> preparer_;
     std::unique_ptr<Submitter> single_;
     std::unique_ptr<BulkRun> run_;
+
+    std::mutex eventsMutex_;
+    std::deque<std::function<void()>> events_; // raised on the engines' thread, not yet delivered
+    bool deliveryPosted_ = false;
 
     // Read and written on the owner's thread only.
     bool singleBusy_ = false;
