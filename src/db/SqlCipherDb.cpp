@@ -92,7 +92,9 @@ Result<std::unique_ptr<SqlCipherDb>> SqlCipherDb::open(const QString& path, cons
     // waits for the disk.
     // A change made meanwhile through another connection (see openAnother) is
     // waited for, up to a while, instead of failing at once as busy.
-    const char* pragmas = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-65536;"
+    // Every commit reaches the disk before it returns: an outcome reported
+    // saved survives a power cut.
+    const char* pragmas = "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA cache_size=-65536;"
                           "PRAGMA temp_store=MEMORY; PRAGMA foreign_keys=OFF; PRAGMA wal_autocheckpoint=4000;"
                           "PRAGMA busy_timeout=10000;";
     sqlite3_exec(raw, pragmas, nullptr, nullptr, nullptr);

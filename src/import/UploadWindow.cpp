@@ -275,7 +275,9 @@ void UploadWindow::appendRows(const std::vector<ContactRow>& rows)
 void UploadWindow::save()
 {
     widgets::GridView& fg = *ui_->fg;
-    int last = 0; // the data end at the first empty address cell
+    // The data end at the first empty address cell. The rows this window
+    // filled all hold an address: a million of them are not read again here.
+    int last = fill_ > 0 && fill_ < fg.rows() && !fg.textMatrix(fill_, 1).isEmpty() ? fill_ : 0;
     while (last + 1 < fg.rows() && !fg.textMatrix(last + 1, 1).isEmpty())
         ++last;
 

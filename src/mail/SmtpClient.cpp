@@ -272,6 +272,7 @@ void SmtpClient::submit(MailRequest request)
             post();
         };
         progress.cancelled = [worker] { return worker->stopping(); };
+        progress.beforeEnd = request.beforeEnd;
         const SmtpServer& server = request.server;
         const SmtpEnvelope all{built.envelopeFrom, built.envelopeTo};
 

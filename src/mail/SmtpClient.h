@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 #include "mail/MimeBuilder.h"
@@ -32,6 +33,9 @@ struct MailRequest {
     MailContent content;
     MailSecurity security;
     QStringList bcc; // further envelope recipients, named in no header
+    // Asked on the client's worker before the message's end is sent (see
+    // SmtpProgress::beforeEnd); empty: nothing to wait for.
+    std::function<bool()> beforeEnd;
 };
 
 // The message a request submits (for previews and tests).

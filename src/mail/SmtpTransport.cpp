@@ -53,6 +53,8 @@ struct Transfer {
     QStringList refusedPermanently;
     QStringList refusedTemporarily;
     QString extraCaFile;
+    bool heldBack = false; // beforeEnd said no: the message's end was never sent
+    bool handedOver = false; // the message's last bytes went to curl, which sends its end after them
 };
 
 void onCommand(Transfer& t, const QByteArray& line)
@@ -143,6 +145,14 @@ size_t readCallback(char* buffer, size_t size, size_t count, void* user)
     auto& t = *static_cast<Transfer*>(user);
     const qint64 left = t.message->size() - t.offset;
     const qint64 chunk = std::min<qint64>(left, static_cast<qint64>(size * count));
+    if (chunk == left && !t.handedOver) {
+        // The last bytes: the end of the message follows them.
+        if (t.progress->beforeEnd && !t.progress->beforeEnd()) {
+            t.heldBack = true;
+            return CURL_READFUNC_ABORT;
+        }
+        t.handedOver = true;
+    }
     std::memcpy(buffer, t.message->constData() + t.offset, static_cast<size_t>(chunk));
     t.offset += chunk;
     if (t.progress->sending && chunk > 0 && t.offset < t.message->size())
@@ -197,7 +207,8 @@ public:
             closeConnection();
         current_ = server;
         auto [result, dropped] = attempt(server, envelope, message, progress);
-        if (dropped) {
+        // A message whose end went out is never sent again: the server may have it.
+        if (dropped && !result.uncertain) {
             closeConnection(); // the connection went away under us: one fresh try
             current_ = server;
             result = attempt(server, envelope, message, progress).first;
@@ -315,6 +326,19 @@ private:
         }
         const bool dropped = droppedConnection(code, t);
         const bool permanent = t.replied && t.code >= 500;
+        if (t.handedOver && t.stage == SmtpStage::EndOfData && !t.replied) {
+            result.outcome = SmtpOutcome::NotDelivered;
+            result.uncertain = true;
+            result.description =
+                QStringLiteral("%1 gave no answer after the whole message was sent; it may have taken it").arg(where);
+            return {result, false};
+        }
+        if (t.heldBack) {
+            result.outcome = SmtpOutcome::NotDelivered;
+            result.description =
+                QStringLiteral("The message was held back before its end; %1 did not take it").arg(where);
+            return {result, false};
+        }
         if (permanent && t.stage == SmtpStage::RcptTo && t.refusedTemporarily.isEmpty()) {
             result.outcome = SmtpOutcome::RecipientRefused;
             result.refusedRecipients = t.refusedPermanently;

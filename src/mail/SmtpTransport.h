@@ -62,6 +62,10 @@ struct SmtpResult {
     QString description; // for the operator
     QStringList refusedRecipients; // recipients refused while others were accepted
     QString server; // host the submission went to
+    // The whole message, its end included, was handed to the server, which
+    // then gave no reply: it may have taken the message. Never sent again
+    // without the operator's word.
+    bool uncertain = false;
     bool delivered() const { return outcome == SmtpOutcome::Delivered; }
 };
 
@@ -69,6 +73,10 @@ struct SmtpProgress {
     std::function<void()> connected;
     std::function<void(qint64 sent, qint64 total)> sending;
     std::function<bool()> cancelled; // true ends the transfer at the next chance
+    // Asked once the server waits for the message's text, before its last
+    // bytes and its end are handed over (it may wait); false ends the
+    // transfer there, so the server never takes the message.
+    std::function<bool()> beforeEnd;
 };
 
 class SmtpTransport {

@@ -24,6 +24,13 @@ BulkRun::BulkRun(store::Db& db, const core::Clock& clock, mail::SmtpClient& smtp
 BulkRun::~BulkRun()
 {
     saveOutcome();
+    holdBackInFlight();
+}
+
+void BulkRun::holdBackInFlight()
+{
+    if (gate_)
+        std::exchange(gate_, nullptr)->open(false);
 }
 
 QString BulkRun::stillPendingText(const QString& address)
@@ -34,6 +41,13 @@ QString BulkRun::stillPendingText(const QString& address)
 QString BulkRun::unsavedText(const QString& address, const QString& reason)
 {
     return QStringLiteral("The outcome for %1 could not be saved: %2").arg(address, reason);
+}
+
+QString BulkRun::uncertainText(const QString& address, const QString& reason)
+{
+    return QStringLiteral("Sending stopped: %1\nThe address %2 may have received the message. It stays pending and "
+                          "is not sent again until you say so at the next run.")
+        .arg(reason, address);
 }
 
 bool BulkRun::countsEveryone() const
@@ -57,6 +71,9 @@ void BulkRun::start(BulkRunPlan plan)
     probed_.reset();
     unwritten_.reset();
     unsaved_.clear();
+    // Addresses that may have had their message already wait for the operator's word.
+    for (const QString& address : uncertainAddresses(db_).valueOr({}))
+        visited_.insert(addressKey(address));
     (void)counts_.start(db_, clock_.today(), plan_.user); // a failed count reads as none sent
     step();
 }
@@ -120,7 +137,12 @@ std::optional<BulkRun::Stop> BulkRun::launchNext()
     visited_.insert(addressKey(address_));
     ++sentInRun_;
     plan_.message.to = address_;
-    submitter_.start(plan_.message);
+    // The message's end waits until the outcome before it is written.
+    auto gate = std::make_shared<WriteGate>();
+    if (!unwritten_)
+        gate->open(true);
+    gate_ = gate;
+    submitter_.start(plan_.message, [gate] { return gate->wait(); });
     return std::nullopt;
 }
 
@@ -164,6 +186,10 @@ void BulkRun::onFinished(const SubmitResult& sent)
         } else {
             unrecorded = probed_->error().message;
         }
+    } else if (result.uncertain) {
+        const Status marked = recordUncertain(db_, address, clock_.today(), result.reason);
+        if (!marked)
+            unrecorded = marked.error().message;
     }
     probed_.reset();
 
@@ -192,6 +218,8 @@ void BulkRun::onFinished(const SubmitResult& sent)
         return endWith(*stop);
     if (!unsaved_.empty())
         return finish(false, {}); // a write failed while this message was on its way: finish names it
+    if (result.uncertain)
+        return finish(false, uncertainText(address, result.reason));
     if (result.outcome == SendOutcome::NotSent)
         return finish(
             false,
@@ -217,6 +245,9 @@ void BulkRun::saveOutcome()
                                        : recordRefused(db_, u.address, u.day);
     if (!written)
         unsaved_.push_back({u.address, written.error().message});
+    // The message in flight may now end (or, the write failed, is held back).
+    if (gate_)
+        std::exchange(gate_, nullptr)->open(bool(written));
 }
 
 void BulkRun::finish(bool finished, const QString& reason)
@@ -241,6 +272,7 @@ void BulkRun::finish(bool finished, const QString& reason)
 void BulkRun::abort()
 {
     aborted_ = true;
+    holdBackInFlight(); // the server never takes the message in flight
     submitter_.abort();
     saveOutcome();
     running_ = false;

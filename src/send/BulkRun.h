@@ -8,11 +8,13 @@
 #include "core/Clock.h"
 #include "send/DayStatus.h"
 #include "send/Submitter.h"
+#include "send/WriteGate.h"
 #include "store/Db.h"
 
 #include <QObject>
 #include <QSet>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -52,6 +54,7 @@ public:
     // Boxes of the run that say why it stops.
     static QString stillPendingText(const QString& address);
     static QString unsavedText(const QString& address, const QString& reason);
+    static QString uncertainText(const QString& address, const QString& reason);
 
 Q_SIGNALS:
     // A message to this address is about to leave; `index` counts from 1.
@@ -82,6 +85,8 @@ private:
     // Writes the outcome left unwritten, if any; a failure is kept for the next step.
     void saveOutcome();
     void finish(bool finished, const QString& reason);
+    // The message in flight never gets its end: the server does not take it.
+    void holdBackInFlight();
     QString nextAddress();
     void showCounts();
     bool countsEveryone() const;
@@ -109,6 +114,7 @@ private:
         QDate day;
     };
     std::optional<Unwritten> unwritten_;
+    std::shared_ptr<WriteGate> gate_; // of the message in flight, until it is opened
     struct Unsaved {
         QString address, reason;
     };

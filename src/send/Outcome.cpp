@@ -15,4 +15,45 @@ Status recordRefused(store::Db& db, const QString& address, const QDate& today)
         {today, address});
 }
 
+Status recordUncertain(store::Db& db, const QString& address, const QDate& today, const QString& reason)
+{
+    return db.exec(QStringLiteral("INSERT OR REPLACE INTO UncertainSend (EmailID, sdate, reason) VALUES (?, ?, ?)"),
+                   {address, today, reason});
+}
+
+Result<QStringList> uncertainAddresses(store::Db& db)
+{
+    QStringList addresses;
+    const Status s = db.forEach(QStringLiteral("SELECT EmailID FROM UncertainSend ORDER BY rowid"), {},
+                                [&](const store::RowView& row) {
+                                    addresses.append(row.text(0));
+                                    return true;
+                                });
+    if (!s)
+        return s.error();
+    return addresses;
+}
+
+Status forgetUncertain(store::Db& db)
+{
+    return db.exec(QStringLiteral("DELETE FROM UncertainSend"));
+}
+
+Status recordUncertainAsSent(store::Db& db, const QString& fromName)
+{
+    store::Transaction tx(db);
+    if (!tx.started())
+        return tx.started();
+    if (Status s = db.exec(
+            QStringLiteral("UPDATE EntryMaster SET status = 'SEND', client = ?,"
+                           " sdate = (SELECT u.sdate FROM UncertainSend u WHERE u.EmailID = EntryMaster.EmailID)"
+                           " WHERE EmailID IN (SELECT EmailID FROM UncertainSend)"),
+            {fromName});
+        !s)
+        return s;
+    if (Status s = forgetUncertain(db); !s)
+        return s;
+    return tx.commit();
+}
+
 } // namespace sollerin::send

@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 namespace sollerin::send {
 
@@ -18,11 +19,22 @@ struct SubmitResult {
     SendOutcome outcome = SendOutcome::NotSent;
     QString reason; // why it was not delivered, for the operator
     bool shown = false; // the reason was already shown in a message box
+    bool uncertain = false; // NotSent, yet the server may have taken the message
 };
 
 // Delivered: status "SEND", client = the From name, sdate = today.
 Status recordDelivered(store::Db& db, const QString& address, const QString& fromName, const QDate& today);
 // Refused: RemoveItem "F", status "SEND", sdate = today; client unchanged.
 Status recordRefused(store::Db& db, const QString& address, const QDate& today);
+
+// The message to the address went out whole and got no answer: it stays
+// pending, marked so that it is not sent again without the operator's word.
+Status recordUncertain(store::Db& db, const QString& address, const QDate& today, const QString& reason);
+// The addresses so marked, in the order they were marked.
+Result<QStringList> uncertainAddresses(store::Db& db);
+// The operator's word on the marked addresses: send them again (the marks go)
+// or count them as sent (recorded as delivered on the day they were marked).
+Status forgetUncertain(store::Db& db);
+Status recordUncertainAsSent(store::Db& db, const QString& fromName);
 
 } // namespace sollerin::send

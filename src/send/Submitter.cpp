@@ -17,7 +17,7 @@ SubmitResult resultOf(const mail::SmtpResult& r)
     case mail::SmtpOutcome::NotDelivered:
         break;
     }
-    return {SendOutcome::NotSent, r.description};
+    return {SendOutcome::NotSent, r.description, false, r.uncertain};
 }
 
 } // namespace
@@ -39,7 +39,7 @@ Submitter::Submitter(mail::SmtpClient& smtp, MessagePreparer& preparer, QObject*
     connect(&smtp_, &mail::SmtpClient::finished, this, &Submitter::onSmtpFinished);
 }
 
-void Submitter::start(const MessageInput& in)
+void Submitter::start(const MessageInput& in, std::function<bool()> beforeEnd)
 {
     busy_ = true;
     // Every outcome, also a refusal before anything is sent, arrives after start() returns.
@@ -60,7 +60,9 @@ void Submitter::start(const MessageInput& in)
     }
     if (message_->eachRecipient.isEmpty()) {
         Q_EMIT statusChanged(QStringLiteral("Connecting ") + message_->server + QStringLiteral(" ..."));
-        smtp_.submit(message_->request);
+        mail::MailRequest request = message_->request;
+        request.beforeEnd = std::move(beforeEnd);
+        smtp_.submit(std::move(request));
         return;
     }
     nextRecipient_ = 0;

@@ -17,7 +17,9 @@ public:
     Submitter(mail::SmtpClient& smtp, MessagePreparer& preparer, QObject* parent = nullptr);
 
     // Starts one message; finished() follows, also when it is refused at once.
-    void start(const MessageInput& in);
+    // beforeEnd, when given, is asked on the SMTP worker before the message's
+    // end is sent (false: the server never takes it).
+    void start(const MessageInput& in, std::function<bool()> beforeEnd = {});
     bool busy() const { return busy_; }
     // The window is closing: the submission in flight is forgotten and every
     // later one ends before it starts.

@@ -70,6 +70,10 @@ const char* const kSchema[] = {
     "CREATE TRIGGER IF NOT EXISTS trg_totals_delete AFTER DELETE ON EntryMaster BEGIN"
     " UPDATE EntryTotals SET addresses = addresses - (OLD.EmailID IS NOT NULL),"
     " sent = sent - COALESCE(OLD.status = 'SEND' COLLATE NOCASE, 0) WHERE id = 1; END",
+    // Addresses whose message went out whole but got no answer: the server
+    // may have it. They stay pending until the operator says whether to send
+    // them again or count them as sent.
+    "CREATE TABLE IF NOT EXISTS UncertainSend (EmailID TEXT COLLATE NOCASE PRIMARY KEY, sdate DATE, reason TEXT)",
     "CREATE TRIGGER IF NOT EXISTS trg_totals_update AFTER UPDATE OF EmailID, status ON EntryMaster BEGIN"
     " UPDATE EntryTotals SET addresses = addresses + (NEW.EmailID IS NOT NULL) - (OLD.EmailID IS NOT NULL),"
     " sent = sent + COALESCE(NEW.status = 'SEND' COLLATE NOCASE, 0)"

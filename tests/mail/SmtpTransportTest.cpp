@@ -1,5 +1,7 @@
 // Submission: outcomes, secure transport, connection reuse, reopening a
 // dropped connection, delivery to mail exchangers, and the event sequence.
+#include <atomic>
+
 #include <QTcpServer>
 #include <QTest>
 
@@ -315,6 +317,51 @@ TEST(SmtpConnection, ASecondDropMeansNotDelivered)
     EXPECT_EQ(events.result.outcome, SmtpOutcome::NotDelivered);
     EXPECT_EQ(server.count(QStringLiteral("mail")), 3); // the first try and one reopen, no more
     EXPECT_TRUE(submitAndWait(client, prepare(server.port())).delivered());
+}
+
+// The server took the whole message, then the connection went: it may have
+// kept it, so the message is not sent again on a new connection.
+TEST(SmtpConnection, ALostReplyAfterTheWholeMessageIsUncertainAndNotRetried)
+{
+    TestServer server({QStringLiteral("--drop-after-data"), QStringLiteral("2")});
+    SmtpClient client;
+    ASSERT_TRUE(submitAndWait(client, prepare(server.port())).delivered());
+    const SendEvents events = submitAndWait(client, prepare(server.port()));
+    EXPECT_EQ(events.result.outcome, SmtpOutcome::NotDelivered);
+    EXPECT_TRUE(events.result.uncertain) << events.result.description.toStdString();
+    EXPECT_EQ(server.count(QStringLiteral("data")), 2) << "the message was sent a second time";
+    // The next message goes on a new connection.
+    const SendEvents next = submitAndWait(client, prepare(server.port()));
+    EXPECT_TRUE(next.delivered());
+    EXPECT_FALSE(next.result.uncertain);
+    EXPECT_EQ(server.count(QStringLiteral("data")), 3);
+}
+
+// The message's end waits for beforeEnd; a "no" means the server never takes it.
+TEST(SmtpConnection, TheEndOfAMessageWaitsForBeforeEnd)
+{
+    TestServer server;
+    SmtpClient client;
+    struct Case {
+        bool answer;
+        bool delivered;
+    };
+    for (const Case c : {Case{true, true}, Case{false, false}}) {
+        MailRequest request = prepare(server.port());
+        std::atomic<int> asked{0};
+        request.beforeEnd = [&asked, c] {
+            ++asked;
+            return c.answer;
+        };
+        const int before = server.count(QStringLiteral("data"));
+        const SendEvents events = submitAndWait(client, request);
+        EXPECT_EQ(asked.load(), 1);
+        EXPECT_EQ(events.delivered(), c.delivered) << events.result.description.toStdString();
+        EXPECT_FALSE(events.result.uncertain);
+        EXPECT_EQ(server.count(QStringLiteral("data")) - before, c.delivered ? 1 : 0);
+    }
+    EXPECT_TRUE(submitAndWait(client, prepare(server.port())).delivered())
+        << "the client went on after a held-back end";
 }
 
 // --- delivery without a server: mail exchangers -------------------------

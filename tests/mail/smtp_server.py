@@ -27,6 +27,8 @@ def parse_args():
     p.add_argument("--data-reply", help="reply at the end of DATA")
     p.add_argument("--data-delay", type=float, default=0,
                    help="seconds to wait before the reply at the end of DATA")
+    p.add_argument("--drop-after-data", type=int, action="append", default=[],
+                   help="keep the Nth message (counted over the run), then close the connection without a reply")
     p.add_argument("--drop-at-mail", type=int, action="append", default=[],
                    help="close the connection at the Nth MAIL command (counted over the run)")
     return p.parse_args()
@@ -76,6 +78,9 @@ class Recorder:
                        "tls": session.ssl is not None or server.transport.get_extra_info("ssl_object") is not None, "login": session.peer_login,
                        "connection": session.peer_id}, f)
         self.log("data %s" % session.peer_id)
+        if self.count in self.args.drop_after_data:
+            server.transport.abort()
+            return "421 closing"
         return "250 Message accepted"
 
 

@@ -1,0 +1,40 @@
+#pragma once
+// Holds a message's end until the outcome of the message before it is
+// written: the SMTP worker waits on it, the run opens it once the write is
+// done (true) or failed (false). So at any moment at most one address, the
+// one in flight, has been taken by the server without its outcome on disk.
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+namespace sollerin::send {
+
+class WriteGate {
+public:
+    void open(bool written)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            if (written_)
+                return;
+            written_ = written;
+        }
+        changed_.notify_all();
+    }
+    // True once the write is done; false when it failed or did not come in time.
+    bool wait(std::chrono::milliseconds limit = std::chrono::minutes(2))
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, limit, [this] { return written_.has_value(); });
+        return written_.value_or(false);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<bool> written_;
+};
+
+} // namespace sollerin::send

@@ -1,0 +1,121 @@
+// What the run keeps on disk when the server or the disk lets it down: a
+// lost reply after the whole message, an outcome that cannot be written.
+// The run is driven without a window, against a loopback server.
+
+#include "mail/SmtpClient.h"
+#include "mail/SmtpTestSupport.h"
+#include "send/BulkRun.h"
+#include "support/TestEnv.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace sollerin::test {
+namespace {
+
+using sollerin::testing::TestServer;
+
+class DeliveryState : public ::testing::Test {
+protected:
+    TestDb db;
+    FixedClock clock;
+    mail::SmtpClient smtp;
+    send::MessagePreparer preparer{db.folder(), {}, db.folder()};
+
+    send::BulkRunEnd run(int port, const QStringList& addresses)
+    {
+        send::BulkRun bulk(db.db(), clock, smtp, preparer);
+        QSignalSpy ended(&bulk, &send::BulkRun::ended);
+        send::BulkRunPlan plan;
+        plan.message.server = QStringLiteral("127.0.0.1");
+        plan.message.port = QString::number(port);
+        plan.message.fromName = QStringLiteral("Sender");
+        plan.message.fromEmail = QStringLiteral("sender@example.org");
+        plan.message.subject = QStringLiteral("News");
+        plan.message.bodyHtml = QStringLiteral("<p>Hello</p>");
+        plan.message.bodyText = QStringLiteral("Hello");
+        plan.message.bodyEmpty = false;
+        plan.message.charset = QStringLiteral("utf-8");
+        plan.addresses = addresses;
+        plan.user = QStringLiteral("Admin");
+        bulk.start(plan);
+        if (ended.isEmpty() && !ended.wait(60000))
+            ADD_FAILURE() << "the run did not end";
+        return ended.isEmpty() ? send::BulkRunEnd{} : ended.first().at(0).value<send::BulkRunEnd>();
+    }
+    QString status(const QString& address)
+    {
+        return db.value(QStringLiteral("SELECT COALESCE(status, '') FROM EntryMaster WHERE EmailID = ?"), {address});
+    }
+    static QStringList received(const TestServer& server)
+    {
+        QStringList to;
+        for (int i = 1; i <= server.count(QStringLiteral("data")); ++i)
+            to << server.envelope(i).value(QStringLiteral("to")).toArray().first().toString();
+        return to;
+    }
+};
+
+TEST_F(DeliveryState, ALostReplyLeavesTheAddressPendingMarkedAndStopsTheRun)
+{
+    TestServer server({QStringLiteral("--drop-after-data"), QStringLiteral("2")});
+    const QStringList all{QStringLiteral("a@example.net"), QStringLiteral("b@example.net"),
+                          QStringLiteral("c@example.net")};
+    for (const QString& a : all)
+        db.addContact(a, QStringLiteral("Admin"));
+
+    const send::BulkRunEnd first = run(server.port(), all);
+    EXPECT_FALSE(first.finished);
+    EXPECT_TRUE(first.reason.contains(QStringLiteral("b@example.net may have received the message")))
+        << first.reason.toStdString();
+    EXPECT_EQ(received(server), QStringList({all[0], all[1]}));
+    EXPECT_EQ(status(all[0]), QStringLiteral("SEND"));
+    EXPECT_EQ(status(all[1]), QString()) << "an address that may not have its message is not counted as sent";
+    EXPECT_EQ(send::uncertainAddresses(db.db()).valueOr({}), QStringList{all[1]});
+
+    // The next run leaves the marked address alone.
+    const send::BulkRunEnd second = run(server.port(), {all[1], all[2]});
+    EXPECT_TRUE(second.finished);
+    EXPECT_EQ(received(server), all);
+    EXPECT_EQ(status(all[1]), QString());
+
+    // The operator's word: counted as sent, on the day it went.
+    must(send::recordUncertainAsSent(db.db(), QStringLiteral("Sender")));
+    EXPECT_EQ(status(all[1]), QStringLiteral("SEND"));
+    EXPECT_TRUE(send::uncertainAddresses(db.db()).valueOr({QStringLiteral("?")}).isEmpty());
+}
+
+TEST_F(DeliveryState, SendAgainClearsTheMark)
+{
+    TestServer server({QStringLiteral("--drop-after-data"), QStringLiteral("1")});
+    db.addContact(QStringLiteral("a@example.net"), QStringLiteral("Admin"));
+    (void)run(server.port(), {QStringLiteral("a@example.net")});
+    must(send::forgetUncertain(db.db()));
+    EXPECT_TRUE(run(server.port(), {QStringLiteral("a@example.net")}).finished);
+    EXPECT_EQ(server.count(QStringLiteral("data")), 2);
+    EXPECT_EQ(status(QStringLiteral("a@example.net")), QStringLiteral("SEND"));
+}
+
+// The outcome of b cannot be written: the message after it is held back
+// before its end, so b is the only address the server has without its outcome.
+TEST_F(DeliveryState, AFailedWriteHoldsBackTheNextMessage)
+{
+    TestServer server;
+    const QStringList all{QStringLiteral("a@example.net"), QStringLiteral("b@example.net"),
+                          QStringLiteral("c@example.net"), QStringLiteral("d@example.net")};
+    for (const QString& a : all)
+        db.addContact(a, QStringLiteral("Admin"));
+    must(db.db().exec(QStringLiteral("CREATE TRIGGER refuse_b BEFORE UPDATE ON EntryMaster WHEN OLD.EmailID = "
+                                     "'b@example.net' BEGIN SELECT RAISE(ABORT, 'disk says no'); END")));
+    const send::BulkRunEnd end = run(server.port(), all);
+    EXPECT_FALSE(end.finished);
+    EXPECT_EQ(end.reason, send::BulkRun::stillPendingText(all[1]));
+    EXPECT_EQ(received(server), QStringList({all[0], all[1]}));
+    EXPECT_EQ(status(all[0]), QStringLiteral("SEND"));
+    for (const QString& a : {all[1], all[2], all[3]})
+        EXPECT_EQ(status(a), QString()) << a.toStdString();
+}
+
+} // namespace
+} // namespace sollerin::test
