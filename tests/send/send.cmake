@@ -8,3 +8,10 @@ sollerin_add_test(send_tests
   ${CMAKE_CURRENT_LIST_DIR}/SendCommandTest.cpp)
 find_package(Qt6 REQUIRED COMPONENTS Network)
 target_link_libraries(send_tests PRIVATE Qt6::Network)
+
+# Three power cuts during a short run of `sollerin send` (the harness and its
+# driver are built with the benchmarks): at most the address in flight may be
+# received and not recorded, and the kept database stays whole.
+add_test(NAME power_cut COMMAND power_cut_bench ${CMAKE_CURRENT_BINARY_DIR}/power-cut
+  --trials 3 --addresses 300 --require-max 1)
+set_tests_properties(power_cut PROPERTIES TIMEOUT 600 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")

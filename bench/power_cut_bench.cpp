@@ -1,0 +1,207 @@
+// Power cuts during a bulk run of `sollerin send`: the program runs with the
+// fsync-copy harness preloaded and is killed (SIGKILL) after a random number
+// of messages reached a loopback server; only the files as last fsynced are
+// kept, as a power cut would leave them. Each trial counts the addresses the
+// server received that the kept database still holds as pending.
+//
+//   power_cut_bench FOLDER [--trials T] [--addresses N] [--require-max M]
+//
+// Prints `power_cut_unrecorded_max` (the worst trial). With --require-max it
+// exits non-zero when a trial left more than M unrecorded, or when a kept
+// database is damaged.
+
+#include "BenchData.h"
+
+#include "store/PasswordHash.h"
+#include "store/Schema.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <cstdio>
+
+using namespace sollerin;
+
+namespace {
+
+const QString kKey = QStringLiteral("power-cut-key");
+
+struct Server {
+    QProcess process;
+    QString out;
+    int port = 0;
+};
+
+void startServer(Server& server, const QString& out)
+{
+    server.out = out;
+    QDir().mkpath(out);
+    server.process.start(QStringLiteral(SOLLERIN_SYSTEM_PYTHON),
+                         {QStringLiteral(SOLLERIN_SMTP_SERVER_SCRIPT), QStringLiteral("--out"), out});
+    while (server.process.state() != QProcess::NotRunning && !server.process.canReadLine())
+        server.process.waitForReadyRead(10000);
+    server.port = server.process.readLine().trimmed().toInt();
+    if (server.port <= 0)
+        qFatal("the test server did not start: %s", server.process.readAllStandardError().constData());
+}
+
+int received(const Server& server)
+{
+    QFile log(QDir(server.out).filePath(QStringLiteral("events.log")));
+    if (!log.open(QIODevice::ReadOnly))
+        return 0;
+    int n = 0;
+    for (const QByteArray& line : log.readAll().split('\n'))
+        n += line.startsWith("data ") ? 1 : 0;
+    return n;
+}
+
+QStringList receivedAddresses(const Server& server)
+{
+    QStringList to;
+    for (int i = 1;; ++i) {
+        QFile f(QDir(server.out).filePath(QStringLiteral("%1.json").arg(i, 3, 10, QLatin1Char('0'))));
+        if (!f.open(QIODevice::ReadOnly))
+            break;
+        const QJsonObject envelope = QJsonDocument::fromJson(f.readAll()).object();
+        for (const QJsonValue& v : envelope.value(QStringLiteral("to")).toArray())
+            to << v.toString();
+    }
+    return to;
+}
+
+void makeDatabase(const QString& path, int port, int addresses)
+{
+    auto db = db::SqlCipherDb::open(path, kKey, db::SqlCipherDb::OpenMode::CreateIfMissing);
+    if (!db)
+        qFatal("cannot create %s", qPrintable(path));
+    bench::must(store::initialiseNewDatabase(**db, store::hashPassword(QStringLiteral("admin-password"))));
+    bench::must((*db)->exec(QStringLiteral("UPDATE user SET mailserver = '127.0.0.1', port = ?, "
+                                           "fromemail = 'sender@example.org' WHERE username = 'Admin'"),
+                            {QString::number(port)}));
+    bench::must((*db)->exec(QStringLiteral("INSERT INTO template (mtemplate, fromcompany, Message, fMySubject) "
+                                           "VALUES ('news', 'Shop', 'Hello,\nnew prices.', 'News')")));
+    bench::must((*db)->begin());
+    for (int i = 0; i < addresses; ++i)
+        bench::must((*db)->exec(QStringLiteral("INSERT INTO EntryMaster (EmailID, Category, User, mdate, RemoveItem) "
+                                               "VALUES (?, 'Retail', 'Admin', date('now'), 'N')"),
+                                {QStringLiteral("person%1@example.net").arg(i)}));
+    bench::must((*db)->commit());
+    bench::must((*db)->exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+    (*db)->close();
+}
+
+struct Trial {
+    int received = 0;
+    int unrecorded = 0;
+    bool intact = false;
+};
+
+Trial runTrial(const QString& folder, int addresses)
+{
+    Server server;
+    startServer(server, QDir(folder).filePath(QStringLiteral("server")));
+    const QString live = QDir(folder).filePath(QStringLiteral("live"));
+    const QString kept = QDir(folder).filePath(QStringLiteral("kept"));
+    QDir().mkpath(live);
+    QDir().mkpath(kept);
+    const QString dbPath = QDir(live).filePath(QStringLiteral("Brimtack.mdb"));
+    makeDatabase(dbPath, server.port, addresses);
+    // What was on disk before the run is what the power cut starts from.
+    if (!QFile::copy(dbPath, QDir(kept).filePath(QStringLiteral("Brimtack.mdb"))))
+        qFatal("cannot copy the database");
+    const QString settings = QDir(folder).filePath(QStringLiteral("settings.ini"));
+    {
+        QFile f(settings);
+        if (!f.open(QIODevice::WriteOnly))
+            qFatal("cannot write the settings");
+        f.write(QStringLiteral("[database]\nfolder=%1\npassword=%2\n").arg(live, kKey).toUtf8());
+    }
+
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(SOLLERIN_FSYNC_COPY_LIBRARY));
+    env.insert(QStringLiteral("FSYNC_COPY_WATCH"), live + QLatin1Char('/'));
+    env.insert(QStringLiteral("FSYNC_COPY_DIR"), kept);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Under the sanitizers the harness is loaded before their runtime.
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("verify_asan_link_order=0:detect_leaks=0"));
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(QStringLiteral(SOLLERIN_APP_BINARY), {QStringLiteral("send"), QStringLiteral("--user"),
+                                                    QStringLiteral("Admin"), QStringLiteral("--settings"), settings});
+    if (!app.waitForStarted(10000))
+        qFatal("cannot start the program");
+    // The cut comes after a random number of messages, at a random moment of the next one.
+    const int cutAfter = 1 + int(QRandomGenerator::global()->bounded(std::max(addresses - 2, 1)));
+    while (app.state() != QProcess::NotRunning && received(server) < cutAfter)
+        QThread::usleep(500);
+    QThread::usleep(QRandomGenerator::global()->bounded(3000));
+    app.kill();
+    app.waitForFinished(10000);
+
+    Trial trial;
+    const QStringList got = receivedAddresses(server);
+    trial.received = int(got.size());
+    auto db = db::SqlCipherDb::open(QDir(kept).filePath(QStringLiteral("Brimtack.mdb")), kKey);
+    if (!db) {
+        std::fprintf(stderr, "the kept database does not open: %s\n", qPrintable(db.error().message));
+        return trial;
+    }
+    trial.intact = (*db)->getValue(QStringLiteral("PRAGMA integrity_check")).valueOr({}) == QLatin1String("ok");
+    for (const QString& address : got) {
+        const QString status =
+            (*db)
+                ->getValue(QStringLiteral("SELECT COALESCE(MAX(status), '') FROM EntryMaster WHERE EmailID = ?"),
+                           {address})
+                .valueOr(QStringLiteral("?"));
+        if (status != QLatin1String("SEND"))
+            ++trial.unrecorded;
+    }
+    (*db)->close();
+    server.process.kill();
+    server.process.waitForFinished(5000);
+    return trial;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 2)
+        qFatal("usage: power_cut_bench FOLDER [--trials T] [--addresses N] [--require-max M]");
+    int trials = 10, addresses = 2000, requireMax = -1;
+    for (qsizetype i = 2; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--trials"))
+            trials = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--addresses"))
+            addresses = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--require-max"))
+            requireMax = args[i + 1].toInt();
+    }
+    QDir().mkpath(args[1]);
+    int worst = 0;
+    bool damaged = false;
+    for (int t = 0; t < trials; ++t) {
+        QTemporaryDir folder(QDir(args[1]).filePath(QStringLiteral("power-cut-XXXXXX")));
+        const Trial trial = runTrial(folder.path(), addresses);
+        std::fprintf(stderr, "trial %d: received %d, unrecorded %d, database %s\n", t + 1, trial.received,
+                     trial.unrecorded, trial.intact ? "intact" : "DAMAGED");
+        worst = std::max(worst, trial.unrecorded);
+        damaged = damaged || !trial.intact;
+    }
+    std::printf("power_cut_unrecorded_max %d\n", worst);
+    return requireMax >= 0 && (worst > requireMax || damaged) ? 1 : 0;
+}
