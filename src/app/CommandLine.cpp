@@ -83,6 +83,11 @@ int runCommand(int argc, char** argv)
                                            QStringLiteral("Character set of the message (default utf-8)."),
                                            QStringLiteral("CODE"), QStringLiteral("utf-8"));
     const QCommandLineOption sslOption(QStringLiteral("ssl"), QStringLiteral("Require an encrypted connection."));
+    const QCommandLineOption uncertainOption(
+        QStringLiteral("uncertain"),
+        QStringLiteral("Addresses whose message may have arrived already (the server's reply was lost): "
+                       "send-again, or count-as-sent. Without it they stay pending and are not sent."),
+        QStringLiteral("CHOICE"));
     const QCommandLineOption categoryOption(QStringLiteral("category"), QStringLiteral("Category of the addresses."),
                                             QStringLiteral("C"));
     const QCommandLineOption countryOption(QStringLiteral("country"), QStringLiteral("Country of the addresses."),
@@ -90,7 +95,7 @@ int runCommand(int argc, char** argv)
     const QCommandLineOption cityOption(QStringLiteral("city"), QStringLiteral("State or city of the addresses."),
                                         QStringLiteral("Y"));
     if (command == QLatin1String("send")) {
-        parser.addOptions({templateOption, charsetOption, sslOption});
+        parser.addOptions({templateOption, charsetOption, sslOption, uncertainOption});
     } else {
         parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Text, CSV or Excel file of addresses."));
         parser.addOptions({categoryOption, countryOption, cityOption});
@@ -122,6 +127,19 @@ int runCommand(int argc, char** argv)
         return import::runImportCommand(*db, options, out, err);
     }
 
+    send::UncertainChoice uncertain = send::UncertainChoice::LeaveAlone;
+    if (parser.isSet(uncertainOption)) {
+        const QString choice = parser.value(uncertainOption);
+        if (choice == QLatin1String("send-again")) {
+            uncertain = send::UncertainChoice::SendAgain;
+        } else if (choice == QLatin1String("count-as-sent")) {
+            uncertain = send::UncertainChoice::CountAsSent;
+        } else {
+            err << QStringLiteral("--uncertain takes send-again or count-as-sent.") << Qt::endl;
+            return send::kSendBadOptions;
+        }
+    }
+
     core::SystemClock clock;
     send::SendCommand sender(*db, clock, out, err);
     QObject::connect(&sender, &send::SendCommand::done, &app, [](int code) { QCoreApplication::exit(code); });
@@ -132,6 +150,7 @@ int runCommand(int argc, char** argv)
     options.ssl = parser.isSet(sslOption);
     options.dataFolder = settings.dataFolder;
     options.caFile = settings.caFile;
+    options.uncertain = uncertain;
     sender.start(options);
     return app.exec();
 }

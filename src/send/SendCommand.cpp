@@ -52,6 +52,34 @@ void SendCommand::finish(int exitCode)
     QTimer::singleShot(0, this, [this, exitCode] { Q_EMIT done(exitCode); });
 }
 
+Status SendCommand::settleUncertain(UncertainChoice choice, const QString& fromName)
+{
+    const Result<QStringList> uncertain = uncertainAddresses(db_);
+    if (!uncertain)
+        return uncertain.error();
+    if (uncertain->isEmpty())
+        return {};
+    switch (choice) {
+    case UncertainChoice::SendAgain:
+        out_ << QStringLiteral("Sending again to %1 addresses whose message may have arrived already.")
+                    .arg(uncertain->size())
+             << Qt::endl;
+        return forgetUncertain(db_);
+    case UncertainChoice::CountAsSent:
+        out_ << QStringLiteral("Counting %1 addresses as sent.").arg(uncertain->size()) << Qt::endl;
+        return recordUncertainAsSent(db_, fromName);
+    case UncertainChoice::LeaveAlone:
+        break;
+    }
+    err_ << QStringLiteral("These addresses may have received their message already (the server's reply was lost); "
+                           "they stay pending and are not sent until you choose --uncertain send-again or "
+                           "--uncertain count-as-sent:")
+         << Qt::endl;
+    for (const QString& address : *uncertain)
+        err_ << QStringLiteral("  ") << address << Qt::endl;
+    return {};
+}
+
 void SendCommand::start(const SendOptions& options)
 {
     const auto refuse = [this](const QString& text) {
@@ -83,6 +111,9 @@ void SendCommand::start(const SendOptions& options)
         return refuse(stored.error().numbered());
     if (stored->name.isEmpty())
         return refuse(QStringLiteral("There is no template \"%1\".").arg(templateName));
+
+    if (Status settled = settleUncertain(options.uncertain, stored->fromCompany); !settled)
+        return refuse(settled.error().numbered());
 
     Result<QStringList> addresses = pendingAddresses(db_, user);
     if (!addresses)

@@ -23,6 +23,14 @@ class BulkRun;
 class MessagePreparer;
 struct BulkRunEnd;
 
+// What to do with addresses whose message may have reached the server
+// already (its reply was lost): they are left alone until the operator says.
+enum class UncertainChoice {
+    LeaveAlone, // they stay pending and are not sent; the run says so
+    SendAgain,
+    CountAsSent,
+};
+
 struct SendOptions {
     QString user; // the account whose pending addresses are sent ("Admin": everyone's)
     QString templateName; // empty: the only stored template
@@ -30,6 +38,7 @@ struct SendOptions {
     bool ssl = false; // require an encrypted connection
     QString dataFolder; // certificate stores
     QString caFile; // extra certificate authorities
+    UncertainChoice uncertain = UncertainChoice::LeaveAlone;
 };
 
 // Exit codes of a send.
@@ -54,6 +63,8 @@ Q_SIGNALS:
 
 private:
     void finish(int exitCode);
+    // Applies the operator's word on the uncertain addresses, or lists them.
+    Status settleUncertain(UncertainChoice choice, const QString& fromName);
     void onEnded(const BulkRunEnd& end);
 
     store::Db& db_;

@@ -3,6 +3,7 @@
 
 #include "mail/SmtpTestSupport.h"
 #include "send/SendCommand.h"
+#include "send/Outcome.h"
 #include "support/TestEnv.h"
 
 #include <QSignalSpy>
@@ -37,13 +38,15 @@ protected:
                                        "COALESCE(client, '') FROM EntryMaster WHERE EmailID = ?"),
                         {address});
     }
-    int run(const QString& user, const QString& templateName = {})
+    int run(const QString& user, const QString& templateName = {},
+            send::UncertainChoice uncertain = send::UncertainChoice::LeaveAlone)
     {
         send::SendCommand command(db.db(), clock, out, err);
         QSignalSpy done(&command, &send::SendCommand::done);
         send::SendOptions options;
         options.user = user;
         options.templateName = templateName;
+        options.uncertain = uncertain;
         command.start(options);
         if (done.isEmpty() && !done.wait(60000))
             return -1;
@@ -111,6 +114,48 @@ TEST_F(SendCommandTest, RefusesWhatItCannotSendWith)
     }
     EXPECT_EQ(server.count(QStringLiteral("data")), 0);
     EXPECT_EQ(state(QStringLiteral("a@example.net")), QStringLiteral("/N/"));
+}
+
+// An address whose message may have arrived already waits for the operator's word.
+TEST_F(SendCommandTest, UncertainAddressesWaitForTheOperatorsWord)
+{
+    struct Case {
+        send::UncertainChoice choice;
+        int messages; // to the marked address
+        const char* state;
+        bool listed;
+    };
+    for (const Case& c : {Case{send::UncertainChoice::LeaveAlone, 0, "/N/", true},
+                          Case{send::UncertainChoice::SendAgain, 1, "SEND/N/Shop", false},
+                          Case{send::UncertainChoice::CountAsSent, 0, "SEND/N/Shop", false}}) {
+        TestDb fresh;
+        TestServer server;
+        must(fresh.db().exec(QStringLiteral("INSERT INTO user (username, pw, mailserver, port, fromemail) "
+                                            "VALUES ('ravi', '', '127.0.0.1', ?, 'news@example.org')"),
+                             {QString::number(server.port())}));
+        must(fresh.db().exec(QStringLiteral("INSERT INTO template (mtemplate, fromcompany, Message, fMySubject) "
+                                            "VALUES ('monthly', 'Shop', 'Hello', 'News')")));
+        fresh.addContact(QStringLiteral("maybe@example.net"), QStringLiteral("ravi"));
+        fresh.addContact(QStringLiteral("plain@example.net"), QStringLiteral("ravi"));
+        must(send::recordUncertain(fresh.db(), QStringLiteral("maybe@example.net"), clock.today(),
+                                   QStringLiteral("no reply")));
+        errText.clear();
+        send::SendCommand command(fresh.db(), clock, out, err);
+        QSignalSpy done(&command, &send::SendCommand::done);
+        send::SendOptions options;
+        options.user = QStringLiteral("ravi");
+        options.uncertain = c.choice;
+        command.start(options);
+        ASSERT_TRUE(!done.isEmpty() || done.wait(60000));
+        EXPECT_EQ(done.first().at(0).toInt(), send::kSendDone) << errText.toStdString();
+        EXPECT_EQ(server.count(QStringLiteral("data")), 1 + c.messages) << int(c.choice);
+        EXPECT_EQ(fresh.value(QStringLiteral("SELECT COALESCE(status, '') || '/' || COALESCE(RemoveItem, '') || '/' || "
+                                             "COALESCE(client, '') FROM EntryMaster WHERE EmailID = ?"),
+                              {QStringLiteral("maybe@example.net")}),
+                  QString::fromLatin1(c.state))
+            << int(c.choice);
+        EXPECT_EQ(errText.contains(QStringLiteral("maybe@example.net")), c.listed) << errText.toStdString();
+    }
 }
 
 } // namespace
