@@ -4,6 +4,7 @@
 #include <arpa/nameser.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <resolv.h>
 
 #include <curl/curl.h>
@@ -11,6 +12,7 @@
 #include <openssl/x509.h>
 
 #include <QSysInfo>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
@@ -54,6 +56,8 @@ struct Transfer {
     QStringList refusedTemporarily;
     QString extraCaFile;
     bool heldBack = false; // beforeEnd said no: the message's end was never sent
+    bool loopbackOnly = false; // credentials may go in clear: connect to loopback addresses only
+    bool refusedRemote = false; // a connection to another address was refused for that
     bool handedOver = false; // the message's last bytes went to curl, which sends its end after them
 };
 
@@ -160,6 +164,29 @@ size_t readCallback(char* buffer, size_t size, size_t count, void* user)
     return static_cast<size_t>(chunk);
 }
 
+bool isLoopbackAddress(const sockaddr* address)
+{
+    if (address->sa_family == AF_INET)
+        return (ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr) >> 24) == 127;
+    if (address->sa_family == AF_INET6) {
+        const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+        return IN6_IS_ADDR_LOOPBACK(&a) || (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127);
+    }
+    return false;
+}
+
+// Whether the server counts as this machine is decided on the address
+// connected to, not on the name typed.
+curl_socket_t openSocketCallback(void* user, curlsocktype, curl_sockaddr* address)
+{
+    auto& t = *static_cast<Transfer*>(user);
+    if (t.loopbackOnly && !isLoopbackAddress(&address->addr)) {
+        t.refusedRemote = true;
+        return CURL_SOCKET_BAD;
+    }
+    return socket(address->family, address->socktype, address->protocol);
+}
+
 int transferInfoCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     if (!user)
@@ -242,6 +269,10 @@ private:
         const bool clearAllowed = implicitTls || (server.clearCredentialsToLoopback && isLoopbackHost(server.host));
         const bool tlsForCredentials = credentials && !clearAllowed;
         QString host = server.host.trimmed();
+        if (!isServerName(host)) {
+            result.description = QStringLiteral("\"%1\" is not a server name or address").arg(server.host);
+            return {result, false};
+        }
         if (host.contains(QLatin1Char(':')))
             host = QLatin1Char('[') + host + QLatin1Char(']'); // IPv6 literal
         const QString helo = QString::fromLatin1(QUrl::toPercentEncoding(QSysInfo::machineHostName()));
@@ -260,6 +291,7 @@ private:
         t.message = &message;
         t.progress = &progress;
         t.extraCaFile = server.extraCaFile;
+        t.loopbackOnly = credentials && !implicitTls && clearAllowed;
         char errorBuffer[CURL_ERROR_SIZE] = {};
 
         curl_easy_setopt(easy, CURLOPT_URL, url.constData());
@@ -296,6 +328,8 @@ private:
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &transferInfoCallback);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &openSocketCallback);
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &t);
         const long timeout = std::max(1, server.timeoutSeconds);
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, std::min(timeout, 30L));
         curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeout);
@@ -307,6 +341,7 @@ private:
         curl_easy_setopt(easy, CURLOPT_DEBUGDATA, nullptr);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, nullptr);
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, nullptr);
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, nullptr);
 
         result.stage = t.stage;
         result.replyCode = t.code;
@@ -358,7 +393,10 @@ private:
             result.description = QStringLiteral("Cannot find the server %1").arg(server.host);
             break;
         case CURLE_COULDNT_CONNECT:
-            result.description = QStringLiteral("Cannot connect to %1").arg(where);
+            result.description =
+                t.refusedRemote
+                    ? QStringLiteral("%1 is not on this machine; the password is not sent unencrypted").arg(where)
+                    : QStringLiteral("Cannot connect to %1").arg(where);
             break;
         case CURLE_OPERATION_TIMEDOUT:
             result.description = QStringLiteral("No answer from %1 in time").arg(where);
@@ -411,6 +449,29 @@ private:
 std::unique_ptr<SmtpTransport> makeCurlSmtpTransport()
 {
     return std::make_unique<CurlSmtpTransport>();
+}
+
+bool isServerName(const QString& host)
+{
+    const QString name = host.trimmed();
+    if (name.isEmpty())
+        return false;
+    const QByteArray text = name.toLatin1();
+    in_addr v4{};
+    in6_addr v6{};
+    if (inet_pton(AF_INET, text.constData(), &v4) == 1 || inet_pton(AF_INET6, text.constData(), &v6) == 1)
+        return true;
+    // A host name: dot-separated labels of letters, digits, hyphens (and the
+    // underscores some networks use), in their ASCII form.
+    static const QRegularExpression label(QStringLiteral("^[A-Za-z0-9_](?:[A-Za-z0-9_-]{0,61}[A-Za-z0-9_])?$"));
+    const QByteArray ace = QUrl::toAce(name);
+    if (ace.isEmpty() || ace.size() > 253)
+        return false;
+    QString ascii = QString::fromLatin1(ace);
+    if (ascii.endsWith(QLatin1Char('.')))
+        ascii.chop(1);
+    const QStringList labels = ascii.split(QLatin1Char('.'));
+    return std::all_of(labels.begin(), labels.end(), [](const QString& l) { return label.match(l).hasMatch(); });
 }
 
 bool isLoopbackHost(const QString& host)

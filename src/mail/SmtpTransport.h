@@ -101,7 +101,12 @@ inline bool usesImplicitTls(int port)
 // True when the transport can speak TLS at all.
 bool tlsAvailable();
 
-// True for "localhost" and the IPv4 and IPv6 loopback addresses.
+// A host name or an IPv4/IPv6 address, and nothing else (no path, port,
+// user or fragment that a URL would read into it).
+bool isServerName(const QString& host);
+// True for "localhost" and the IPv4 and IPv6 loopback addresses: a server
+// where credentials may go without encryption, provided the address actually
+// connected to is a loopback address too.
 bool isLoopbackHost(const QString& host);
 
 struct MailExchanger {

@@ -271,6 +271,37 @@ TEST(SmtpSecurity, LoopbackHosts)
         EXPECT_FALSE(isLoopbackHost(QString::fromLatin1(host))) << host;
 }
 
+TEST(SmtpSecurity, ServerNames)
+{
+    for (const char* host :
+         {"mail.example.test", "127.0.0.1", "::1", "localhost", "smtp-1.example.test.", "mail_in.corp", "10.0.0.1"})
+        EXPECT_TRUE(isServerName(QString::fromLatin1(host))) << host;
+    EXPECT_TRUE(isServerName(QStringLiteral("b\u00fccher.example")));
+    for (const char* host :
+         {"10.77.0.1/.localhost", "10.77.0.1#.localhost", "user@mail.example.test", "mail.example.test:25", "a b", "",
+          "-bad.example", "bad-.example", "[::1]", "mail..example.test", "10.77.0.1?.localhost"})
+        EXPECT_FALSE(isServerName(QString::fromLatin1(host))) << host;
+}
+
+// A name that a URL would read as a path or fragment after a public address
+// ("...1/.localhost") looks like loopback to a text check: it is refused
+// before anything is sent, the password above all.
+TEST(SmtpSecurity, AServerNameThatIsNotOneIsRefusedBeforeConnecting)
+{
+    TestServer server({QStringLiteral("--user"), QLatin1String(kUser)});
+    SmtpClient client;
+    for (const char* trick : {"127.0.0.1/.localhost", "127.0.0.1#.localhost"}) {
+        MailRequest request = prepare(server.port());
+        login(request, QLatin1String(kUser));
+        request.server.host = QString::fromLatin1(trick);
+        const SendEvents events = submitAndWait(client, request);
+        EXPECT_FALSE(events.delivered()) << trick;
+        EXPECT_TRUE(events.result.description.contains(QStringLiteral("is not a server name")))
+            << events.result.description.toStdString();
+    }
+    EXPECT_EQ(server.count(QStringLiteral("connect")), 0);
+}
+
 // --- connection lifetime --------------------------------------------------
 
 TEST(SmtpConnection, OneConnectionServesAWholeRun)
