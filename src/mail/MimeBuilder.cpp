@@ -8,8 +8,10 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -272,6 +274,32 @@ QString bareAddress(const QString& text)
     if (addMailboxes(temp.get(), text, &addresses, error) && !addresses.isEmpty())
         return addresses.first();
     return text.trimmed();
+}
+
+QString recipientFault(const QString& address)
+{
+    const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
+    if (at <= 0 || at == address.size() - 1)
+        return QStringLiteral("\"%1\" is not an e-mail address").arg(headerSafe(address));
+    // Letters and digits of any script, and the marks an address may hold
+    // outside quotes: no list separator, comment, quote, bracket or blank.
+    static const QString allowed = QStringLiteral("!#$%&'*+-/=?^_`{|}~.");
+    for (qsizetype i = 0; i < at; ++i) {
+        const QChar c = address.at(i);
+        if (c.unicode() < 0x80 && !c.isLetterOrNumber() && !allowed.contains(c))
+            return QStringLiteral("\"%1\" holds a character an address cannot carry here").arg(headerSafe(address));
+    }
+    const QString local = address.left(at);
+    if (local.startsWith(QLatin1Char('.')) || local.endsWith(QLatin1Char('.')) || local.contains(QStringLiteral("..")))
+        return QStringLiteral("\"%1\" is not an e-mail address").arg(headerSafe(address));
+    const QString domain = address.mid(at + 1);
+    static const QRegularExpression label(QStringLiteral("^[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?$"));
+    const QByteArray ace = QUrl::toAce(domain);
+    const QStringList labels = QString::fromLatin1(ace).split(QLatin1Char('.'));
+    if (ace.isEmpty() || labels.size() < 2 ||
+        !std::all_of(labels.begin(), labels.end(), [](const QString& l) { return label.match(l).hasMatch(); }))
+        return QStringLiteral("\"%1\" has no valid domain").arg(headerSafe(address));
+    return {};
 }
 
 bool readAttachment(const QString& path, Attachment& out, QString& error)

@@ -65,6 +65,11 @@ QString headerSafe(const QString& text);
 // The bare address of "address" or "Display Name <address>".
 QString bareAddress(const QString& text);
 
+// Why the text, taken exactly as it is, cannot be one recipient's address
+// (local-part@domain, no list, comment, quote, bracket or control character);
+// empty when it can.
+QString recipientFault(const QString& address);
+
 // What a run of messages that differ only in their To list has in common,
 // for messages without signing, encryption or pictures: the encoded body
 // (while text, HTML, charset and attachments stay the same) and the other

@@ -1,5 +1,6 @@
 #include "send/BulkRun.h"
 
+#include "mail/MimeBuilder.h"
 #include "rules/AddressList.h"
 
 namespace sollerin::send {
@@ -136,6 +137,17 @@ std::optional<BulkRun::Stop> BulkRun::launchNext()
         return Stop{false, {}, check};
     visited_.insert(addressKey(address_));
     ++sentInRun_;
+    if (QString fault = mail::recipientFault(address_); !fault.isEmpty()) {
+        // The message goes to exactly the stored text or nowhere: refused for good, and the run goes on.
+        gate_.reset();
+        QMetaObject::invokeMethod(
+            this,
+            [this, fault = std::move(fault)] {
+                onFinished(SubmitResult{SendOutcome::Refused, fault, false, false, true});
+            },
+            Qt::QueuedConnection);
+        return std::nullopt;
+    }
     plan_.message.to = address_;
     // The message's end waits until the outcome before it is written.
     auto gate = std::make_shared<WriteGate>();
@@ -195,14 +207,15 @@ void BulkRun::onFinished(const SubmitResult& sent)
 
     // The next message leaves first; what the window shows and the write of
     // this outcome follow while it is on its way.
-    const bool goOn = recorded && unsaved_.empty() &&
-                      (result.outcome == SendOutcome::Refused ? refusedInRow_ + 1 : 0) < kRefusalsInARow &&
-                      !(limit_ && *limit_ < double(sentInRun_));
+    const bool serverRefused = result.outcome == SendOutcome::Refused && !result.addressFault;
+    const int refusedInRow = serverRefused ? refusedInRow_ + 1 : result.addressFault ? refusedInRow_ : 0;
+    const bool goOn =
+        recorded && unsaved_.empty() && refusedInRow < kRefusalsInARow && !(limit_ && *limit_ < double(sentInRun_));
     std::optional<Stop> stop;
     if (goOn)
         stop = launchNext();
     const bool launched = goOn && !stop;
-    refusedInRow_ = result.outcome == SendOutcome::Refused ? refusedInRow_ + 1 : 0;
+    refusedInRow_ = refusedInRow;
     if (!unrecorded.isEmpty()) {
         // Without its outcome the address would be sent again: say so, whatever happens next.
         result = {SendOutcome::NotSent, unsavedText(address, unrecorded), true};

@@ -20,6 +20,9 @@ struct SubmitResult {
     QString reason; // why it was not delivered, for the operator
     bool shown = false; // the reason was already shown in a message box
     bool uncertain = false; // NotSent, yet the server may have taken the message
+    // Refused here, before any server saw it: the stored text is no address
+    // mail can go to. It says nothing about the server.
+    bool addressFault = false;
 };
 
 // Delivered: status "SEND", client = the From name, sdate = today.

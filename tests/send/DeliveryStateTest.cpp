@@ -117,5 +117,33 @@ TEST_F(DeliveryState, AFailedWriteHoldsBackTheNextMessage)
         EXPECT_EQ(status(a), QString()) << a.toStdString();
 }
 
+// Stored text that is no single address is the recipient's fault: it is
+// refused for good with the reason, nothing is sent to any part of it, and
+// the run goes on, however many there are in a row.
+TEST_F(DeliveryState, TextThatIsNoAddressIsRefusedAndTheRunGoesOn)
+{
+    TestServer server;
+    QStringList all{QStringLiteral("a,b@x.example"),    QStringLiteral("c;d@x.example"),
+                    QStringLiteral("g(h@x.example"),    QStringLiteral("l\"m@x.example"),
+                    QStringLiteral("e<f@x.example"),    QStringLiteral("n") + QChar(0) + QStringLiteral("o@x.example"),
+                    QStringLiteral("sp ace@x.example"), QStringLiteral("p@"),
+                    QStringLiteral("@q.example"),       QStringLiteral("r@s"),
+                    QStringLiteral("t@-u.example"),     QStringLiteral("v..w@x.example")};
+    for (const QString& a : all)
+        db.addContact(a, QStringLiteral("Admin"));
+    db.addContact(QStringLiteral("good@example.net"), QStringLiteral("Admin"));
+    all << QStringLiteral("good@example.net");
+
+    const send::BulkRunEnd end = run(server.port(), all);
+    EXPECT_TRUE(end.finished) << end.reason.toStdString();
+    EXPECT_EQ(end.refused, int(all.size()) - 1);
+    EXPECT_EQ(received(server), QStringList{QStringLiteral("good@example.net")});
+    for (qsizetype i = 0; i + 1 < all.size(); ++i)
+        EXPECT_EQ(
+            db.value(QStringLiteral("SELECT RemoveItem || '/' || status FROM EntryMaster WHERE EmailID = ?"), {all[i]}),
+            QStringLiteral("F/SEND"))
+            << i;
+}
+
 } // namespace
 } // namespace sollerin::test
