@@ -3,7 +3,7 @@
 // controller works on the widgets it owns; they reach each other through the
 // small named methods below.
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 
 #include <QMainWindow>
 

@@ -5,7 +5,7 @@
 // the save are done by an ImportRun; the window shows what it reports and
 // returns to its event loop meanwhile.
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "import/ImportRun.h"
 
 #include <QDialog>
