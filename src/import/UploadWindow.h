@@ -17,10 +17,6 @@ namespace Ui {
 class frmUpload;
 }
 
-namespace sollerin::app {
-class MainWindow;
-}
-
 namespace sollerin::import {
 
 class UploadWindow : public QDialog {
@@ -86,7 +82,7 @@ private:
     std::unique_ptr<ImportRun> run_;
 };
 
-// Opens the import window over the main window and waits until it is closed.
-void openUploadWindow(app::MainWindow& window);
+// Opens the import window over the given window and waits until it is closed.
+void openUploadWindow(app::AppContext& ctx, QWidget* parent);
 
 } // namespace sollerin::import
