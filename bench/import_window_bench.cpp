@@ -15,7 +15,7 @@
 //                               for writing into the indexed table)
 #include "BenchData.h"
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "import/UploadWindow.h"
 #include "core/Clock.h"
 #include "ui_frmUpload.h"

@@ -7,10 +7,10 @@
 #include "BenchData.h"
 
 #include "app/MainWindow.h"
+#include "send/SendController.h"
 #include "store/PasswordHash.h"
 #include "store/Schema.h"
-#include "send/SendController.h"
-#include "ui_frmBrimtack.h"
+#include "support/Controls.h"
 
 #include <QApplication>
 #include <QDir>
@@ -147,12 +147,11 @@ int main(int argc, char** argv)
     app::MainWindow window(ctx);
     window.load(QStringLiteral("Admin"));
     window.show();
-    auto& ui = window.ui();
-    ui.txtFromName->setText(QStringLiteral("Bench Sender"));
-    ui.txtSubject->setText(QStringLiteral("Monthly news"));
-    ui.htmlEditor->setHtml(body5k());
-    if (ui.fg->rows() - 1 != pending)
-        qFatal("inbox holds %d rows, expected %d", ui.fg->rows() - 1, pending);
+    test::child<QLineEdit>(window, "txtFromName")->setText(QStringLiteral("Bench Sender"));
+    test::child<QLineEdit>(window, "txtSubject")->setText(QStringLiteral("Monthly news"));
+    test::child<widgets::HtmlEditor>(window, "htmlEditor")->setHtml(body5k());
+    if (test::child<widgets::GridView>(window, "fg")->rows() - 1 != pending)
+        qFatal("inbox holds %d rows, expected %d", test::child<widgets::GridView>(window, "fg")->rows() - 1, pending);
 
     // The window's thread is blocked for the longest gap between the ticks of
     // a timer that asks to run every few milliseconds.
@@ -171,7 +170,7 @@ int main(int argc, char** argv)
     const qint64 start = bench::nowNs();
     lastTick = start;
     ticks.start();
-    ui.CommandButton1->click();
+    test::child<QToolButton>(window, "CommandButton1")->click();
     untilIdle.exec();
     ticks.stop();
     // The run's last work (the lists reloaded) ends the wait without another tick.

@@ -4,12 +4,12 @@
 
 #include "BenchData.h"
 #include "app/MainWindow.h"
-#include "store/PasswordHash.h"
 #include "db/SqlCipherDb.h"
+#include "store/PasswordHash.h"
 #include "store/Schema.h"
-#include "ui_frmBrimtack.h"
+#include "support/Controls.h"
+#include "views/MailboxPanel.h"
 #include "views/MailboxQueries.h"
-#include "views/MailboxViews.h"
 
 #include <QApplication>
 #include <QDir>
@@ -178,15 +178,14 @@ int main(int argc, char** argv)
     window.show();
     QApplication::processEvents();
     const double loadMs = timer.nsecsElapsed() / 1e6;
-    auto& ui = window.ui();
 
-    ui.cmbUser2->setCurrentText(QStringLiteral("Admin"));
+    test::child<QComboBox>(window, "cmbUser2")->setCurrentText(QStringLiteral("Admin"));
     const double adminMs = bestMs([&] {
         window.refreshLists();
         QApplication::processEvents();
     });
-    const int adminInbox = ui.fg->rows() - 1;
-    ui.cmbUser2->setCurrentText(user);
+    const int adminInbox = test::child<widgets::GridView>(window, "fg")->rows() - 1;
+    test::child<QComboBox>(window, "cmbUser2")->setCurrentText(user);
     const double userMs = bestMs([&] {
         window.refreshLists();
         QApplication::processEvents();
@@ -194,14 +193,14 @@ int main(int argc, char** argv)
 
     const double userLogsMs = bestMs([&] { window.showCounters(); });
     const double findMs = bestMs([&] {
-        ui.txtEmail->setText(QStringLiteral("c999983@d%1.example.com").arg(999983 % 97));
+        test::child<QLineEdit>(window, "txtEmail")->setText(QStringLiteral("c999983@d%1.example.com").arg(999983 % 97));
         window.findExisting();
     });
     int n = 0;
     const double saveMs = bestMs([&] {
-        ui.chkAutoLoad->setChecked(false);
-        ui.txtEmail->setText(QStringLiteral("fresh%1@bench.example.com").arg(n++));
-        ui.cmdSave->click();
+        test::child<QCheckBox>(window, "chkAutoLoad")->setChecked(false);
+        test::child<QLineEdit>(window, "txtEmail")->setText(QStringLiteral("fresh%1@bench.example.com").arg(n++));
+        test::child<QPushButton>(window, "cmdSave")->click();
     });
     bench::must((*db)->exec(QStringLiteral("DELETE FROM EntryMaster WHERE EmailID LIKE 'fresh%@bench.example.com'")));
 

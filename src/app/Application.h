@@ -3,7 +3,7 @@
 // create a new database on a fresh install), the Printer table, the login
 // window, and the main window after a login.
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 
 #include <QObject>
 

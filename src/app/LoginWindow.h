@@ -2,7 +2,7 @@
 // The "Login" window: a known user name and that account's password open the
 // main window.
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 
 #include <QWidget>
 

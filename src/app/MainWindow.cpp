@@ -1,125 +1,136 @@
 #include "app/MainWindow.h"
 
-#include "store/Accounts.h"
 #include "compose/ComposePanel.h"
+#include "compose/SmtpPanel.h"
 #include "contacts/ContactPanel.h"
 #include "import/UploadWindow.h"
-#include "widgets/WidgetHooks.h"
+#include "send/RunBar.h"
 #include "send/SendController.h"
+#include "store/Accounts.h"
 #include "store/Lookups.h"
 #include "ui_frmBrimtack.h"
-#include "views/MailboxViews.h"
+#include "views/Exports.h"
+#include "views/MailboxPanel.h"
+#include "views/StatusBar.h"
 
-#include <QApplication>
 #include <QCloseEvent>
-#include <QStyle>
 
 namespace sollerin::app {
 
-namespace {
+// What a send reads and shows in the panels around the run bar.
+class MainWindow::SendLink final : public send::SendView {
+public:
+    explicit SendLink(MainWindow& w) : w_(w) { }
 
-void fill(store::Db& db, store::Lookup which, std::initializer_list<QComboBox*> boxes)
-{
-    // Empty every box first (list and text), then add what the query returns.
-    for (QComboBox* box : boxes) {
-        box->clear();
-        box->setCurrentText(QString());
+    compose::MessageFields messageFields() override { return w_.compose_->messageFields(compose::Body::Skip); }
+    compose::BodyTexts body() override { return w_.compose_->body(); }
+    bool bodyEmpty() const override { return w_.compose_->bodyEmpty(); }
+    QString toAddress() const override { return w_.compose_->toAddress(); }
+    void setToAddress(const QString& address) override { w_.compose_->setToAddress(address); }
+    QString fromName() const override { return w_.compose_->fromName(); }
+    QString server() const override { return w_.smtp_->server(); }
+    QString sendLimitText() const override { return w_.smtp_->sendLimitText(); }
+    QString startTime() const override { return w_.smtp_->startTime(); }
+    void setStartTime(const QString& text) override { w_.smtp_->setStartTime(text); }
+    void setEndTime(const QString& text) override { w_.smtp_->setEndTime(text); }
+    QString statusText() const override { return w_.statusBar_->statusText(); }
+    void setStatusText(const QString& text) override { w_.statusBar_->setStatusText(text); }
+    void setEditable(bool editable) override
+    {
+        w_.smtp_->setEnabled(editable);
+        w_.compose_->setEnabled(editable);
     }
-    const QStringList values = store::loadLookup(db, which).valueOr({});
-    for (QComboBox* box : boxes) {
-        box->addItems(values);
-        box->setCurrentIndex(-1);
-        box->setCurrentText(QString());
-    }
-}
+    void setFilterUser(const QString& user) override { w_.mailbox_->setFilterUser(user); }
+    int inboxRows() const override { return w_.mailbox_->inboxRows(); }
+    QString inboxAddress(int row) const override { return w_.mailbox_->inboxAddress(row); }
+    bool removeInboxRows(std::vector<int> rows) override { return w_.mailbox_->removeInboxRows(std::move(rows)); }
+    void reloadGrids() override { w_.reloadGrids(); }
+    void showCounters() override { w_.showCounters(); }
+    void loadSenderProfile() override { w_.loadSenderProfile(); }
 
-QIcon themed(const char* name, QStyle::StandardPixmap fallback)
-{
-    const QString n = QString::fromLatin1(name);
-    if (QIcon::hasThemeIcon(n))
-        return QIcon::fromTheme(n);
-    return QApplication::style()->standardIcon(fallback);
-}
-
-} // namespace
+private:
+    MainWindow& w_;
+};
 
 MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
     : QMainWindow(parent), ctx_(ctx), ui_(std::make_unique<Ui::frmBrimtack>())
 {
     ui_->setupUi(this);
+    placePanels();
     setupLook();
-
-    contacts_ = std::make_unique<contacts::ContactPanel>(*this);
-    views_ = std::make_unique<views::MailboxViews>(*this);
-    compose_ = std::make_unique<compose::ComposePanel>(*this);
-    send_ = std::make_unique<send::SendController>(*this);
-
-    // Selection boxes reload their lists whenever they gain the focus.
-    widgets::onFocusIn(ui_->cmbCategory, [this] { loadCategories(); });
-    widgets::onFocusIn(ui_->cmbCategory2, [this] { loadCategories(); });
-    widgets::onFocusIn(ui_->cmbUser2, [this] { loadUsers(); });
-    widgets::onFocusIn(ui_->cmbCountry, [this] { loadCountries(); });
-    widgets::onFocusIn(ui_->cmbCountry2, [this] { loadCountries(); });
-    widgets::onFocusIn(ui_->cmbCity, [this] { loadCities(); });
-    widgets::onFocusIn(ui_->cmbcity2, [this] { loadCities(); });
-    widgets::onFocusIn(ui_->cmbTemplate, [this] { loadTemplates(); });
-
-    // Enter moves from field to field.
-    const std::pair<QWidget*, QWidget*> chain[] = {
-        {ui_->txtServer, ui_->txtUsername},    {ui_->txtUsername, ui_->txtPassword},
-        {ui_->txtPassword, ui_->txtPort},      {ui_->txtPort, ui_->txtSendLimit},
-        {ui_->txtSendLimit, ui_->txtFromName}, {ui_->txtFromName, ui_->txtFromEmail},
-        {ui_->txtFromEmail, ui_->txtTo},       {ui_->txtTo, ui_->mReply},
-        {ui_->mReply, ui_->txtSubject},        {ui_->txtSubject, ui_->txtCC},
-        {ui_->txtCC, ui_->textAttachments},    {ui_->cmbUser, ui_->cmbCountry},
-        {ui_->cmbCountry, ui_->cmbCity},       {ui_->cmbCity, ui_->cmbCategory},
-        {ui_->cmbCategory, ui_->txtEmail},
-    };
-    for (const auto& [from, to] : chain)
-        widgets::enterMovesFocus(from, to);
-
-    connect(ui_->cmdClose, &QPushButton::clicked, this, &MainWindow::close);
-    connect(ui_->cmdUpload, &QToolButton::clicked, this, [this] { import::openUploadWindow(*this); });
-    // These buttons are kept for their place in the layout; they do nothing.
-    for (QAbstractButton* inert :
-         {static_cast<QAbstractButton*>(ui_->BtnCancel), static_cast<QAbstractButton*>(ui_->CommandButton3),
-          static_cast<QAbstractButton*>(ui_->CommandButton4)})
-        inert->setToolTip(QString());
+    sendLink_ = std::make_unique<SendLink>(*this);
+    send_ = std::make_unique<send::SendController>(ctx_, *runBar_, *sendLink_);
+    connectPanels();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The panels outlive the members below them; nothing they report reaches the shell any more.
+    for (QObject* panel : std::initializer_list<QObject*>{runBar_, contacts_, smtp_, compose_, mailbox_, statusBar_})
+        panel->disconnect();
+}
+
+void MainWindow::placePanels()
+{
+    runBar_ = new send::RunBar(ui_->centralwidget);
+    ui_->layoutCentral->insertWidget(0, runBar_);
+    contacts_ = new contacts::ContactPanel(ctx_, ui_->pageContact);
+    ui_->layoutPageContact->addWidget(contacts_);
+    smtp_ = new compose::SmtpPanel(ui_->pageSmtp);
+    ui_->layoutPageSmtp->addWidget(smtp_);
+    compose_ = new compose::ComposePanel(ctx_, *smtp_, ui_->splitRight);
+    ui_->splitRight->addWidget(compose_);
+    mailbox_ = new views::MailboxPanel(ctx_, ui_->splitRight);
+    ui_->splitRight->addWidget(mailbox_);
+    statusBar_ = new views::StatusBar(ui_->centralwidget);
+    ui_->layoutCentral->addWidget(statusBar_);
+}
+
+void MainWindow::connectPanels()
+{
+    // The selection boxes of every panel share their lists.
+    connect(contacts_, &contacts::ContactPanel::lookupWanted, this, &MainWindow::showLookup);
+    connect(mailbox_, &views::MailboxPanel::lookupWanted, this, &MainWindow::showLookup);
+    connect(compose_, &compose::ComposePanel::lookupWanted, this, &MainWindow::showLookup);
+
+    // The mailbox filter is read by its panel and handed to the others.
+    connect(mailbox_, &views::MailboxPanel::filterChanged, contacts_, &contacts::ContactPanel::setFilter);
+    connect(mailbox_, &views::MailboxPanel::filterChanged, send_.get(), &send::SendController::setFilter);
+    contacts_->setFilter(mailbox_->filter());
+    send_->setFilter(mailbox_->filter());
+
+    connect(mailbox_, &views::MailboxPanel::countersShown, this, [this](const views::CounterLines& lines) {
+        statusBar_->showCounters(lines);
+        contacts_->showTodayCounter(lines.today);
+    });
+    connect(mailbox_, &views::MailboxPanel::profileWanted, this, [this] {
+        loadSenderProfile();
+        showDayStatus();
+    });
+    connect(mailbox_, &views::MailboxPanel::rangeLoaded, contacts_, &contacts::ContactPanel::startNewAddress);
+    connect(mailbox_, &views::MailboxPanel::inboxAddressPicked, compose_, &compose::ComposePanel::setToAddress);
+    connect(mailbox_, &views::MailboxPanel::rowOpened, contacts_, &contacts::ContactPanel::showRow);
+
+    connect(contacts_, &contacts::ContactPanel::existingFound, mailbox_, &views::MailboxPanel::pointAt);
+    connect(contacts_, &contacts::ContactPanel::gridsReloadRequested, mailbox_, &views::MailboxPanel::loadGrids);
+    connect(contacts_, &contacts::ContactPanel::dayStatusStale, this, &MainWindow::showDayStatus);
+    connect(contacts_, &contacts::ContactPanel::countersStale, this, &MainWindow::showCounters);
+    connect(contacts_, &contacts::ContactPanel::sendStatusCleared, mailbox_, &views::MailboxPanel::loadDateRange);
+    connect(contacts_, &contacts::ContactPanel::dateRangeCleared, mailbox_, &views::MailboxPanel::clearDateRange);
+    connect(contacts_, &contacts::ContactPanel::closeRequested, this, &MainWindow::close);
+
+    connect(smtp_, &compose::SmtpPanel::leftByEnter, compose_, &compose::ComposePanel::focusFirstField);
+    connect(compose_, &compose::ComposePanel::bodyChanged, send_.get(), &send::SendController::bodyChanged);
+
+    connect(runBar_, &send::RunBar::uploadRequested, this, [this] { import::openUploadWindow(ctx_, this); });
+    connect(runBar_, &send::RunBar::textExportRequested, this, [this] { mailbox_->exports().exportText(); });
+    connect(runBar_, &send::RunBar::workbookExportRequested, this, [this] { mailbox_->exports().exportWorkbook(); });
+    connect(runBar_, &send::RunBar::saveRequested, this,
+            [this] { compose_->saveUserAndTemplate(mailbox_->filter().user); });
+}
 
 void MainWindow::setupLook()
 {
-    struct IconOf {
-        QAbstractButton* button;
-        const char* theme;
-        QStyle::StandardPixmap fallback;
-    };
-    const IconOf icons[] = {
-        {ui_->cmdSend, "mail-send", QStyle::SP_ArrowForward},
-        {ui_->CommandButton1, "mail-forward", QStyle::SP_MediaSeekForward},
-        {ui_->cmdUpload, "document-import", QStyle::SP_DialogOpenButton},
-        {ui_->cmdTXT, "text-x-generic", QStyle::SP_FileIcon},
-        {ui_->cmdXLS, "x-office-spreadsheet", QStyle::SP_FileDialogDetailedView},
-        {ui_->cmdUpdate, "document-save", QStyle::SP_DialogSaveButton},
-        {ui_->BtnCancel, "dialog-cancel", QStyle::SP_DialogCancelButton},
-        {ui_->btnB, "format-text-bold", QStyle::SP_TitleBarNormalButton},
-        {ui_->btnI, "format-text-italic", QStyle::SP_TitleBarNormalButton},
-        {ui_->btnU, "format-text-underline", QStyle::SP_TitleBarNormalButton},
-        {ui_->btnC, "format-text-color", QStyle::SP_DesktopIcon},
-        {ui_->btnInsert, "insert-image", QStyle::SP_FileDialogContentsView},
-        {ui_->cmdSave, "document-save", QStyle::SP_DialogSaveButton},
-        {ui_->cmdSearch, "edit-find", QStyle::SP_FileDialogContentsView},
-        {ui_->cmdDelete, "edit-delete", QStyle::SP_TrashIcon},
-        {ui_->cmdCancel, "edit-clear", QStyle::SP_DialogResetButton},
-        {ui_->cmdClose, "application-exit", QStyle::SP_DialogCloseButton},
-        {ui_->cmdRefresh, "view-refresh", QStyle::SP_BrowserReload},
-        {ui_->btnAdd, "list-add", QStyle::SP_FileDialogNewFolder},
-        {ui_->btnClear, "edit-clear", QStyle::SP_DialogResetButton},
-    };
-    for (const IconOf& i : icons)
-        i.button->setIcon(themed(i.theme, i.fallback));
     ui_->splitMain->setStretchFactor(0, 0);
     ui_->splitMain->setStretchFactor(1, 1);
     ui_->splitMain->setSizes({330, 1000});
@@ -127,26 +138,24 @@ void MainWindow::setupLook()
     ui_->splitRight->setStretchFactor(0, 0);
     ui_->splitRight->setStretchFactor(1, 1);
     ui_->splitRight->setSizes({300, 420});
-    ui_->layoutBottom->setSpacing(24);
-    ui_->lblAlert->setStyleSheet(QStringLiteral("color: #b3261e; font-weight: 600;"));
-    ui_->Label16->setStyleSheet(QStringLiteral("font-weight: 600;"));
 }
 
 void MainWindow::load(const QString& loginUser)
 {
     contacts_->removeDuplicateAddresses();
     loadUsers();
-    ui_->cmbUser2->setCurrentText(loginUser);
-    ui_->cmbUser->setCurrentText(loginUser);
-    if (!store::isAdmin(ui_->cmbUser2->currentText())) {
-        for (QWidget* w : std::initializer_list<QWidget*>{ui_->cmbUser2, ui_->cmbUser, ui_->txtServer, ui_->txtUsername,
-                                                          ui_->txtPassword, ui_->txtPort, ui_->txtSendLimit,
-                                                          ui_->chkSSL, ui_->cmdUpdate, ui_->cmdDelete})
-            w->setEnabled(false);
+    mailbox_->setFilterUser(loginUser);
+    contacts_->setUser(loginUser);
+    if (!store::isAdmin(mailbox_->filter().user)) {
+        mailbox_->lockUserBox();
+        contacts_->lockUserBox();
+        smtp_->lockSettings();
+        runBar_->lockSave();
+        contacts_->lockDelete();
     } else {
-        ui_->cmbUser2->setCurrentText(QString());
+        mailbox_->setFilterUser(QString());
     }
-    compose_->fillCharsets();
+    smtp_->fillCharsets();
     compose_->fillFontsAndSizes();
     compose_->prepareEditor();
     compose_->clearAttachments();
@@ -156,46 +165,54 @@ void MainWindow::load(const QString& loginUser)
     refreshLists();
 }
 
+void MainWindow::showLookup(store::Lookup which)
+{
+    const QStringList values = store::loadLookup(ctx_.db, which).valueOr({});
+    contacts_->showLookup(which, values);
+    mailbox_->showLookup(which, values);
+    compose_->showLookup(which, values);
+}
+
 void MainWindow::loadCategories()
 {
-    fill(ctx_.db, store::Lookup::Category, {ui_->cmbCategory, ui_->cmbCategory2});
+    showLookup(store::Lookup::Category);
 }
 
 void MainWindow::loadUsers()
 {
-    fill(ctx_.db, store::Lookup::User, {ui_->cmbUser, ui_->cmbUser2});
+    showLookup(store::Lookup::User);
 }
 
 void MainWindow::loadCountries()
 {
-    fill(ctx_.db, store::Lookup::Country, {ui_->cmbCountry, ui_->cmbCountry2});
+    showLookup(store::Lookup::Country);
 }
 
 void MainWindow::loadCities()
 {
-    fill(ctx_.db, store::Lookup::City, {ui_->cmbCity, ui_->cmbcity2});
+    showLookup(store::Lookup::City);
 }
 
 void MainWindow::loadTemplates()
 {
-    fill(ctx_.db, store::Lookup::Template, {ui_->cmbTemplate});
+    showLookup(store::Lookup::Template);
 }
 
 void MainWindow::reloadGrids()
 {
-    views_->reloadGrids();
+    mailbox_->reloadGrids();
 }
 void MainWindow::showCounters()
 {
-    views_->showCounters();
+    mailbox_->showCounters();
 }
 void MainWindow::loadDateRange()
 {
-    views_->loadDateRange();
+    mailbox_->loadDateRange();
 }
 void MainWindow::refreshLists()
 {
-    views_->refreshLists();
+    mailbox_->refreshLists();
 }
 void MainWindow::showDayStatus()
 {
@@ -203,7 +220,9 @@ void MainWindow::showDayStatus()
 }
 void MainWindow::loadSenderProfile()
 {
-    compose_->loadSenderProfile();
+    compose_->loadSenderProfile(mailbox_->filter().user);
+    if (const std::optional<QString> address = mailbox_->currentInboxAddress())
+        compose_->setToAddress(*address);
 }
 void MainWindow::loadTemplateFields()
 {

@@ -1,9 +1,8 @@
 #pragma once
-// The main window "Sollerin": a shell that owns the panels. Each subsystem's
-// controller works on the widgets it owns; they reach each other through the
-// small named methods below.
+// The main window "Sollerin": a shell that creates the panels, places them in
+// its frame and connects their signals. It is the one place that knows them all.
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 
 #include <QMainWindow>
 
@@ -17,13 +16,19 @@ namespace sollerin::contacts {
 class ContactPanel;
 }
 namespace sollerin::views {
-class MailboxViews;
-}
+class MailboxPanel;
+class StatusBar;
+} // namespace sollerin::views
 namespace sollerin::compose {
 class ComposePanel;
-}
+class SmtpPanel;
+} // namespace sollerin::compose
 namespace sollerin::send {
+class RunBar;
 class SendController;
+} // namespace sollerin::send
+namespace sollerin::store {
+enum class Lookup;
 }
 
 namespace sollerin::app {
@@ -34,13 +39,12 @@ public:
     MainWindow(AppContext& ctx, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    Ui::frmBrimtack& ui() { return *ui_; }
     AppContext& ctx() { return ctx_; }
 
     // The load sequence; loginUser is the name typed at login.
     void load(const QString& loginUser);
 
-    // Lookup lists of the selection boxes.
+    // Lookup lists of the selection boxes, in every panel that shows them.
     void loadCategories();
     void loadUsers();
     void loadCountries();
@@ -54,19 +58,18 @@ public:
     void refreshLists();
     // Status of the day.
     void showDayStatus();
-    // Sender profile and template.
+    // Sender profile of the user in the mailbox filter; To follows the inbox's current row.
     void loadSenderProfile();
     void loadTemplateFields();
     // Contact panel.
     void clearEntry();
     void findExisting();
 
-    // The text slot through which the admin-password dialog hands back the typed password.
-    QString permissionSlot;
-
     contacts::ContactPanel& contacts() { return *contacts_; }
-    views::MailboxViews& views() { return *views_; }
+    views::MailboxPanel& mailbox() { return *mailbox_; }
     compose::ComposePanel& compose() { return *compose_; }
+    compose::SmtpPanel& smtp() { return *smtp_; }
+    send::RunBar& runBar() { return *runBar_; }
     send::SendController& sender() { return *send_; }
 
 Q_SIGNALS:
@@ -77,14 +80,24 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    class SendLink;
+
+    void placePanels();
+    void connectPanels();
     void setupLook();
+    void showLookup(store::Lookup which);
     void unload();
 
     AppContext& ctx_;
     std::unique_ptr<Ui::frmBrimtack> ui_;
-    std::unique_ptr<contacts::ContactPanel> contacts_;
-    std::unique_ptr<views::MailboxViews> views_;
-    std::unique_ptr<compose::ComposePanel> compose_;
+    // The panels belong to the window's widget tree.
+    send::RunBar* runBar_ = nullptr;
+    contacts::ContactPanel* contacts_ = nullptr;
+    compose::SmtpPanel* smtp_ = nullptr;
+    compose::ComposePanel* compose_ = nullptr;
+    views::MailboxPanel* mailbox_ = nullptr;
+    views::StatusBar* statusBar_ = nullptr;
+    std::unique_ptr<SendLink> sendLink_;
     std::unique_ptr<send::SendController> send_;
     bool unloaded_ = false;
 };

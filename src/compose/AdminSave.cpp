@@ -1,12 +1,13 @@
 #include "compose/AdminSave.h"
 
-#include "store/Accounts.h"
-#include "app/MainWindow.h"
-#include "widgets/PermissionDialog.h"
 #include "compose/Attachments.h"
 #include "compose/ProfileStore.h"
+#include "compose/SmtpPanel.h"
+#include "context/AppContext.h"
+#include "store/Accounts.h"
 #include "store/PasswordHash.h"
-#include "ui_frmBrimtack.h"
+#include "ui_ComposePanel.h"
+#include "widgets/PermissionDialog.h"
 
 namespace sollerin::compose {
 
@@ -16,31 +17,34 @@ using Icon = widgets::Dialogs::Icon;
 
 } // namespace
 
-AdminSave::AdminSave(app::MainWindow& window, Attachments& attachments) : w_(window), attachments_(attachments)
-{
-    QObject::connect(w_.ui().cmdUpdate, &QToolButton::clicked, &w_, [this] { saveUserAndTemplate(); });
-}
+AdminSave::AdminSave(QWidget& panel, Ui::ComposePanel& ui, app::AppContext& ctx, SmtpPanel& smtp,
+                     Attachments& attachments)
+    : panel_(panel), ui_(ui), ctx_(ctx), smtp_(smtp), attachments_(attachments)
+{ }
 
-void AdminSave::saveUserAndTemplate()
+void AdminSave::saveUserAndTemplate(const QString& user)
 {
-    auto& ui = w_.ui();
-    auto& dialogs = w_.ctx().dialogs;
-    if (ui.cmbTemplate->currentText().isEmpty()) {
-        dialogs.message(&w_, QStringLiteral("Please Enter / Select Template!"), app::kProgramTitle, Icon::Information);
+    auto& dialogs = ctx_.dialogs;
+    QWidget* window = panel_.window();
+    if (ui_.cmbTemplate->currentText().isEmpty()) {
+        dialogs.message(window, QStringLiteral("Please Enter / Select Template!"), app::kProgramTitle,
+                        Icon::Information);
         return;
     }
-    if (ui.cmbUser2->currentText().isEmpty()) {
-        dialogs.message(&w_, QStringLiteral("Please Enter / Select User Name!"), app::kProgramTitle, Icon::Information);
+    if (user.isEmpty()) {
+        dialogs.message(window, QStringLiteral("Please Enter / Select User Name!"), app::kProgramTitle,
+                        Icon::Information);
         return;
     }
-    widgets::PermissionDialog dialog(QStringLiteral("frmPermission"), &w_);
+    user_ = user;
+    widgets::PermissionDialog dialog(QStringLiteral("frmPermission"), window);
     dialog.setOkHandler([this, &dialog] { save(dialog); });
     dialog.exec();
 }
 
 std::optional<QString> AdminSave::loginPassword(const QString& user, QWidget* parent)
 {
-    auto& ctx = w_.ctx();
+    auto& ctx = ctx_;
     // A password the user already has is kept as stored.
     const QString stored = storedLoginPassword(ctx.db, user).valueOr({});
     if (!stored.isEmpty())
@@ -59,8 +63,8 @@ std::optional<QString> AdminSave::loginPassword(const QString& user, QWidget* pa
 
 void AdminSave::save(widgets::PermissionDialog& dialog)
 {
-    auto& ui = w_.ui();
-    auto& ctx = w_.ctx();
+    auto& ui = ui_;
+    auto& ctx = ctx_;
     if (!store::adminPasswordCheck(ctx.db, dialog.typedPassword())) {
         ctx.dialogs.message(&dialog, QStringLiteral("Invalid Password, please try again"), app::kProgramTitle,
                             Icon::Information);
@@ -69,12 +73,12 @@ void AdminSave::save(widgets::PermissionDialog& dialog)
     }
 
     QStringList failures;
-    const QString user = ui.cmbUser2->currentText();
+    const QString user = user_;
     if (!user.isEmpty()) {
         const std::optional<QString> pw = loginPassword(user, &dialog);
-        const UserRow row{user, pw.value_or(QString()),
-                          SenderProfile{ui.txtSendLimit->text(), ui.txtServer->text(), ui.txtUsername->text(),
-                                        ui.txtPassword->text(), ui.txtPort->text(), ui.txtFromEmail->text()}};
+        SenderProfile profile = smtp_.profile();
+        profile.fromEmail = ui.txtFromEmail->text();
+        const UserRow row{user, pw.value_or(QString()), profile};
         if (!pw)
             failures << QStringLiteral("The password could not be protected; the user was not saved.");
         else if (Status s = replaceUser(ctx.db, row); !s)

@@ -1,8 +1,8 @@
 #pragma once
-// Saving users and templates from the main window (`cmdUpdate`): after the
-// admin password is given in "Authorization" (`frmPermission`), the settings
-// fields become the `user` row named in cmbUser2 and the compose fields the
-// `template` row named in cmbTemplate.
+// Saving users and templates (`cmdUpdate` of the run bar): after the admin
+// password is given in "Authorization" (`frmPermission`), the SMTP settings
+// become the `user` row of the user chosen in the mailbox filter and the
+// compose fields the `template` row named in cmbTemplate.
 
 #include <QString>
 
@@ -10,8 +10,11 @@
 
 class QWidget;
 
+namespace Ui {
+class ComposePanel;
+}
 namespace sollerin::app {
-class MainWindow;
+struct AppContext;
 }
 namespace sollerin::widgets {
 class PermissionDialog;
@@ -20,13 +23,14 @@ class PermissionDialog;
 namespace sollerin::compose {
 
 class Attachments;
+class SmtpPanel;
 
 class AdminSave {
 public:
-    AdminSave(app::MainWindow& window, Attachments& attachments);
+    AdminSave(QWidget& panel, Ui::ComposePanel& ui, app::AppContext& ctx, SmtpPanel& smtp, Attachments& attachments);
 
     // `cmdUpdate`: both names must be given; then the password dialog, modally.
-    void saveUserAndTemplate();
+    void saveUserAndTemplate(const QString& user);
     // `cmdpOk` of the dialog: checks the admin password and saves.
     void save(widgets::PermissionDialog& dialog);
 
@@ -35,8 +39,12 @@ private:
     // password could not be hashed.
     std::optional<QString> loginPassword(const QString& user, QWidget* parent);
 
-    app::MainWindow& w_;
+    QWidget& panel_;
+    Ui::ComposePanel& ui_;
+    app::AppContext& ctx_;
+    SmtpPanel& smtp_;
     Attachments& attachments_;
+    QString user_; // the user being saved
 };
 
 } // namespace sollerin::compose

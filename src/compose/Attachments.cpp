@@ -1,21 +1,21 @@
 #include "compose/Attachments.h"
 
-#include "app/MainWindow.h"
-#include "ui_frmBrimtack.h"
+#include "context/AppContext.h"
+#include "ui_ComposePanel.h"
 
 namespace sollerin::compose {
 
-Attachments::Attachments(app::MainWindow& window) : w_(window)
+Attachments::Attachments(QWidget& panel, Ui::ComposePanel& ui, app::AppContext& ctx) : panel_(panel), ui_(ui), ctx_(ctx)
 {
-    QObject::connect(w_.ui().btnAdd, &QPushButton::clicked, &w_, [this] { addFromDialog(); });
-    QObject::connect(w_.ui().btnClear, &QPushButton::clicked, &w_, [this] { clear(); });
+    QObject::connect(ui_.btnAdd, &QPushButton::clicked, &panel_, [this] { addFromDialog(); });
+    QObject::connect(ui_.btnClear, &QPushButton::clicked, &panel_, [this] { clear(); });
 }
 
 void Attachments::clear()
 {
     list_.clear();
-    w_.ui().textAttachments->clear();
-    w_.ui().textAttachments->setToolTip(QString());
+    ui_.textAttachments->clear();
+    ui_.textAttachments->setToolTip(QString());
 }
 
 void Attachments::add(const QString& path)
@@ -23,7 +23,7 @@ void Attachments::add(const QString& path)
     if (path.isEmpty())
         return;
     list_.add(path);
-    QLineEdit* box = w_.ui().textAttachments;
+    QLineEdit* box = ui_.textAttachments;
     box->setText(box->text() + AttachmentList::entryText(path));
     box->setToolTip(list_.paths().join(QLatin1Char('\n')));
 }
@@ -31,7 +31,7 @@ void Attachments::add(const QString& path)
 void Attachments::addFromDialog()
 {
     const QString chosen =
-        w_.ctx().dialogs.openFile(&w_, QStringLiteral("Add Attachment"), QStringLiteral("All files (*)"));
+        ctx_.dialogs.openFile(panel_.window(), QStringLiteral("Add Attachment"), QStringLiteral("All files (*)"));
     if (!chosen.isEmpty())
         dlgFile_.fileName = chosen;
     add(dlgFile_.fileName);

@@ -7,8 +7,13 @@
 #include <QColor>
 #include <QString>
 
+class QWidget;
+
+namespace Ui {
+class ComposePanel;
+}
 namespace sollerin::app {
-class MainWindow;
+struct AppContext;
 }
 
 namespace sollerin::compose {
@@ -22,7 +27,7 @@ struct FileDialogState {
 
 class Attachments {
 public:
-    explicit Attachments(app::MainWindow& window);
+    Attachments(QWidget& panel, Ui::ComposePanel& ui, app::AppContext& ctx);
 
     // Empties the list (one empty slot) and the display box.
     void clear();
@@ -37,7 +42,9 @@ public:
     FileDialogState& dlgFile() { return dlgFile_; }
 
 private:
-    app::MainWindow& w_;
+    QWidget& panel_;
+    Ui::ComposePanel& ui_;
+    app::AppContext& ctx_;
     AttachmentList list_;
     FileDialogState dlgFile_;
 };

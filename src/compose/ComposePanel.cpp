@@ -1,32 +1,61 @@
 #include "compose/ComposePanel.h"
 
-#include "app/MainWindow.h"
 #include "compose/AdminSave.h"
 #include "compose/Attachments.h"
-#include "compose/CharsetTable.h"
 #include "compose/EditorControls.h"
-#include "compose/ProfileFields.h"
-#include "ui_frmBrimtack.h"
+#include "compose/ProfileStore.h"
+#include "compose/SmtpPanel.h"
+#include "context/AppContext.h"
+#include "ui_ComposePanel.h"
+#include "widgets/IconTheme.h"
+#include "widgets/LookupBoxes.h"
+#include "widgets/WidgetHooks.h"
 
 namespace sollerin::compose {
 
-ComposePanel::ComposePanel(app::MainWindow& window)
-    : w_(window), attachments_(std::make_unique<Attachments>(window)),
-      editor_(std::make_unique<EditorControls>(window, attachments_->dlgFile())),
-      profile_(std::make_unique<ProfileFields>(window, *attachments_)),
-      admin_(std::make_unique<AdminSave>(window, *attachments_))
-{ }
+ComposePanel::ComposePanel(app::AppContext& ctx, SmtpPanel& smtp, QWidget* parent)
+    : QGroupBox(parent), ctx_(ctx), smtp_(smtp), ui_(std::make_unique<Ui::ComposePanel>())
+{
+    ui_->setupUi(this);
+    auto& ui = *ui_;
+    widgets::setButtonIcons({
+        {ui.btnB, "format-text-bold", QStyle::SP_TitleBarNormalButton},
+        {ui.btnI, "format-text-italic", QStyle::SP_TitleBarNormalButton},
+        {ui.btnU, "format-text-underline", QStyle::SP_TitleBarNormalButton},
+        {ui.btnC, "format-text-color", QStyle::SP_DesktopIcon},
+        {ui.btnInsert, "insert-image", QStyle::SP_FileDialogContentsView},
+        {ui.btnAdd, "list-add", QStyle::SP_FileDialogNewFolder},
+        {ui.btnClear, "edit-clear", QStyle::SP_DialogResetButton},
+    });
+
+    attachments_ = std::make_unique<Attachments>(*this, ui, ctx_);
+    editor_ = std::make_unique<EditorControls>(*this, ui, ctx_, attachments_->dlgFile());
+    admin_ = std::make_unique<AdminSave>(*this, ui, ctx_, smtp_, *attachments_);
+
+    // Enter moves from field to field.
+    const std::pair<QWidget*, QWidget*> chain[] = {
+        {ui.txtFromName, ui.txtFromEmail}, {ui.txtFromEmail, ui.txtTo}, {ui.txtTo, ui.mReply},
+        {ui.mReply, ui.txtSubject},        {ui.txtSubject, ui.txtCC},   {ui.txtCC, ui.textAttachments},
+    };
+    for (const auto& [from, to] : chain)
+        widgets::enterMovesFocus(from, to);
+
+    lookups_ = std::make_unique<widgets::LookupBoxes>(
+        std::initializer_list<widgets::LookupBoxes::Box>{{ui.cmbTemplate, store::Lookup::Template}},
+        [this](store::Lookup which) { Q_EMIT lookupWanted(which); });
+    // Every key loads the template of the text typed so far (the key has not
+    // reached the box yet); leaving the box loads the final name.
+    widgets::onKeyPress(ui.cmbTemplate, [this](QKeyEvent*) {
+        loadTemplateFields();
+        return false;
+    });
+    widgets::onFocusOut(ui.cmbTemplate, [this] { loadTemplateFields(); });
+    // Picking a name from the list loads it at once.
+    connect(ui.cmbTemplate, &QComboBox::textActivated, this, [this] { loadTemplateFields(); });
+    connect(ui.htmlEditor, &QTextEdit::textChanged, this, &ComposePanel::bodyChanged);
+}
 
 ComposePanel::~ComposePanel() = default;
-
-void ComposePanel::fillCharsets()
-{
-    QComboBox* list = w_.ui().lstCharset;
-    list->clear();
-    for (const Charset& c : CharsetTable::rows())
-        list->addItem(QString::fromLatin1(c.displayName), QString::fromLatin1(c.code));
-    list->setCurrentIndex(CharsetTable::defaultRow());
-}
 
 void ComposePanel::fillFontsAndSizes()
 {
@@ -40,17 +69,9 @@ void ComposePanel::clearAttachments()
 {
     attachments_->clear();
 }
-void ComposePanel::loadSenderProfile()
+void ComposePanel::saveUserAndTemplate(const QString& user)
 {
-    profile_->loadSenderProfile();
-}
-void ComposePanel::loadTemplateFields()
-{
-    profile_->loadTemplateFields();
-}
-void ComposePanel::saveUserAndTemplate()
-{
-    admin_->saveUserAndTemplate();
+    admin_->saveUserAndTemplate(user);
 }
 void ComposePanel::addAttachment()
 {
@@ -63,6 +84,79 @@ void ComposePanel::chooseColor()
 FileDialogState& ComposePanel::dlgFile()
 {
     return attachments_->dlgFile();
+}
+
+void ComposePanel::loadSenderProfile(const QString& user)
+{
+    // A failed lookup leaves the fields as empty as a missing profile does.
+    const SenderProfile p = loadProfile(ctx_.db, user).valueOr({});
+    smtp_.showProfile(p);
+    ui_->txtFromEmail->setText(p.fromEmail);
+}
+
+void ComposePanel::loadTemplateFields()
+{
+    const MessageTemplate t = loadTemplate(ctx_.db, ui_->cmbTemplate->currentText()).valueOr({});
+    attachments_->loadFromTemplate(t.attachment);
+    ui_->txtSubject->setText(t.subject);
+    ui_->txtCC->setText(t.cc);
+    ui_->mReply->setText(t.replyTo);
+}
+
+QString ComposePanel::toAddress() const
+{
+    return ui_->txtTo->text();
+}
+
+void ComposePanel::setToAddress(const QString& address)
+{
+    ui_->txtTo->setText(address);
+}
+
+QString ComposePanel::fromName() const
+{
+    return ui_->txtFromName->text();
+}
+
+bool ComposePanel::bodyEmpty() const
+{
+    return ui_->htmlEditor->document()->isEmpty();
+}
+
+BodyTexts ComposePanel::body() const
+{
+    const widgets::HtmlEditor* editor = ui_->htmlEditor;
+    return {editor->innerHtml(), editor->innerText(), editor->document()->isEmpty()};
+}
+
+MessageFields ComposePanel::messageFields(Body body) const
+{
+    auto& ui = *ui_;
+    MessageFields f;
+    f.fromName = ui.txtFromName->text();
+    f.fromEmail = ui.txtFromEmail->text();
+    f.to = ui.txtTo->text();
+    f.cc = ui.txtCC->text();
+    f.replyTo = ui.mReply->text();
+    f.subject = ui.txtSubject->text();
+    if (body == Body::Read) {
+        f.htmlBody = ui.htmlEditor->innerHtmlForMail();
+        f.plainText = ui.htmlEditor->innerText();
+        f.pictures = ui.htmlEditor->pictures();
+    }
+    f.attachments = attachments_->list().paths();
+    smtp_.readInto(f);
+    return f;
+}
+
+void ComposePanel::showLookup(store::Lookup which, const QStringList& values)
+{
+    lookups_->show(which, values);
+}
+
+void ComposePanel::focusFirstField()
+{
+    ui_->txtFromName->setFocus(Qt::TabFocusReason);
 }
 
 } // namespace sollerin::compose

@@ -1,11 +1,23 @@
 #pragma once
-// The sender profile and template fields, the body editor, attachments and
-// character sets, and saving users and templates.
+// The compose panel: the sender and template fields, the body editor with
+// its formatting controls, attachments, and saving users and templates.
+// Together with the SMTP panel it holds everything a message is built from.
+
+#include "compose/MessageFields.h"
+#include "store/Lookups.h"
+
+#include <QGroupBox>
 
 #include <memory>
 
+namespace Ui {
+class ComposePanel;
+}
 namespace sollerin::app {
-class MainWindow;
+struct AppContext;
+}
+namespace sollerin::widgets {
+class LookupBoxes;
 }
 
 namespace sollerin::compose {
@@ -13,41 +25,65 @@ namespace sollerin::compose {
 class AdminSave;
 class Attachments;
 class EditorControls;
-class ProfileFields;
+class SmtpPanel;
 struct FileDialogState;
 
-class ComposePanel {
+class ComposePanel : public QGroupBox {
+    Q_OBJECT
 public:
-    explicit ComposePanel(app::MainWindow& window);
-    ~ComposePanel();
+    ComposePanel(app::AppContext& ctx, SmtpPanel& smtp, QWidget* parent = nullptr);
+    ~ComposePanel() override;
 
     // The load sequence of the main window.
-    void fillCharsets();
     void fillFontsAndSizes();
     void prepareEditor();
     void clearAttachments();
 
-    void loadSenderProfile();
+    // The stored profile of the user into the settings and the from address.
+    void loadSenderProfile(const QString& user);
+    // The template named in cmbTemplate into subject, CC, reply-to and attachments.
     void loadTemplateFields();
 
     // `cmdUpdate`: save the user and the template after the admin password.
-    void saveUserAndTemplate();
+    void saveUserAndTemplate(const QString& user);
     // `btnAdd`: add a file chosen in the file dialog.
     void addAttachment();
     // `btnC`: colour of the selected text.
     void chooseColor();
+
+    QString toAddress() const;
+    void setToAddress(const QString& address);
+    QString fromName() const;
+    bool bodyEmpty() const;
+    BodyTexts body() const;
+    // Reads the fields of both panels; with Body::Skip the body members stay
+    // empty (for callers that keep the body themselves while the editor is unchanged).
+    MessageFields messageFields(Body body = Body::Read) const;
+
+    void showLookup(store::Lookup which, const QStringList& values);
 
     Attachments& attachments() { return *attachments_; }
     // The file dialog's remembered file name and colour.
     FileDialogState& dlgFile();
     AdminSave& admin() { return *admin_; }
 
+public Q_SLOTS:
+    // The focus arrives from the SMTP panel.
+    void focusFirstField();
+
+Q_SIGNALS:
+    void lookupWanted(store::Lookup which);
+    // The editor's text has changed.
+    void bodyChanged();
+
 private:
-    app::MainWindow& w_;
+    app::AppContext& ctx_;
+    SmtpPanel& smtp_;
+    std::unique_ptr<Ui::ComposePanel> ui_;
     std::unique_ptr<Attachments> attachments_;
     std::unique_ptr<EditorControls> editor_;
-    std::unique_ptr<ProfileFields> profile_;
     std::unique_ptr<AdminSave> admin_;
+    std::unique_ptr<widgets::LookupBoxes> lookups_;
 };
 
 } // namespace sollerin::compose

@@ -1,8 +1,8 @@
 #include "compose/EditorControls.h"
 
-#include "app/MainWindow.h"
 #include "compose/Attachments.h"
-#include "ui_frmBrimtack.h"
+#include "context/AppContext.h"
+#include "ui_ComposePanel.h"
 
 namespace sollerin::compose {
 
@@ -37,26 +37,26 @@ QStringList sizeListEntries()
     return entries;
 }
 
-EditorControls::EditorControls(app::MainWindow& window, FileDialogState& dlgFile) : w_(window), dlgFile_(dlgFile)
+EditorControls::EditorControls(QWidget& panel, Ui::ComposePanel& ui, app::AppContext& ctx, FileDialogState& dlgFile)
+    : panel_(panel), ui_(ui), ctx_(ctx), dlgFile_(dlgFile)
 {
-    auto& ui = w_.ui();
-    ui.htmlEditor->setDialogs(&w_.ctx().dialogs);
-    QObject::connect(ui.btnB, &QToolButton::clicked, &w_, [this] { command("Bold"); });
-    QObject::connect(ui.btnI, &QToolButton::clicked, &w_, [this] { command("Italic"); });
-    QObject::connect(ui.btnU, &QToolButton::clicked, &w_, [this] { command("underline"); });
-    QObject::connect(ui.btnC, &QToolButton::clicked, &w_, [this] { chooseColor(); });
+    ui.htmlEditor->setDialogs(&ctx_.dialogs);
+    QObject::connect(ui.btnB, &QToolButton::clicked, &panel_, [this] { command("Bold"); });
+    QObject::connect(ui.btnI, &QToolButton::clicked, &panel_, [this] { command("Italic"); });
+    QObject::connect(ui.btnU, &QToolButton::clicked, &panel_, [this] { command("underline"); });
+    QObject::connect(ui.btnC, &QToolButton::clicked, &panel_, [this] { chooseColor(); });
     // The picture dialog leaves the focus where it was.
-    QObject::connect(ui.btnInsert, &QToolButton::clicked, &w_,
-                     [this] { w_.ui().htmlEditor->execCommand(QStringLiteral("InsertImage"), true); });
-    QObject::connect(ui.lstFonts, &QComboBox::activated, &w_,
-                     [this](int index) { listChosen(w_.ui().lstFonts, "fontname", index); });
-    QObject::connect(ui.lstSize, &QComboBox::activated, &w_,
-                     [this](int index) { listChosen(w_.ui().lstSize, "fontsize", index); });
+    QObject::connect(ui.btnInsert, &QToolButton::clicked, &panel_,
+                     [this] { ui_.htmlEditor->execCommand(QStringLiteral("InsertImage"), true); });
+    QObject::connect(ui.lstFonts, &QComboBox::activated, &panel_,
+                     [this](int index) { listChosen(ui_.lstFonts, "fontname", index); });
+    QObject::connect(ui.lstSize, &QComboBox::activated, &panel_,
+                     [this](int index) { listChosen(ui_.lstSize, "fontsize", index); });
 }
 
 void EditorControls::fillFontsAndSizes()
 {
-    auto& ui = w_.ui();
+    auto& ui = ui_;
     ui.lstFonts->clear();
     ui.lstFonts->addItems(fontListEntries());
     ui.lstFonts->setCurrentIndex(0);
@@ -67,12 +67,12 @@ void EditorControls::fillFontsAndSizes()
 
 void EditorControls::prepareEditor()
 {
-    w_.ui().htmlEditor->newDocument();
+    ui_.htmlEditor->newDocument();
 }
 
 void EditorControls::command(const char* name, const QString& value)
 {
-    widgets::HtmlEditor* editor = w_.ui().htmlEditor;
+    widgets::HtmlEditor* editor = ui_.htmlEditor;
     editor->execCommand(QString::fromLatin1(name), false, value);
     editor->setFocus(Qt::OtherFocusReason);
 }
@@ -88,7 +88,7 @@ void EditorControls::listChosen(QComboBox* list, const char* commandName, int in
 
 void EditorControls::chooseColor()
 {
-    const std::optional<QColor> chosen = w_.ctx().dialogs.color(&w_, dlgFile_.color);
+    const std::optional<QColor> chosen = ctx_.dialogs.color(panel_.window(), dlgFile_.color);
     if (!chosen || !chosen->isValid())
         return;
     dlgFile_.color = *chosen;

@@ -7,9 +7,13 @@
 #include <QStringList>
 
 class QComboBox;
+class QWidget;
 
+namespace Ui {
+class ComposePanel;
+}
 namespace sollerin::app {
-class MainWindow;
+struct AppContext;
 }
 
 namespace sollerin::compose {
@@ -26,7 +30,7 @@ QStringList sizeListEntries();
 
 class EditorControls {
 public:
-    EditorControls(app::MainWindow& window, FileDialogState& dlgFile);
+    EditorControls(QWidget& panel, Ui::ComposePanel& ui, app::AppContext& ctx, FileDialogState& dlgFile);
 
     void fillFontsAndSizes();
     // An empty, editable body.
@@ -39,7 +43,9 @@ private:
     void command(const char* name, const QString& value = {});
     void listChosen(QComboBox* list, const char* commandName, int index);
 
-    app::MainWindow& w_;
+    QWidget& panel_;
+    Ui::ComposePanel& ui_;
+    app::AppContext& ctx_;
     FileDialogState& dlgFile_;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
-// Everything a message is built from, read from the main window at the
-// moment of sending. Texts are as the fields hold them, untrimmed.
+// Everything a message is built from, read from the compose and SMTP panels
+// at the moment of sending. Texts are as the fields hold them, untrimmed.
 
 #include "widgets/HtmlEditor.h"
 
@@ -8,10 +8,6 @@
 #include <QStringList>
 
 #include <vector>
-
-namespace sollerin::app {
-class MainWindow;
-}
 
 namespace sollerin::compose {
 
@@ -53,8 +49,12 @@ enum class Body {
     Skip
 };
 
-// Reads the fields; with Body::Skip the body members stay empty (for callers
-// that keep the body themselves while the editor is unchanged).
-MessageFields readMessageFields(app::MainWindow& window, Body body = Body::Read);
+// The body as the editor holds it: its inner HTML (pictures as local file
+// references), its plain text, and whether the document is empty.
+struct BodyTexts {
+    QString html;
+    QString text;
+    bool empty = true;
+};
 
 } // namespace sollerin::compose

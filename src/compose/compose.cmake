@@ -3,9 +3,9 @@ target_sources(sollerin_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/AttachmentList.h ${CMAKE_CURRENT_LIST_DIR}/AttachmentList.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProfileStore.h ${CMAKE_CURRENT_LIST_DIR}/ProfileStore.cpp)
 target_sources(sollerin_gui PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/ComposePanel.h ${CMAKE_CURRENT_LIST_DIR}/ComposePanel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ComposePanel.h ${CMAKE_CURRENT_LIST_DIR}/ComposePanel.cpp ${CMAKE_CURRENT_LIST_DIR}/ComposePanel.ui
+  ${CMAKE_CURRENT_LIST_DIR}/SmtpPanel.h ${CMAKE_CURRENT_LIST_DIR}/SmtpPanel.cpp ${CMAKE_CURRENT_LIST_DIR}/SmtpPanel.ui
   ${CMAKE_CURRENT_LIST_DIR}/Attachments.h ${CMAKE_CURRENT_LIST_DIR}/Attachments.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EditorControls.h ${CMAKE_CURRENT_LIST_DIR}/EditorControls.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ProfileFields.h ${CMAKE_CURRENT_LIST_DIR}/ProfileFields.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AdminSave.h ${CMAKE_CURRENT_LIST_DIR}/AdminSave.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/MessageFields.h ${CMAKE_CURRENT_LIST_DIR}/MessageFields.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/MessageFields.h)

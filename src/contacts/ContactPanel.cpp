@@ -1,12 +1,13 @@
 #include "contacts/ContactPanel.h"
 
-#include "app/MainWindow.h"
+#include "context/AppContext.h"
 #include "contacts/ContactStore.h"
 #include "contacts/SendStateBoxes.h"
-#include "widgets/WidgetHooks.h"
 #include "rules/AddressRules.h"
-#include "ui_frmBrimtack.h"
-#include "views/MailboxViews.h"
+#include "ui_ContactPanel.h"
+#include "widgets/IconTheme.h"
+#include "widgets/LookupBoxes.h"
+#include "widgets/WidgetHooks.h"
 
 #include <QKeyEvent>
 
@@ -17,20 +18,106 @@ const QString kInvalid = QStringLiteral("Already Exist / Invalid Email ID.");
 const QString kUpdated = QStringLiteral("Entry Updated Successfully");
 } // namespace
 
-ContactPanel::ContactPanel(app::MainWindow& window) : w_(window), boxes_(std::make_unique<SendStateBoxes>(window))
+ContactPanel::ContactPanel(app::AppContext& ctx, QWidget* parent)
+    : QGroupBox(parent), ctx_(ctx), ui_(std::make_unique<Ui::ContactPanel>())
 {
-    auto& ui = w_.ui();
+    ui_->setupUi(this);
+    auto& ui = *ui_;
+    widgets::setButtonIcons({
+        {ui.cmdSave, "document-save", QStyle::SP_DialogSaveButton},
+        {ui.cmdSearch, "edit-find", QStyle::SP_FileDialogContentsView},
+        {ui.cmdDelete, "edit-delete", QStyle::SP_TrashIcon},
+        {ui.cmdCancel, "edit-clear", QStyle::SP_DialogResetButton},
+        {ui.cmdClose, "application-exit", QStyle::SP_DialogCloseButton},
+    });
+    ui.lblAlert->setStyleSheet(QStringLiteral("color: #b3261e; font-weight: 600;"));
+    // These buttons are kept for their place in the panel; they do nothing.
+    for (QAbstractButton* inert : {ui.CommandButton3, ui.CommandButton4})
+        inert->setToolTip(QString());
+
+    boxes_ = std::make_unique<SendStateBoxes>(*this);
+
+    // Selection boxes reload their lists whenever they gain the focus; the
+    // user box is filled at load and when the mailbox's user box reloads.
+    lookups_ = std::make_unique<widgets::LookupBoxes>(
+        std::initializer_list<widgets::LookupBoxes::Box>{{ui.cmbCategory, store::Lookup::Category},
+                                                         {ui.cmbUser, store::Lookup::User, false},
+                                                         {ui.cmbCountry, store::Lookup::Country},
+                                                         {ui.cmbCity, store::Lookup::City}},
+        [this](store::Lookup which) { Q_EMIT lookupWanted(which); });
+    // Enter moves from field to field.
+    const std::pair<QWidget*, QWidget*> chain[] = {
+        {ui.cmbUser, ui.cmbCountry},
+        {ui.cmbCountry, ui.cmbCity},
+        {ui.cmbCity, ui.cmbCategory},
+        {ui.cmbCategory, ui.txtEmail},
+    };
+    for (const auto& [from, to] : chain)
+        widgets::enterMovesFocus(from, to);
+
     ui.txtEmail->setMaxLength(48);
-    widgets::onFocusIn(ui.txtEmail, [this] { w_.ui().txtEmail->selectAll(); });
+    widgets::onFocusIn(ui.txtEmail, [this] { ui_->txtEmail->selectAll(); });
     widgets::onKeyPress(ui.txtEmail, [this](QKeyEvent* e) { return onAddressKeyPress(widgets::keyCode(e)); });
     widgets::onFocusOut(ui.txtEmail, [this] { onAddressLeft(); });
-    QObject::connect(ui.cmdSave, &QPushButton::clicked, &w_, [this] { saveAddress(); });
-    QObject::connect(ui.cmdSearch, &QPushButton::clicked, &w_, [this] { searchAddress(); });
-    QObject::connect(ui.cmdDelete, &QPushButton::clicked, &w_, [this] { deleteTypedAddress(); });
-    QObject::connect(ui.cmdCancel, &QPushButton::clicked, &w_, [this] { cancelEntry(); });
+    connect(ui.cmdSave, &QPushButton::clicked, this, [this] { saveAddress(); });
+    connect(ui.cmdSearch, &QPushButton::clicked, this, [this] { searchAddress(); });
+    connect(ui.cmdDelete, &QPushButton::clicked, this, [this] { deleteTypedAddress(); });
+    connect(ui.cmdCancel, &QPushButton::clicked, this, [this] { cancelEntry(); });
+    connect(ui.cmdClose, &QPushButton::clicked, this, &ContactPanel::closeRequested);
 }
 
 ContactPanel::~ContactPanel() = default;
+
+const QString& ContactPanel::permissionSlot() const
+{
+    return boxes_->permissionSlot();
+}
+
+void ContactPanel::setUser(const QString& user)
+{
+    ui_->cmbUser->setCurrentText(user);
+}
+
+void ContactPanel::lockUserBox()
+{
+    ui_->cmbUser->setEnabled(false);
+}
+
+void ContactPanel::lockDelete()
+{
+    ui_->cmdDelete->setEnabled(false);
+}
+
+void ContactPanel::startNewAddress()
+{
+    ui_->txtEmail->clear();
+    ui_->txtEmail->setFocus();
+}
+
+void ContactPanel::showRow(const views::OpenedRow& row)
+{
+    ui_->cmbUser->setCurrentText(row.user);
+    ui_->cmbCategory->setCurrentText(row.category);
+    ui_->cmbCountry->setCurrentText(row.country);
+    ui_->cmbCity->setCurrentText(row.city);
+    ui_->txtEmail->setText(row.email);
+    ui_->chkRemove->setChecked(row.removed);
+}
+
+void ContactPanel::showTodayCounter(const QString& text)
+{
+    ui_->lblCounter->setText(text);
+}
+
+void ContactPanel::showLookup(store::Lookup which, const QStringList& values)
+{
+    lookups_->show(which, values);
+}
+
+void ContactPanel::showError(const Error& error)
+{
+    widgets::showErrorBox(ctx_.dialogs, window(), error);
+}
 
 void ContactPanel::removeDuplicateAddresses()
 {
@@ -39,25 +126,25 @@ void ContactPanel::removeDuplicateAddresses()
 
 void ContactPanel::clearEntry()
 {
-    w_.ui().txtEmail->clear();
-    w_.ui().lblAlert->clear();
-    w_.ui().chkRemove->setChecked(false);
+    ui_->txtEmail->clear();
+    ui_->lblAlert->clear();
+    ui_->chkRemove->setChecked(false);
 }
 
 void ContactPanel::setAlert(const QString& text)
 {
-    w_.ui().lblAlert->setText(text);
+    ui_->lblAlert->setText(text);
 }
 
 bool ContactPanel::rejectInvalid()
 {
-    auto& ui = w_.ui();
-    ui.txtEmail->setText(rules::normalizeAddress(ui.txtEmail->text(), w_.ctx().settings.domains));
+    auto& ui = *ui_;
+    ui.txtEmail->setText(rules::normalizeAddress(ui.txtEmail->text(), ctx_.settings.domains));
     if (!rules::isValidAddress(ui.txtEmail->text())) {
         setAlert(QString());
         return false;
     }
-    w_.ctx().dialogs.beep();
+    ctx_.dialogs.beep();
     setAlert(kInvalid);
     ui.txtEmail->clear();
     ui.txtEmail->setFocus();
@@ -68,7 +155,7 @@ bool ContactPanel::onAddressKeyPress(int keyCode)
 {
     if (keyCode == 0) // not a character: arrows, Delete and the like go to the box
         return false;
-    auto& ui = w_.ui();
+    auto& ui = *ui_;
     if (keyCode == widgets::kEnterKey && !rules::trimSpaces(ui.txtEmail->text()).isEmpty()) {
         if (rejectInvalid())
             return true;
@@ -82,7 +169,7 @@ bool ContactPanel::onAddressKeyPress(int keyCode)
 
 void ContactPanel::onAddressLeft()
 {
-    if (rules::trimSpaces(w_.ui().txtEmail->text()).isEmpty())
+    if (rules::trimSpaces(ui_->txtEmail->text()).isEmpty())
         return;
     if (!rejectInvalid())
         findExisting();
@@ -95,32 +182,28 @@ void ContactPanel::findExisting()
 
 bool ContactPanel::pointOutExisting()
 {
-    auto& ui = w_.ui();
+    auto& ui = *ui_;
     const QString typed = ui.txtEmail->text();
     if (rules::trimSpaces(typed).isEmpty())
         return false;
-    const QString address = rules::normalizeAddress(typed, w_.ctx().settings.domains);
-    const Result<AddressState> state = addressState(w_.ctx().db, address);
+    const QString address = rules::normalizeAddress(typed, ctx_.settings.domains);
+    const Result<AddressState> state = addressState(ctx_.db, address);
     if (!state) {
-        views::showErrorBox(w_, state.error());
+        showError(state.error());
         return false;
     }
     if (state->email.isEmpty()) {
         setAlert(QString());
         return false;
     }
-    w_.ctx().dialogs.beep();
+    ctx_.dialogs.beep();
     setAlert(kInvalid);
-    widgets::GridView* grid = ui.fg;
+    views::Mailbox box = views::Mailbox::Inbox;
     if (state->removeItem == QLatin1String("Y") || state->removeItem == QLatin1String("F"))
-        grid = ui.fgRemoved;
+        box = views::Mailbox::Removed;
     else if (state->status == QLatin1String("SEND"))
-        grid = ui.vfg;
-    grid->setTopRow(1);
-    if (const int row = grid->findRow(typed, 1); row > 0) {
-        grid->setRow(row);
-        grid->setTopRow(row);
-    }
+        box = views::Mailbox::Sent;
+    Q_EMIT existingFound(box, typed);
     ui.txtEmail->clear();
     ui.txtEmail->setFocus();
     return true;
@@ -128,16 +211,16 @@ bool ContactPanel::pointOutExisting()
 
 void ContactPanel::listReload()
 {
-    if (w_.views().filter().byCategoryOrUser())
-        w_.reloadGrids();
+    if (filter_.byCategoryOrUser())
+        Q_EMIT gridsReloadRequested(views::GridLoad::ByUser);
 }
 
 void ContactPanel::saveAddress()
 {
-    auto& ui = w_.ui();
-    auto& ctx = w_.ctx();
+    auto& ui = *ui_;
+    auto& ctx = ctx_;
     if (rules::trimSpaces(ui.txtEmail->text()).isEmpty()) {
-        ctx.dialogs.message(&w_, QStringLiteral("Please Type the Email "), QStringLiteral("Need  Email "),
+        ctx.dialogs.message(window(), QStringLiteral("Please Type the Email "), QStringLiteral("Need  Email "),
                             widgets::Dialogs::Icon::Information);
         ui.txtEmail->setFocus();
         return;
@@ -173,12 +256,9 @@ void ContactPanel::saveAddress()
         return tx.commit();
     }();
     if (!saved) {
-        views::showErrorBox(w_, saved.error());
+        showError(saved.error());
         clearEntry();
-        if (const views::MailboxFilter boxes = w_.views().filter(); boxes.byCategoryOrUser())
-            w_.views().loadFilteredGrids(boxes);
-        else
-            w_.views().loadAllGrids();
+        Q_EMIT gridsReloadRequested(filter_.byCategoryOrUser() ? views::GridLoad::Filtered : views::GridLoad::All);
         return;
     }
     if (ui.chkAutoLoad->isChecked())
@@ -186,16 +266,16 @@ void ContactPanel::saveAddress()
     clearEntry();
     setAlert(kUpdated);
     ui.txtEmail->setFocus();
-    w_.showDayStatus();
-    w_.showCounters();
+    Q_EMIT dayStatusStale();
+    Q_EMIT countersStale();
 }
 
 void ContactPanel::deleteTypedAddress()
 {
-    const QString typed = w_.ui().txtEmail->text();
+    const QString typed = ui_->txtEmail->text();
     if (!typed.isEmpty()) {
-        if (Status s = deleteAddress(w_.ctx().db, typed); !s)
-            views::showErrorBox(w_, s.error());
+        if (Status s = deleteAddress(ctx_.db, typed); !s)
+            showError(s.error());
     }
     clearEntry();
     listReload();
@@ -203,9 +283,8 @@ void ContactPanel::deleteTypedAddress()
 
 void ContactPanel::cancelEntry()
 {
-    w_.ui().txtEmail->clear();
-    w_.ui().fDate->clear();
-    w_.ui().LDate->clear();
+    ui_->txtEmail->clear();
+    Q_EMIT dateRangeCleared();
 }
 
 } // namespace sollerin::contacts

@@ -1,24 +1,36 @@
 #pragma once
 // The contact panel: one address at a time is typed, checked, saved,
 // searched or deleted; the Remove and Clear Send Status boxes and the
-// duplicate sweep at start live in SendStateBoxes.
+// duplicate sweep at start live in SendStateBoxes. What the other panels
+// must do about it goes out by signal.
+
+#include "store/Lookups.h"
+#include "views/MailboxQueries.h"
+
+#include <QGroupBox>
 
 #include <memory>
 
-class QString;
+namespace sollerin::widgets {
+class LookupBoxes;
+}
 
+namespace Ui {
+class ContactPanel;
+}
 namespace sollerin::app {
-class MainWindow;
+struct AppContext;
 }
 
 namespace sollerin::contacts {
 
 class SendStateBoxes;
 
-class ContactPanel {
+class ContactPanel : public QGroupBox {
+    Q_OBJECT
 public:
-    explicit ContactPanel(app::MainWindow& window);
-    ~ContactPanel();
+    ContactPanel(app::AppContext& ctx, QWidget* parent = nullptr);
+    ~ContactPanel() override;
 
     void removeDuplicateAddresses();
     void clearEntry();
@@ -29,7 +41,43 @@ public:
     void deleteTypedAddress();
     void cancelEntry();
 
+    // The user the entries are saved for; a user other than "Admin" keeps it.
+    void setUser(const QString& user);
+    void lockUserBox();
+    // The Delete button is for "Admin" only.
+    void lockDelete();
+    // An empty address box with the focus, for the next address.
+    void startNewAddress();
+    // A mailbox row opened for editing.
+    void showRow(const views::OpenedRow& row);
+    // Today's line of the counters.
+    void showTodayCounter(const QString& text);
+    void showLookup(store::Lookup which, const QStringList& values);
+
+    // The password typed into the last admin-password dialog, once accepted.
+    const QString& permissionSlot() const;
+
+public Q_SLOTS:
+    // The mailbox filter as the operator left it.
+    void setFilter(const views::MailboxFilter& filter) { filter_ = filter; }
+
+Q_SIGNALS:
+    void lookupWanted(store::Lookup which);
+    // The typed address is already stored, in that mailbox.
+    void existingFound(views::Mailbox box, const QString& typed);
+    void gridsReloadRequested(views::GridLoad load);
+    // A save or a change of the send state: the status of the day and the counters are stale.
+    void dayStatusStale();
+    void countersStale();
+    // The send state was cleared: the date range is loaded again.
+    void sendStatusCleared();
+    // Cancel empties the date range of the mailbox panel too.
+    void dateRangeCleared();
+    void closeRequested();
+
 private:
+    friend class SendStateBoxes;
+
     bool onAddressKeyPress(int keyCode);
     void onAddressLeft();
     // findExisting; true when the address exists and the box was emptied.
@@ -39,9 +87,13 @@ private:
     // The list is reloaded only when a category or user filter is set.
     void listReload();
     void setAlert(const QString& text);
+    void showError(const Error& error);
 
-    app::MainWindow& w_;
+    app::AppContext& ctx_;
+    std::unique_ptr<Ui::ContactPanel> ui_;
     std::unique_ptr<SendStateBoxes> boxes_;
+    std::unique_ptr<widgets::LookupBoxes> lookups_;
+    views::MailboxFilter filter_;
 };
 
 } // namespace sollerin::contacts

@@ -1,11 +1,11 @@
 #include "contacts/SendStateBoxes.h"
 
+#include "contacts/ContactPanel.h"
+#include "context/AppContext.h"
 #include "store/Accounts.h"
-#include "app/MainWindow.h"
+#include "ui_ContactPanel.h"
 #include "widgets/PermissionDialog.h"
 #include "widgets/WidgetHooks.h"
-#include "ui_frmBrimtack.h"
-#include "views/MailboxViews.h"
 
 #include <QApplication>
 
@@ -15,47 +15,49 @@ namespace {
 const QString kBadAdminPassword = QStringLiteral("Sorry! Invalid Admin Password! Please Try Again!");
 } // namespace
 
-SendStateBoxes::SendStateBoxes(app::MainWindow& window) : w_(window)
+SendStateBoxes::SendStateBoxes(ContactPanel& panel) : panel_(panel)
 {
-    auto& ui = w_.ui();
+    auto& ui = *panel_.ui_;
     widgets::onMouseRelease(ui.chkRemove, [this] { onRemoveReleased(); });
-    widgets::onFocusOut(ui.chkRemove, [this] { w_.clearEntry(); });
+    widgets::onFocusOut(ui.chkRemove, [this] { panel_.clearEntry(); });
     widgets::onMouseRelease(ui.mStatus, [this] { onClearStatusReleased(); });
-    widgets::onFocusOut(ui.mStatus, [this] { w_.ui().mStatus->setChecked(false); });
+    widgets::onFocusOut(ui.mStatus, [this] { panel_.ui_->mStatus->setChecked(false); });
 }
 
 void SendStateBoxes::removeDuplicateAddresses()
 {
     // The window's load goes on when the sweep fails.
-    (void)sweepDuplicates(w_.ctx().db);
+    (void)sweepDuplicates(panel_.ctx_.db);
 }
 
 void SendStateBoxes::onRemoveReleased()
 {
-    auto& ui = w_.ui();
+    auto& ui = *panel_.ui_;
+    auto& ctx = panel_.ctx_;
     const QString email = ui.txtEmail->text();
     if (!email.isEmpty()) {
         const bool aside = ui.chkRemove->isChecked();
-        Status s = aside ? setAside(w_.ctx().db, email, w_.ctx().clock.today()) : restore(w_.ctx().db, email);
+        Status s = aside ? setAside(ctx.db, email, ctx.clock.today()) : restore(ctx.db, email);
         if (s)
             refreshAfterChange(aside ? QStringLiteral("Please wait...Email ID Removing from the list!")
                                      : QStringLiteral("Please wait...Email ID Restoring to the list!"));
         else
-            views::showErrorBox(w_, s.error());
+            panel_.showError(s.error());
     }
-    w_.showCounters();
-    w_.showDayStatus();
+    Q_EMIT panel_.countersStale();
+    Q_EMIT panel_.dayStatusStale();
 }
 
 void SendStateBoxes::refreshAfterChange(const QString& wait)
 {
-    auto& ui = w_.ui();
+    auto& ui = *panel_.ui_;
+    QWidget* window = panel_.window();
     ui.lblAlert->setText(wait);
-    w_.setCursor(Qt::SizeAllCursor);
-    if (w_.views().filter().byCategoryOrUser())
-        w_.reloadGrids();
+    window->setCursor(Qt::SizeAllCursor);
+    if (panel_.filter_.byCategoryOrUser())
+        Q_EMIT panel_.gridsReloadRequested(views::GridLoad::ByUser);
     ui.lblAlert->setText(QStringLiteral(" Completed Successfully..."));
-    w_.unsetCursor();
+    window->unsetCursor();
 }
 
 SendStateBoxes::Scope SendStateBoxes::clearScope(const QString& email, const QString& category, const QString& user,
@@ -84,16 +86,17 @@ SendStateBoxes::Scope SendStateBoxes::clearScope(const QString& email, const QSt
 
 void SendStateBoxes::askAdminPassword()
 {
-    widgets::PermissionDialog dialog(QStringLiteral("frmPermission2"), &w_);
+    widgets::PermissionDialog dialog(QStringLiteral("frmPermission2"), panel_.window());
     dialog.setOkHandler([this, &dialog] {
         const QString typed = dialog.typedPassword();
-        if (store::adminPasswordCheck(w_.ctx().db, typed)) {
-            w_.permissionSlot = typed;
+        if (store::adminPasswordCheck(panel_.ctx_.db, typed)) {
+            permissionSlot_ = typed;
             dialog.accept();
             return;
         }
-        w_.ctx().dialogs.message(&dialog, kBadAdminPassword, app::kProgramTitle, widgets::Dialogs::Icon::Information);
-        w_.permissionSlot.clear();
+        panel_.ctx_.dialogs.message(&dialog, kBadAdminPassword, app::kProgramTitle,
+                                    widgets::Dialogs::Icon::Information);
+        permissionSlot_.clear();
         dialog.retry();
     });
     dialog.exec();
@@ -101,25 +104,26 @@ void SendStateBoxes::askAdminPassword()
 
 void SendStateBoxes::onClearStatusReleased()
 {
-    auto& ui = w_.ui();
-    auto& ctx = w_.ctx();
+    auto& ui = *panel_.ui_;
+    auto& ctx = panel_.ctx_;
     if (!ui.mStatus->isChecked())
         return;
-    w_.permissionSlot.clear();
+    permissionSlot_.clear();
     askAdminPassword();
-    if (!store::adminPasswordCheck(ctx.db, w_.permissionSlot)) {
-        ctx.dialogs.message(&w_, kBadAdminPassword, app::kProgramTitle, widgets::Dialogs::Icon::Information);
+    if (!store::adminPasswordCheck(ctx.db, permissionSlot_)) {
+        ctx.dialogs.message(panel_.window(), kBadAdminPassword, app::kProgramTitle,
+                            widgets::Dialogs::Icon::Information);
         ui.mStatus->setChecked(false);
         return;
     }
     const Scope scope = clearScope(ui.txtEmail->text(), ui.cmbCategory->currentText(), ui.cmbUser->currentText(),
                                    ui.cmbCity->currentText(), ui.cmbCountry->currentText());
-    if (ctx.dialogs.message(&w_, scope.question, app::kProgramTitle, widgets::Dialogs::Icon::None,
+    if (ctx.dialogs.message(panel_.window(), scope.question, app::kProgramTitle, widgets::Dialogs::Icon::None,
                             widgets::Dialogs::Buttons::OkCancel) == widgets::Dialogs::Answer::Ok) {
         if (Status s = clearSendStatus(ctx.db, scope.scope, scope.value); !s)
-            views::showErrorBox(w_, s.error());
+            panel_.showError(s.error());
         else
-            w_.loadDateRange();
+            Q_EMIT panel_.sendStatusCleared();
     }
     ui.mStatus->setChecked(false);
 }

@@ -7,15 +7,13 @@
 
 #include <QString>
 
-namespace sollerin::app {
-class MainWindow;
-}
-
 namespace sollerin::contacts {
+
+class ContactPanel;
 
 class SendStateBoxes {
 public:
-    explicit SendStateBoxes(app::MainWindow& window);
+    explicit SendStateBoxes(ContactPanel& panel);
 
     void removeDuplicateAddresses();
     void onRemoveReleased();
@@ -30,12 +28,16 @@ public:
     static Scope clearScope(const QString& email, const QString& category, const QString& user, const QString& city,
                             const QString& country);
 
+    // The password typed into the last admin-password dialog, once accepted.
+    const QString& permissionSlot() const { return permissionSlot_; }
+
 private:
-    // Shows frmPermission2; the accepted password ends up in the window's slot.
+    // Shows frmPermission2; the accepted password ends up in permissionSlot_.
     void askAdminPassword();
     void refreshAfterChange(const QString& wait);
 
-    app::MainWindow& w_;
+    ContactPanel& panel_;
+    QString permissionSlot_;
 };
 
 } // namespace sollerin::contacts

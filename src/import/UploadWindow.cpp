@@ -1,6 +1,5 @@
 #include "import/UploadWindow.h"
 
-#include "app/MainWindow.h"
 #include "widgets/WidgetHooks.h"
 #include "store/Lookups.h"
 #include "ui_frmUpload.h"
@@ -337,9 +336,9 @@ void UploadWindow::closeEvent(QCloseEvent* event)
     closeWindow();
 }
 
-void openUploadWindow(app::MainWindow& window)
+void openUploadWindow(app::AppContext& ctx, QWidget* parent)
 {
-    UploadWindow upload(window.ctx(), &window);
+    UploadWindow upload(ctx, parent);
     upload.exec();
 }
 

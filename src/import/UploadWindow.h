@@ -5,7 +5,7 @@
 // the save are done by an ImportRun; the window shows what it reports and
 // returns to its event loop meanwhile.
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "import/ImportRun.h"
 
 #include <QDialog>
@@ -15,10 +15,6 @@
 
 namespace Ui {
 class frmUpload;
-}
-
-namespace sollerin::app {
-class MainWindow;
 }
 
 namespace sollerin::import {
@@ -86,7 +82,7 @@ private:
     std::unique_ptr<ImportRun> run_;
 };
 
-// Opens the import window over the main window and waits until it is closed.
-void openUploadWindow(app::MainWindow& window);
+// Opens the import window over the given window and waits until it is closed.
+void openUploadWindow(app::AppContext& ctx, QWidget* parent);
 
 } // namespace sollerin::import

@@ -1,33 +1,20 @@
 #include "send/ComposeInput.h"
 
-#include "app/MainWindow.h"
-#include "compose/MessageFields.h"
-#include "ui_frmBrimtack.h"
-
 namespace sollerin::send {
-
-BodyCache::BodyCache(app::MainWindow& window) : w_(window)
-{
-    QObject::connect(w_.ui().htmlEditor, &QTextEdit::textChanged, w_.ui().htmlEditor, [this] { valid_ = false; });
-}
 
 void BodyCache::read(MessageInput& in)
 {
     if (!valid_) {
-        auto* editor = w_.ui().htmlEditor;
-        html_ = editor->innerHtml();
-        text_ = editor->innerText();
-        empty_ = editor->document()->isEmpty();
+        body_ = read_();
         valid_ = true;
     }
-    in.bodyHtml = html_;
-    in.bodyText = text_;
-    in.bodyEmpty = empty_;
+    in.bodyHtml = body_.html;
+    in.bodyText = body_.text;
+    in.bodyEmpty = body_.empty;
 }
 
-MessageInput readComposeInput(app::MainWindow& window, BodyCache* body)
+MessageInput readComposeInput(const compose::MessageFields& f, BodyCache& body)
 {
-    const compose::MessageFields f = compose::readMessageFields(window, compose::Body::Skip);
     MessageInput in;
     in.fromName = f.fromName;
     in.fromEmail = f.fromEmail;
@@ -45,14 +32,7 @@ MessageInput readComposeInput(app::MainWindow& window, BodyCache* body)
     in.ssl = f.ssl;
     in.sign = f.sign;
     in.encrypt = f.encrypt;
-    if (body) {
-        body->read(in);
-    } else {
-        auto* editor = window.ui().htmlEditor;
-        in.bodyHtml = editor->innerHtml();
-        in.bodyText = editor->innerText();
-        in.bodyEmpty = editor->document()->isEmpty();
-    }
+    body.read(in);
     return in;
 }
 

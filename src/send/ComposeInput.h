@@ -1,12 +1,11 @@
 #pragma once
-// Reads the values of a message from the main window's fields at the moment
-// of sending.
+// The values of a message as the compose and SMTP panels hold them at the
+// moment of sending.
 
+#include "compose/MessageFields.h"
 #include "send/MessageInput.h"
 
-namespace sollerin::app {
-class MainWindow;
-}
+#include <functional>
 
 namespace sollerin::send {
 
@@ -14,16 +13,18 @@ namespace sollerin::send {
 // run of many messages converts the document once.
 class BodyCache {
 public:
-    explicit BodyCache(app::MainWindow& window);
+    explicit BodyCache(std::function<compose::BodyTexts()> read) : read_(std::move(read)) { }
+    // The editor's text has changed.
+    void invalidate() { valid_ = false; }
     void read(MessageInput& in);
 
 private:
-    app::MainWindow& w_;
+    std::function<compose::BodyTexts()> read_;
     bool valid_ = false;
-    QString html_, text_;
-    bool empty_ = true;
+    compose::BodyTexts body_;
 };
 
-MessageInput readComposeInput(app::MainWindow& window, BodyCache* body = nullptr);
+// The fields read without the body (compose::Body::Skip); the body comes from the cache.
+MessageInput readComposeInput(const compose::MessageFields& fields, BodyCache& body);
 
 } // namespace sollerin::send

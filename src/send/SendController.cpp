@@ -1,15 +1,15 @@
 #include "send/SendController.h"
 
-#include "app/MainWindow.h"
+#include "context/AppContext.h"
 #include "mail/SmtpClient.h"
 #include "rules/AddressList.h"
 #include "send/BulkRun.h"
 #include "send/ComposeInput.h"
 #include "send/DayStatus.h"
+#include "send/RunBar.h"
 #include "send/SendThread.h"
 #include "store/Accounts.h"
-#include "ui_frmBrimtack.h"
-#include "views/MailboxViews.h"
+#include "views/MailboxQueries.h"
 
 #include <QCoreApplication>
 
@@ -37,35 +37,14 @@ bool sameAddress(const QString& a, const QString& b)
     return a.size() == b.size() && rules::addressKey(a) == rules::addressKey(b);
 }
 
-void setTextIfChanged(QLineEdit* edit, const QString& text)
-{
-    if (edit->text() != text)
-        edit->setText(text);
-}
-
-void setTextIfChanged(QLabel* label, const QString& text)
-{
-    if (label->text() != text)
-        label->setText(text);
-}
-
-// The run's labels are line edits and labels.
-void setWidgetText(QWidget* widget, const QString& text)
-{
-    if (auto* edit = qobject_cast<QLineEdit*>(widget))
-        setTextIfChanged(edit, text);
-    else if (auto* label = qobject_cast<QLabel*>(widget))
-        setTextIfChanged(label, text);
-}
-
 } // namespace
 
-SendController::SendController(app::MainWindow& window) : w_(window)
+SendController::SendController(app::AppContext& ctx, RunBar& bar, SendView& view, QObject* parent)
+    : QObject(parent), ctx_(ctx), bar_(bar), view_(view)
 {
-    auto& ui = w_.ui();
-    connect(ui.cmdSend, &QAbstractButton::clicked, this, [this] { sendOne(); });
-    connect(ui.CommandButton1, &QAbstractButton::clicked, this, [this] { startBulkRun(); });
-    connect(ui.chkStop, &QCheckBox::toggled, this, [this](bool on) {
+    connect(&bar_, &RunBar::sendRequested, this, [this] { sendOne(); });
+    connect(&bar_, &RunBar::bulkRunRequested, this, [this] { startBulkRun(); });
+    connect(&bar_, &RunBar::stopToggled, this, [this](bool on) {
         if (on && runRunning())
             engines_->requestStop();
     });
@@ -76,16 +55,36 @@ SendController::SendController(app::MainWindow& window) : w_(window)
     connect(&display_, &QTimer::timeout, this, &SendController::showPendingTexts);
 }
 
-void SendController::showText(QWidget* widget, const QString& text)
+void SendController::setLine(Line line, const QString& text)
+{
+    switch (line) {
+    case Line::Status:
+        if (view_.statusText() != text)
+            view_.setStatusText(text);
+        break;
+    case Line::RunLabel:
+        bar_.setRunText(text);
+        break;
+    case Line::EndTime:
+        view_.setEndTime(text);
+        break;
+    case Line::To:
+        if (view_.toAddress() != text)
+            view_.setToAddress(text);
+        break;
+    }
+}
+
+void SendController::showText(Line line, const QString& text)
 {
     if (!runRunning()) {
-        setWidgetText(widget, text);
+        setLine(line, text);
         return;
     }
     auto it = std::find_if(pendingTexts_.begin(), pendingTexts_.end(),
-                           [widget](const auto& pending) { return pending.first == widget; });
+                           [line](const auto& pending) { return pending.first == line; });
     if (it == pendingTexts_.end())
-        pendingTexts_.emplace_back(widget, text);
+        pendingTexts_.emplace_back(line, text);
     else
         it->second = text;
     if (!display_.isActive())
@@ -95,7 +94,7 @@ void SendController::showText(QWidget* widget, const QString& text)
 void SendController::showTimeLater()
 {
     if (!runRunning()) {
-        w_.ui().lblTe->setText(timeText());
+        view_.setEndTime(timeText());
         return;
     }
     timePending_ = true;
@@ -107,12 +106,12 @@ void SendController::showPendingTexts()
 {
     display_.stop();
     if (std::exchange(timePending_, false))
-        setWidgetText(w_.ui().lblTe, timeText());
+        setLine(Line::EndTime, timeText());
     const auto texts = std::exchange(pendingTexts_, {});
-    for (const auto& [widget, text] : texts)
-        setWidgetText(widget, text);
+    for (const auto& [line, text] : texts)
+        setLine(line, text);
     if (pendingProgress_ >= 0)
-        w_.ui().ProgressBar1->setValue(std::exchange(pendingProgress_, -1));
+        bar_.setProgress(std::exchange(pendingProgress_, -1));
     if (!pendingDrops_.isEmpty())
         dropFromInbox(std::exchange(pendingDrops_, {}));
 }
@@ -122,30 +121,27 @@ SendController::~SendController() = default;
 void SendController::createEngines()
 {
     engines_.reset();
-    const app::Settings& settings = w_.ctx().settings;
+    const app::Settings& settings = ctx_.settings;
     engines_ = std::make_unique<SendThread>(
-        w_.ctx().db, w_.ctx().clock,
+        ctx_.db, ctx_.clock,
         SendThreadSetup{settings.dataFolder, settings.caFile, QCoreApplication::applicationDirPath()});
-    body_ = std::make_unique<BodyCache>(w_);
+    body_ = std::make_unique<BodyCache>([this] { return view_.body(); });
 
-    auto& ui = w_.ui();
     SendThread* engines = engines_.get();
-    connect(engines, &SendThread::statusChanged, this,
-            [this, &ui](const QString& text) { showText(ui.textStatus, text); });
-    connect(engines, &SendThread::progressChanged, this, [this, &ui](qint64 sent, qint64 total) {
+    connect(engines, &SendThread::statusChanged, this, [this](const QString& text) { showText(Line::Status, text); });
+    connect(engines, &SendThread::progressChanged, this, [this](qint64 sent, qint64 total) {
         // A run's bar counts its messages; a single send's bar the bytes of its message.
         if (runRunning())
             return;
-        ui.ProgressBar1->setRange(0, int(std::min<qint64>(total, INT32_MAX)));
-        ui.ProgressBar1->setValue(int(std::min<qint64>(sent, INT32_MAX)));
+        bar_.setProgressRange(0, int(std::min<qint64>(total, INT32_MAX)));
+        bar_.setProgress(int(std::min<qint64>(sent, INT32_MAX)));
     });
     connect(engines, &SendThread::notice, this, &SendController::box);
     connect(engines, &SendThread::singleFinished, this, &SendController::onSingleFinished);
     connect(engines, &SendThread::messageStarted, this, [this](const QString& address) {
-        auto& ui = w_.ui();
         showTimeLater();
-        showText(ui.txtTo, address);
-        showText(ui.Label16, QStringLiteral("Sending..."));
+        showText(Line::To, address);
+        showText(Line::RunLabel, QStringLiteral("Sending..."));
     });
     connect(engines, &SendThread::outcome, this, &SendController::onRunOutcome);
     connect(engines, &SendThread::countsChanged, this, &SendController::showStatusOfTheDay);
@@ -170,52 +166,62 @@ bool SendController::running() const
 
 QString SendController::timeText() const
 {
-    return w_.ctx().clock.now().time().toString(QStringLiteral("HH:mm:ss"));
+    return ctx_.clock.now().time().toString(QStringLiteral("HH:mm:ss"));
+}
+
+void SendController::bodyChanged()
+{
+    if (body_)
+        body_->invalidate();
+}
+
+QWidget* SendController::dialogParent() const
+{
+    return bar_.window();
+}
+
+MessageInput SendController::readMessage()
+{
+    return readComposeInput(view_.messageFields(), *body_);
 }
 
 void SendController::info(const QString& text)
 {
     showPendingTexts(); // the window behind the box shows where the run is
-    w_.ctx().dialogs.message(&w_, text, app::kProgramTitle, widgets::Dialogs::Icon::Information);
+    ctx_.dialogs.message(dialogParent(), text, app::kProgramTitle, widgets::Dialogs::Icon::Information);
 }
 
 void SendController::box(const QString& text)
 {
     showPendingTexts();
-    w_.ctx().dialogs.message(&w_, text, app::kProgramTitle, widgets::Dialogs::Icon::None);
+    ctx_.dialogs.message(dialogParent(), text, app::kProgramTitle, widgets::Dialogs::Icon::None);
 }
 
 bool SendController::inboxFiltered() const
 {
-    return w_.views().filter().any();
+    return filter_.any();
 }
 
 void SendController::setFramesEnabled(bool enabled)
 {
-    w_.ui().Frame1->setEnabled(enabled);
-    w_.ui().Frame2->setEnabled(enabled);
+    view_.setEditable(enabled);
 }
 
 void SendController::showStatusOfTheDay(double limit, qint64 sent)
 {
-    auto& ui = w_.ui();
-    setTextIfChanged(ui.tLimit, numberText(limit));
-    setTextIfChanged(ui.tSent, QString::number(sent));
-    setTextIfChanged(ui.tPending, numberText(limit - double(sent)));
+    bar_.showDayFigures(numberText(limit), QString::number(sent), numberText(limit - double(sent)));
 }
 
 void SendController::showDayStatus()
 {
-    auto& ui = w_.ui();
-    ui.tLimit->setText(QStringLiteral("0"));
-    ui.tSent->setText(QStringLiteral("0"));
-    ui.tPending->setText(QStringLiteral("0"));
-    if (ui.cmbUser2->currentText().isEmpty())
-        ui.cmbUser2->setCurrentText(kAdmin);
-    const double limit = leadingNumber(ui.txtSendLimit->text());
-    const QString user = ui.cmbUser2->currentText();
+    const QString zero = QStringLiteral("0");
+    bar_.showDayFigures(zero, zero, zero);
+    if (filter_.user.isEmpty())
+        view_.setFilterUser(kAdmin);
+    const double limit = leadingNumber(view_.sendLimitText());
+    const QString user = filter_.user;
     const qint64 sent =
-        countTodaysSends(w_.ctx().db, w_.ctx().clock.today(), store::isAdmin(user) ? QString() : user).valueOr(0);
+        countTodaysSends(ctx_.db, ctx_.clock.today(), store::isAdmin(user) ? QString() : user).valueOr(0);
     showStatusOfTheDay(limit, sent);
 }
 
@@ -223,28 +229,27 @@ void SendController::sendOne()
 {
     if (running())
         return;
-    auto& ui = w_.ui();
-    if (ui.lblTs->text() == kStartTime)
-        ui.lblTs->setText(timeText());
+    if (view_.startTime() == kStartTime)
+        view_.setStartTime(timeText());
     QString check;
-    if (ui.txtTo->text().isEmpty())
+    if (view_.toAddress().isEmpty())
         check = kNoAddress;
-    else if (ui.txtFromName->text().isEmpty())
+    else if (view_.fromName().isEmpty())
         check = kNoFromName;
-    else if (ui.htmlEditor->document()->isEmpty())
+    else if (view_.bodyEmpty())
         check = QStringLiteral("Please Enter Valid Body Message!");
-    else if (ui.txtServer->text().isEmpty())
+    else if (view_.server().isEmpty())
         check = kNoServer;
     if (!check.isEmpty()) {
         info(check);
         Q_EMIT idle();
         return;
     }
-    ui.lblTe->setText(QString());
+    view_.setEndTime(QString());
     setFramesEnabled(false);
-    ui.Label16->setText(QStringLiteral("Sending..."));
-    ui.ProgressBar1->setValue(0);
-    const MessageInput in = readComposeInput(w_, body_.get());
+    bar_.setRunText(QStringLiteral("Sending..."));
+    bar_.setProgress(0);
+    const MessageInput in = readMessage();
     singleAddress_ = in.to;
     singleFromName_ = in.fromName;
     engines_->sendOne(in);
@@ -252,29 +257,28 @@ void SendController::sendOne()
 
 void SendController::onSingleFinished(const SubmitResult& sent)
 {
-    auto& ui = w_.ui();
     SubmitResult result = sent;
     setFramesEnabled(true);
-    ui.Label16->setText(result.outcome == SendOutcome::Delivered ? kDeliveredLabel : kNotDeliveredLabel);
+    bar_.setRunText(result.outcome == SendOutcome::Delivered ? kDeliveredLabel : kNotDeliveredLabel);
     bool recorded = false;
     if (result.outcome != SendOutcome::NotSent) {
-        store::Db& db = w_.ctx().db;
-        const QDate today = w_.ctx().clock.today();
+        store::Db& db = ctx_.db;
+        const QDate today = ctx_.clock.today();
         const Status written = result.outcome == SendOutcome::Delivered
                                    ? recordDelivered(db, singleAddress_, singleFromName_, today)
                                    : recordRefused(db, singleAddress_, today);
         recorded = bool(written);
         if (!written)
             info(BulkRun::unsavedText(singleAddress_, written.error().message));
-    } else if (!result.shown && ui.textStatus->text().isEmpty()) {
-        ui.textStatus->setText(result.reason);
+    } else if (!result.shown && view_.statusText().isEmpty()) {
+        view_.setStatusText(result.reason);
     }
-    ui.txtTo->clear();
+    view_.setToAddress(QString());
     if (recorded && inboxFiltered())
-        w_.reloadGrids();
-    w_.showCounters();
+        view_.reloadGrids();
+    view_.showCounters();
     showDayStatus();
-    ui.lblTe->setText(timeText());
+    view_.setEndTime(timeText());
     Q_EMIT idle();
 }
 
@@ -282,67 +286,66 @@ void SendController::startBulkRun()
 {
     if (running())
         return;
-    auto& ui = w_.ui();
-    if (ui.txtTo->text().isEmpty())
-        ui.txtTo->setText(ui.fg->textMatrix(1, views::kAddressColumn));
-    if (ui.txtTo->text().isEmpty()) {
+    if (view_.toAddress().isEmpty())
+        view_.setToAddress(view_.inboxAddress(1));
+    if (view_.toAddress().isEmpty()) {
         info(kNoAddress);
         return;
     }
-    if (ui.txtFromName->text().isEmpty()) {
+    if (view_.fromName().isEmpty()) {
         info(kNoFromName);
         return;
     }
-    if (ui.txtServer->text().isEmpty()) {
+    if (view_.server().isEmpty()) {
         info(kNoServer);
         return;
     }
-    if (ui.fg->rows() < 2)
+    const int inboxRows = view_.inboxRows();
+    if (inboxRows < 2)
         return;
 
     // A run sends with the stored profile, not with edits made since it was loaded.
-    if (ui.cmbUser2->currentText().isEmpty())
-        ui.cmbUser2->setCurrentText(kAdmin);
-    w_.loadSenderProfile();
+    if (filter_.user.isEmpty())
+        view_.setFilterUser(kAdmin);
+    view_.loadSenderProfile();
     BulkRunPlan plan;
-    plan.message = readComposeInput(w_, body_.get());
-    plan.user = ui.cmbUser2->currentText();
-    plan.limitText = ui.txtSendLimit->text();
-    plan.addresses.reserve(ui.fg->rows() - 1);
-    for (int r = 1; r < ui.fg->rows(); ++r)
-        plan.addresses.append(ui.fg->textMatrix(r, views::kAddressColumn));
+    plan.message = readMessage();
+    plan.user = filter_.user;
+    plan.limitText = view_.sendLimitText();
+    plan.addresses.reserve(inboxRows - 1);
+    for (int r = 1; r < inboxRows; ++r)
+        plan.addresses.append(view_.inboxAddress(r));
 
-    ui.lblTs->setText(timeText());
-    ui.ProgressBar1->setVisible(true);
-    ui.ProgressBar1->setValue(0);
-    ui.ProgressBar1->setMaximum(int(leadingNumber(plan.limitText)));
-    ui.lblTe->setText(QString());
+    view_.setStartTime(timeText());
+    bar_.setProgressVisible(true);
+    bar_.setProgress(0);
+    bar_.setProgressMaximum(int(leadingNumber(plan.limitText)));
+    view_.setEndTime(QString());
     // The frames stay disabled from the first send to the end of the run.
     setFramesEnabled(false);
     countersStale_ = false;
     counters_.start();
-    if (ui.chkStop->isChecked())
+    if (bar_.stopTicked())
         engines_->requestStop(); // ticked before the run: it ends before its first message
     engines_->startRun(std::move(plan));
 }
 
 void SendController::onRunOutcome(const QString& address, const SubmitResult& result, bool recorded)
 {
-    auto& ui = w_.ui();
-    showText(ui.Label16, result.outcome == SendOutcome::Delivered ? kDeliveredLabel : kNotDeliveredLabel);
+    showText(Line::RunLabel, result.outcome == SendOutcome::Delivered ? kDeliveredLabel : kNotDeliveredLabel);
     if (result.outcome == SendOutcome::NotSent && !result.shown) {
         showPendingTexts();
-        if (ui.textStatus->text().isEmpty())
-            ui.textStatus->setText(result.reason);
+        if (view_.statusText().isEmpty())
+            view_.setStatusText(result.reason);
     }
     if (recorded) {
         pendingDrops_.append(address);
         if (!display_.isActive())
             display_.start();
         countersStale_ = true;
-        pendingProgress_ = (pendingProgress_ >= 0 ? pendingProgress_ : ui.ProgressBar1->value()) + 1;
+        pendingProgress_ = (pendingProgress_ >= 0 ? pendingProgress_ : bar_.progress()) + 1;
     }
-    showText(ui.txtTo, QString());
+    showText(Line::To, QString());
     showTimeLater();
 }
 
@@ -350,19 +353,18 @@ void SendController::dropFromInbox(const QStringList& addresses)
 {
     if (!inboxFiltered())
         return; // the inbox is reloaded only under a filter
-    widgets::GridView* fg = w_.ui().fg;
+    const int inboxRows = view_.inboxRows();
     std::vector<int> rows;
     // The run visits the inbox from the top: the addresses are mostly its first rows, in order.
     int top = 1;
     qsizetype found = 0;
-    while (found < addresses.size() && top < fg->rows() &&
-           sameAddress(fg->textMatrix(top, views::kAddressColumn), addresses[found])) {
+    while (found < addresses.size() && top < inboxRows && sameAddress(view_.inboxAddress(top), addresses[found])) {
         rows.push_back(top++);
         ++found;
     }
     if (found < addresses.size()) {
-        for (int r = top; r < fg->rows(); ++r) {
-            const QString text = fg->textMatrix(r, views::kAddressColumn);
+        for (int r = top; r < inboxRows; ++r) {
+            const QString text = view_.inboxAddress(r);
             for (qsizetype i = found; i < addresses.size(); ++i)
                 if (sameAddress(text, addresses[i])) {
                     rows.push_back(r);
@@ -370,8 +372,8 @@ void SendController::dropFromInbox(const QStringList& addresses)
                 }
         }
     }
-    if (!fg->grid()->removeDataRows(rows))
-        w_.reloadGrids();
+    if (!view_.removeInboxRows(std::move(rows)))
+        view_.reloadGrids();
 }
 
 void SendController::refreshCounters()
@@ -379,28 +381,27 @@ void SendController::refreshCounters()
     if (!countersStale_)
         return;
     countersStale_ = false;
-    w_.showCounters();
+    view_.showCounters();
 }
 
 void SendController::onRunEnded(const BulkRunEnd& end)
 {
-    auto& ui = w_.ui();
     counters_.stop();
     showPendingTexts();
-    ui.chkStop->setChecked(false);
+    bar_.setStopTicked(false);
     if (inboxFiltered())
-        w_.reloadGrids();
-    w_.showCounters();
+        view_.reloadGrids();
+    view_.showCounters();
     showDayStatus();
     setFramesEnabled(true);
     if (!end.reason.isEmpty())
         info(end.reason);
     if (end.finished) {
-        ui.ProgressBar1->setValue(ui.ProgressBar1->maximum());
-        ui.ProgressBar1->setVisible(false);
+        bar_.setProgress(bar_.progressMaximum());
+        bar_.setProgressVisible(false);
     }
-    setTextIfChanged(ui.txtTo, QString());
-    ui.lblTe->setText(timeText());
+    setLine(Line::To, QString());
+    view_.setEndTime(timeText());
     Q_EMIT idle();
 }
 

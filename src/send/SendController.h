@@ -1,8 +1,11 @@
 #pragma once
-// Connects the send engines to the main window: the single send (`cmdSend`),
-// the bulk run (`CommandButton1`) and "Status of the Day". The engines do the
-// work and report through signals; this class only reads the fields when a
-// send starts and shows what the engines report.
+// Connects the send engines to the window: the single send (`cmdSend`), the
+// bulk run (`CommandButton1`) and "Status of the Day" of the run bar. The
+// engines do the work and report through signals; this class only reads the
+// fields when a send starts and shows what the engines report.
+
+#include "compose/MessageFields.h"
+#include "views/MailboxQueries.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -14,7 +17,7 @@
 #include <vector>
 
 namespace sollerin::app {
-class MainWindow;
+struct AppContext;
 }
 namespace sollerin::mail {
 class SmtpClient;
@@ -23,14 +26,53 @@ class SmtpClient;
 namespace sollerin::send {
 
 class BodyCache;
+class RunBar;
 class SendThread;
 struct BulkRunEnd;
+struct MessageInput;
 struct SubmitResult;
+
+// What a send reads from and shows in the panels around the run bar.
+class SendView {
+public:
+    virtual ~SendView() = default;
+
+    // The message fields without the body, and the body.
+    virtual compose::MessageFields messageFields() = 0;
+    virtual compose::BodyTexts body() = 0;
+    virtual bool bodyEmpty() const = 0;
+    virtual QString toAddress() const = 0;
+    virtual void setToAddress(const QString& address) = 0;
+    virtual QString fromName() const = 0;
+    virtual QString server() const = 0;
+    virtual QString sendLimitText() const = 0;
+    // The start and end times of the SMTP panel.
+    virtual QString startTime() const = 0;
+    virtual void setStartTime(const QString& text) = 0;
+    virtual void setEndTime(const QString& text) = 0;
+    // The text of the status bar.
+    virtual QString statusText() const = 0;
+    virtual void setStatusText(const QString& text) = 0;
+    // The compose and SMTP panels take input.
+    virtual void setEditable(bool editable) = 0;
+
+    // The user box of the mailbox filter; the new filter comes back through
+    // SendController::setFilter before this returns.
+    virtual void setFilterUser(const QString& user) = 0;
+    // The inbox grid: rows (the title row included), the address of a row,
+    // and dropping rows without a new query (false when it could not).
+    virtual int inboxRows() const = 0;
+    virtual QString inboxAddress(int row) const = 0;
+    virtual bool removeInboxRows(std::vector<int> rows) = 0;
+    virtual void reloadGrids() = 0;
+    virtual void showCounters() = 0;
+    virtual void loadSenderProfile() = 0;
+};
 
 class SendController : public QObject {
     Q_OBJECT
 public:
-    explicit SendController(app::MainWindow& window);
+    SendController(app::AppContext& ctx, RunBar& bar, SendView& view, QObject* parent = nullptr);
     ~SendController() override;
 
     // The SMTP client and the engines the window keeps for every message.
@@ -47,6 +89,12 @@ public:
 
     // The window is closing: end any run at once.
     void stopEverything();
+
+public Q_SLOTS:
+    // The mailbox filter as the operator left it.
+    void setFilter(const views::MailboxFilter& filter) { filter_ = filter; }
+    // The editor's text has changed: the next send converts the body afresh.
+    void bodyChanged();
 
 Q_SIGNALS:
     // A single send or a bulk run has ended and the window shows its result.
@@ -68,14 +116,28 @@ private:
     // The counters below the grids, at most every so often during a run.
     void refreshCounters();
 
+    // The texts a run shows: the status bar, the run bar's label, the end time and To.
+    enum class Line {
+        Status,
+        RunLabel,
+        EndTime,
+        To
+    };
+    void setLine(Line line, const QString& text);
+
     // During a run the labels follow the messages at the pace the eye can
     // read them: texts wait here and are shown every so often.
-    void showText(QWidget* widget, const QString& text);
+    void showText(Line line, const QString& text);
     void showPendingTexts();
-    // The time label, read from the clock when it is shown.
+    // The end time, read from the clock when it is shown.
     void showTimeLater();
+    MessageInput readMessage();
+    QWidget* dialogParent() const;
 
-    app::MainWindow& w_;
+    app::AppContext& ctx_;
+    RunBar& bar_;
+    SendView& view_;
+    views::MailboxFilter filter_;
     std::unique_ptr<SendThread> engines_;
     std::unique_ptr<BodyCache> body_;
     QString singleAddress_;
@@ -83,7 +145,7 @@ private:
     bool countersStale_ = false;
     QTimer counters_;
     QTimer display_;
-    std::vector<std::pair<QWidget*, QString>> pendingTexts_;
+    std::vector<std::pair<Line, QString>> pendingTexts_;
     int pendingProgress_ = -1;
     bool timePending_ = false;
     QStringList pendingDrops_; // addresses whose rows leave the inbox at the next showing

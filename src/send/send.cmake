@@ -1,5 +1,6 @@
 target_sources(sollerin_gui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SendController.h ${CMAKE_CURRENT_LIST_DIR}/SendController.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RunBar.h ${CMAKE_CURRENT_LIST_DIR}/RunBar.cpp ${CMAKE_CURRENT_LIST_DIR}/RunBar.ui
   ${CMAKE_CURRENT_LIST_DIR}/ComposeInput.h ${CMAKE_CURRENT_LIST_DIR}/ComposeInput.cpp)
 target_sources(sollerin_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/DayStatus.h ${CMAKE_CURRENT_LIST_DIR}/DayStatus.cpp

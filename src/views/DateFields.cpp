@@ -1,28 +1,29 @@
 #include "views/DateFields.h"
 
-#include "app/MainWindow.h"
+#include "context/AppContext.h"
+#include "ui_MailboxPanel.h"
+#include "views/MailboxPanel.h"
 #include "widgets/WidgetHooks.h"
-#include "ui_frmBrimtack.h"
 
 #include <QKeyEvent>
 
 namespace sollerin::views {
 
-DateFields::DateFields(app::MainWindow& window, MailboxViews&) : w_(window)
+DateFields::DateFields(MailboxPanel& panel, Ui::MailboxPanel& ui, app::AppContext& ctx)
+    : panel_(panel), ui_(ui), ctx_(ctx)
 {
-    auto& ui = w_.ui();
     for (QLineEdit* field : {ui.fDate, ui.LDate})
         widgets::onFocusIn(field, [field] { field->selectAll(); });
     widgets::onKeyPress(ui.fDate, [this](QKeyEvent* e) {
         if (widgets::keyCode(e) != widgets::kEnterKey)
             return false;
-        w_.ui().LDate->setFocus();
+        ui_.LDate->setFocus();
         return true;
     });
     widgets::onKeyPress(ui.LDate, [this](QKeyEvent* e) {
         if (widgets::keyCode(e) != widgets::kEnterKey)
             return false;
-        w_.ui().cmdLoad->setFocus();
+        ui_.cmdLoad->setFocus();
         return true;
     });
     widgets::onFocusOut(ui.fDate, [this] { leaveFrom(); });
@@ -40,18 +41,18 @@ bool DateFields::isBlank(const QLineEdit* field)
 
 void DateFields::leaveFrom()
 {
-    QLineEdit* field = w_.ui().fDate;
+    QLineEdit* field = ui_.fDate;
     if (isBlank(field))
-        field->setText(core::dateText(w_.ctx().clock.today().addDays(-2)));
+        field->setText(core::dateText(ctx_.clock.today().addDays(-2)));
     else
         checkDateField(field->displayText(), field);
 }
 
 void DateFields::leaveTo()
 {
-    QLineEdit* field = w_.ui().LDate;
+    QLineEdit* field = ui_.LDate;
     if (isBlank(field))
-        field->setText(core::dateText(w_.ctx().clock.today()));
+        field->setText(core::dateText(ctx_.clock.today()));
     else
         checkDateField(field->displayText(), field);
 }
@@ -69,8 +70,8 @@ bool DateFields::checkDateField(const QString& typed, QLineEdit* field)
         field->setText(core::dateText(date));
         return true;
     }
-    w_.ctx().dialogs.message(&w_, QStringLiteral("Please Enter Valid Date (DD/MM/YYYY)"),
-                             QStringLiteral("Invalid DATE Format"), widgets::Dialogs::Icon::Information);
+    ctx_.dialogs.message(panel_.window(), QStringLiteral("Please Enter Valid Date (DD/MM/YYYY)"),
+                         QStringLiteral("Invalid DATE Format"), widgets::Dialogs::Icon::Information);
     field->setFocus();
     return false;
 }
@@ -78,7 +79,7 @@ bool DateFields::checkDateField(const QString& typed, QLineEdit* field)
 std::optional<GridFilter> DateFields::filterDates()
 {
     GridFilter filter;
-    for (auto [field, bound] : {std::pair{w_.ui().fDate, &filter.from}, std::pair{w_.ui().LDate, &filter.to}}) {
+    for (auto [field, bound] : {std::pair{ui_.fDate, &filter.from}, std::pair{ui_.LDate, &filter.to}}) {
         if (isBlank(field))
             continue;
         if (!checkDateField(field->displayText(), field))

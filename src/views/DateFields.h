@@ -1,5 +1,5 @@
 #pragma once
-// The From and To date fields of the list panel: typed over the mask
+// The From and To date fields of the mailbox panel: typed over the mask
 // "__/__/____", checked when left, and read as the filtered loads' range.
 
 #include "views/MailboxQueries.h"
@@ -8,17 +8,20 @@
 
 class QLineEdit;
 
+namespace Ui {
+class MailboxPanel;
+}
 namespace sollerin::app {
-class MainWindow;
+struct AppContext;
 }
 
 namespace sollerin::views {
 
-class MailboxViews;
+class MailboxPanel;
 
 class DateFields {
 public:
-    DateFields(app::MainWindow& window, MailboxViews& views);
+    DateFields(MailboxPanel& panel, Ui::MailboxPanel& ui, app::AppContext& ctx);
 
     // No digit typed: an empty field or the bare mask.
     static bool isBlank(const QLineEdit* field);
@@ -31,7 +34,9 @@ private:
     void leaveFrom();
     void leaveTo();
 
-    app::MainWindow& w_;
+    MailboxPanel& panel_;
+    Ui::MailboxPanel& ui_;
+    app::AppContext& ctx_;
 };
 
 } // namespace sollerin::views

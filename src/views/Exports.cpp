@@ -1,10 +1,9 @@
 #include "views/Exports.h"
 
-#include "app/MainWindow.h"
-#include "widgets/GridView.h"
+#include "context/AppContext.h"
 #include "sheets/XlsxWriter.h"
-#include "ui_frmBrimtack.h"
-#include "views/MailboxViews.h"
+#include "views/MailboxPanel.h"
+#include "widgets/GridView.h"
 
 #include <QDir>
 #include <QSaveFile>
@@ -13,11 +12,9 @@
 
 namespace sollerin::views {
 
-Exports::Exports(app::MainWindow& window) : w_(window)
-{
-    QObject::connect(w_.ui().cmdXLS, &QToolButton::clicked, &w_, [this] { exportWorkbook(); });
-    QObject::connect(w_.ui().cmdTXT, &QToolButton::clicked, &w_, [this] { exportText(); });
-}
+Exports::Exports(MailboxPanel& panel, app::AppContext& ctx, widgets::GridView& inbox)
+    : panel_(panel), ctx_(ctx), inbox_(inbox)
+{ }
 
 Exports::~Exports()
 {
@@ -52,7 +49,7 @@ void Exports::inBackground(std::function<QString()> work, std::function<void(con
 
 void Exports::exportWorkbook()
 {
-    (void)writeGridWorkbook(w_.ui().fg, w_.ui().fg->rows(), 2, QString());
+    (void)writeGridWorkbook(&inbox_, inbox_.rows(), 2, QString());
 }
 
 QString Exports::writeGridWorkbook(widgets::GridView* grid, int theRows, int theCols, const QString& workSheetName)
@@ -73,7 +70,7 @@ QString Exports::writeGridWorkbook(widgets::GridView* grid, int theRows, int the
     QTemporaryFile reserve(QDir::temp().filePath(QStringLiteral("Sollerin-XXXXXX.xlsx")));
     reserve.setAutoRemove(false);
     if (!reserve.open()) {
-        showErrorBox(w_, {0, reserve.errorString()});
+        widgets::showErrorBox(ctx_.dialogs, panel_.window(), {0, reserve.errorString()});
         return {};
     }
     const QString path = reserve.fileName();
@@ -88,12 +85,12 @@ QString Exports::writeGridWorkbook(widgets::GridView* grid, int theRows, int the
         },
         [this, path](const QString& error) {
             if (!error.isEmpty()) {
-                showErrorBox(w_, {0, error});
+                widgets::showErrorBox(ctx_.dialogs, panel_.window(), {0, error});
                 return;
             }
-            if (!w_.ctx().dialogs.openWithDesktop(path)) {
-                w_.ctx().dialogs.message(&w_, QStringLiteral("You need Microsoft Excel to use this function"),
-                                         QStringLiteral("Print to Excel"), widgets::Dialogs::Icon::Warning);
+            if (!ctx_.dialogs.openWithDesktop(path)) {
+                ctx_.dialogs.message(panel_.window(), QStringLiteral("You need Microsoft Excel to use this function"),
+                                     QStringLiteral("Print to Excel"), widgets::Dialogs::Icon::Warning);
             }
         });
     return path;
@@ -101,14 +98,14 @@ QString Exports::writeGridWorkbook(widgets::GridView* grid, int theRows, int the
 
 void Exports::exportText()
 {
-    auto& ctx = w_.ctx();
-    const QString path = ctx.dialogs.saveFile(&w_, QStringLiteral("Save"), QStringLiteral("Text (*.txt)"));
+    auto& ctx = ctx_;
+    const QString path = ctx.dialogs.saveFile(panel_.window(), QStringLiteral("Save"), QStringLiteral("Text (*.txt)"));
     if (path.isEmpty()) {
-        ctx.dialogs.message(&w_, QStringLiteral("Please Browse For Any Item File!"), QStringLiteral("Help"),
+        ctx.dialogs.message(panel_.window(), QStringLiteral("Please Browse For Any Item File!"), QStringLiteral("Help"),
                             widgets::Dialogs::Icon::Information);
         return;
     }
-    widgets::GridView* fg = w_.ui().fg;
+    const widgets::GridView* fg = &inbox_;
     QStringList emails;
     for (int i = 1; i < fg->rows(); ++i) {
         QString email = fg->textMatrix(i, kAddressColumn);
@@ -129,11 +126,11 @@ void Exports::exportText()
         },
         [this](const QString& error) {
             if (!error.isEmpty()) {
-                showErrorBox(w_, {0, error});
+                widgets::showErrorBox(ctx_.dialogs, panel_.window(), {0, error});
                 return;
             }
-            w_.ctx().dialogs.message(&w_, QStringLiteral("Successfully completed"), app::kProgramTitle,
-                                     widgets::Dialogs::Icon::None);
+            ctx_.dialogs.message(panel_.window(), QStringLiteral("Successfully completed"), app::kProgramTitle,
+                                 widgets::Dialogs::Icon::None);
         });
 }
 

@@ -14,7 +14,7 @@
 class QThread;
 
 namespace sollerin::app {
-class MainWindow;
+struct AppContext;
 }
 namespace sollerin::widgets {
 class GridView;
@@ -22,9 +22,11 @@ class GridView;
 
 namespace sollerin::views {
 
+class MailboxPanel;
+
 class Exports {
 public:
-    explicit Exports(app::MainWindow& window);
+    Exports(MailboxPanel& panel, app::AppContext& ctx, widgets::GridView& inbox);
     // Waits for files still being written.
     ~Exports();
 
@@ -46,7 +48,9 @@ private:
     // empty on success) to `done` on the window's thread.
     void inBackground(std::function<QString()> work, std::function<void(const QString& error)> done);
 
-    app::MainWindow& w_;
+    MailboxPanel& panel_;
+    app::AppContext& ctx_;
+    widgets::GridView& inbox_;
     std::vector<std::unique_ptr<QThread>> jobs_;
     QObject context_; // receives the outcomes; gone before the jobs are
 };

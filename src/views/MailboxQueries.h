@@ -40,6 +40,24 @@ struct MailboxFilter {
     bool byCategoryOrUser() const { return !category.isEmpty() || !user.isEmpty(); }
 };
 
+// A mailbox row opened with a double click, for the contact panel.
+struct OpenedRow {
+    QString email;
+    QString category;
+    QString user;
+    QString country;
+    QString city;
+    bool removed = false;
+};
+
+// How the grids are reloaded: by the user box's rule (reloadGrids), all rows,
+// or by the filter.
+enum class GridLoad {
+    ByUser,
+    All,
+    Filtered
+};
+
 struct Statement {
     QString sql;
     store::Params params;

@@ -1,26 +1,27 @@
 #include "views/RowActions.h"
 
-#include "app/MainWindow.h"
+#include "context/AppContext.h"
+#include "ui_MailboxPanel.h"
+#include "views/MailboxPanel.h"
 #include "widgets/GridView.h"
-#include "ui_frmBrimtack.h"
-#include "views/MailboxViews.h"
 
 namespace sollerin::views {
 
-RowActions::RowActions(app::MainWindow& window) : w_(window)
+RowActions::RowActions(MailboxPanel& panel, Ui::MailboxPanel& ui, app::AppContext& ctx)
+    : panel_(panel), ui_(ui), ctx_(ctx)
 {
-    auto& ui = w_.ui();
-    QObject::connect(ui.fg, &widgets::GridView::rowClicked, &w_, [this] { fgClick(); });
+    QObject::connect(ui.fg, &widgets::GridView::rowClicked, &panel_, [this] { fgClick(); });
     for (widgets::GridView* grid : {ui.fg, ui.vfg, ui.fgRemoved})
-        QObject::connect(grid, &widgets::GridView::rowDoubleClicked, &w_, [this, grid] { mailboxDoubleClick(grid); });
-    QObject::connect(ui.fg5, &widgets::GridView::rowDoubleClicked, &w_, [this] { fg5DoubleClick(); });
+        QObject::connect(grid, &widgets::GridView::rowDoubleClicked, &panel_,
+                         [this, grid] { mailboxDoubleClick(grid); });
+    QObject::connect(ui.fg5, &widgets::GridView::rowDoubleClicked, &panel_, [this] { fg5DoubleClick(); });
 }
 
 void RowActions::fgClick()
 {
-    const int row = w_.ui().fg->row();
+    const int row = ui_.fg->row();
     if (row != 0)
-        w_.ui().txtTo->setText(w_.ui().fg->textMatrix(row, 1));
+        Q_EMIT panel_.inboxAddressPicked(ui_.fg->textMatrix(row, 1));
 }
 
 void RowActions::mailboxDoubleClick(widgets::GridView* grid)
@@ -28,42 +29,41 @@ void RowActions::mailboxDoubleClick(widgets::GridView* grid)
     const int row = grid->row();
     if (row < 1)
         return;
-    auto& ui = w_.ui();
-    auto& db = w_.ctx().db;
+    auto& db = ctx_.db;
     const QString email = grid->textMatrix(row, 1);
     auto read = [&](const char* sql) -> QString {
         auto value = db.getValue(QString::fromLatin1(sql), {email});
         if (!value)
-            showErrorBox(w_, value.error());
+            widgets::showErrorBox(ctx_.dialogs, panel_.window(), value.error());
         return value.valueOr(QString());
     };
-    ui.cmbUser->setCurrentText(grid->textMatrix(row, 3));
-    ui.cmbCategory->setCurrentText(grid->textMatrix(row, 2));
-    ui.cmbCountry->setCurrentText(read("SELECT country FROM EntryMaster WHERE EmailID = ?"));
-    ui.cmbCity->setCurrentText(read("SELECT city FROM EntryMaster WHERE EmailID = ?"));
-    ui.txtEmail->setText(email);
-    if (grid == ui.fg && read("SELECT status FROM EntryMaster WHERE EmailID = ?") != QLatin1String("SEND") &&
-        read("SELECT RemoveItem FROM EntryMaster WHERE EmailID = ?") != QLatin1String("Y")) {
-        w_.loadSenderProfile();
-        w_.showDayStatus();
-    }
+    OpenedRow opened;
+    opened.user = grid->textMatrix(row, 3);
+    opened.category = grid->textMatrix(row, 2);
+    opened.country = read("SELECT country FROM EntryMaster WHERE EmailID = ?");
+    opened.city = read("SELECT city FROM EntryMaster WHERE EmailID = ?");
+    opened.email = email;
+    const bool pending = grid == ui_.fg &&
+                         read("SELECT status FROM EntryMaster WHERE EmailID = ?") != QLatin1String("SEND") &&
+                         read("SELECT RemoveItem FROM EntryMaster WHERE EmailID = ?") != QLatin1String("Y");
     const QString code = grid->textMatrix(row, kRemoveItemColumn);
-    const bool removed = code == QLatin1String("Y") || (grid == ui.fgRemoved && code == QLatin1String("F"));
-    // Setting the box from a row does not set the address aside: only a click does.
-    ui.chkRemove->setChecked(removed);
+    // Setting the Remove box from a row does not set the address aside: only a click does.
+    opened.removed = code == QLatin1String("Y") || (grid == ui_.fgRemoved && code == QLatin1String("F"));
+    Q_EMIT panel_.rowOpened(opened);
+    if (pending)
+        Q_EMIT panel_.profileWanted();
 }
 
 void RowActions::fg5DoubleClick()
 {
-    auto& ui = w_.ui();
-    if (ui.fg5->rows() < 2)
+    if (ui_.fg5->rows() < 2)
         return;
-    const int row = ui.fg5->row();
+    const int row = ui_.fg5->row();
     if (row < 1)
         return;
-    ui.cmbUser2->setCurrentText(ui.fg5->textMatrix(row, 1));
-    w_.refreshLists();
-    w_.showCounters();
+    panel_.setFilterUser(ui_.fg5->textMatrix(row, 1));
+    panel_.refreshLists();
+    panel_.showCounters();
 }
 
 } // namespace sollerin::views

@@ -1,10 +1,13 @@
 #pragma once
 // Clicks on the grids: an inbox row becomes the recipient, a double-clicked
 // mailbox row fills the entry panel, a per-user summary row becomes the user
-// filter.
+// filter. The panel hands the first two on by its signals.
 
+namespace Ui {
+class MailboxPanel;
+}
 namespace sollerin::app {
-class MainWindow;
+struct AppContext;
 }
 namespace sollerin::widgets {
 class GridView;
@@ -12,16 +15,20 @@ class GridView;
 
 namespace sollerin::views {
 
+class MailboxPanel;
+
 class RowActions {
 public:
-    explicit RowActions(app::MainWindow& window);
+    RowActions(MailboxPanel& panel, Ui::MailboxPanel& ui, app::AppContext& ctx);
 
     void fgClick();
     void mailboxDoubleClick(widgets::GridView* grid);
     void fg5DoubleClick();
 
 private:
-    app::MainWindow& w_;
+    MailboxPanel& panel_;
+    Ui::MailboxPanel& ui_;
+    app::AppContext& ctx_;
 };
 
 } // namespace sollerin::views

@@ -3,6 +3,8 @@
 // desktop's "open this file" go through this host, so tests can answer them
 // and read what was shown.
 
+#include "core/Result.h"
+
 #include <QColor>
 #include <QString>
 
@@ -54,6 +56,12 @@ public:
     // Opens a file with the desktop's program for it; false when none could.
     virtual bool openWithDesktop(const QString& path) = 0;
 };
+
+// The "Error" box with a failure's description.
+inline void showErrorBox(Dialogs& dialogs, QWidget* parent, const Error& error)
+{
+    dialogs.message(parent, error.message, QStringLiteral("Error"), Dialogs::Icon::Critical);
+}
 
 // The real dialogs of the desktop.
 class QtDialogs final : public Dialogs {

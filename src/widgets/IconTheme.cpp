@@ -1,5 +1,6 @@
 #include "widgets/IconTheme.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -44,6 +45,20 @@ void applyLook()
     QFile qss(QStringLiteral(":/sollerin/sollerin.qss"));
     if (qss.open(QIODevice::ReadOnly))
         qApp->setStyleSheet(QString::fromUtf8(qss.readAll()));
+}
+
+QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback)
+{
+    const QString n = QString::fromLatin1(name);
+    if (QIcon::hasThemeIcon(n))
+        return QIcon::fromTheme(n);
+    return QApplication::style()->standardIcon(fallback);
+}
+
+void setButtonIcons(std::initializer_list<ButtonIcon> icons)
+{
+    for (const ButtonIcon& i : icons)
+        i.button->setIcon(themedIcon(i.theme, i.fallback));
 }
 
 } // namespace sollerin::widgets

@@ -1,6 +1,6 @@
 #include "app/MainWindow.h"
+#include "support/Controls.h"
 #include "support/TestEnv.h"
-#include "ui_frmBrimtack.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -18,23 +18,27 @@ TEST(MainWindowShell, OrdinaryUserGetsLockedBoxes)
     test::TestContext t;
     t.database.addUser(QStringLiteral("ravi"), QStringLiteral("pw"));
     auto w = test::openMainWindow(t, QStringLiteral("ravi"));
-    auto& ui = w->ui();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Sollerin"));
-    EXPECT_EQ(ui.cmbUser2->currentText(), QStringLiteral("ravi"));
-    EXPECT_EQ(ui.cmbUser->currentText(), QStringLiteral("ravi"));
-    for (QWidget* locked :
-         std::initializer_list<QWidget*>{ui.cmbUser2, ui.cmbUser, ui.txtServer, ui.txtUsername, ui.txtPassword,
-                                         ui.txtPort, ui.txtSendLimit, ui.chkSSL, ui.cmdUpdate, ui.cmdDelete})
+    EXPECT_EQ(test::child<QComboBox>(*w, "cmbUser2")->currentText(), QStringLiteral("ravi"));
+    EXPECT_EQ(test::child<QComboBox>(*w, "cmbUser")->currentText(), QStringLiteral("ravi"));
+    for (QWidget* locked : std::initializer_list<QWidget*>{
+             test::child<QComboBox>(*w, "cmbUser2"), test::child<QComboBox>(*w, "cmbUser"),
+             test::child<QLineEdit>(*w, "txtServer"), test::child<QLineEdit>(*w, "txtUsername"),
+             test::child<QLineEdit>(*w, "txtPassword"), test::child<QLineEdit>(*w, "txtPort"),
+             test::child<QLineEdit>(*w, "txtSendLimit"), test::child<QCheckBox>(*w, "chkSSL"),
+             test::child<QToolButton>(*w, "cmdUpdate"), test::child<QPushButton>(*w, "cmdDelete")})
         EXPECT_FALSE(locked->isEnabled()) << locked->objectName().toStdString();
-    EXPECT_TRUE(ui.chkAuth->isEnabled());
+    EXPECT_TRUE(test::child<QCheckBox>(*w, "chkAuth")->isEnabled());
 }
 
 TEST(MainWindowShell, AdminKeepsEverythingEnabled)
 {
     test::TestContext t;
     auto w = test::openMainWindow(t, QStringLiteral("Admin"));
-    for (QWidget* open : std::initializer_list<QWidget*>{w->ui().cmbUser2, w->ui().cmbUser, w->ui().txtServer,
-                                                         w->ui().cmdUpdate, w->ui().cmdDelete})
+    for (QWidget* open : std::initializer_list<QWidget*>{
+             test::child<QComboBox>(*w, "cmbUser2"), test::child<QComboBox>(*w, "cmbUser"),
+             test::child<QLineEdit>(*w, "txtServer"), test::child<QToolButton>(*w, "cmdUpdate"),
+             test::child<QPushButton>(*w, "cmdDelete")})
         EXPECT_TRUE(open->isEnabled()) << open->objectName().toStdString();
 }
 
@@ -42,10 +46,13 @@ TEST(MainWindowShell, EnterMovesAlongTheChain)
 {
     test::TestContext t;
     auto w = test::openMainWindow(t, QStringLiteral("Admin"));
-    auto& ui = w->ui();
     const std::pair<QWidget*, QWidget*> chain[] = {
-        {ui.txtServer, ui.txtUsername}, {ui.txtSendLimit, ui.txtFromName}, {ui.txtCC, ui.textAttachments},
-        {ui.cmbCity, ui.cmbCategory},   {ui.cmbCategory, ui.txtEmail},     {ui.txtSubject, ui.txtCC},
+        {test::child<QLineEdit>(*w, "txtServer"), test::child<QLineEdit>(*w, "txtUsername")},
+        {test::child<QLineEdit>(*w, "txtSendLimit"), test::child<QLineEdit>(*w, "txtFromName")},
+        {test::child<QLineEdit>(*w, "txtCC"), test::child<QLineEdit>(*w, "textAttachments")},
+        {test::child<QComboBox>(*w, "cmbCity"), test::child<QComboBox>(*w, "cmbCategory")},
+        {test::child<QComboBox>(*w, "cmbCategory"), test::child<QLineEdit>(*w, "txtEmail")},
+        {test::child<QLineEdit>(*w, "txtSubject"), test::child<QLineEdit>(*w, "txtCC")},
     };
     for (const auto& [from, to] : chain) {
         from->setFocus();
@@ -61,12 +68,11 @@ TEST(MainWindowShell, FocusReloadsListsAndEmptiesThePartnerBox)
                           QStringLiteral("N"), QDate(2026, 12, 16), {}, QStringLiteral("India"),
                           QStringLiteral("Pune"));
     auto w = test::openMainWindow(t, QStringLiteral("Admin"));
-    auto& ui = w->ui();
-    ui.cmbcity2->setCurrentText(QStringLiteral("typed"));
-    ui.cmbCity->setFocus();
-    EXPECT_TRUE(ui.cmbcity2->currentText().isEmpty());
-    EXPECT_EQ(ui.cmbCity->count(), 1);
-    EXPECT_EQ(ui.cmbCity->itemText(0), QStringLiteral("Pune"));
+    test::child<QComboBox>(*w, "cmbcity2")->setCurrentText(QStringLiteral("typed"));
+    test::child<QComboBox>(*w, "cmbCity")->setFocus();
+    EXPECT_TRUE(test::child<QComboBox>(*w, "cmbcity2")->currentText().isEmpty());
+    EXPECT_EQ(test::child<QComboBox>(*w, "cmbCity")->count(), 1);
+    EXPECT_EQ(test::child<QComboBox>(*w, "cmbCity")->itemText(0), QStringLiteral("Pune"));
 }
 
 TEST(MainWindowShell, EveryControlIsNamedForScreenReaders)
@@ -94,7 +100,7 @@ TEST(MainWindowShell, CloseShutsTheConnection)
     test::TestContext t;
     auto w = test::openMainWindow(t, QStringLiteral("Admin"));
     QSignalSpy unloaded(w.get(), &app::MainWindow::unloaded);
-    w->ui().cmdClose->click();
+    test::child<QPushButton>(*w, "cmdClose")->click();
     EXPECT_EQ(unloaded.count(), 1);
     EXPECT_FALSE(t.database.db().isOpen());
 }

@@ -3,7 +3,7 @@
 #include "app/MainWindow.h"
 #include "compose/ComposePanel.h"
 #include "store/PasswordHash.h"
-#include "ui_frmBrimtack.h"
+#include "support/Controls.h"
 
 #include <gtest/gtest.h>
 
@@ -16,29 +16,28 @@ const QString kAdminPassword = QStringLiteral("secret");
 struct AdminWindow {
     test::TestContext t;
     std::unique_ptr<app::MainWindow> w = test::openMainWindow(t, QStringLiteral("Admin"));
-    Ui::frmBrimtack& ui = w->ui();
 
     // The settings and compose fields of a user "meera" and a template "Offer".
     void fill(const QString& user = QStringLiteral("meera"), const QString& templ = QStringLiteral("Offer"))
     {
-        ui.cmbUser2->setCurrentText(user);
-        ui.cmbTemplate->setCurrentText(templ);
-        ui.txtServer->setText(QStringLiteral("smtp.meera.test"));
-        ui.txtUsername->setText(QStringLiteral("meera-login"));
-        ui.txtPassword->setText(QStringLiteral("smtp-pw"));
-        ui.txtPort->setText(QStringLiteral("587"));
-        ui.txtFromEmail->setText(QStringLiteral("meera@shop.test"));
-        ui.txtSendLimit->setText(QStringLiteral("250"));
-        ui.txtFromName->setText(QStringLiteral("Meera's Shop"));
-        ui.txtSubject->setText(QStringLiteral("Spring offer"));
-        ui.txtCC->setText(QStringLiteral("cc@shop.test"));
-        ui.mReply->setText(QStringLiteral("reply@shop.test"));
-        ui.htmlEditor->setHtml(QStringLiteral("<b>Dear</b> customer"));
+        test::child<QComboBox>(*w, "cmbUser2")->setCurrentText(user);
+        test::child<QComboBox>(*w, "cmbTemplate")->setCurrentText(templ);
+        test::child<QLineEdit>(*w, "txtServer")->setText(QStringLiteral("smtp.meera.test"));
+        test::child<QLineEdit>(*w, "txtUsername")->setText(QStringLiteral("meera-login"));
+        test::child<QLineEdit>(*w, "txtPassword")->setText(QStringLiteral("smtp-pw"));
+        test::child<QLineEdit>(*w, "txtPort")->setText(QStringLiteral("587"));
+        test::child<QLineEdit>(*w, "txtFromEmail")->setText(QStringLiteral("meera@shop.test"));
+        test::child<QLineEdit>(*w, "txtSendLimit")->setText(QStringLiteral("250"));
+        test::child<QLineEdit>(*w, "txtFromName")->setText(QStringLiteral("Meera's Shop"));
+        test::child<QLineEdit>(*w, "txtSubject")->setText(QStringLiteral("Spring offer"));
+        test::child<QLineEdit>(*w, "txtCC")->setText(QStringLiteral("cc@shop.test"));
+        test::child<QLineEdit>(*w, "mReply")->setText(QStringLiteral("reply@shop.test"));
+        test::child<widgets::HtmlEditor>(*w, "htmlEditor")->setHtml(QStringLiteral("<b>Dear</b> customer"));
         t.dialogs.reset();
     }
     test::PermissionOutcome update(const QString& password = kAdminPassword)
     {
-        return test::answerPermission(password, [this] { ui.cmdUpdate->click(); });
+        return test::answerPermission(password, [this] { test::child<QToolButton>(*w, "cmdUpdate")->click(); });
     }
     QString userColumn(const QString& column, const QString& name = QStringLiteral("meera"))
     {
@@ -155,19 +154,19 @@ TEST(AdminSave, TemplateKeepsTheLastChosenFileOrNoneWhenTheBoxIsEmpty)
     test::addProfile(a.t.database, {QStringLiteral("meera")}, QStringLiteral("pw"));
     a.fill();
     a.t.dialogs.files = {QStringLiteral("/docs/first.pdf"), QStringLiteral("/docs/second.pdf")};
-    a.ui.btnAdd->click();
-    a.ui.btnAdd->click();
+    test::child<QPushButton>(*a.w, "btnAdd")->click();
+    test::child<QPushButton>(*a.w, "btnAdd")->click();
     a.update();
     EXPECT_EQ(a.templateColumn(QStringLiteral("attachment")), QStringLiteral("/docs/second.pdf"));
 
-    a.ui.btnClear->click();
+    test::child<QPushButton>(*a.w, "btnClear")->click();
     a.update();
     EXPECT_EQ(a.templateColumn(QStringLiteral("attachment")), QString());
     EXPECT_EQ(a.t.database.value(QStringLiteral("SELECT COUNT(*) FROM template")), QStringLiteral("1"));
 
     // The dialog forgot the cleared file: a cancelled dialog adds nothing now.
-    a.ui.btnAdd->click();
-    EXPECT_TRUE(a.ui.textAttachments->text().isEmpty());
+    test::child<QPushButton>(*a.w, "btnAdd")->click();
+    EXPECT_TRUE(test::child<QLineEdit>(*a.w, "textAttachments")->text().isEmpty());
 }
 
 TEST(AdminSave, AFailingInsertKeepsTheOldRows)

@@ -5,7 +5,7 @@
 #include "compose/ComposePanel.h"
 #include "compose/EditorControls.h"
 #include "compose/MessageFields.h"
-#include "ui_frmBrimtack.h"
+#include "support/Controls.h"
 
 #include <QImage>
 #include <QTemporaryDir>
@@ -21,23 +21,22 @@ namespace {
 struct ComposeWindow {
     test::TestContext t;
     std::unique_ptr<app::MainWindow> w = test::openMainWindow(t, QStringLiteral("Admin"));
-    Ui::frmBrimtack& ui = w->ui();
 
     ComposeWindow()
     {
-        ui.htmlEditor->setPlainText(QStringLiteral("hello world"));
+        test::child<widgets::HtmlEditor>(*w, "htmlEditor")->setPlainText(QStringLiteral("hello world"));
         selectWorld();
     }
     void selectWorld()
     {
-        QTextCursor c(ui.htmlEditor->document());
+        QTextCursor c(test::child<widgets::HtmlEditor>(*w, "htmlEditor")->document());
         c.setPosition(6);
         c.setPosition(11, QTextCursor::KeepAnchor);
-        ui.htmlEditor->setTextCursor(c);
+        test::child<widgets::HtmlEditor>(*w, "htmlEditor")->setTextCursor(c);
     }
     QTextCharFormat worldFormat() const
     {
-        QTextCursor c(ui.htmlEditor->document());
+        QTextCursor c(test::child<widgets::HtmlEditor>(*w, "htmlEditor")->document());
         c.setPosition(8);
         return c.charFormat();
     }
@@ -46,48 +45,49 @@ struct ComposeWindow {
 TEST(ComposeLists, FilledAtLoadWithTheirPromptsAndDefaultCharset)
 {
     ComposeWindow c;
-    EXPECT_EQ(c.ui.lstCharset->count(), 28);
-    EXPECT_EQ(c.ui.lstCharset->currentText(), QStringLiteral("Unicode(UTF-8)"));
-    EXPECT_EQ(c.ui.lstCharset->itemText(27), QStringLiteral("Western European(Windows)"));
-    EXPECT_EQ(c.ui.lstFonts->count(), 13);
-    EXPECT_EQ(c.ui.lstFonts->currentText(), QStringLiteral("Choose Font Style ..."));
-    EXPECT_EQ(c.ui.lstFonts->itemText(4), QStringLiteral("Basemic Symbol"));
-    EXPECT_EQ(c.ui.lstSize->count(), 8);
-    EXPECT_EQ(c.ui.lstSize->currentText(), QStringLiteral("Font Size ..."));
-    EXPECT_EQ(c.ui.lstSize->itemText(7), QStringLiteral("7"));
+    EXPECT_EQ(test::child<QComboBox>(*c.w, "lstCharset")->count(), 28);
+    EXPECT_EQ(test::child<QComboBox>(*c.w, "lstCharset")->currentText(), QStringLiteral("Unicode(UTF-8)"));
+    EXPECT_EQ(test::child<QComboBox>(*c.w, "lstCharset")->itemText(27), QStringLiteral("Western European(Windows)"));
+    EXPECT_EQ(test::child<QComboBox>(*c.w, "lstFonts")->count(), 13);
+    EXPECT_EQ(test::child<QComboBox>(*c.w, "lstFonts")->currentText(), QStringLiteral("Choose Font Style ..."));
+    EXPECT_EQ(test::child<QComboBox>(*c.w, "lstFonts")->itemText(4), QStringLiteral("Basemic Symbol"));
+    EXPECT_EQ(test::child<QComboBox>(*c.w, "lstSize")->count(), 8);
+    EXPECT_EQ(test::child<QComboBox>(*c.w, "lstSize")->currentText(), QStringLiteral("Font Size ..."));
+    EXPECT_EQ(test::child<QComboBox>(*c.w, "lstSize")->itemText(7), QStringLiteral("7"));
     EXPECT_TRUE(c.w->compose().attachments().list().paths().isEmpty());
 }
 
 TEST(ComposeLists, ChoosingAFontOrSizeFormatsTheSelectionAndReturnsToThePrompt)
 {
     ComposeWindow c;
-    const QString before = c.ui.htmlEditor->innerHtml();
-    Q_EMIT c.ui.lstFonts->activated(0);
-    Q_EMIT c.ui.lstSize->activated(0);
-    EXPECT_EQ(c.ui.htmlEditor->innerHtml(), before) << "the prompt entries do nothing";
+    const QString before = test::child<widgets::HtmlEditor>(*c.w, "htmlEditor")->innerHtml();
+    Q_EMIT test::child<QComboBox>(*c.w, "lstFonts")->activated(0);
+    Q_EMIT test::child<QComboBox>(*c.w, "lstSize")->activated(0);
+    EXPECT_EQ(test::child<widgets::HtmlEditor>(*c.w, "htmlEditor")->innerHtml(), before)
+        << "the prompt entries do nothing";
 
-    c.ui.lstFonts->setCurrentIndex(12);
-    Q_EMIT c.ui.lstFonts->activated(12);
-    c.ui.lstSize->setCurrentIndex(7);
-    Q_EMIT c.ui.lstSize->activated(7);
+    test::child<QComboBox>(*c.w, "lstFonts")->setCurrentIndex(12);
+    Q_EMIT test::child<QComboBox>(*c.w, "lstFonts")->activated(12);
+    test::child<QComboBox>(*c.w, "lstSize")->setCurrentIndex(7);
+    Q_EMIT test::child<QComboBox>(*c.w, "lstSize")->activated(7);
     EXPECT_EQ(c.worldFormat().fontFamilies().toStringList(), QStringList{QStringLiteral("Verdana")});
     EXPECT_EQ(c.worldFormat().fontPointSize(), widgets::HtmlEditor::pointsOfHtmlSize(7));
-    EXPECT_EQ(c.ui.lstFonts->currentIndex(), 0);
-    EXPECT_EQ(c.ui.lstSize->currentIndex(), 0);
-    EXPECT_TRUE(c.ui.htmlEditor->hasFocus());
+    EXPECT_EQ(test::child<QComboBox>(*c.w, "lstFonts")->currentIndex(), 0);
+    EXPECT_EQ(test::child<QComboBox>(*c.w, "lstSize")->currentIndex(), 0);
+    EXPECT_TRUE(test::child<widgets::HtmlEditor>(*c.w, "htmlEditor")->hasFocus());
 }
 
 TEST(ComposeButtons, FormatButtonsActOnTheSelectionAndFocusTheEditor)
 {
     ComposeWindow c;
-    c.ui.txtSubject->setFocus();
-    c.ui.btnB->click();
-    c.ui.btnI->click();
-    c.ui.btnU->click();
+    test::child<QLineEdit>(*c.w, "txtSubject")->setFocus();
+    test::child<QToolButton>(*c.w, "btnB")->click();
+    test::child<QToolButton>(*c.w, "btnI")->click();
+    test::child<QToolButton>(*c.w, "btnU")->click();
     EXPECT_EQ(c.worldFormat().fontWeight(), QFont::Bold);
     EXPECT_TRUE(c.worldFormat().fontItalic());
     EXPECT_TRUE(c.worldFormat().fontUnderline());
-    EXPECT_TRUE(c.ui.htmlEditor->hasFocus());
+    EXPECT_TRUE(test::child<widgets::HtmlEditor>(*c.w, "htmlEditor")->hasFocus());
 }
 
 TEST(ComposeButtons, ColourValueIsHashRedGreenBlueInUpperCaseHex)
@@ -99,13 +99,13 @@ TEST(ComposeButtons, ColourValueIsHashRedGreenBlueInUpperCaseHex)
 
     ComposeWindow c;
     c.t.dialogs.colors.push_back(QColor(255, 0, 0));
-    c.ui.btnC->click();
+    test::child<QToolButton>(*c.w, "btnC")->click();
     EXPECT_EQ(c.worldFormat().foreground().color(), QColor(255, 0, 0));
     EXPECT_EQ(c.w->compose().dlgFile().color, QColor(255, 0, 0)) << "offered again next time";
 
-    const QString before = c.ui.htmlEditor->innerHtml();
-    c.ui.btnC->click(); // cancelled
-    EXPECT_EQ(c.ui.htmlEditor->innerHtml(), before);
+    const QString before = test::child<widgets::HtmlEditor>(*c.w, "htmlEditor")->innerHtml();
+    test::child<QToolButton>(*c.w, "btnC")->click(); // cancelled
+    EXPECT_EQ(test::child<widgets::HtmlEditor>(*c.w, "htmlEditor")->innerHtml(), before);
 }
 
 TEST(Attachments, AddCancelAndClearFollowTheFileDialog)
@@ -114,23 +114,23 @@ TEST(Attachments, AddCancelAndClearFollowTheFileDialog)
     auto& files = c.t.dialogs.files;
     const auto& list = c.w->compose().attachments().list();
 
-    c.ui.btnAdd->click(); // cancelled, nothing chosen before
+    test::child<QPushButton>(*c.w, "btnAdd")->click(); // cancelled, nothing chosen before
     EXPECT_TRUE(list.paths().isEmpty());
-    EXPECT_TRUE(c.ui.textAttachments->text().isEmpty());
+    EXPECT_TRUE(test::child<QLineEdit>(*c.w, "textAttachments")->text().isEmpty());
 
     files = {QStringLiteral("/docs/a.pdf"), QStringLiteral("/docs/a.pdf")};
-    c.ui.btnAdd->click();
-    c.ui.btnAdd->click();
-    c.ui.btnAdd->click(); // cancelled: the file chosen before comes again
+    test::child<QPushButton>(*c.w, "btnAdd")->click();
+    test::child<QPushButton>(*c.w, "btnAdd")->click();
+    test::child<QPushButton>(*c.w, "btnAdd")->click(); // cancelled: the file chosen before comes again
     EXPECT_EQ(list.paths(), QStringList(3, QStringLiteral("/docs/a.pdf")));
-    EXPECT_EQ(c.ui.textAttachments->text(), QStringLiteral("a.pdf; a.pdf; a.pdf; "));
+    EXPECT_EQ(test::child<QLineEdit>(*c.w, "textAttachments")->text(), QStringLiteral("a.pdf; a.pdf; a.pdf; "));
     EXPECT_EQ(list.allSlots().last(), QString());
     EXPECT_EQ(c.t.dialogs.fileFilters.back(), QStringLiteral("All files (*)"));
 
-    c.ui.btnClear->click();
+    test::child<QPushButton>(*c.w, "btnClear")->click();
     EXPECT_EQ(list.allSlots(), QStringList{QString()});
-    EXPECT_TRUE(c.ui.textAttachments->text().isEmpty());
-    EXPECT_TRUE(compose::readMessageFields(*c.w).attachments.isEmpty());
+    EXPECT_TRUE(test::child<QLineEdit>(*c.w, "textAttachments")->text().isEmpty());
+    EXPECT_TRUE(c.w->compose().messageFields().attachments.isEmpty());
 }
 
 TEST(MessageFieldsRead, EveryFieldReachesTheSender)
@@ -142,27 +142,26 @@ TEST(MessageFieldsRead, EveryFieldReachesTheSender)
     ASSERT_TRUE(image.save(picture));
 
     ComposeWindow c;
-    auto& ui = c.ui;
-    ui.txtFromName->setText(QStringLiteral("Shop"));
-    ui.txtFromEmail->setText(QStringLiteral("Shop <shop@x.test>"));
-    ui.txtTo->setText(QStringLiteral("to@x.test"));
-    ui.txtCC->setText(QStringLiteral("cc@x.test"));
-    ui.mReply->setText(QStringLiteral("reply@x.test"));
-    ui.txtSubject->setText(QStringLiteral(" Offer "));
-    ui.txtServer->setText(QStringLiteral("smtp.x.test"));
-    ui.txtPort->setText(QStringLiteral("465"));
-    ui.txtUsername->setText(QStringLiteral("login"));
-    ui.txtPassword->setText(QStringLiteral("pw"));
-    ui.chkAuth->setChecked(true);
-    ui.chkEncrypt->setChecked(true);
-    ui.lstCharset->setCurrentIndex(10);
+    test::child<QLineEdit>(*c.w, "txtFromName")->setText(QStringLiteral("Shop"));
+    test::child<QLineEdit>(*c.w, "txtFromEmail")->setText(QStringLiteral("Shop <shop@x.test>"));
+    test::child<QLineEdit>(*c.w, "txtTo")->setText(QStringLiteral("to@x.test"));
+    test::child<QLineEdit>(*c.w, "txtCC")->setText(QStringLiteral("cc@x.test"));
+    test::child<QLineEdit>(*c.w, "mReply")->setText(QStringLiteral("reply@x.test"));
+    test::child<QLineEdit>(*c.w, "txtSubject")->setText(QStringLiteral(" Offer "));
+    test::child<QLineEdit>(*c.w, "txtServer")->setText(QStringLiteral("smtp.x.test"));
+    test::child<QLineEdit>(*c.w, "txtPort")->setText(QStringLiteral("465"));
+    test::child<QLineEdit>(*c.w, "txtUsername")->setText(QStringLiteral("login"));
+    test::child<QLineEdit>(*c.w, "txtPassword")->setText(QStringLiteral("pw"));
+    test::child<QCheckBox>(*c.w, "chkAuth")->setChecked(true);
+    test::child<QCheckBox>(*c.w, "chkEncrypt")->setChecked(true);
+    test::child<QComboBox>(*c.w, "lstCharset")->setCurrentIndex(10);
     c.t.dialogs.files = {QStringLiteral("/docs/one.pdf"), QStringLiteral("/docs/two.pdf"), picture};
-    ui.btnAdd->click();
-    ui.btnAdd->click();
-    ui.htmlEditor->moveCursor(QTextCursor::End);
-    ui.btnInsert->click();
+    test::child<QPushButton>(*c.w, "btnAdd")->click();
+    test::child<QPushButton>(*c.w, "btnAdd")->click();
+    test::child<widgets::HtmlEditor>(*c.w, "htmlEditor")->moveCursor(QTextCursor::End);
+    test::child<QToolButton>(*c.w, "btnInsert")->click();
 
-    const compose::MessageFields f = compose::readMessageFields(*c.w);
+    const compose::MessageFields f = c.w->compose().messageFields();
     EXPECT_EQ((QStringList{f.fromName, f.fromEmail, f.to, f.cc, f.replyTo, f.subject}),
               (QStringList{QStringLiteral("Shop"), QStringLiteral("Shop <shop@x.test>"), QStringLiteral("to@x.test"),
                            QStringLiteral("cc@x.test"), QStringLiteral("reply@x.test"), QStringLiteral(" Offer ")}));
@@ -181,8 +180,8 @@ TEST(MessageFieldsRead, EveryFieldReachesTheSender)
     EXPECT_EQ(f.pictures[0].filePath, picture);
     EXPECT_TRUE(f.htmlBody.contains(QStringLiteral("cid:") + f.pictures[0].contentId));
 
-    ui.lstCharset->setCurrentIndex(-1);
-    const compose::MessageFields none = compose::readMessageFields(*c.w);
+    test::child<QComboBox>(*c.w, "lstCharset")->setCurrentIndex(-1);
+    const compose::MessageFields none = c.w->compose().messageFields();
     EXPECT_TRUE(none.charset.isEmpty());
     EXPECT_EQ(none.charsetRow, -1);
 }

@@ -3,7 +3,7 @@
 #include "app/MainWindow.h"
 #include "compose/Attachments.h"
 #include "compose/ComposePanel.h"
-#include "ui_frmBrimtack.h"
+#include "support/Controls.h"
 
 #include <QTest>
 
@@ -18,18 +18,20 @@ const test::ProfileRow kRavi{QStringLiteral("ravi"),       QStringLiteral("smtp.
                              QStringLiteral("587"),        QStringLiteral("ravi@shop.test"),
                              QStringLiteral("500")};
 
-QStringList settingsOf(Ui::frmBrimtack& ui)
+QStringList settingsOf(QWidget& window)
 {
-    return {ui.txtServer->text(), ui.txtUsername->text(),  ui.txtPassword->text(),
-            ui.txtPort->text(),   ui.txtFromEmail->text(), ui.txtSendLimit->text()};
+    return {
+        test::child<QLineEdit>(window, "txtServer")->text(),    test::child<QLineEdit>(window, "txtUsername")->text(),
+        test::child<QLineEdit>(window, "txtPassword")->text(),  test::child<QLineEdit>(window, "txtPort")->text(),
+        test::child<QLineEdit>(window, "txtFromEmail")->text(), test::child<QLineEdit>(window, "txtSendLimit")->text()};
 }
 
 // The operator picks a name in cmbUser2 and leaves the box.
-void chooseUser(Ui::frmBrimtack& ui, const QString& name)
+void chooseUser(QWidget& window, const QString& name)
 {
-    ui.cmbUser2->setFocus();
-    ui.cmbUser2->setCurrentText(name);
-    ui.txtSubject->setFocus();
+    test::child<QComboBox>(window, "cmbUser2")->setFocus();
+    test::child<QComboBox>(window, "cmbUser2")->setCurrentText(name);
+    test::child<QLineEdit>(window, "txtSubject")->setFocus();
 }
 
 TEST(SenderProfile, LoginLoadsTheUsersOwnProfile)
@@ -37,7 +39,7 @@ TEST(SenderProfile, LoginLoadsTheUsersOwnProfile)
     test::TestContext t;
     test::addProfile(t.database, kRavi, QStringLiteral("pw"));
     auto w = test::openMainWindow(t, QStringLiteral("ravi"));
-    EXPECT_EQ(settingsOf(w->ui()),
+    EXPECT_EQ(settingsOf(*w),
               (QStringList{kRavi.server, kRavi.username, kRavi.password, kRavi.port, kRavi.fromEmail, kRavi.limit}));
 }
 
@@ -46,33 +48,31 @@ TEST(SenderProfile, AdminLeavingTheUserBoxLoadsThatUsersProfile)
     test::TestContext t;
     test::addProfile(t.database, kRavi);
     auto w = test::openMainWindow(t, QStringLiteral("Admin"));
-    auto& ui = w->ui();
-    ui.txtServer->setText(QStringLiteral("typed.but.unsaved"));
-    chooseUser(ui, QStringLiteral("RAVI"));
-    EXPECT_EQ(settingsOf(ui),
+    test::child<QLineEdit>(*w, "txtServer")->setText(QStringLiteral("typed.but.unsaved"));
+    chooseUser(*w, QStringLiteral("RAVI"));
+    EXPECT_EQ(settingsOf(*w),
               (QStringList{kRavi.server, kRavi.username, kRavi.password, kRavi.port, kRavi.fromEmail, kRavi.limit}))
         << "names match without regard to case; typed settings are replaced";
 
     // A user without a stored profile empties every settings field.
-    chooseUser(ui, QStringLiteral("nobody"));
-    EXPECT_EQ(settingsOf(ui), QStringList(6, QString()));
+    chooseUser(*w, QStringLiteral("nobody"));
+    EXPECT_EQ(settingsOf(*w), QStringList(6, QString()));
 }
 
 TEST(SenderProfile, ToFollowsTheInboxRowOnlyOnADataRow)
 {
     test::TestContext t;
     auto w = test::openMainWindow(t, QStringLiteral("Admin"));
-    auto& ui = w->ui();
-    ui.fg->setCols(2);
-    ui.fg->setRows(3);
-    ui.fg->setTextMatrix(1, 1, QStringLiteral("first@x.test"));
-    ui.fg->setTextMatrix(2, 1, QStringLiteral("second@x.test"));
-    ui.txtTo->setText(QStringLiteral("typed@x.test"));
+    test::child<widgets::GridView>(*w, "fg")->setCols(2);
+    test::child<widgets::GridView>(*w, "fg")->setRows(3);
+    test::child<widgets::GridView>(*w, "fg")->setTextMatrix(1, 1, QStringLiteral("first@x.test"));
+    test::child<widgets::GridView>(*w, "fg")->setTextMatrix(2, 1, QStringLiteral("second@x.test"));
+    test::child<QLineEdit>(*w, "txtTo")->setText(QStringLiteral("typed@x.test"));
     w->loadSenderProfile();
-    EXPECT_EQ(ui.txtTo->text(), QStringLiteral("typed@x.test")) << "no data row is current";
-    ui.fg->setRow(2);
+    EXPECT_EQ(test::child<QLineEdit>(*w, "txtTo")->text(), QStringLiteral("typed@x.test")) << "no data row is current";
+    test::child<widgets::GridView>(*w, "fg")->setRow(2);
     w->loadSenderProfile();
-    EXPECT_EQ(ui.txtTo->text(), QStringLiteral("second@x.test"));
+    EXPECT_EQ(test::child<QLineEdit>(*w, "txtTo")->text(), QStringLiteral("second@x.test"));
 }
 
 TEST(MessageTemplate, LoadingReplacesHeaderAndAttachments)
@@ -82,36 +82,38 @@ TEST(MessageTemplate, LoadingReplacesHeaderAndAttachments)
                       QStringLiteral("Our offer"), QStringLiteral("boss@x.test"), QStringLiteral("sales@x.test"));
     test::addTemplate(t.database, QStringLiteral("Plain"), QString(), QStringLiteral("Hello"), QString(), QString());
     auto w = test::openMainWindow(t, QStringLiteral("Admin"));
-    auto& ui = w->ui();
     auto& attachments = w->compose().attachments();
     attachments.add(QStringLiteral("/tmp/earlier.txt"));
 
-    ui.cmbTemplate->setCurrentText(QStringLiteral("Offer"));
+    test::child<QComboBox>(*w, "cmbTemplate")->setCurrentText(QStringLiteral("Offer"));
     w->loadTemplateFields();
     EXPECT_EQ(attachments.list().paths(), QStringList{QStringLiteral("/srv/files/offer.pdf")});
-    EXPECT_EQ(ui.textAttachments->text(), QStringLiteral("offer.pdf; "));
+    EXPECT_EQ(test::child<QLineEdit>(*w, "textAttachments")->text(), QStringLiteral("offer.pdf; "));
     EXPECT_EQ(w->compose().dlgFile().fileName, QStringLiteral("/srv/files/offer.pdf"));
     EXPECT_EQ(
-        (QStringList{ui.txtSubject->text(), ui.txtCC->text(), ui.mReply->text()}),
+        (QStringList{test::child<QLineEdit>(*w, "txtSubject")->text(), test::child<QLineEdit>(*w, "txtCC")->text(),
+                     test::child<QLineEdit>(*w, "mReply")->text()}),
         (QStringList{QStringLiteral("Our offer"), QStringLiteral("boss@x.test"), QStringLiteral("sales@x.test")}));
 
     // An empty attachment column leaves the list empty; the dialog keeps its name.
-    ui.cmbTemplate->setCurrentText(QStringLiteral("Plain"));
+    test::child<QComboBox>(*w, "cmbTemplate")->setCurrentText(QStringLiteral("Plain"));
     w->loadTemplateFields();
     EXPECT_TRUE(attachments.list().paths().isEmpty());
-    EXPECT_TRUE(ui.textAttachments->text().isEmpty());
-    EXPECT_EQ(ui.txtSubject->text(), QStringLiteral("Hello"));
-    EXPECT_TRUE(ui.txtCC->text().isEmpty());
+    EXPECT_TRUE(test::child<QLineEdit>(*w, "textAttachments")->text().isEmpty());
+    EXPECT_EQ(test::child<QLineEdit>(*w, "txtSubject")->text(), QStringLiteral("Hello"));
+    EXPECT_TRUE(test::child<QLineEdit>(*w, "txtCC")->text().isEmpty());
 
     // No such template: header and attachments emptied, body and From name untouched.
-    ui.txtFromName->setText(QStringLiteral("Shop"));
-    ui.htmlEditor->setPlainText(QStringLiteral("body stays"));
-    ui.cmbTemplate->setCurrentText(QStringLiteral("missing"));
+    test::child<QLineEdit>(*w, "txtFromName")->setText(QStringLiteral("Shop"));
+    test::child<widgets::HtmlEditor>(*w, "htmlEditor")->setPlainText(QStringLiteral("body stays"));
+    test::child<QComboBox>(*w, "cmbTemplate")->setCurrentText(QStringLiteral("missing"));
     w->loadTemplateFields();
-    EXPECT_EQ((QStringList{ui.txtSubject->text(), ui.txtCC->text(), ui.mReply->text(), ui.textAttachments->text()}),
+    EXPECT_EQ((QStringList{test::child<QLineEdit>(*w, "txtSubject")->text(),
+                           test::child<QLineEdit>(*w, "txtCC")->text(), test::child<QLineEdit>(*w, "mReply")->text(),
+                           test::child<QLineEdit>(*w, "textAttachments")->text()}),
               QStringList(4, QString()));
-    EXPECT_EQ(ui.txtFromName->text(), QStringLiteral("Shop"));
-    EXPECT_EQ(ui.htmlEditor->innerText(), QStringLiteral("body stays"));
+    EXPECT_EQ(test::child<QLineEdit>(*w, "txtFromName")->text(), QStringLiteral("Shop"));
+    EXPECT_EQ(test::child<widgets::HtmlEditor>(*w, "htmlEditor")->innerText(), QStringLiteral("body stays"));
 }
 
 TEST(MessageTemplate, TypingLoadsEachPrefixAndLeavingTheFullName)
@@ -120,13 +122,13 @@ TEST(MessageTemplate, TypingLoadsEachPrefixAndLeavingTheFullName)
     test::addTemplate(t.database, QStringLiteral("A"), QString(), QStringLiteral("subject A"), QString(), QString());
     test::addTemplate(t.database, QStringLiteral("AB"), QString(), QStringLiteral("subject AB"), QString(), QString());
     auto w = test::openMainWindow(t, QStringLiteral("Admin"));
-    auto& ui = w->ui();
-    ui.cmbTemplate->setFocus();
-    QTest::keyClicks(ui.cmbTemplate, QStringLiteral("AB"));
-    EXPECT_EQ(ui.cmbTemplate->currentText(), QStringLiteral("AB"));
-    EXPECT_EQ(ui.txtSubject->text(), QStringLiteral("subject A")) << "each key loads the text typed before it";
-    ui.txtCC->setFocus();
-    EXPECT_EQ(ui.txtSubject->text(), QStringLiteral("subject AB"));
+    test::child<QComboBox>(*w, "cmbTemplate")->setFocus();
+    QTest::keyClicks(test::child<QComboBox>(*w, "cmbTemplate"), QStringLiteral("AB"));
+    EXPECT_EQ(test::child<QComboBox>(*w, "cmbTemplate")->currentText(), QStringLiteral("AB"));
+    EXPECT_EQ(test::child<QLineEdit>(*w, "txtSubject")->text(), QStringLiteral("subject A"))
+        << "each key loads the text typed before it";
+    test::child<QLineEdit>(*w, "txtCC")->setFocus();
+    EXPECT_EQ(test::child<QLineEdit>(*w, "txtSubject")->text(), QStringLiteral("subject AB"));
 }
 
 TEST(AuthSwitch, TickingEnablesTheCredentialsWithoutTouchingThem)
@@ -134,19 +136,20 @@ TEST(AuthSwitch, TickingEnablesTheCredentialsWithoutTouchingThem)
     test::TestContext t;
     test::addProfile(t.database, kRavi, QStringLiteral("pw"));
     auto w = test::openMainWindow(t, QStringLiteral("ravi"));
-    auto& ui = w->ui();
-    ASSERT_FALSE(ui.txtUsername->isEnabled());
-    ASSERT_TRUE(ui.chkAuth->isEnabled());
-    QTest::mouseClick(ui.chkAuth, Qt::LeftButton, {}, QPoint(8, ui.chkAuth->height() / 2));
-    ASSERT_TRUE(ui.chkAuth->isChecked());
-    EXPECT_TRUE(ui.txtUsername->isEnabled());
-    EXPECT_TRUE(ui.txtPassword->isEnabled());
-    EXPECT_FALSE(ui.txtServer->isEnabled()) << "only the credentials follow the box";
-    QTest::mouseClick(ui.chkAuth, Qt::LeftButton, {}, QPoint(8, ui.chkAuth->height() / 2));
-    EXPECT_FALSE(ui.txtUsername->isEnabled());
-    EXPECT_FALSE(ui.txtPassword->isEnabled());
-    EXPECT_EQ(ui.txtUsername->text(), kRavi.username);
-    EXPECT_EQ(ui.txtPassword->text(), kRavi.password);
+    ASSERT_FALSE(test::child<QLineEdit>(*w, "txtUsername")->isEnabled());
+    ASSERT_TRUE(test::child<QCheckBox>(*w, "chkAuth")->isEnabled());
+    QTest::mouseClick(test::child<QCheckBox>(*w, "chkAuth"), Qt::LeftButton, {},
+                      QPoint(8, test::child<QCheckBox>(*w, "chkAuth")->height() / 2));
+    ASSERT_TRUE(test::child<QCheckBox>(*w, "chkAuth")->isChecked());
+    EXPECT_TRUE(test::child<QLineEdit>(*w, "txtUsername")->isEnabled());
+    EXPECT_TRUE(test::child<QLineEdit>(*w, "txtPassword")->isEnabled());
+    EXPECT_FALSE(test::child<QLineEdit>(*w, "txtServer")->isEnabled()) << "only the credentials follow the box";
+    QTest::mouseClick(test::child<QCheckBox>(*w, "chkAuth"), Qt::LeftButton, {},
+                      QPoint(8, test::child<QCheckBox>(*w, "chkAuth")->height() / 2));
+    EXPECT_FALSE(test::child<QLineEdit>(*w, "txtUsername")->isEnabled());
+    EXPECT_FALSE(test::child<QLineEdit>(*w, "txtPassword")->isEnabled());
+    EXPECT_EQ(test::child<QLineEdit>(*w, "txtUsername")->text(), kRavi.username);
+    EXPECT_EQ(test::child<QLineEdit>(*w, "txtPassword")->text(), kRavi.password);
 }
 
 } // namespace

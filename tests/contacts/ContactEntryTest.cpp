@@ -1,7 +1,7 @@
 #include "app/MainWindow.h"
+#include "support/Controls.h"
 #include "support/TestEnv.h"
-#include "ui_frmBrimtack.h"
-#include "views/MailboxViews.h"
+#include "views/MailboxPanel.h"
 #include "views/ViewsSupport.h"
 
 #include <QTest>
@@ -17,12 +17,11 @@ const QString kInvalid = "Already Exist / Invalid Email ID.";
 struct ContactEntry : ::testing::Test {
     test::TestContext t;
     std::unique_ptr<app::MainWindow> w;
-    Ui::frmBrimtack& ui() { return w->ui(); }
     void open()
     {
         w = test::openMainWindow(t, "Admin");
-        ui().cmbUser2->setCurrentText("Admin");
-        w->views().reloadGrids();
+        test::child<QComboBox>(*w, "cmbUser2")->setCurrentText("Admin");
+        w->mailbox().reloadGrids();
         t.dialogs.reset();
     }
     QString rows(const QString& email, const char* what = "COUNT(*)")
@@ -46,35 +45,35 @@ TEST_F(ContactEntry, SaveOfNewAddresses)
         {"o'brien@x.com", "  Trade  ", "o'brien@x.com", "Trade"},
     };
     for (const Case& c : cases) {
-        ui().txtEmail->setText(c.typed);
-        ui().cmbCategory->setCurrentText(c.category);
-        ui().cmbUser->setCurrentText("ravi");
-        ui().chkRemove->setChecked(false);
-        ui().cmdSave->click();
+        test::child<QLineEdit>(*w, "txtEmail")->setText(c.typed);
+        test::child<QComboBox>(*w, "cmbCategory")->setCurrentText(c.category);
+        test::child<QComboBox>(*w, "cmbUser")->setCurrentText("ravi");
+        test::child<QCheckBox>(*w, "chkRemove")->setChecked(false);
+        test::child<QPushButton>(*w, "cmdSave")->click();
         EXPECT_EQ(rows(c.stored), "1") << c.typed;
         EXPECT_EQ(
             t.database.value("SELECT EmailID || '|' || Category || '|' || User || '|' || mdate || '|' || RemoveItem"
                              " FROM EntryMaster WHERE EmailID = ?",
                              {QString(c.stored)}),
             QString("%1|%2|ravi|2026-12-16|N").arg(c.stored, c.storedCategory));
-        EXPECT_TRUE(ui().txtEmail->text().isEmpty());
-        EXPECT_EQ(ui().lblAlert->text(), "Entry Updated Successfully");
-        EXPECT_EQ(ui().cmbUser->currentText(), "ravi"); // kept for the next address
+        EXPECT_TRUE(test::child<QLineEdit>(*w, "txtEmail")->text().isEmpty());
+        EXPECT_EQ(test::child<QLabel>(*w, "lblAlert")->text(), "Entry Updated Successfully");
+        EXPECT_EQ(test::child<QComboBox>(*w, "cmbUser")->currentText(), "ravi"); // kept for the next address
     }
 }
 
 TEST_F(ContactEntry, SaveRefusesBlankAndInvalidText)
 {
     open();
-    ui().txtEmail->setText("   ");
-    ui().cmdSave->click();
+    test::child<QLineEdit>(*w, "txtEmail")->setText("   ");
+    test::child<QPushButton>(*w, "cmdSave")->click();
     ASSERT_EQ(t.dialogs.shown.size(), 1u);
     EXPECT_EQ(t.dialogs.shown[0].text, "Please Type the Email ");
     EXPECT_EQ(t.dialogs.shown[0].title, "Need  Email ");
-    ui().txtEmail->setText("not an address");
-    ui().cmdSave->click();
-    EXPECT_EQ(ui().lblAlert->text(), kInvalid);
-    EXPECT_TRUE(ui().txtEmail->text().isEmpty());
+    test::child<QLineEdit>(*w, "txtEmail")->setText("not an address");
+    test::child<QPushButton>(*w, "cmdSave")->click();
+    EXPECT_EQ(test::child<QLabel>(*w, "lblAlert")->text(), kInvalid);
+    EXPECT_TRUE(test::child<QLineEdit>(*w, "txtEmail")->text().isEmpty());
     EXPECT_EQ(t.dialogs.beeps, 1);
     EXPECT_EQ(t.database.value("SELECT COUNT(*) FROM EntryMaster"), "0");
 }
@@ -86,17 +85,17 @@ TEST_F(ContactEntry, SaveOfAnExistingAddressWritesOnlyTheRemovedFlag)
     t.database.addContact("other@x.com", "ravi");
     open(); // the sweep has set both rows aside
     for (Qt::CheckState state : {Qt::Unchecked, Qt::Checked, Qt::PartiallyChecked}) {
-        ui().txtEmail->setText("Dup@X.com");
-        ui().cmbCategory->setCurrentText("Changed");
-        ui().chkRemove->setCheckState(state);
-        ui().cmdSave->click();
+        test::child<QLineEdit>(*w, "txtEmail")->setText("Dup@X.com");
+        test::child<QComboBox>(*w, "cmbCategory")->setCurrentText("Changed");
+        test::child<QCheckBox>(*w, "chkRemove")->setCheckState(state);
+        test::child<QPushButton>(*w, "cmdSave")->click();
         const char* expected = state == Qt::Unchecked ? "N" : "Y"; // the grey state writes nothing
         EXPECT_EQ(t.database.value("SELECT group_concat(RemoveItem) FROM EntryMaster WHERE EmailID = 'dup@x.com'"),
                   QString("%1,%1").arg(expected));
         EXPECT_EQ(t.database.value("SELECT group_concat(Category || User || mdate || status) FROM EntryMaster"
                                    " WHERE EmailID = 'dup@x.com'"),
                   "Salesravi2026-01-02SEND,Trademina2026-01-02SEND");
-        EXPECT_EQ(ui().lblAlert->text(), "Entry Updated Successfully");
+        EXPECT_EQ(test::child<QLabel>(*w, "lblAlert")->text(), "Entry Updated Successfully");
     }
     EXPECT_EQ(t.database.value("SELECT COUNT(*) FROM EntryMaster"), "3");
     EXPECT_EQ(rows("other@x.com", "RemoveItem"), "N");
@@ -110,59 +109,60 @@ TEST_F(ContactEntry, ExistingAddressIsPointedOutInItsGrid)
     t.database.addContact("fail@x.com", "ravi", "General", "SEND", "F");
     t.database.addContact("hidden@x.com", "mina");
     open();
-    ui().cmbUser2->setCurrentText("ravi"); // mina's row is not in the grids
-    w->views().reloadGrids();
+    test::child<QComboBox>(*w, "cmbUser2")->setCurrentText("ravi"); // mina's row is not in the grids
+    w->mailbox().reloadGrids();
     struct Case {
         const char* typed;
         widgets::GridView* grid;
         bool found;
     };
-    const Case cases[] = {{"PEND@x.com", ui().fg, true},
-                          {"sent@x.com", ui().vfg, true},
-                          {"gone@x.com", ui().fgRemoved, true},
-                          {"fail@x.com", ui().fgRemoved, true},
-                          {"hidden@x.com", ui().fg, false}};
+    const Case cases[] = {{"PEND@x.com", test::child<widgets::GridView>(*w, "fg"), true},
+                          {"sent@x.com", test::child<widgets::GridView>(*w, "vfg"), true},
+                          {"gone@x.com", test::child<widgets::GridView>(*w, "fgRemoved"), true},
+                          {"fail@x.com", test::child<widgets::GridView>(*w, "fgRemoved"), true},
+                          {"hidden@x.com", test::child<widgets::GridView>(*w, "fg"), false}};
     for (const Case& c : cases) {
         t.dialogs.reset();
-        for (auto* g : {ui().fg, ui().vfg, ui().fgRemoved})
+        for (auto* g : {test::child<widgets::GridView>(*w, "fg"), test::child<widgets::GridView>(*w, "vfg"),
+                        test::child<widgets::GridView>(*w, "fgRemoved")})
             g->setRow(0);
-        ui().txtEmail->setText(c.typed);
-        ui().cmdSearch->click();
-        EXPECT_EQ(ui().lblAlert->text(), kInvalid) << c.typed;
+        test::child<QLineEdit>(*w, "txtEmail")->setText(c.typed);
+        test::child<QPushButton>(*w, "cmdSearch")->click();
+        EXPECT_EQ(test::child<QLabel>(*w, "lblAlert")->text(), kInvalid) << c.typed;
         EXPECT_EQ(t.dialogs.beeps, 1);
-        EXPECT_TRUE(ui().txtEmail->text().isEmpty());
+        EXPECT_TRUE(test::child<QLineEdit>(*w, "txtEmail")->text().isEmpty());
         if (c.found)
             EXPECT_EQ(c.grid->textMatrix(c.grid->row(), 1).compare(c.typed, Qt::CaseInsensitive), 0) << c.typed;
         else
             EXPECT_EQ(c.grid->row(), 0);
     }
-    ui().txtEmail->setText("absent@x.com");
-    ui().cmdSearch->click();
-    EXPECT_TRUE(ui().lblAlert->text().isEmpty());
-    EXPECT_EQ(ui().txtEmail->text(), "absent@x.com");
+    test::child<QLineEdit>(*w, "txtEmail")->setText("absent@x.com");
+    test::child<QPushButton>(*w, "cmdSearch")->click();
+    EXPECT_TRUE(test::child<QLabel>(*w, "lblAlert")->text().isEmpty());
+    EXPECT_EQ(test::child<QLineEdit>(*w, "txtEmail")->text(), "absent@x.com");
 }
 
 TEST_F(ContactEntry, TypingFollowsOneKeyBehind)
 {
     t.database.addContact("ab@x.com", "ravi");
     open();
-    ui().txtEmail->setFocus();
-    QTest::keyClicks(ui().txtEmail, "ab@x.com");
-    EXPECT_EQ(ui().txtEmail->text(), "ab@x.com"); // not yet seen as existing
-    QTest::keyClicks(ui().txtEmail, "m");
-    EXPECT_TRUE(ui().txtEmail->text().isEmpty());
-    EXPECT_EQ(ui().lblAlert->text(), kInvalid);
+    test::child<QLineEdit>(*w, "txtEmail")->setFocus();
+    QTest::keyClicks(test::child<QLineEdit>(*w, "txtEmail"), "ab@x.com");
+    EXPECT_EQ(test::child<QLineEdit>(*w, "txtEmail")->text(), "ab@x.com"); // not yet seen as existing
+    QTest::keyClicks(test::child<QLineEdit>(*w, "txtEmail"), "m");
+    EXPECT_TRUE(test::child<QLineEdit>(*w, "txtEmail")->text().isEmpty());
+    EXPECT_EQ(test::child<QLabel>(*w, "lblAlert")->text(), kInvalid);
 
-    QTest::keyClicks(ui().txtEmail, "a b!c"); // space and ! never reach the box
-    EXPECT_EQ(ui().txtEmail->text(), "abc");
-    ui().txtEmail->setText("fresh@x.com");
-    QTest::keyClick(ui().txtEmail, Qt::Key_Return);
-    EXPECT_TRUE(ui().cmdSave->hasFocus());
-    ui().txtEmail->setFocus();
-    ui().txtEmail->setText("bad@@x");
-    QTest::keyClick(ui().txtEmail, Qt::Key_Return);
-    EXPECT_TRUE(ui().txtEmail->text().isEmpty());
-    EXPECT_TRUE(ui().txtEmail->hasFocus());
+    QTest::keyClicks(test::child<QLineEdit>(*w, "txtEmail"), "a b!c"); // space and ! never reach the box
+    EXPECT_EQ(test::child<QLineEdit>(*w, "txtEmail")->text(), "abc");
+    test::child<QLineEdit>(*w, "txtEmail")->setText("fresh@x.com");
+    QTest::keyClick(test::child<QLineEdit>(*w, "txtEmail"), Qt::Key_Return);
+    EXPECT_TRUE(test::child<QPushButton>(*w, "cmdSave")->hasFocus());
+    test::child<QLineEdit>(*w, "txtEmail")->setFocus();
+    test::child<QLineEdit>(*w, "txtEmail")->setText("bad@@x");
+    QTest::keyClick(test::child<QLineEdit>(*w, "txtEmail"), Qt::Key_Return);
+    EXPECT_TRUE(test::child<QLineEdit>(*w, "txtEmail")->text().isEmpty());
+    EXPECT_TRUE(test::child<QLineEdit>(*w, "txtEmail")->hasFocus());
 }
 
 TEST_F(ContactEntry, DeleteRemovesEveryRowOfTheAddressWithoutAsking)
@@ -171,25 +171,25 @@ TEST_F(ContactEntry, DeleteRemovesEveryRowOfTheAddressWithoutAsking)
     t.database.addContact("keep@x.com", "ravi");
     open();
     ASSERT_TRUE(t.database.db().exec("INSERT INTO EntryMaster (EmailID, User) VALUES ('DEL@X.COM', 'mina')"));
-    ui().txtEmail->setText("Del@x.com");
-    ui().cmdDelete->click();
+    test::child<QLineEdit>(*w, "txtEmail")->setText("Del@x.com");
+    test::child<QPushButton>(*w, "cmdDelete")->click();
     EXPECT_EQ(t.database.value("SELECT group_concat(EmailID) FROM EntryMaster"), "keep@x.com");
     EXPECT_TRUE(t.dialogs.shown.empty());
-    ui().cmdDelete->click(); // empty box: nothing deleted, panel emptied
+    test::child<QPushButton>(*w, "cmdDelete")->click(); // empty box: nothing deleted, panel emptied
     EXPECT_EQ(t.database.value("SELECT COUNT(*) FROM EntryMaster"), "1");
 }
 
 TEST_F(ContactEntry, CancelEmptiesAddressAndDates)
 {
     open();
-    ui().txtEmail->setText("x@x.com");
-    ui().fDate->setText("01/01/2026");
-    ui().LDate->setText("02/01/2026");
-    ui().lblAlert->setText("kept");
-    ui().cmdCancel->click();
-    EXPECT_TRUE(ui().txtEmail->text().isEmpty());
-    EXPECT_EQ(ui().fDate->text(), "//");
-    EXPECT_EQ(ui().lblAlert->text(), "kept");
+    test::child<QLineEdit>(*w, "txtEmail")->setText("x@x.com");
+    test::child<QLineEdit>(*w, "fDate")->setText("01/01/2026");
+    test::child<QLineEdit>(*w, "LDate")->setText("02/01/2026");
+    test::child<QLabel>(*w, "lblAlert")->setText("kept");
+    test::child<QPushButton>(*w, "cmdCancel")->click();
+    EXPECT_TRUE(test::child<QLineEdit>(*w, "txtEmail")->text().isEmpty());
+    EXPECT_EQ(test::child<QLineEdit>(*w, "fDate")->text(), "//");
+    EXPECT_EQ(test::child<QLabel>(*w, "lblAlert")->text(), "kept");
 }
 
 TEST_F(ContactEntry, DatabaseFailuresShowTheErrorBox)
@@ -199,16 +199,16 @@ TEST_F(ContactEntry, DatabaseFailuresShowTheErrorBox)
     ASSERT_TRUE(t.database.db().exec("DROP TABLE EntryMaster"));
     const std::function<void()> actions[] = {
         [&] {
-            ui().txtEmail->setText("a@x.com");
-            ui().cmdSearch->click();
+            test::child<QLineEdit>(*w, "txtEmail")->setText("a@x.com");
+            test::child<QPushButton>(*w, "cmdSearch")->click();
         },
         [&] {
-            ui().txtEmail->setText("a@x.com");
-            ui().cmdDelete->click();
+            test::child<QLineEdit>(*w, "txtEmail")->setText("a@x.com");
+            test::child<QPushButton>(*w, "cmdDelete")->click();
         },
         [&] {
-            ui().txtEmail->setText("a@x.com");
-            ui().cmdSave->click();
+            test::child<QLineEdit>(*w, "txtEmail")->setText("a@x.com");
+            test::child<QPushButton>(*w, "cmdSave")->click();
         },
     };
     for (const auto& act : actions) {

@@ -1,7 +1,8 @@
 #include "app/MainWindow.h"
+#include "contacts/ContactPanel.h"
+#include "support/Controls.h"
 #include "support/TestEnv.h"
-#include "ui_frmBrimtack.h"
-#include "views/MailboxViews.h"
+#include "views/MailboxPanel.h"
 #include "views/ViewsSupport.h"
 
 #include <QApplication>
@@ -45,7 +46,6 @@ void release(QWidget* box)
 struct SendState : ::testing::Test {
     test::TestContext t;
     std::unique_ptr<app::MainWindow> w;
-    Ui::frmBrimtack& ui() { return w->ui(); }
     QString statuses()
     {
         return t.database.value("SELECT group_concat(COALESCE(status, 'null'), ',') FROM"
@@ -75,25 +75,25 @@ TEST_F(SendState, RemoveBoxSetsAsideAndRestoresOnEveryRow)
     ASSERT_TRUE(
         t.database.db().exec("INSERT INTO EntryMaster (EmailID, User, RemoveItem) VALUES ('A@X.COM', 'mina', 'N')"));
 
-    ui().txtEmail->setText("a@x.com");
-    release(ui().chkRemove);
-    ASSERT_TRUE(ui().chkRemove->isChecked());
+    test::child<QLineEdit>(*w, "txtEmail")->setText("a@x.com");
+    release(test::child<QCheckBox>(*w, "chkRemove"));
+    ASSERT_TRUE(test::child<QCheckBox>(*w, "chkRemove")->isChecked());
     EXPECT_EQ(t.database.value("SELECT group_concat(RemoveItem || status || sdate) FROM EntryMaster"
                                " WHERE EmailID = 'a@x.com'"),
               "YSEND2026-12-16,YSEND2026-12-16");
-    EXPECT_EQ(ui().lblAlert->text(), " Completed Successfully...");
-    EXPECT_TRUE(ui().uSerLog->text().contains("Sent Items:  2"));
+    EXPECT_EQ(test::child<QLabel>(*w, "lblAlert")->text(), " Completed Successfully...");
+    EXPECT_TRUE(test::child<QLabel>(*w, "uSerLog")->text().contains("Sent Items:  2"));
 
-    release(ui().chkRemove);
-    ASSERT_FALSE(ui().chkRemove->isChecked());
+    release(test::child<QCheckBox>(*w, "chkRemove"));
+    ASSERT_FALSE(test::child<QCheckBox>(*w, "chkRemove")->isChecked());
     EXPECT_EQ(t.database.value("SELECT group_concat(RemoveItem || '[' || status || ']') FROM EntryMaster"
                                " WHERE EmailID = 'a@x.com'"),
               "N[],N[]");
 
-    ui().txtEmail->clear(); // an empty box changes nothing but still counts
-    ui().uSerLog->clear();
-    release(ui().chkRemove);
-    EXPECT_FALSE(ui().uSerLog->text().isEmpty());
+    test::child<QLineEdit>(*w, "txtEmail")->clear(); // an empty box changes nothing but still counts
+    test::child<QLabel>(*w, "uSerLog")->clear();
+    release(test::child<QCheckBox>(*w, "chkRemove"));
+    EXPECT_FALSE(test::child<QLabel>(*w, "uSerLog")->text().isEmpty());
     EXPECT_EQ(t.database.value("SELECT RemoveItem FROM EntryMaster WHERE EmailID = 'b@x.com'"), "N");
 }
 
@@ -126,30 +126,29 @@ TEST_F(SendState, ClearSendStatusScopes)
         db.addContact("c@x.com", "mina", "General", "SEND", "Y", QDate(2026, 1, 1), {}, "Nepal", "Pokhara");
         db.addContact("d@x.com", "ravi", "General", "SEND", "N", QDate(2026, 1, 1), {}, "India", "Mumbai");
         auto win = test::openMainWindow(ctx, "Admin");
-        auto& u = win->ui();
-        u.txtEmail->setText(c.email);
-        u.cmbCategory->setCurrentText(c.category);
-        u.cmbUser->setCurrentText(c.user);
-        u.cmbCity->setCurrentText(c.city);
-        u.cmbCountry->setCurrentText(c.country);
+        test::child<QLineEdit>(*win, "txtEmail")->setText(c.email);
+        test::child<QComboBox>(*win, "cmbCategory")->setCurrentText(c.category);
+        test::child<QComboBox>(*win, "cmbUser")->setCurrentText(c.user);
+        test::child<QComboBox>(*win, "cmbCity")->setCurrentText(c.city);
+        test::child<QComboBox>(*win, "cmbCountry")->setCurrentText(c.country);
         ctx.dialogs.reset();
         ctx.dialogs.answers = {widgets::Dialogs::Answer::Cancel};
         answerPermission({"secret"});
-        release(u.mStatus);
+        release(test::child<QCheckBox>(*win, "mStatus"));
         ASSERT_EQ(ctx.dialogs.shown.size(), 1u) << c.question;
         EXPECT_EQ(ctx.dialogs.shown[0].text, c.question);
         EXPECT_EQ(ctx.dialogs.shown[0].buttons, widgets::Dialogs::Buttons::OkCancel);
         EXPECT_EQ(db.value("SELECT group_concat(status) FROM (SELECT status FROM EntryMaster ORDER BY EmailID)"),
                   "SEND,X,SEND,SEND");
 
-        u.txtEmail->setText(c.email);
+        test::child<QLineEdit>(*win, "txtEmail")->setText(c.email);
         answerPermission({"secret"});
-        release(u.mStatus);
+        release(test::child<QCheckBox>(*win, "mStatus"));
         EXPECT_EQ(db.value("SELECT group_concat(status) FROM (SELECT status FROM EntryMaster ORDER BY EmailID)"),
                   c.after)
             << c.question;
         EXPECT_EQ(db.value("SELECT RemoveItem FROM EntryMaster WHERE EmailID = 'c@x.com'"), "Y");
-        EXPECT_FALSE(u.mStatus->isChecked());
+        EXPECT_FALSE(test::child<QCheckBox>(*win, "mStatus")->isChecked());
     }
 }
 
@@ -160,19 +159,19 @@ TEST_F(SendState, ClearingNeedsTheAdminPassword)
     const QStringList attempts[] = {{}, {"wrong"}, {"wrong", "SECRET"}};
     for (const QStringList& typed : attempts) {
         t.dialogs.reset();
-        ui().txtEmail->setText("a@x.com");
+        test::child<QLineEdit>(*w, "txtEmail")->setText("a@x.com");
         answerPermission(typed);
-        release(ui().mStatus);
+        release(test::child<QCheckBox>(*w, "mStatus"));
         EXPECT_EQ(t.dialogs.texts(), QStringList(typed.size() + 1, kBadPassword));
         EXPECT_EQ(t.database.value("SELECT status FROM EntryMaster"), "SEND");
-        EXPECT_FALSE(ui().mStatus->isChecked());
-        EXPECT_TRUE(w->permissionSlot.isEmpty());
+        EXPECT_FALSE(test::child<QCheckBox>(*w, "mStatus")->isChecked());
+        EXPECT_TRUE(w->contacts().permissionSlot().isEmpty());
     }
     // A wrong try, then the right one: the box stays open and then clears.
     t.dialogs.reset();
     answerPermission({"wrong", "secret"});
-    ui().txtEmail->setText("a@x.com");
-    release(ui().mStatus);
+    test::child<QLineEdit>(*w, "txtEmail")->setText("a@x.com");
+    release(test::child<QCheckBox>(*w, "mStatus"));
     EXPECT_EQ(t.dialogs.shown.front().text, kBadPassword);
     EXPECT_EQ(t.database.value("SELECT status FROM EntryMaster"), "");
 }

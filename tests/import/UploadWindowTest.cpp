@@ -2,7 +2,7 @@
 #include "UploadTestSupport.h"
 
 #include "app/MainWindow.h"
-#include "ui_frmBrimtack.h"
+#include "support/Controls.h"
 
 #include <QHeaderView>
 #include <QTest>
@@ -261,7 +261,7 @@ TEST(UploadWindow, TheMainWindowOpensItModally)
         t.dialogs.answers = {Answer::Yes};
         static_cast<import::UploadWindow*>(top)->closeWindow();
     });
-    main->ui().cmdUpload->click();
+    test::child<QToolButton>(*main, "cmdUpload")->click();
     EXPECT_EQ(seen, QStringLiteral("frmUpload"));
     EXPECT_TRUE(modal);
 }

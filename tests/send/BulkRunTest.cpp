@@ -1,10 +1,11 @@
 // The single send and the bulk run against a real SMTP server on loopback:
 // what arrives, what each outcome leaves in the database, and when a run stops.
 
-#include "send/SendTestSupport.h"
 #include "compose/Attachments.h"
 #include "compose/ComposePanel.h"
 #include "send/MessageRequest.h"
+#include "send/SendTestSupport.h"
+#include "support/Controls.h"
 
 #include <QTimer>
 
@@ -28,8 +29,8 @@ TEST_F(BulkRun, DeliversEveryPendingAddressAndMarksAllItsRows)
     // A second row of one address, added after the duplicate sweep of the window's load.
     t.database.addContact(QStringLiteral("ONE@example.net"), QStringLiteral("bob"), QStringLiteral("Other"));
     reloadInbox();
-    ASSERT_EQ(ui().fg->rows(), 4);
-    press(ui().CommandButton1);
+    ASSERT_EQ(test::child<widgets::GridView>(*w, "fg")->rows(), 4);
+    press(test::child<QToolButton>(*w, "CommandButton1"));
 
     EXPECT_EQ(server.count(QStringLiteral("data")), 2);
     for (const QString& a : {QStringLiteral("one@example.net"), QStringLiteral("two@example.net")}) {
@@ -43,17 +44,17 @@ TEST_F(BulkRun, DeliversEveryPendingAddressAndMarksAllItsRows)
     EXPECT_EQ(rows(QStringLiteral("one@example.net")).size(), 2u);
     // The address on two rows went once; the third row of the run found the inbox empty.
     EXPECT_TRUE(t.dialogs.shown.empty()) << t.dialogs.lastText().toStdString();
-    EXPECT_EQ(ui().fg->rows(), 1);
-    EXPECT_EQ(ui().Label16->text(), QStringLiteral("Message was delivered successfully"));
-    EXPECT_EQ(ui().textStatus->text(), QStringLiteral("Message was delivered successfully"));
-    EXPECT_TRUE(ui().txtTo->text().isEmpty());
-    EXPECT_EQ(ui().lblTs->text(), QStringLiteral("10:30:00"));
-    EXPECT_EQ(ui().lblTe->text(), QStringLiteral("10:30:00"));
-    EXPECT_FALSE(ui().ProgressBar1->isVisible());
-    EXPECT_TRUE(ui().Frame1->isEnabled());
-    EXPECT_TRUE(ui().Frame2->isEnabled());
+    EXPECT_EQ(test::child<widgets::GridView>(*w, "fg")->rows(), 1);
+    EXPECT_EQ(test::child<QLabel>(*w, "Label16")->text(), QStringLiteral("Message was delivered successfully"));
+    EXPECT_EQ(test::child<QLabel>(*w, "textStatus")->text(), QStringLiteral("Message was delivered successfully"));
+    EXPECT_TRUE(test::child<QLineEdit>(*w, "txtTo")->text().isEmpty());
+    EXPECT_EQ(test::child<QLabel>(*w, "lblTs")->text(), QStringLiteral("10:30:00"));
+    EXPECT_EQ(test::child<QLabel>(*w, "lblTe")->text(), QStringLiteral("10:30:00"));
+    EXPECT_FALSE(test::child<QProgressBar>(*w, "ProgressBar1")->isVisible());
+    EXPECT_TRUE(test::child<QGroupBox>(*w, "Frame1")->isEnabled());
+    EXPECT_TRUE(test::child<QGroupBox>(*w, "Frame2")->isEnabled());
     // Today's sends: three rows of everyone, as the panel shows them for "Admin".
-    EXPECT_EQ(ui().tSent->text(), QStringLiteral("3"));
+    EXPECT_EQ(test::child<QLabel>(*w, "tSent")->text(), QStringLiteral("3"));
 
     // Each message went to its single address, from the stored sender.
     const QJsonObject envelope = server.envelope(1);
@@ -68,13 +69,13 @@ TEST_F(BulkRun, SendsToTheInboxRowsNotToATypedAddress)
     TestServer server;
     addPending({QStringLiteral("one@example.net"), QStringLiteral("two@example.net")});
     open(server.port());
-    ui().txtTo->setText(QStringLiteral("typed@example.net"));
-    press(ui().CommandButton1);
+    test::child<QLineEdit>(*w, "txtTo")->setText(QStringLiteral("typed@example.net"));
+    press(test::child<QToolButton>(*w, "CommandButton1"));
     QStringList received;
     for (int i = 1; i <= server.count(QStringLiteral("data")); ++i)
         received << server.envelope(i).value(QStringLiteral("to")).toArray().first().toString();
     EXPECT_EQ(received, (QStringList{QStringLiteral("one@example.net"), QStringLiteral("two@example.net")}));
-    EXPECT_TRUE(ui().txtTo->text().isEmpty());
+    EXPECT_TRUE(test::child<QLineEdit>(*w, "txtTo")->text().isEmpty());
 }
 
 // What one refused or failed submission leaves, and whether the run goes on.
@@ -98,7 +99,7 @@ TEST_P(Outcomes, RecordOnlyPermanentRefusals)
     TestServer server(args);
     addPending({first, second});
     open(c.closed ? closedPort() : server.port());
-    press(ui().CommandButton1);
+    press(test::child<QToolButton>(*w, "CommandButton1"));
 
     const std::vector<RowState> r = rows(first);
     ASSERT_EQ(r.size(), 1u);
@@ -109,11 +110,11 @@ TEST_P(Outcomes, RecordOnlyPermanentRefusals)
         EXPECT_TRUE(r[0].client.isEmpty());
     } else {
         EXPECT_TRUE(pending(first));
-        EXPECT_EQ(ui().Label16->text(), QStringLiteral("Message not delivered..."));
+        EXPECT_EQ(test::child<QLabel>(*w, "Label16")->text(), QStringLiteral("Message not delivered..."));
         ASSERT_FALSE(t.dialogs.shown.empty());
         EXPECT_TRUE(t.dialogs.lastText().startsWith(kStopped)) << t.dialogs.lastText().toStdString();
         EXPECT_TRUE(t.dialogs.lastText().contains(first));
-        EXPECT_TRUE(ui().ProgressBar1->isVisible());
+        EXPECT_TRUE(test::child<QProgressBar>(*w, "ProgressBar1")->isVisible());
     }
     EXPECT_EQ(!pending(second), c.runGoesOn);
 }
@@ -156,7 +157,7 @@ TEST_F(BulkRun, TenRefusalsInARowStopTheRun)
         all << QStringLiteral("r%1@example.net").arg(i, 2, 10, QLatin1Char('0'));
     addPending(all);
     open(server.port());
-    press(ui().CommandButton1);
+    press(test::child<QToolButton>(*w, "CommandButton1"));
     int failed = 0;
     for (const QString& a : all)
         failed += pending(a) ? 0 : 1;
@@ -173,8 +174,8 @@ TEST_F(BulkRun, MissingSenderRecordsNothing)
     addPending({QStringLiteral("a@example.net"), QStringLiteral("b@example.net")});
     open(server.port());
     test::must(t.database.db().exec(QStringLiteral("UPDATE user SET fromemail = NULL")));
-    ui().txtFromEmail->clear();
-    press(ui().CommandButton1);
+    test::child<QLineEdit>(*w, "txtFromEmail")->clear();
+    press(test::child<QToolButton>(*w, "CommandButton1"));
     ASSERT_GE(t.dialogs.shown.size(), 1u);
     EXPECT_EQ(t.dialogs.shown[0].text, QStringLiteral("Please input From, the format can be sender@example.com or "
                                                       "Sender<sender@example.com>"));
@@ -186,15 +187,15 @@ TEST_F(BulkRun, MissingSenderRecordsNothing)
 
     // The single send records nothing either, also after a delivered one.
     t.dialogs.reset();
-    ui().txtFromEmail->setText(QStringLiteral("sender@example.org"));
-    ui().txtTo->setText(QStringLiteral("a@example.net"));
-    press(ui().cmdSend);
+    test::child<QLineEdit>(*w, "txtFromEmail")->setText(QStringLiteral("sender@example.org"));
+    test::child<QLineEdit>(*w, "txtTo")->setText(QStringLiteral("a@example.net"));
+    press(test::child<QToolButton>(*w, "cmdSend"));
     EXPECT_FALSE(pending(QStringLiteral("a@example.net")));
-    ui().txtFromEmail->clear();
-    ui().txtTo->setText(QStringLiteral("b@example.net"));
-    press(ui().cmdSend);
+    test::child<QLineEdit>(*w, "txtFromEmail")->clear();
+    test::child<QLineEdit>(*w, "txtTo")->setText(QStringLiteral("b@example.net"));
+    press(test::child<QToolButton>(*w, "cmdSend"));
     EXPECT_TRUE(pending(QStringLiteral("b@example.net")));
-    EXPECT_EQ(ui().Label16->text(), QStringLiteral("Message not delivered..."));
+    EXPECT_EQ(test::child<QLabel>(*w, "Label16")->text(), QStringLiteral("Message not delivered..."));
 }
 
 TEST_F(BulkRun, AttachmentThatVanishesStopsTheRunWithTheAddressPending)
@@ -219,7 +220,7 @@ TEST_F(BulkRun, AttachmentThatVanishesStopsTheRunWithTheAddressPending)
                 QFile::remove(file);
         },
         Qt::DirectConnection);
-    press(ui().CommandButton1);
+    press(test::child<QToolButton>(*w, "CommandButton1"));
     EXPECT_FALSE(pending(QStringLiteral("a@example.net")));
     EXPECT_TRUE(pending(QStringLiteral("b@example.net")));
     ASSERT_GE(t.dialogs.shown.size(), 2u);
@@ -245,7 +246,7 @@ TEST_F(BulkRun, OutcomeThatCannotBeSavedStopsTheRun)
     ASSERT_TRUE(t.database.db().exec(
         QStringLiteral("CREATE TRIGGER refuse_b BEFORE UPDATE ON EntryMaster WHEN OLD.EmailID = 'b@example.net' "
                        "BEGIN SELECT RAISE(ABORT, 'disk says no'); END")));
-    press(ui().CommandButton1);
+    press(test::child<QToolButton>(*w, "CommandButton1"));
 
     QStringList received;
     for (int i = 1; i <= server.count(QStringLiteral("data")); ++i)
@@ -264,12 +265,12 @@ TEST_F(BulkRun, OutcomeThatCannotBeSavedStopsTheRun)
             EXPECT_FALSE(pending(a)) << a.toStdString() << " was sent but its outcome is missing";
         }
     }
-    EXPECT_TRUE(ui().Frame1->isEnabled());
+    EXPECT_TRUE(test::child<QGroupBox>(*w, "Frame1")->isEnabled());
 
     // A single send says so as well.
     t.dialogs.reset();
-    ui().txtTo->setText(all[1]);
-    press(ui().cmdSend);
+    test::child<QLineEdit>(*w, "txtTo")->setText(all[1]);
+    press(test::child<QToolButton>(*w, "cmdSend"));
     EXPECT_EQ(t.dialogs.lastText(), QStringLiteral("The outcome for b@example.net could not be saved: disk says no"));
     EXPECT_TRUE(pending(all[1]));
 }
@@ -278,16 +279,16 @@ TEST_F(BulkRun, EmptyInboxAsksForAnAddressAndNothingElse)
 {
     TestServer server;
     open(server.port());
-    press(ui().CommandButton1);
+    press(test::child<QToolButton>(*w, "CommandButton1"));
     ASSERT_EQ(t.dialogs.shown.size(), 1u);
     EXPECT_EQ(t.dialogs.lastText(), QStringLiteral("Please Select/Enter Valid Email Address!"));
     EXPECT_EQ(t.dialogs.shown[0].icon, widgets::Dialogs::Icon::Information);
-    EXPECT_EQ(ui().lblTs->text(), QStringLiteral("Start Time"));
+    EXPECT_EQ(test::child<QLabel>(*w, "lblTs")->text(), QStringLiteral("Start Time"));
 
     // With an address typed but no data row, the run ends silently.
     t.dialogs.reset();
-    ui().txtTo->setText(QStringLiteral("typed@example.net"));
-    press(ui().CommandButton1);
+    test::child<QLineEdit>(*w, "txtTo")->setText(QStringLiteral("typed@example.net"));
+    press(test::child<QToolButton>(*w, "CommandButton1"));
     EXPECT_TRUE(t.dialogs.shown.empty());
     EXPECT_EQ(server.count(QStringLiteral("connect")), 0);
 }
@@ -299,14 +300,14 @@ TEST_F(BulkRun, StopBoxEndsTheRunAfterTheMessageInFlight)
     addPending({QStringLiteral("a@example.net"), QStringLiteral("b@example.net"), QStringLiteral("c@example.net")});
     open(server.port());
     QObject::connect(sender().smtp(), &mail::SmtpClient::connected, w.get(),
-                     [this] { ui().chkStop->setChecked(true); });
-    press(ui().CommandButton1);
+                     [this] { test::child<QCheckBox>(*w, "chkStop")->setChecked(true); });
+    press(test::child<QToolButton>(*w, "CommandButton1"));
     EXPECT_FALSE(pending(QStringLiteral("a@example.net")));
     EXPECT_TRUE(pending(QStringLiteral("b@example.net")));
     EXPECT_EQ(t.dialogs.lastText(), QStringLiteral("Process Terminated!"));
-    EXPECT_FALSE(ui().chkStop->isChecked());
-    EXPECT_TRUE(ui().ProgressBar1->isVisible());
-    EXPECT_EQ(ui().fg->rows(), 3);
+    EXPECT_FALSE(test::child<QCheckBox>(*w, "chkStop")->isChecked());
+    EXPECT_TRUE(test::child<QProgressBar>(*w, "ProgressBar1")->isVisible());
+    EXPECT_EQ(test::child<widgets::GridView>(*w, "fg")->rows(), 3);
 }
 
 TEST_F(BulkRun, StopBoxTickedBeforeTheRunSendsNothing)
@@ -314,12 +315,12 @@ TEST_F(BulkRun, StopBoxTickedBeforeTheRunSendsNothing)
     TestServer server;
     addPending({QStringLiteral("a@example.net")});
     open(server.port());
-    ui().chkStop->setChecked(true);
-    press(ui().CommandButton1);
+    test::child<QCheckBox>(*w, "chkStop")->setChecked(true);
+    press(test::child<QToolButton>(*w, "CommandButton1"));
     EXPECT_EQ(server.count(QStringLiteral("data")), 0);
     EXPECT_TRUE(pending(QStringLiteral("a@example.net")));
     EXPECT_EQ(t.dialogs.lastText(), QStringLiteral("Process Terminated!"));
-    EXPECT_FALSE(ui().chkStop->isChecked());
+    EXPECT_FALSE(test::child<QCheckBox>(*w, "chkStop")->isChecked());
 }
 
 TEST_F(BulkRun, ClosingTheWindowEndsTheRunAtOnce)
@@ -329,7 +330,7 @@ TEST_F(BulkRun, ClosingTheWindowEndsTheRunAtOnce)
     open(server.port());
     // The window closes while the first message is on its way.
     QObject::connect(sender().smtp(), &mail::SmtpClient::connected, w.get(), [this] { w->close(); });
-    press(ui().CommandButton1);
+    press(test::child<QToolButton>(*w, "CommandButton1"));
     EXPECT_LE(server.count(QStringLiteral("data")), 1);
     EXPECT_TRUE(t.dialogs.shown.empty());
 }
@@ -343,27 +344,27 @@ TEST_F(BulkRun, SingleSendChecksInOrder)
         const char* text;
     };
     const Step steps[] = {
-        {[this] { ui().txtTo->clear(); }, "Please Select/Enter Valid Email Address!"},
+        {[this] { test::child<QLineEdit>(*w, "txtTo")->clear(); }, "Please Select/Enter Valid Email Address!"},
         {[this] {
-             ui().txtTo->setText(QStringLiteral("x@example.net"));
-             ui().txtFromName->clear();
+             test::child<QLineEdit>(*w, "txtTo")->setText(QStringLiteral("x@example.net"));
+             test::child<QLineEdit>(*w, "txtFromName")->clear();
          },
          "Please Enter Valid From Name !"},
         {[this] {
-             ui().txtFromName->setText(QStringLiteral("S"));
-             ui().htmlEditor->clear();
+             test::child<QLineEdit>(*w, "txtFromName")->setText(QStringLiteral("S"));
+             test::child<widgets::HtmlEditor>(*w, "htmlEditor")->clear();
          },
          "Please Enter Valid Body Message!"},
         {[this] {
-             ui().htmlEditor->setHtml(QStringLiteral("<p>x</p>"));
-             ui().txtServer->clear();
+             test::child<widgets::HtmlEditor>(*w, "htmlEditor")->setHtml(QStringLiteral("<p>x</p>"));
+             test::child<QLineEdit>(*w, "txtServer")->clear();
          },
          "Please Enter Valid Server Address!"},
     };
     for (const Step& s : steps) {
         s.change();
         t.dialogs.reset();
-        press(ui().cmdSend);
+        press(test::child<QToolButton>(*w, "cmdSend"));
         EXPECT_EQ(t.dialogs.lastText(), QString::fromLatin1(s.text));
     }
     EXPECT_EQ(server.count(QStringLiteral("connect")), 0);

@@ -3,6 +3,7 @@
 
 #include "send/DayStatus.h"
 #include "send/SendTestSupport.h"
+#include "support/Controls.h"
 
 namespace sollerin::test {
 namespace {
@@ -48,19 +49,19 @@ TEST_F(DayStatus, PanelCountsTodaysSends)
                           QStringLiteral("N"), today, today.addDays(-1));
     open(server.port(), QStringLiteral("12abc"));
     w->showDayStatus();
-    EXPECT_EQ(ui().tLimit->text(), QStringLiteral("12"));
-    EXPECT_EQ(ui().tSent->text(), QStringLiteral("2")); // everyone's, failed ones too
-    EXPECT_EQ(ui().tPending->text(), QStringLiteral("10"));
+    EXPECT_EQ(test::child<QLabel>(*w, "tLimit")->text(), QStringLiteral("12"));
+    EXPECT_EQ(test::child<QLabel>(*w, "tSent")->text(), QStringLiteral("2")); // everyone's, failed ones too
+    EXPECT_EQ(test::child<QLabel>(*w, "tPending")->text(), QStringLiteral("10"));
 
-    ui().cmbUser2->setCurrentText(QStringLiteral("bob"));
-    ui().txtSendLimit->clear();
+    test::child<QComboBox>(*w, "cmbUser2")->setCurrentText(QStringLiteral("bob"));
+    test::child<QLineEdit>(*w, "txtSendLimit")->clear();
     w->showDayStatus();
-    EXPECT_EQ(ui().tSent->text(), QStringLiteral("1"));
-    EXPECT_EQ(ui().tPending->text(), QStringLiteral("-1"));
+    EXPECT_EQ(test::child<QLabel>(*w, "tSent")->text(), QStringLiteral("1"));
+    EXPECT_EQ(test::child<QLabel>(*w, "tPending")->text(), QStringLiteral("-1"));
 
-    ui().cmbUser2->setCurrentText(QString());
+    test::child<QComboBox>(*w, "cmbUser2")->setCurrentText(QString());
     w->showDayStatus();
-    EXPECT_EQ(ui().cmbUser2->currentText(), QStringLiteral("Admin"));
+    EXPECT_EQ(test::child<QComboBox>(*w, "cmbUser2")->currentText(), QStringLiteral("Admin"));
 }
 
 struct LimitCase {
@@ -88,7 +89,7 @@ TEST_P(Limits, StopTheRunWithTheirText)
     for (int i = 0; i < c.pendingOther; ++i)
         t.database.addContact(QStringLiteral("o%1@x.net").arg(i), QStringLiteral("bob"));
     open(server.port(), QString::fromLatin1(c.limit));
-    press(ui().CommandButton1);
+    press(test::child<QToolButton>(*w, "CommandButton1"));
     EXPECT_EQ(server.count(QStringLiteral("data")), c.expectSent);
     EXPECT_EQ(t.dialogs.lastText(), QString::fromLatin1(c.message)) << c.name;
     if (*c.message) {
@@ -118,8 +119,8 @@ TEST_F(DayStatus, ZeroLimitShowsNothingPending)
     TestServer server;
     addPending({QStringLiteral("a@x.net")});
     open(server.port(), QStringLiteral("0"));
-    press(ui().CommandButton1);
-    EXPECT_EQ(ui().tPending->text(), QStringLiteral("0"));
+    press(test::child<QToolButton>(*w, "CommandButton1"));
+    EXPECT_EQ(test::child<QLabel>(*w, "tPending")->text(), QStringLiteral("0"));
     EXPECT_TRUE(pending(QStringLiteral("a@x.net")));
 }
 

@@ -1,9 +1,10 @@
 // What arrives for one send from the window: the charset of the bodies, the
 // pictures of the editor travelling inside, S/MIME, and sender parsing.
 
-#include "send/SendTestSupport.h"
 #include "compose/CharsetTable.h"
 #include "send/MessageRequest.h"
+#include "send/SendTestSupport.h"
+#include "support/Controls.h"
 
 #include <QImage>
 #include <QTemporaryDir>
@@ -48,14 +49,15 @@ TEST_F(Message, CharsetAndEmbeddedPicture)
     image.fill(Qt::red);
     ASSERT_TRUE(image.save(picture));
     open(server.port());
-    ui().lstCharset->setCurrentIndex(compose::CharsetTable::rowOfCode(QStringLiteral("koi8-r")));
-    ui().htmlEditor->setHtml(QStringLiteral("<p>Привет</p>"));
-    ui().htmlEditor->moveCursor(QTextCursor::End);
-    ASSERT_TRUE(ui().htmlEditor->insertPicture(picture));
-    ui().txtSubject->setText(QStringLiteral("Новости"));
-    ui().txtTo->setText(QStringLiteral("reader@example.net"));
-    press(ui().cmdSend);
-    ASSERT_EQ(server.count(QStringLiteral("data")), 1) << ui().textStatus->text().toStdString();
+    test::child<QComboBox>(*w, "lstCharset")
+        ->setCurrentIndex(compose::CharsetTable::rowOfCode(QStringLiteral("koi8-r")));
+    test::child<widgets::HtmlEditor>(*w, "htmlEditor")->setHtml(QStringLiteral("<p>Привет</p>"));
+    test::child<widgets::HtmlEditor>(*w, "htmlEditor")->moveCursor(QTextCursor::End);
+    ASSERT_TRUE(test::child<widgets::HtmlEditor>(*w, "htmlEditor")->insertPicture(picture));
+    test::child<QLineEdit>(*w, "txtSubject")->setText(QStringLiteral("Новости"));
+    test::child<QLineEdit>(*w, "txtTo")->setText(QStringLiteral("reader@example.net"));
+    press(test::child<QToolButton>(*w, "cmdSend"));
+    ASSERT_EQ(server.count(QStringLiteral("data")), 1) << test::child<QLabel>(*w, "textStatus")->text().toStdString();
 
     const QJsonObject m = describeMessage(server.message(1));
     EXPECT_EQ(m.value(QStringLiteral("headers")).toObject().value(QStringLiteral("subject")).toString(),
@@ -82,12 +84,12 @@ TEST_F(Message, SignedAndEncryptedForTheRecipient)
     t.settings.dataFolder = certs.dataFolder();
     TestServer server;
     open(server.port());
-    ui().txtFromEmail->setText(QStringLiteral("Alice <alice@example.test>"));
-    ui().chkSign->setChecked(true);
-    ui().chkEncrypt->setChecked(true);
-    ui().txtTo->setText(QStringLiteral("carol@example.test"));
-    press(ui().cmdSend);
-    ASSERT_EQ(server.count(QStringLiteral("data")), 1) << ui().textStatus->text().toStdString();
+    test::child<QLineEdit>(*w, "txtFromEmail")->setText(QStringLiteral("Alice <alice@example.test>"));
+    test::child<QCheckBox>(*w, "chkSign")->setChecked(true);
+    test::child<QCheckBox>(*w, "chkEncrypt")->setChecked(true);
+    test::child<QLineEdit>(*w, "txtTo")->setText(QStringLiteral("carol@example.test"));
+    press(test::child<QToolButton>(*w, "cmdSend"));
+    ASSERT_EQ(server.count(QStringLiteral("data")), 1) << test::child<QLabel>(*w, "textStatus")->text().toStdString();
 
     QTemporaryDir dir;
     auto openssl = [](const QStringList& args) {
@@ -118,9 +120,9 @@ TEST_F(Message, MissingCertificatesAreShownAndNothingIsSent)
     t.settings.dataFolder = certs.dataFolder();
     TestServer server;
     open(server.port());
-    ui().chkEncrypt->setChecked(true);
-    ui().txtTo->setText(QStringLiteral("nobody@example.test"));
-    press(ui().cmdSend);
+    test::child<QCheckBox>(*w, "chkEncrypt")->setChecked(true);
+    test::child<QLineEdit>(*w, "txtTo")->setText(QStringLiteral("nobody@example.test"));
+    press(test::child<QToolButton>(*w, "cmdSend"));
     EXPECT_TRUE(t.dialogs.lastText().endsWith(QStringLiteral(":nobody@example.test")))
         << t.dialogs.lastText().toStdString();
     EXPECT_EQ(server.count(QStringLiteral("connect")), 0);

@@ -6,8 +6,8 @@
 #include "mail/SmtpClient.h"
 #include "mail/SmtpTestSupport.h"
 #include "send/SendController.h"
+#include "support/Controls.h"
 #include "support/TestEnv.h"
-#include "ui_frmBrimtack.h"
 
 #include <QDeadlineTimer>
 #include <QTest>
@@ -25,7 +25,6 @@ protected:
     TestContext t;
     std::unique_ptr<app::MainWindow> w;
 
-    Ui::frmBrimtack& ui() { return w->ui(); }
     send::SendController& sender() { return w->sender(); }
 
     // Stores the profile of "Admin" and opens the window with it.
@@ -37,16 +36,16 @@ protected:
             {server, QString::number(port), QStringLiteral("Sender <sender@example.org>"), limit}));
         w = openMainWindow(t, QStringLiteral("Admin"));
         // The port box takes four digits; the test servers listen on higher ports.
-        ui().txtPort->setMaxLength(5);
+        test::child<QLineEdit>(*w, "txtPort")->setMaxLength(5);
         // The profile and the inbox as the window shows them after its load.
-        ui().txtServer->setText(server);
-        ui().txtPort->setText(QString::number(port));
-        ui().txtFromEmail->setText(QStringLiteral("Sender <sender@example.org>"));
-        ui().txtSendLimit->setText(limit);
-        ui().txtFromName->setText(QStringLiteral("Sender"));
-        ui().txtSubject->setText(QStringLiteral("News"));
-        ui().htmlEditor->setHtml(QStringLiteral("<p>Hello <b>friend</b></p>"));
-        ui().cmbUser2->setCurrentText(QStringLiteral("Admin"));
+        test::child<QLineEdit>(*w, "txtServer")->setText(server);
+        test::child<QLineEdit>(*w, "txtPort")->setText(QString::number(port));
+        test::child<QLineEdit>(*w, "txtFromEmail")->setText(QStringLiteral("Sender <sender@example.org>"));
+        test::child<QLineEdit>(*w, "txtSendLimit")->setText(limit);
+        test::child<QLineEdit>(*w, "txtFromName")->setText(QStringLiteral("Sender"));
+        test::child<QLineEdit>(*w, "txtSubject")->setText(QStringLiteral("News"));
+        test::child<widgets::HtmlEditor>(*w, "htmlEditor")->setHtml(QStringLiteral("<p>Hello <b>friend</b></p>"));
+        test::child<QComboBox>(*w, "cmbUser2")->setCurrentText(QStringLiteral("Admin"));
         reloadInbox();
     }
 

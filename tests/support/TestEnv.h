@@ -2,7 +2,7 @@
 // Shared test fixtures: a fixed clock, a fresh encrypted database in a
 // temporary folder, and a main window logged in as a given user.
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "db/SqlCipherDb.h"
 #include "support/FakeDialogs.h"
 

@@ -1,7 +1,7 @@
 #include "app/MainWindow.h"
+#include "support/Controls.h"
 #include "support/TestEnv.h"
-#include "ui_frmBrimtack.h"
-#include "views/MailboxViews.h"
+#include "views/MailboxPanel.h"
 #include "views/ViewsSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,6 @@ TEST(Counters, LinesFollowTheFilters)
     db.addContact("e@x.com", "mina", "General", "SEND", "N", kToday, kToday);
     db.addContact("f@x.com", "", "Sales"); // no user
     auto w = test::openMainWindow(t, "Admin");
-    auto& ui = w->ui();
 
     struct Case {
         const char* user;
@@ -48,12 +47,12 @@ TEST(Counters, LinesFollowTheFilters)
          "16/12/2026  : Entries:  1  : Sent :  1  : Pending:  0"},
     };
     for (const Case& c : cases) {
-        ui.cmbUser2->setCurrentText(c.user);
-        ui.cmbCategory2->setCurrentText(c.category);
+        test::child<QComboBox>(*w, "cmbUser2")->setCurrentText(c.user);
+        test::child<QComboBox>(*w, "cmbCategory2")->setCurrentText(c.category);
         w->showCounters();
-        EXPECT_EQ(ui.uSerLog->text(), c.totals) << c.user << "/" << c.category;
-        EXPECT_EQ(ui.uSerLogU->text(), c.perUser) << c.user << "/" << c.category;
-        EXPECT_EQ(ui.lblCounter->text(), c.today) << c.user << "/" << c.category;
+        EXPECT_EQ(test::child<QLabel>(*w, "uSerLog")->text(), c.totals) << c.user << "/" << c.category;
+        EXPECT_EQ(test::child<QLabel>(*w, "uSerLogU")->text(), c.perUser) << c.user << "/" << c.category;
+        EXPECT_EQ(test::child<QLabel>(*w, "lblCounter")->text(), c.today) << c.user << "/" << c.category;
     }
 }
 

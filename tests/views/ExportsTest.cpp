@@ -1,9 +1,9 @@
 #include "app/MainWindow.h"
 #include "sheets/XlsxReader.h"
+#include "support/Controls.h"
 #include "support/TestEnv.h"
-#include "ui_frmBrimtack.h"
 #include "views/Exports.h"
-#include "views/MailboxViews.h"
+#include "views/MailboxPanel.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -41,15 +41,15 @@ struct ExportFixture : ::testing::Test {
         for (const char* e : inbox)
             t.database.addContact(e, "ravi");
         w = test::openMainWindow(t, "Admin");
-        w->ui().cmbUser2->setCurrentText("Admin");
-        w->views().reloadGrids();
+        test::child<QComboBox>(*w, "cmbUser2")->setCurrentText("Admin");
+        w->mailbox().reloadGrids();
         t.dialogs.reset();
     }
     // The file is written off the window's thread: lets the event loop run
     // until the outcome is back.
     void waitForExports()
     {
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !w->views().exports().busy(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !w->mailbox().exports().busy(); }, 10000));
     }
 };
 
@@ -59,13 +59,13 @@ using TextExport = ExportFixture;
 TEST_F(SpreadsheetExport, TitleAndAddressesSkippingEmptyOnes)
 {
     openWith({"one@x.com", "", "two@x.com"});
-    w->ui().cmdXLS->click();
+    test::child<QToolButton>(*w, "cmdXLS")->click();
     waitForExports();
     ASSERT_EQ(t.dialogs.opened.size(), 1u);
     EXPECT_EQ(readColumn(t.dialogs.opened[0]), QStringList({"InBox  (Email Not Send) ", "one@x.com ", "two@x.com "}));
     EXPECT_TRUE(t.dialogs.shown.empty());
 
-    w->ui().cmdXLS->click(); // a second export is a new workbook
+    test::child<QToolButton>(*w, "cmdXLS")->click(); // a second export is a new workbook
     waitForExports();
     ASSERT_EQ(t.dialogs.opened.size(), 2u);
     EXPECT_NE(t.dialogs.opened[0], t.dialogs.opened[1]);
@@ -77,7 +77,7 @@ TEST_F(SpreadsheetExport, EmptyInboxGivesOnlyTheTitleAndMissingProgramIsSaid)
 {
     openWith({});
     t.dialogs.desktopCanOpen = false;
-    w->ui().cmdXLS->click();
+    test::child<QToolButton>(*w, "cmdXLS")->click();
     waitForExports();
     ASSERT_EQ(t.dialogs.opened.size(), 1u);
     EXPECT_EQ(readColumn(t.dialogs.opened[0]), QStringList({"InBox  (Email Not Send) "}));
@@ -95,7 +95,7 @@ TEST_F(TextExport, WritesAddressesAndReplacesEarlierContents)
     const QString path = dir.filePath("out.txt");
     for (int i = 0; i < 2; ++i) {
         t.dialogs.files.push_back(path);
-        w->ui().cmdTXT->click();
+        test::child<QToolButton>(*w, "cmdTXT")->click();
         waitForExports();
     }
     const QByteArray text = readFile(path);
@@ -113,7 +113,7 @@ TEST_F(TextExport, ClosingTheWindowWhileWritingLeavesTheWholeFile)
     QTemporaryDir dir;
     const QString path = dir.filePath("out.txt");
     t.dialogs.files.push_back(path);
-    w->ui().cmdTXT->click();
+    test::child<QToolButton>(*w, "cmdTXT")->click();
     w.reset(); // waits for the file still being written
     const QByteArray text = readFile(path);
     EXPECT_EQ(text.count("\r\n"), 2);
@@ -127,13 +127,13 @@ TEST_F(TextExport, EmptyInboxCancelAndBadPaths)
     QTemporaryDir dir;
     const QString path = dir.filePath("empty.txt");
     t.dialogs.files.push_back(path);
-    w->ui().cmdTXT->click();
+    test::child<QToolButton>(*w, "cmdTXT")->click();
     waitForExports();
     EXPECT_EQ(readFile(path), QByteArray());
     EXPECT_EQ(t.dialogs.lastText(), "Successfully completed");
 
     t.dialogs.reset();
-    w->ui().cmdTXT->click(); // cancelled
+    test::child<QToolButton>(*w, "cmdTXT")->click(); // cancelled
     ASSERT_EQ(t.dialogs.shown.size(), 1u);
     EXPECT_EQ(t.dialogs.shown[0].title, "Help");
     EXPECT_EQ(t.dialogs.shown[0].text, "Please Browse For Any Item File!");
@@ -145,7 +145,7 @@ TEST_F(TextExport, EmptyInboxCancelAndBadPaths)
          {dir.filePath("no/such/folder/x.txt"), dir.filePath("afile/x.txt"), QStringLiteral("/proc/version")}) {
         t.dialogs.reset();
         t.dialogs.files.push_back(bad);
-        w->ui().cmdTXT->click();
+        test::child<QToolButton>(*w, "cmdTXT")->click();
         waitForExports();
         ASSERT_EQ(t.dialogs.shown.size(), 1u) << bad.toStdString();
         EXPECT_EQ(t.dialogs.shown[0].title, "Error") << bad.toStdString();

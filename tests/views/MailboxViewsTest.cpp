@@ -1,8 +1,8 @@
 #include "app/MainWindow.h"
+#include "support/Controls.h"
 #include "support/TestEnv.h"
-#include "ui_frmBrimtack.h"
+#include "views/MailboxPanel.h"
 #include "views/MailboxQueries.h"
-#include "views/MailboxViews.h"
 #include "views/ViewsSupport.h"
 
 #include <QTest>
@@ -40,7 +40,6 @@ void addMixedRows(test::TestDb& db)
 struct Fixture : ::testing::Test {
     test::TestContext t;
     std::unique_ptr<app::MainWindow> w;
-    Ui::frmBrimtack& ui() { return w->ui(); }
     void open(const char* user) { w = test::openMainWindow(t, QString::fromUtf8(user)); }
 };
 
@@ -49,14 +48,17 @@ using MailboxGrids = Fixture;
 TEST_F(MailboxGrids, LayoutsAndAnEmptyResultShowOnlyTitles)
 {
     open("Admin");
-    ui().cmbUser2->setCurrentText("Admin");
-    w->views().reloadGrids();
+    test::child<QComboBox>(*w, "cmbUser2")->setCurrentText("Admin");
+    w->mailbox().reloadGrids();
     const std::pair<widgets::GridView*, QStringList> grids[] = {
-        {ui().fg, L({"S.No", "InBox  (Email Not Send)", "Catagory", "User", "R", "Status"})},
-        {ui().vfg, L({"S.No", "Sent Items (Email Sent)", "Catagory", "User", "R", "Status"})},
-        {ui().fgRemoved, L({"S.No", "Deleted Items (Emails Removed)", "Catagory", "User", "R", "Status"})},
-        {ui().fg3, L({"S.No", "Country", "City", "Catagory", "Email"})},
-        {ui().fg5, L({"S.No", "User", "Email", "Sent", "Pend."})},
+        {test::child<widgets::GridView>(*w, "fg"),
+         L({"S.No", "InBox  (Email Not Send)", "Catagory", "User", "R", "Status"})},
+        {test::child<widgets::GridView>(*w, "vfg"),
+         L({"S.No", "Sent Items (Email Sent)", "Catagory", "User", "R", "Status"})},
+        {test::child<widgets::GridView>(*w, "fgRemoved"),
+         L({"S.No", "Deleted Items (Emails Removed)", "Catagory", "User", "R", "Status"})},
+        {test::child<widgets::GridView>(*w, "fg3"), L({"S.No", "Country", "City", "Catagory", "Email"})},
+        {test::child<widgets::GridView>(*w, "fg5"), L({"S.No", "User", "Email", "Sent", "Pend."})},
     };
     for (const auto& [grid, titles] : grids) {
         ASSERT_EQ(grid->cols(), titles.size()) << grid->objectName().toStdString();
@@ -70,16 +72,17 @@ TEST_F(MailboxGrids, AdminIgnoresEveryFilterAndKeepsUndatedRows)
 {
     addMixedRows(t.database);
     open("Admin");
-    ui().cmbUser2->setCurrentText("Admin");
-    ui().cmbCategory2->setCurrentText("Nothing");
-    ui().cmbCountry2->setCurrentText("Nowhere");
-    ui().fDate->setText("01/01/2030");
-    ui().LDate->setText("02/01/2030");
-    w->views().reloadGrids();
-    EXPECT_EQ(sorted(column(ui().fg)), L({"allnull@x.com", "nodate@x.com", "p1@x.com", "p2@x.com"}));
-    EXPECT_EQ(column(ui().vfg), L({"s1@x.com"}));
-    EXPECT_EQ(sorted(column(ui().fgRemoved)), L({"f1@x.com", "r1@x.com"}));
-    EXPECT_EQ(column(ui().fg, 0), L({"1", "2", "3", "4"}));
+    test::child<QComboBox>(*w, "cmbUser2")->setCurrentText("Admin");
+    test::child<QComboBox>(*w, "cmbCategory2")->setCurrentText("Nothing");
+    test::child<QComboBox>(*w, "cmbCountry2")->setCurrentText("Nowhere");
+    test::child<QLineEdit>(*w, "fDate")->setText("01/01/2030");
+    test::child<QLineEdit>(*w, "LDate")->setText("02/01/2030");
+    w->mailbox().reloadGrids();
+    EXPECT_EQ(sorted(column(test::child<widgets::GridView>(*w, "fg"))),
+              L({"allnull@x.com", "nodate@x.com", "p1@x.com", "p2@x.com"}));
+    EXPECT_EQ(column(test::child<widgets::GridView>(*w, "vfg")), L({"s1@x.com"}));
+    EXPECT_EQ(sorted(column(test::child<widgets::GridView>(*w, "fgRemoved"))), L({"f1@x.com", "r1@x.com"}));
+    EXPECT_EQ(column(test::child<widgets::GridView>(*w, "fg"), 0), L({"1", "2", "3", "4"}));
 }
 
 TEST_F(MailboxGrids, OrdinaryUserSeesOwnDatedRowsAfterLoad)
@@ -87,20 +90,20 @@ TEST_F(MailboxGrids, OrdinaryUserSeesOwnDatedRowsAfterLoad)
     addMixedRows(t.database);
     t.database.addUser("ravi", "pw");
     open("ravi");
-    EXPECT_EQ(column(ui().fg), L({"p1@x.com"}));
-    EXPECT_EQ(column(ui().vfg), L({"s1@x.com"}));
-    EXPECT_EQ(column(ui().fgRemoved), L({"r1@x.com"}));
-    EXPECT_EQ(column(ui().fg5), L({"ravi"}));
+    EXPECT_EQ(column(test::child<widgets::GridView>(*w, "fg")), L({"p1@x.com"}));
+    EXPECT_EQ(column(test::child<widgets::GridView>(*w, "vfg")), L({"s1@x.com"}));
+    EXPECT_EQ(column(test::child<widgets::GridView>(*w, "fgRemoved")), L({"r1@x.com"}));
+    EXPECT_EQ(column(test::child<widgets::GridView>(*w, "fg5")), L({"ravi"}));
 }
 
 TEST_F(MailboxGrids, DateOnlyFilterLeavesOutUndatedAndAllNullRows)
 {
     addMixedRows(t.database);
     open("Admin");
-    ui().cmbUser2->setCurrentText(QString()); // user filter left empty
-    ui().fDate->setText("01/12/2026");
-    w->views().loadDateRange();
-    EXPECT_EQ(sorted(column(ui().fg)), L({"p1@x.com", "p2@x.com"}));
+    test::child<QComboBox>(*w, "cmbUser2")->setCurrentText(QString()); // user filter left empty
+    test::child<QLineEdit>(*w, "fDate")->setText("01/12/2026");
+    w->mailbox().loadDateRange();
+    EXPECT_EQ(sorted(column(test::child<widgets::GridView>(*w, "fg"))), L({"p1@x.com", "p2@x.com"}));
 }
 
 TEST_F(MailboxGrids, DateRangeComparesDatesNotTexts)
@@ -110,11 +113,11 @@ TEST_F(MailboxGrids, DateRangeComparesDatesNotTexts)
     t.database.addContact("jan@x.com", "ravi", "General", {}, "N", QDate(2027, 1, 5));
     t.database.addContact("feb@x.com", "ravi", "General", {}, "N", QDate(2027, 2, 1));
     open("Admin");
-    ui().cmbUser2->setCurrentText(QString());
-    ui().fDate->setText("19/12/2026");
-    ui().LDate->setText("05/01/2027");
-    w->views().loadDateRange();
-    EXPECT_EQ(sorted(column(ui().fg)), L({"dec@x.com", "jan@x.com"}));
+    test::child<QComboBox>(*w, "cmbUser2")->setCurrentText(QString());
+    test::child<QLineEdit>(*w, "fDate")->setText("19/12/2026");
+    test::child<QLineEdit>(*w, "LDate")->setText("05/01/2027");
+    w->mailbox().loadDateRange();
+    EXPECT_EQ(sorted(column(test::child<widgets::GridView>(*w, "fg"))), L({"dec@x.com", "jan@x.com"}));
 }
 
 TEST_F(MailboxGrids, TriggersThatFailLoadNothing)
@@ -122,38 +125,42 @@ TEST_F(MailboxGrids, TriggersThatFailLoadNothing)
     addMixedRows(t.database);
     open("Admin");
     // The load put "Admin" into the empty user filter, so every row is listed.
-    ASSERT_EQ(ui().cmbUser2->currentText(), "Admin");
-    ASSERT_GT(ui().fg->rows(), 1);
+    ASSERT_EQ(test::child<QComboBox>(*w, "cmbUser2")->currentText(), "Admin");
+    ASSERT_GT(test::child<widgets::GridView>(*w, "fg")->rows(), 1);
     struct Case {
         const char* name;
-        std::function<void(Ui::frmBrimtack&)> set;
+        std::function<void(QWidget&)> set;
         bool viaLoad;
         bool loads;
     };
     const Case cases[] = {
-        {"load, country only", [](auto& u) { u.cmbCountry2->setCurrentText("India"); }, true, false},
-        {"load, city only", [](auto& u) { u.cmbcity2->setCurrentText("Pune"); }, true, false},
+        {"load, country only", [](auto& u) { test::child<QComboBox>(u, "cmbCountry2")->setCurrentText("India"); }, true,
+         false},
+        {"load, city only", [](auto& u) { test::child<QComboBox>(u, "cmbcity2")->setCurrentText("Pune"); }, true,
+         false},
         {"refresh, dates only",
          [](auto& u) {
-             u.fDate->setText("01/01/2026");
-             u.LDate->setText("31/12/2026");
+             test::child<QLineEdit>(u, "fDate")->setText("01/01/2026");
+             test::child<QLineEdit>(u, "LDate")->setText("31/12/2026");
          },
          false, false},
-        {"refresh, country", [](auto& u) { u.cmbCountry2->setCurrentText("India"); }, false, true},
-        {"load, dates", [](auto& u) { u.fDate->setText("01/01/2026"); }, true, true},
-        {"load, category", [](auto& u) { u.cmbCategory2->setCurrentText("Sales"); }, true, true},
+        {"refresh, country", [](auto& u) { test::child<QComboBox>(u, "cmbCountry2")->setCurrentText("India"); }, false,
+         true},
+        {"load, dates", [](auto& u) { test::child<QLineEdit>(u, "fDate")->setText("01/01/2026"); }, true, true},
+        {"load, category", [](auto& u) { test::child<QComboBox>(u, "cmbCategory2")->setCurrentText("Sales"); }, true,
+         true},
     };
     for (const Case& c : cases) {
         auto w2 = test::openMainWindow(t, "Admin");
         // Start from an empty user filter and an empty inbox.
-        w2->ui().cmbUser2->setCurrentText(QString());
-        w2->ui().fg->bind(nullptr);
-        c.set(w2->ui());
+        test::child<QComboBox>(*w2, "cmbUser2")->setCurrentText(QString());
+        test::child<widgets::GridView>(*w2, "fg")->bind(nullptr);
+        c.set(*w2);
         if (c.viaLoad)
-            w2->views().loadDateRange();
+            w2->mailbox().loadDateRange();
         else
-            w2->views().refreshLists();
-        EXPECT_EQ(w2->ui().fg->rows() > 1, c.loads) << c.name;
+            w2->mailbox().refreshLists();
+        EXPECT_EQ(test::child<widgets::GridView>(*w2, "fg")->rows() > 1, c.loads) << c.name;
     }
 }
 
@@ -162,10 +169,10 @@ TEST_F(MailboxGrids, IdenticalRowsAppearOnce)
     for (int i = 0; i < 3; ++i)
         t.database.addContact("twin@x.com", "ravi", "General", {}, "N");
     open("Admin");
-    ui().cmbUser2->setCurrentText("Admin");
-    w->views().reloadGrids();
+    test::child<QComboBox>(*w, "cmbUser2")->setCurrentText("Admin");
+    w->mailbox().reloadGrids();
     // The sweep at start set them aside; three rows show as one.
-    EXPECT_EQ(column(ui().fgRemoved), L({"twin@x.com"}));
+    EXPECT_EQ(column(test::child<widgets::GridView>(*w, "fgRemoved")), L({"twin@x.com"}));
     EXPECT_EQ(t.database.value("SELECT COUNT(*) FROM EntryMaster WHERE RemoveItem = 'Y'"), "3");
 }
 
@@ -176,31 +183,31 @@ TEST_F(MailboxGrids, SummariesGroupAsTheirFiltersSay)
     t.database.addContact("c@x.com", "ravi", "", {}, "N", kToday, {}, "India", "Pune");
     t.database.addContact("d@x.com", "", "General", {}, "N", kToday, {}, "India", "Pune");
     open("Admin");
-    ui().cmbUser2->setCurrentText("Admin");
-    w->views().reloadGrids();
-    EXPECT_EQ(column(ui().fg5), L({"ravi"})); // no row for the empty user
-    EXPECT_EQ(column(ui().fg5, 2), L({"3"}));
-    EXPECT_EQ(column(ui().fg5, 3), L({"1"}));
-    EXPECT_EQ(column(ui().fg5, 4), L({"2"}));
-    EXPECT_TRUE(column(ui().fg3, 3).contains("")); // unfiltered keeps the empty category
+    test::child<QComboBox>(*w, "cmbUser2")->setCurrentText("Admin");
+    w->mailbox().reloadGrids();
+    EXPECT_EQ(column(test::child<widgets::GridView>(*w, "fg5")), L({"ravi"})); // no row for the empty user
+    EXPECT_EQ(column(test::child<widgets::GridView>(*w, "fg5"), 2), L({"3"}));
+    EXPECT_EQ(column(test::child<widgets::GridView>(*w, "fg5"), 3), L({"1"}));
+    EXPECT_EQ(column(test::child<widgets::GridView>(*w, "fg5"), 4), L({"2"}));
+    EXPECT_TRUE(
+        column(test::child<widgets::GridView>(*w, "fg3"), 3).contains("")); // unfiltered keeps the empty category
 
-    ui().cmbUser2->setCurrentText("ravi");
-    ui().cmbCountry2->setCurrentText("India");
-    w->views().reloadGrids();
-    EXPECT_EQ(column(ui().fg5, 2), L({"3"})); // every country still counted
-    EXPECT_EQ(column(ui().fg3, 1), L({"India"}));
-    EXPECT_EQ(column(ui().fg3, 3), L({"General"})); // the empty category left out
+    test::child<QComboBox>(*w, "cmbUser2")->setCurrentText("ravi");
+    test::child<QComboBox>(*w, "cmbCountry2")->setCurrentText("India");
+    w->mailbox().reloadGrids();
+    EXPECT_EQ(column(test::child<widgets::GridView>(*w, "fg5"), 2), L({"3"})); // every country still counted
+    EXPECT_EQ(column(test::child<widgets::GridView>(*w, "fg3"), 1), L({"India"}));
+    EXPECT_EQ(column(test::child<widgets::GridView>(*w, "fg3"), 3), L({"General"})); // the empty category left out
 }
 
 TEST_F(MailboxGrids, DateFieldsFillInAndCheck)
 {
     open("Admin");
-    auto& u = ui();
-    u.fDate->setFocus();
-    u.LDate->setFocus(); // leaving fDate at the bare mask
-    EXPECT_EQ(u.fDate->text(), "14/12/2026");
-    u.cmdLoad->setFocus();
-    EXPECT_EQ(u.LDate->text(), "16/12/2026");
+    test::child<QLineEdit>(*w, "fDate")->setFocus();
+    test::child<QLineEdit>(*w, "LDate")->setFocus(); // leaving fDate at the bare mask
+    EXPECT_EQ(test::child<QLineEdit>(*w, "fDate")->text(), "14/12/2026");
+    test::child<QPushButton>(*w, "cmdLoad")->setFocus();
+    EXPECT_EQ(test::child<QLineEdit>(*w, "LDate")->text(), "16/12/2026");
 
     struct Case {
         const char* typed;
@@ -216,10 +223,10 @@ TEST_F(MailboxGrids, DateFieldsFillInAndCheck)
     };
     for (const Case& c : cases) {
         t.dialogs.reset();
-        const bool ok = w->views().checkDateField(c.typed, u.fDate);
+        const bool ok = w->mailbox().checkDateField(c.typed, test::child<QLineEdit>(*w, "fDate"));
         EXPECT_EQ(ok, c.ok) << c.typed;
         if (c.ok)
-            EXPECT_EQ(u.fDate->text(), c.result);
+            EXPECT_EQ(test::child<QLineEdit>(*w, "fDate")->text(), c.result);
         else if (*c.typed) {
             ASSERT_EQ(t.dialogs.shown.size(), 1u) << c.typed;
             EXPECT_EQ(t.dialogs.shown[0].title, "Invalid DATE Format");
@@ -233,12 +240,12 @@ TEST_F(MailboxGrids, AnInvalidDateStopsTheLoad)
 {
     addMixedRows(t.database);
     open("Admin");
-    ui().cmbUser2->setCurrentText(QString());
-    ui().cmbCategory2->setCurrentText("General");
-    ui().fg->bind(nullptr);
-    ui().fDate->setText("31/02/2026");
-    w->views().loadDateRange();
-    EXPECT_EQ(ui().fg->rows(), 1);
+    test::child<QComboBox>(*w, "cmbUser2")->setCurrentText(QString());
+    test::child<QComboBox>(*w, "cmbCategory2")->setCurrentText("General");
+    test::child<widgets::GridView>(*w, "fg")->bind(nullptr);
+    test::child<QLineEdit>(*w, "fDate")->setText("31/02/2026");
+    w->mailbox().loadDateRange();
+    EXPECT_EQ(test::child<widgets::GridView>(*w, "fg")->rows(), 1);
     EXPECT_EQ(t.dialogs.lastText(), "Please Enter Valid Date (DD/MM/YYYY)");
 }
 
@@ -246,33 +253,32 @@ TEST_F(MailboxGrids, RowClicksFillRecipientAndEntryPanel)
 {
     addMixedRows(t.database);
     open("Admin");
-    ui().cmbUser2->setCurrentText("Admin");
-    w->views().reloadGrids();
-    auto& u = ui();
-    const int inboxRow = u.fg->findRow("p2@x.com", 1);
-    u.fg->setRow(inboxRow);
-    Q_EMIT u.fg->rowClicked();
-    EXPECT_EQ(u.txtTo->text(), "p2@x.com");
+    test::child<QComboBox>(*w, "cmbUser2")->setCurrentText("Admin");
+    w->mailbox().reloadGrids();
+    const int inboxRow = test::child<widgets::GridView>(*w, "fg")->findRow("p2@x.com", 1);
+    test::child<widgets::GridView>(*w, "fg")->setRow(inboxRow);
+    Q_EMIT test::child<widgets::GridView>(*w, "fg")->rowClicked();
+    EXPECT_EQ(test::child<QLineEdit>(*w, "txtTo")->text(), "p2@x.com");
 
     struct Case {
         widgets::GridView* grid;
         const char* email;
         bool ticked;
     };
-    const Case cases[] = {{u.fg, "p2@x.com", false},
-                          {u.fgRemoved, "f1@x.com", true},
-                          {u.fgRemoved, "r1@x.com", true},
-                          {u.vfg, "s1@x.com", false}};
+    const Case cases[] = {{test::child<widgets::GridView>(*w, "fg"), "p2@x.com", false},
+                          {test::child<widgets::GridView>(*w, "fgRemoved"), "f1@x.com", true},
+                          {test::child<widgets::GridView>(*w, "fgRemoved"), "r1@x.com", true},
+                          {test::child<widgets::GridView>(*w, "vfg"), "s1@x.com", false}};
     for (const Case& c : cases) {
-        u.chkRemove->setChecked(!c.ticked);
+        test::child<QCheckBox>(*w, "chkRemove")->setChecked(!c.ticked);
         c.grid->setRow(c.grid->findRow(c.email, 1));
         Q_EMIT c.grid->rowDoubleClicked();
-        EXPECT_EQ(u.txtEmail->text(), c.email);
-        EXPECT_EQ(u.chkRemove->isChecked(), c.ticked) << c.email;
-        EXPECT_EQ(u.cmbCountry->currentText(), "India");
-        EXPECT_EQ(u.cmbCity->currentText(), "Pune");
+        EXPECT_EQ(test::child<QLineEdit>(*w, "txtEmail")->text(), c.email);
+        EXPECT_EQ(test::child<QCheckBox>(*w, "chkRemove")->isChecked(), c.ticked) << c.email;
+        EXPECT_EQ(test::child<QComboBox>(*w, "cmbCountry")->currentText(), "India");
+        EXPECT_EQ(test::child<QComboBox>(*w, "cmbCity")->currentText(), "Pune");
     }
-    EXPECT_EQ(u.cmbUser->currentText(), "ravi");
+    EXPECT_EQ(test::child<QComboBox>(*w, "cmbUser")->currentText(), "ravi");
     // Ticking the box from a row changed nothing in the database.
     EXPECT_EQ(t.database.value("SELECT RemoveItem FROM EntryMaster WHERE EmailID = 'f1@x.com'"), "F");
 }
@@ -281,13 +287,13 @@ TEST_F(MailboxGrids, PerUserRowBecomesTheUserFilter)
 {
     addMixedRows(t.database);
     open("Admin");
-    ui().cmbUser2->setCurrentText("Admin");
-    w->views().reloadGrids();
-    ui().fg5->setRow(ui().fg5->findRow("mina", 1));
-    Q_EMIT ui().fg5->rowDoubleClicked();
-    EXPECT_EQ(ui().cmbUser2->currentText(), "mina");
-    EXPECT_EQ(column(ui().fg), L({"p2@x.com"}));
-    EXPECT_TRUE(ui().uSerLogU->text().startsWith("mina  InBox:  2"));
+    test::child<QComboBox>(*w, "cmbUser2")->setCurrentText("Admin");
+    w->mailbox().reloadGrids();
+    test::child<widgets::GridView>(*w, "fg5")->setRow(test::child<widgets::GridView>(*w, "fg5")->findRow("mina", 1));
+    Q_EMIT test::child<widgets::GridView>(*w, "fg5")->rowDoubleClicked();
+    EXPECT_EQ(test::child<QComboBox>(*w, "cmbUser2")->currentText(), "mina");
+    EXPECT_EQ(column(test::child<widgets::GridView>(*w, "fg")), L({"p2@x.com"}));
+    EXPECT_TRUE(test::child<QLabel>(*w, "uSerLogU")->text().startsWith("mina  InBox:  2"));
 }
 
 // The selections and counts read indexes, never the whole table.

@@ -1,5 +1,5 @@
 #pragma once
-// What every window of the program is handed: the database, the dialog host,
+// What every window and panel of the program is handed: the database, the dialog host,
 // the clock and the installation settings.
 
 #include "app/Settings.h"

@@ -1,0 +1,52 @@
+#pragma once
+// The SMTP settings panel: server, port, credentials, the daily limit, the
+// character set, the security switches and the start and end times of a send.
+
+#include "compose/MessageFields.h"
+#include "compose/ProfileStore.h"
+
+#include <QGroupBox>
+
+#include <memory>
+
+namespace Ui {
+class SmtpPanel;
+}
+
+namespace sollerin::compose {
+
+class SmtpPanel : public QGroupBox {
+    Q_OBJECT
+public:
+    explicit SmtpPanel(QWidget* parent = nullptr);
+    ~SmtpPanel() override;
+
+    // The server fields of a sender profile (the from address belongs to the compose panel).
+    void showProfile(const SenderProfile& profile);
+    SenderProfile profile() const;
+    // The "Encoding" list with the default charset selected.
+    void fillCharsets();
+    // Charset, server, credentials and switches of a message.
+    void readInto(MessageFields& fields) const;
+
+    QString server() const;
+    QString sendLimitText() const;
+    QString startTime() const;
+    void setStartTime(const QString& text);
+    void setEndTime(const QString& text);
+
+    // A user other than "Admin" sends with the settings stored for them.
+    void lockSettings();
+
+Q_SIGNALS:
+    // Enter in the last field: the focus moves on to the compose panel.
+    void leftByEnter();
+
+private:
+    // chkAuth clicked: the credential fields follow the box.
+    void authClicked();
+
+    std::unique_ptr<Ui::SmtpPanel> ui_;
+};
+
+} // namespace sollerin::compose

@@ -1,0 +1,52 @@
+#pragma once
+// The bar above the panels: the send, upload, export and save buttons,
+// "Status of the Day" and the run's stop box, progress bar and label.
+
+#include <QWidget>
+
+#include <memory>
+
+namespace Ui {
+class RunBar;
+}
+
+namespace sollerin::send {
+
+class RunBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit RunBar(QWidget* parent = nullptr);
+    ~RunBar() override;
+
+    // The three figures of "Status of the Day"; a label is rewritten only when its text changes.
+    void showDayFigures(const QString& limit, const QString& sent, const QString& pending);
+    // The label beside the progress bar.
+    void setRunText(const QString& text);
+
+    bool stopTicked() const;
+    void setStopTicked(bool on);
+
+    int progress() const;
+    int progressMaximum() const;
+    void setProgress(int value);
+    void setProgressRange(int minimum, int maximum);
+    void setProgressMaximum(int maximum);
+    void setProgressVisible(bool visible);
+
+    // Saving users and templates is for "Admin" only.
+    void lockSave();
+
+Q_SIGNALS:
+    void sendRequested();
+    void bulkRunRequested();
+    void uploadRequested();
+    void textExportRequested();
+    void workbookExportRequested();
+    void saveRequested();
+    void stopToggled(bool on);
+
+private:
+    std::unique_ptr<Ui::RunBar> ui_;
+};
+
+} // namespace sollerin::send

@@ -1,0 +1,55 @@
+#include "views/GridLoader.h"
+
+namespace sollerin::views {
+
+GridLoader::GridLoader(const store::Db& db, QObject* parent) : QObject(parent), ownerDb_(db)
+{
+    thread_.setObjectName(QStringLiteral("grid-loader"));
+    home_ = new QObject;
+    home_->moveToThread(&thread_);
+    thread_.start();
+}
+
+GridLoader::~GridLoader()
+{
+    // The connection closes on the thread that used it.
+    QMetaObject::invokeMethod(
+        home_, [this] { db_.reset(); }, Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+    delete home_;
+}
+
+void GridLoader::load(std::vector<Statement> statements, std::function<void(std::vector<GridRecords>)> done)
+{
+    const quint64 generation = ++generation_;
+    ++inFlight_;
+    QMetaObject::invokeMethod(
+        home_,
+        [this, generation, statements = std::move(statements), done = std::move(done)]() mutable {
+            std::vector<GridRecords> results;
+            results.reserve(statements.size());
+            if (!db_) {
+                auto own = ownerDb_.openAnother();
+                if (own)
+                    db_ = std::move(*own);
+                else
+                    for (std::size_t i = 0; i < statements.size(); ++i)
+                        results.emplace_back(own.error());
+            }
+            if (db_)
+                for (const Statement& s : statements)
+                    results.push_back(db_->query(s.sql, s.params));
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, results = std::move(results), done = std::move(done)]() mutable {
+                    --inFlight_;
+                    if (generation == generation_)
+                        done(std::move(results));
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace sollerin::views

@@ -1,0 +1,48 @@
+#pragma once
+// Runs the statements behind the grids on a thread of its own ("grid-loader")
+// with a database connection of its own, so that reading a hundred thousand
+// rows never holds up the window. The results come back on the owner's
+// thread; a load asked for later makes an earlier one's results go unused.
+
+#include "core/Result.h"
+#include "store/Db.h"
+#include "store/RecordSet.h"
+#include "views/MailboxQueries.h"
+
+#include <QObject>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace sollerin::views {
+
+using GridRecords = Result<std::shared_ptr<const store::RecordSet>>;
+
+class GridLoader : public QObject {
+    Q_OBJECT
+public:
+    // db: the owner's connection; only its openAnother() is used, on the
+    // loader's thread.
+    explicit GridLoader(const store::Db& db, QObject* parent = nullptr);
+    ~GridLoader() override;
+
+    // Runs the statements in order on the loader's thread; `done` gets one
+    // result each, on this object's thread, unless a later load was asked for
+    // meanwhile (or this object went away).
+    void load(std::vector<Statement> statements, std::function<void(std::vector<GridRecords>)> done);
+    // Forgets the load in flight: its results go unused.
+    void cancel() { ++generation_; }
+    bool loading() const { return inFlight_ > 0; }
+
+private:
+    const store::Db& ownerDb_;
+    QThread thread_;
+    QObject* home_ = nullptr; // lives on the loader's thread
+    std::unique_ptr<store::Db> db_; // the loader's connection, used on its thread only
+    quint64 generation_ = 0; // owner's thread
+    int inFlight_ = 0; // owner's thread
+};
+
+} // namespace sollerin::views

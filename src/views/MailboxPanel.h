@@ -1,0 +1,116 @@
+#pragma once
+// The mailbox panel: the filter boxes, the date range and the five grids,
+// with their layouts, the full and filtered loads, the rule that picks one,
+// and the counters. Date fields, row actions and exports have their own
+// classes. The filter is read here only and handed on by filterChanged.
+
+#include "core/Result.h"
+#include "store/Lookups.h"
+#include "views/MailboxQueries.h"
+
+#include <QGroupBox>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLineEdit;
+
+namespace Ui {
+class MailboxPanel;
+}
+namespace sollerin::app {
+struct AppContext;
+}
+namespace sollerin::widgets {
+class GridView;
+class LookupBoxes;
+} // namespace sollerin::widgets
+
+namespace sollerin::views {
+
+// Columns of the mailbox grids (column 0 numbers the rows).
+inline constexpr int kAddressColumn = 1;
+inline constexpr int kRemoveItemColumn = 4;
+
+class DateFields;
+class RowActions;
+class Exports;
+struct Statement;
+
+class MailboxPanel : public QGroupBox {
+    Q_OBJECT
+public:
+    MailboxPanel(app::AppContext& ctx, QWidget* parent = nullptr);
+    ~MailboxPanel() override;
+
+    // "Admin" in the user filter: everything; otherwise the filtered load.
+    void reloadGrids();
+    void loadAllGrids();
+    void loadFilteredGrids(const MailboxFilter& filter);
+    void loadGrids(GridLoad load);
+    // The filter boxes: the one place they are read.
+    MailboxFilter filter() const;
+    void setFilterUser(const QString& user);
+    // A user other than "Admin" keeps the user box as the login set it.
+    void lockUserBox();
+
+    void showCounters();
+    void loadDateRange();
+    void clearDateRange();
+    void refreshLists();
+
+    // Rewrites the field with the date when the text is one; else reports it.
+    bool checkDateField(const QString& text, QLineEdit* field);
+
+    // The choices of the filter boxes.
+    void showLookup(store::Lookup which, const QStringList& values);
+
+    // The inbox grid: rows with the title row, a row's address, the address of
+    // the current row (none when the title row is current), dropping rows.
+    int inboxRows() const;
+    QString inboxAddress(int row) const;
+    std::optional<QString> currentInboxAddress() const;
+    bool removeInboxRows(std::vector<int> rows);
+
+    // Points the grid of that mailbox at the typed address.
+    void pointAt(Mailbox box, const QString& typed);
+
+    // The spreadsheet and text exports of the inbox.
+    Exports& exports() { return *exports_; }
+
+    // Layout routines, run right after a grid is bound.
+    void layoutInbox();
+    void layoutSent();
+    void layoutRemoved();
+    void layoutCountrySummary();
+    void layoutUserSummary();
+
+Q_SIGNALS:
+    void filterChanged(const views::MailboxFilter& filter);
+    void lookupWanted(store::Lookup which);
+    // The counter lines below the grids and beside the contact panel.
+    void countersShown(const views::CounterLines& lines);
+    // The sender profile and the status of the day follow the user box again.
+    void profileWanted();
+    // The date range was loaded: the entry panel starts a new address.
+    void rangeLoaded();
+    // An inbox row was clicked: its address becomes the recipient.
+    void inboxAddressPicked(const QString& address);
+    void rowOpened(const views::OpenedRow& row);
+
+private:
+    // Binds the grid to the statement's rows; the first failure of a reload is reported.
+    void loadGrid(widgets::GridView* grid, const Statement& statement, void (MailboxPanel::*layout)(), bool& reported);
+    void showError(const Error& error);
+    void leaveUserBox();
+
+    app::AppContext& ctx_;
+    std::unique_ptr<Ui::MailboxPanel> ui_;
+    std::unique_ptr<DateFields> dates_;
+    std::unique_ptr<RowActions> rows_;
+    std::unique_ptr<Exports> exports_;
+    std::unique_ptr<widgets::LookupBoxes> lookups_;
+};
+
+} // namespace sollerin::views
