@@ -45,6 +45,10 @@ public:
     QString inboxAddress(int row) const override { return w_.mailbox_->inboxAddress(row); }
     bool removeInboxRows(std::vector<int> rows) override { return w_.mailbox_->removeInboxRows(std::move(rows)); }
     void reloadGrids() override { w_.reloadGrids(); }
+    void reloadGridsInBackground(std::function<void()> shown) override
+    {
+        w_.mailbox_->reloadGridsInBackground(std::move(shown));
+    }
     void showCounters() override { w_.showCounters(); }
     void loadSenderProfile() override { w_.loadSenderProfile(); }
 

@@ -161,7 +161,7 @@ bool SendController::runRunning() const
 
 bool SendController::running() const
 {
-    return engines_ && (engines_->singleBusy() || engines_->runRunning());
+    return finishing_ || (engines_ && (engines_->singleBusy() || engines_->runRunning()));
 }
 
 QString SendController::timeText() const
@@ -389,20 +389,27 @@ void SendController::onRunEnded(const BulkRunEnd& end)
     counters_.stop();
     showPendingTexts();
     bar_.setStopTicked(false);
+    // The window counts as busy until it shows where the run left the lists.
+    finishing_ = true;
+    const auto showEnd = [this, end] {
+        finishing_ = false;
+        view_.showCounters();
+        showDayStatus();
+        setFramesEnabled(true);
+        if (!end.reason.isEmpty())
+            info(end.reason);
+        if (end.finished) {
+            bar_.setProgress(bar_.progressMaximum());
+            bar_.setProgressVisible(false);
+        }
+        setLine(Line::To, QString());
+        view_.setEndTime(timeText());
+        Q_EMIT idle();
+    };
     if (inboxFiltered())
-        view_.reloadGrids();
-    view_.showCounters();
-    showDayStatus();
-    setFramesEnabled(true);
-    if (!end.reason.isEmpty())
-        info(end.reason);
-    if (end.finished) {
-        bar_.setProgress(bar_.progressMaximum());
-        bar_.setProgressVisible(false);
-    }
-    setLine(Line::To, QString());
-    view_.setEndTime(timeText());
-    Q_EMIT idle();
+        view_.reloadGridsInBackground(showEnd);
+    else
+        showEnd();
 }
 
 void SendController::stopEverything()

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -65,6 +66,8 @@ public:
     virtual QString inboxAddress(int row) const = 0;
     virtual bool removeInboxRows(std::vector<int> rows) = 0;
     virtual void reloadGrids() = 0;
+    // The same with the rows read off the window's thread; `shown` follows.
+    virtual void reloadGridsInBackground(std::function<void()> shown) = 0;
     virtual void showCounters() = 0;
     virtual void loadSenderProfile() = 0;
 };
@@ -148,6 +151,7 @@ private:
     std::vector<std::pair<Line, QString>> pendingTexts_;
     int pendingProgress_ = -1;
     bool timePending_ = false;
+    bool finishing_ = false; // a run has ended; the window catches up before it is idle
     QStringList pendingDrops_; // addresses whose rows leave the inbox at the next showing
 };
 

@@ -20,7 +20,8 @@ GridLoader::~GridLoader()
     delete home_;
 }
 
-void GridLoader::load(std::vector<Statement> statements, std::function<void(std::vector<GridRecords>)> done)
+void GridLoader::load(std::vector<Statement> statements,
+                      std::function<void(std::optional<std::vector<GridRecords>>)> done)
 {
     const quint64 generation = ++generation_;
     ++inFlight_;
@@ -46,6 +47,8 @@ void GridLoader::load(std::vector<Statement> statements, std::function<void(std:
                     --inFlight_;
                     if (generation == generation_)
                         done(std::move(results));
+                    else
+                        done(std::nullopt);
                 },
                 Qt::QueuedConnection);
         },

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace sollerin::views {
@@ -29,9 +30,10 @@ public:
     ~GridLoader() override;
 
     // Runs the statements in order on the loader's thread; `done` gets one
-    // result each, on this object's thread, unless a later load was asked for
-    // meanwhile (or this object went away).
-    void load(std::vector<Statement> statements, std::function<void(std::vector<GridRecords>)> done);
+    // result each, on this object's thread, or none when a later load was
+    // asked for (or cancel() called) meanwhile. It is not called once this
+    // object is gone.
+    void load(std::vector<Statement> statements, std::function<void(std::optional<std::vector<GridRecords>>)> done);
     // Forgets the load in flight: its results go unused.
     void cancel() { ++generation_; }
     bool loading() const { return inFlight_ > 0; }

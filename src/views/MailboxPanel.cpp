@@ -44,6 +44,7 @@ MailboxPanel::MailboxPanel(app::AppContext& ctx, QWidget* parent)
     : QGroupBox(parent), ctx_(ctx), ui_(std::make_unique<Ui::MailboxPanel>())
 {
     ui_->setupUi(this);
+    loader_ = std::make_unique<GridLoader>(ctx_.db);
     ui_->cmdRefresh->setIcon(widgets::themedIcon("view-refresh", QStyle::SP_BrowserReload));
     dates_ = std::make_unique<DateFields>(*this, *ui_, ctx_);
     rows_ = std::make_unique<RowActions>(*this, *ui_, ctx_);
@@ -102,47 +103,85 @@ void MailboxPanel::layoutUserSummary()
     applyLayout(ui_->fg5, {{"S.No", "User", "Email", "Sent", "Pend."}, {400, 1400, 1750, 700, 700}});
 }
 
-void MailboxPanel::loadGrid(widgets::GridView* grid, const Statement& statement, void (MailboxPanel::*layout)(),
-                            bool& reported)
+void MailboxPanel::bindGrid(const GridTarget& target, const GridRecords& records, bool& reported)
 {
-    auto records = ctx_.db.query(statement.sql, statement.params);
     if (records) {
-        grid->bind(*records);
+        target.grid->bind(*records);
     } else {
         // A failed query leaves the grid with its titles only.
-        grid->bind(std::make_shared<store::RecordSet>());
+        target.grid->bind(std::make_shared<store::RecordSet>());
         if (!reported)
             showError(records.error());
         reported = true;
     }
-    (this->*layout)();
+    (this->*target.layout)();
 }
 
-void MailboxPanel::loadAllGrids()
+std::vector<MailboxPanel::GridTarget> MailboxPanel::allTargets() const
 {
-    bool reported = false;
-    loadGrid(ui_->fg, mailboxAll(Mailbox::Inbox), &MailboxPanel::layoutInbox, reported);
-    loadGrid(ui_->vfg, mailboxAll(Mailbox::Sent), &MailboxPanel::layoutSent, reported);
-    loadGrid(ui_->fgRemoved, mailboxAll(Mailbox::Removed), &MailboxPanel::layoutRemoved, reported);
-    loadGrid(ui_->fg3, countrySummaryAll(), &MailboxPanel::layoutCountrySummary, reported);
-    loadGrid(ui_->fg5, userSummaryAll(), &MailboxPanel::layoutUserSummary, reported);
+    return {{ui_->fg, mailboxAll(Mailbox::Inbox), &MailboxPanel::layoutInbox},
+            {ui_->vfg, mailboxAll(Mailbox::Sent), &MailboxPanel::layoutSent},
+            {ui_->fgRemoved, mailboxAll(Mailbox::Removed), &MailboxPanel::layoutRemoved},
+            {ui_->fg3, countrySummaryAll(), &MailboxPanel::layoutCountrySummary},
+            {ui_->fg5, userSummaryAll(), &MailboxPanel::layoutUserSummary}};
 }
 
-void MailboxPanel::loadFilteredGrids(const MailboxFilter& boxes)
+std::optional<std::vector<MailboxPanel::GridTarget>> MailboxPanel::filteredTargets(const MailboxFilter& boxes) const
 {
     std::optional<GridFilter> filter = dates_->filterDates();
     if (!filter) // a date field holds no valid date; it has been reported
-        return;
+        return std::nullopt;
     filter->category = boxes.category;
     filter->user = boxes.user;
     filter->country = boxes.country;
     filter->city = boxes.city;
+    return std::vector<GridTarget>{
+        {ui_->fg, mailboxFiltered(Mailbox::Inbox, *filter), &MailboxPanel::layoutInbox},
+        {ui_->vfg, mailboxFiltered(Mailbox::Sent, *filter), &MailboxPanel::layoutSent},
+        {ui_->fgRemoved, mailboxFiltered(Mailbox::Removed, *filter), &MailboxPanel::layoutRemoved},
+        {ui_->fg3, countrySummaryFiltered(*filter), &MailboxPanel::layoutCountrySummary},
+        {ui_->fg5, userSummaryFiltered(*filter), &MailboxPanel::layoutUserSummary}};
+}
+
+void MailboxPanel::loadNow(const std::vector<GridTarget>& targets)
+{
+    loader_->cancel(); // a load still on its way would show older rows over these
     bool reported = false;
-    loadGrid(ui_->fg, mailboxFiltered(Mailbox::Inbox, *filter), &MailboxPanel::layoutInbox, reported);
-    loadGrid(ui_->vfg, mailboxFiltered(Mailbox::Sent, *filter), &MailboxPanel::layoutSent, reported);
-    loadGrid(ui_->fgRemoved, mailboxFiltered(Mailbox::Removed, *filter), &MailboxPanel::layoutRemoved, reported);
-    loadGrid(ui_->fg3, countrySummaryFiltered(*filter), &MailboxPanel::layoutCountrySummary, reported);
-    loadGrid(ui_->fg5, userSummaryFiltered(*filter), &MailboxPanel::layoutUserSummary, reported);
+    for (const GridTarget& target : targets)
+        bindGrid(target, ctx_.db.query(target.statement.sql, target.statement.params), reported);
+}
+
+void MailboxPanel::loadAllGrids()
+{
+    loadNow(allTargets());
+}
+
+void MailboxPanel::loadFilteredGrids(const MailboxFilter& boxes)
+{
+    if (auto targets = filteredTargets(boxes))
+        loadNow(*targets);
+}
+
+void MailboxPanel::reloadGridsInBackground(std::function<void()> shown)
+{
+    const MailboxFilter boxes = filter();
+    std::optional<std::vector<GridTarget>> targets =
+        store::isAdmin(boxes.user) ? std::optional(allTargets()) : filteredTargets(boxes);
+    if (!targets) {
+        shown();
+        return;
+    }
+    std::vector<Statement> statements;
+    for (const GridTarget& target : *targets)
+        statements.push_back(target.statement);
+    loader_->load(std::move(statements), [this, targets = std::move(*targets),
+                                          shown = std::move(shown)](std::optional<std::vector<GridRecords>> results) {
+        // Rows of a load that a later one replaced are not shown.
+        bool reported = false;
+        for (std::size_t i = 0; results && i < targets.size() && i < results->size(); ++i)
+            bindGrid(targets[i], (*results)[i], reported);
+        shown();
+    });
 }
 
 void MailboxPanel::loadGrids(GridLoad load)

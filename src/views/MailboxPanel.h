@@ -6,10 +6,12 @@
 
 #include "core/Result.h"
 #include "store/Lookups.h"
+#include "views/GridLoader.h"
 #include "views/MailboxQueries.h"
 
 #include <QGroupBox>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -48,6 +50,10 @@ public:
     void reloadGrids();
     void loadAllGrids();
     void loadFilteredGrids(const MailboxFilter& filter);
+    // As reloadGrids, with the rows read on a thread of their own: the window
+    // goes on meanwhile; `shown` runs once the grids show them, or once a
+    // later load has replaced this one.
+    void reloadGridsInBackground(std::function<void()> shown);
     void loadGrids(GridLoad load);
     // The filter boxes: the one place they are read.
     MailboxFilter filter() const;
@@ -100,8 +106,18 @@ Q_SIGNALS:
     void rowOpened(const views::OpenedRow& row);
 
 private:
-    // Binds the grid to the statement's rows; the first failure of a reload is reported.
-    void loadGrid(widgets::GridView* grid, const Statement& statement, void (MailboxPanel::*layout)(), bool& reported);
+    // A grid, the statement behind it and the layout run once it is bound.
+    struct GridTarget {
+        widgets::GridView* grid;
+        Statement statement;
+        void (MailboxPanel::*layout)();
+    };
+    std::vector<GridTarget> allTargets() const;
+    // None when a date field holds no valid date (it has been reported).
+    std::optional<std::vector<GridTarget>> filteredTargets(const MailboxFilter& boxes) const;
+    void loadNow(const std::vector<GridTarget>& targets);
+    // Binds the grid to the rows; the first failure of a reload is reported.
+    void bindGrid(const GridTarget& target, const GridRecords& records, bool& reported);
     void showError(const Error& error);
     void leaveUserBox();
 
@@ -111,6 +127,7 @@ private:
     std::unique_ptr<RowActions> rows_;
     std::unique_ptr<Exports> exports_;
     std::unique_ptr<widgets::LookupBoxes> lookups_;
+    std::unique_ptr<GridLoader> loader_;
 };
 
 } // namespace sollerin::views

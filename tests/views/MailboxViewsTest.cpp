@@ -85,6 +85,37 @@ TEST_F(MailboxGrids, AdminIgnoresEveryFilterAndKeepsUndatedRows)
     EXPECT_EQ(column(test::child<widgets::GridView>(*w, "fg"), 0), L({"1", "2", "3", "4"}));
 }
 
+// A load in the background shows the same rows as one on the window's thread;
+// one that a later load replaced shows nothing, and still says it is done.
+TEST_F(MailboxGrids, BackgroundLoadsShowTheSameRowsAndGiveWayToLaterOnes)
+{
+    addMixedRows(t.database);
+    open("Admin");
+    test::child<QComboBox>(*w, "cmbUser2")->setCurrentText("ravi");
+    auto* inbox = test::child<widgets::GridView>(*w, "fg");
+    w->mailbox().reloadGrids();
+    const QStringList now = column(inbox);
+    ASSERT_EQ(now, L({"p1@x.com"}));
+
+    test::must(
+        t.database.db().exec("UPDATE EntryMaster SET status = 'SEND', sdate = ? WHERE EmailID = 'p1@x.com'", {kToday}));
+    bool shown = false;
+    w->mailbox().reloadGridsInBackground([&shown] { shown = true; });
+    EXPECT_EQ(column(inbox), now) << "the grids change only when the rows are there";
+    ASSERT_TRUE(QTest::qWaitFor([&shown] { return shown; }, 10000));
+    EXPECT_EQ(column(inbox), QStringList());
+    EXPECT_EQ(column(test::child<widgets::GridView>(*w, "vfg")), L({"p1@x.com", "s1@x.com"}));
+
+    // Replaced at once by a load on the window's thread.
+    test::must(t.database.db().exec("UPDATE EntryMaster SET status = '' WHERE EmailID = 'p1@x.com'"));
+    shown = false;
+    w->mailbox().reloadGridsInBackground([&shown] { shown = true; });
+    test::must(t.database.db().exec("UPDATE EntryMaster SET status = 'SEND' WHERE EmailID = 'p1@x.com'"));
+    w->mailbox().reloadGrids();
+    ASSERT_TRUE(QTest::qWaitFor([&shown] { return shown; }, 10000));
+    EXPECT_EQ(column(inbox), QStringList()) << "an older load was shown over a newer one";
+}
+
 TEST_F(MailboxGrids, OrdinaryUserSeesOwnDatedRowsAfterLoad)
 {
     addMixedRows(t.database);
