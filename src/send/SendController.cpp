@@ -270,6 +270,11 @@ void SendController::onSingleFinished(const SubmitResult& sent)
         recorded = bool(written);
         if (!written)
             info(BulkRun::unsavedText(singleAddress_, written.error().message));
+    } else if (result.uncertain) {
+        // It may have arrived: not sent again without the operator's word.
+        const Status marked = recordUncertain(ctx_.db, singleAddress_, ctx_.clock.today(), result.reason);
+        info(marked ? BulkRun::uncertainText(singleAddress_, result.reason)
+                    : BulkRun::unsavedText(singleAddress_, marked.error().message));
     } else if (!result.shown && view_.statusText().isEmpty()) {
         view_.setStatusText(result.reason);
     }
@@ -280,6 +285,36 @@ void SendController::onSingleFinished(const SubmitResult& sent)
     showDayStatus();
     view_.setEndTime(timeText());
     Q_EMIT idle();
+}
+
+void SendController::settleUncertain()
+{
+    const QStringList uncertain = uncertainAddresses(ctx_.db).valueOr({});
+    if (uncertain.isEmpty())
+        return;
+    constexpr qsizetype kNamed = 5;
+    QString named = uncertain.mid(0, kNamed).join(QStringLiteral(", "));
+    if (uncertain.size() > kNamed)
+        named += QStringLiteral(" and %1 more").arg(uncertain.size() - kNamed);
+    const auto answer = ctx_.dialogs.message(
+        dialogParent(),
+        QStringLiteral("The server's reply was lost after the whole message went to %1 address(es): %2.\n"
+                       "They may have received it. Send them the message again?\n\n"
+                       "Yes: send again. No: count them as sent. Cancel: leave them pending, not sent in this run.")
+            .arg(uncertain.size())
+            .arg(named),
+        app::kProgramTitle, widgets::Dialogs::Icon::Question, widgets::Dialogs::Buttons::YesNoCancel);
+    Status settled;
+    if (answer == widgets::Dialogs::Answer::Yes)
+        settled = forgetUncertain(ctx_.db);
+    else if (answer == widgets::Dialogs::Answer::No)
+        settled = recordUncertainAsSent(ctx_.db, view_.fromName());
+    else
+        return;
+    if (!settled)
+        info(settled.error().message);
+    else if (answer == widgets::Dialogs::Answer::No)
+        view_.reloadGrids(); // the inbox no longer lists them
 }
 
 void SendController::startBulkRun()
@@ -300,8 +335,11 @@ void SendController::startBulkRun()
         info(kNoServer);
         return;
     }
-    const int inboxRows = view_.inboxRows();
-    if (inboxRows < 2)
+    if (view_.inboxRows() < 2)
+        return;
+
+    settleUncertain();
+    if (view_.inboxRows() < 2)
         return;
 
     // A run sends with the stored profile, not with edits made since it was loaded.
@@ -312,8 +350,8 @@ void SendController::startBulkRun()
     plan.message = readMessage();
     plan.user = filter_.user;
     plan.limitText = view_.sendLimitText();
-    plan.addresses.reserve(inboxRows - 1);
-    for (int r = 1; r < inboxRows; ++r)
+    plan.addresses.reserve(view_.inboxRows() - 1);
+    for (int r = 1; r < view_.inboxRows(); ++r)
         plan.addresses.append(view_.inboxAddress(r));
 
     view_.setStartTime(timeText());

@@ -111,6 +111,9 @@ private:
     bool inboxFiltered() const;
     void setFramesEnabled(bool enabled);
     bool runRunning() const;
+    // Asks, once per run, what to do with addresses whose message may have
+    // arrived already (the reply was lost), and does it.
+    void settleUncertain();
     void onSingleFinished(const SubmitResult& result);
     void onRunOutcome(const QString& address, const SubmitResult& result, bool recorded);
     void onRunEnded(const BulkRunEnd& end);

@@ -310,6 +310,43 @@ TEST_F(BulkRun, StopBoxEndsTheRunAfterTheMessageInFlight)
     EXPECT_EQ(test::child<widgets::GridView>(*w, "fg")->rows(), 3);
 }
 
+// The reply to a whole message is lost: the run stops naming the address,
+// which stays pending; the next run asks once what to do with it.
+struct LostReplyCase {
+    const char* name;
+    widgets::Dialogs::Answer answer;
+    int messages; // received by the end
+    bool sent; // the address counts as sent
+};
+class LostReply : public SendFixture, public ::testing::WithParamInterface<LostReplyCase> { };
+
+TEST_P(LostReply, IsAskedAboutAtTheNextRun)
+{
+    const LostReplyCase& c = GetParam();
+    TestServer server({QStringLiteral("--drop-after-data"), QStringLiteral("1")});
+    addPending({QStringLiteral("a@example.net")});
+    open(server.port());
+    press(test::child<QToolButton>(*w, "CommandButton1"));
+    EXPECT_TRUE(t.dialogs.lastText().contains(QStringLiteral("a@example.net may have received the message")))
+        << t.dialogs.lastText().toStdString();
+    EXPECT_TRUE(pending(QStringLiteral("a@example.net")));
+
+    t.dialogs.reset();
+    t.dialogs.answers.push_back(c.answer);
+    reloadInbox();
+    press(test::child<QToolButton>(*w, "CommandButton1"));
+    ASSERT_FALSE(t.dialogs.shown.empty());
+    EXPECT_TRUE(t.dialogs.shown[0].text.contains(QStringLiteral("a@example.net")));
+    EXPECT_EQ(server.count(QStringLiteral("data")), c.messages);
+    EXPECT_EQ(pending(QStringLiteral("a@example.net")), !c.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, LostReply,
+                         ::testing::Values(LostReplyCase{"send_again", widgets::Dialogs::Answer::Yes, 2, true},
+                                           LostReplyCase{"count_as_sent", widgets::Dialogs::Answer::No, 1, true},
+                                           LostReplyCase{"leave_alone", widgets::Dialogs::Answer::Cancel, 1, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(BulkRun, StopBoxTickedBeforeTheRunSendsNothing)
 {
     TestServer server;
