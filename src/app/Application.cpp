@@ -3,6 +3,7 @@
 #include "app/LoginWindow.h"
 #include "app/MainWindow.h"
 #include "store/PasswordHash.h"
+#include "db/DatabaseLock.h"
 #include "db/SqlCipherDb.h"
 #include "store/Schema.h"
 #include "ui_mLogin.h"
@@ -92,6 +93,15 @@ bool Application::createDatabase()
 bool Application::openDatabase()
 {
     const QString path = settings_.databasePath();
+    // One program at a time per database: a second one says who holds it and ends.
+    if (QDir().mkpath(settings_.databaseFolder)) {
+        auto lock = db::DatabaseLock::take(path);
+        if (!lock) {
+            showError(lock.error());
+            return false;
+        }
+        lock_ = std::move(*lock);
+    }
     if (!QFileInfo::exists(path))
         return createDatabase();
     auto db = SqlCipherDb::open(path, settings_.databasePassword);

@@ -9,6 +9,10 @@
 
 #include <memory>
 
+namespace sollerin::db {
+class DatabaseLock;
+}
+
 namespace sollerin::app {
 
 class LoginWindow;
@@ -43,6 +47,7 @@ private:
     Settings settings_;
     widgets::Dialogs& dialogs_;
     const core::Clock& clock_;
+    std::unique_ptr<db::DatabaseLock> lock_; // released after the database is closed
     std::unique_ptr<store::Db> db_;
     std::unique_ptr<AppContext> ctx_;
     std::unique_ptr<LoginWindow> login_;

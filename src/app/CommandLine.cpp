@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "app/Settings.h"
+#include "db/DatabaseLock.h"
 #include "db/SqlCipherDb.h"
 #include "import/ImportCommand.h"
 #include "send/SendCommand.h"
@@ -19,6 +20,7 @@ namespace sollerin::app {
 namespace {
 
 constexpr int kNoDatabase = 4;
+constexpr int kDatabaseInUse = 5;
 
 const char* const kCommands[] = {"send", "import"};
 
@@ -108,6 +110,12 @@ int runCommand(int argc, char** argv)
         return importing ? int(import::kImportBadOptions) : int(send::kSendBadOptions);
     }
     const Settings settings = Settings::load(parser.value(settingsOption));
+    // Held to the end: nobody else uses the database meanwhile.
+    const auto lock = db::DatabaseLock::take(settings.databasePath());
+    if (!lock) {
+        err << lock.error().message << Qt::endl;
+        return kDatabaseInUse;
+    }
     const std::unique_ptr<store::Db> db = openDatabase(settings, err);
     if (!db)
         return kNoDatabase;

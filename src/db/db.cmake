@@ -1,1 +1,2 @@
-target_sources(sollerin_db PRIVATE ${CMAKE_CURRENT_LIST_DIR}/SqlCipherDb.h ${CMAKE_CURRENT_LIST_DIR}/SqlCipherDb.cpp)
+target_sources(sollerin_db PRIVATE ${CMAKE_CURRENT_LIST_DIR}/SqlCipherDb.h ${CMAKE_CURRENT_LIST_DIR}/SqlCipherDb.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DatabaseLock.h ${CMAKE_CURRENT_LIST_DIR}/DatabaseLock.cpp)

@@ -2,9 +2,12 @@
 #include "app/Application.h"
 #include "app/LoginWindow.h"
 #include "db/SqlCipherDb.h"
+#include "mail/SmtpTestSupport.h"
 #include "support/TestEnv.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QTest>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -82,6 +85,78 @@ TEST(Startup, UnopenableDatabaseShowsTheErrorBoxAndEnds)
     EXPECT_FALSE(notDb.start());
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Error"));
+}
+
+// One program at a time per database: a second one, window or command line,
+// says who holds it and ends; a holder killed outright leaves a lock that the
+// next program takes over.
+TEST(Startup, ASecondProgramOnTheSameDatabaseSaysWhoHoldsItAndEnds)
+{
+    // A server that takes its time: a run stays in the middle of its message.
+    sollerin::testing::TestServer server({QStringLiteral("--data-delay"), QStringLiteral("60")});
+    test::TestDb existing;
+    test::must(existing.db().exec(QStringLiteral("UPDATE user SET mailserver = '127.0.0.1', port = ?, fromemail = "
+                                                 "'sender@example.org' WHERE username = 'Admin'"),
+                                  {QString::number(server.port())}));
+    test::must(existing.db().exec(QStringLiteral("INSERT INTO template (mtemplate, fromcompany, Message, fMySubject) "
+                                                 "VALUES ('news', 'Shop', 'Hello', 'News')")));
+    existing.addContact(QStringLiteral("a@example.net"), QStringLiteral("Admin"));
+    const QString ini = existing.folder() + QStringLiteral("/settings.ini");
+    {
+        QSettings settings(ini, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("database/folder"), existing.folder());
+        settings.setValue(QStringLiteral("database/password"), test::TestDb::key());
+    }
+    test::FakeDialogs dialogs;
+    test::FixedClock clock;
+    const auto runSend = [&ini](QProcess& process) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(SOLLERIN_APP_BINARY),
+                      {QStringLiteral("send"), QStringLiteral("--user"), QStringLiteral("Admin"),
+                       QStringLiteral("--settings"), ini});
+    };
+    const auto inUse = [](const test::FakeDialogs& shown) {
+        return shown.shown.size() == 1 && shown.shown[0].text.contains(QStringLiteral("is in use by"));
+    };
+
+    {
+        // The window holds the database: the command line is turned away, and so is a second window.
+        app::Application window(settingsIn(existing.folder(), test::TestDb::key()), dialogs, clock);
+        ASSERT_TRUE(window.start());
+        QProcess send;
+        runSend(send);
+        ASSERT_TRUE(send.waitForFinished(60000));
+        EXPECT_EQ(send.exitCode(), 5);
+        EXPECT_TRUE(QString::fromUtf8(send.readAllStandardError()).contains(QStringLiteral("is in use by")));
+        EXPECT_EQ(server.count(QStringLiteral("connect")), 0);
+
+        test::FakeDialogs second;
+        app::Application other(settingsIn(existing.folder(), test::TestDb::key()), second, clock);
+        EXPECT_FALSE(other.start());
+        EXPECT_TRUE(inUse(second));
+        EXPECT_EQ(other.loginWindow(), nullptr);
+    }
+
+    // A command-line run holds it while its message waits for the server.
+    QProcess holder;
+    runSend(holder);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.count(QStringLiteral("mail")) > 0; }, 30000));
+    {
+        test::FakeDialogs blockedDialogs;
+        app::Application blocked(settingsIn(existing.folder(), test::TestDb::key()), blockedDialogs, clock);
+        EXPECT_FALSE(blocked.start());
+        EXPECT_TRUE(inUse(blockedDialogs));
+    }
+    // Killed outright, it leaves its lock file behind; the next program takes it over.
+    holder.kill();
+    holder.waitForFinished(10000);
+    ASSERT_TRUE(QFile::exists(existing.path() + QStringLiteral(".lock")));
+    test::FakeDialogs afterDialogs;
+    app::Application after(settingsIn(existing.folder(), test::TestDb::key()), afterDialogs, clock);
+    EXPECT_TRUE(after.start()) << (afterDialogs.shown.empty() ? std::string()
+                                                              : afterDialogs.shown[0].text.toStdString());
 }
 
 TEST(Startup, SettingsFileNamedOnTheCommandLineWithDefaultsForNonsense)
