@@ -49,6 +49,10 @@ public:
     {
         w_.mailbox_->reloadGridsInBackground(std::move(shown));
     }
+    void showCountersInBackground(std::function<void()> shown) override
+    {
+        w_.mailbox_->showCountersInBackground(std::move(shown));
+    }
     void showCounters() override { w_.showCounters(); }
     void loadSenderProfile() override { w_.loadSenderProfile(); }
 

@@ -418,8 +418,11 @@ void SendController::refreshCounters()
 {
     if (!countersStale_)
         return;
+    if (countersCounting_)
+        return; // the stale mark stays for the next tick
     countersStale_ = false;
-    view_.showCounters();
+    countersCounting_ = true;
+    view_.showCountersInBackground([this] { countersCounting_ = false; });
 }
 
 void SendController::onRunEnded(const BulkRunEnd& end)
@@ -431,7 +434,6 @@ void SendController::onRunEnded(const BulkRunEnd& end)
     finishing_ = true;
     const auto showEnd = [this, end] {
         finishing_ = false;
-        view_.showCounters();
         showDayStatus();
         setFramesEnabled(true);
         if (!end.reason.isEmpty())
@@ -444,10 +446,11 @@ void SendController::onRunEnded(const BulkRunEnd& end)
         view_.setEndTime(timeText());
         Q_EMIT idle();
     };
+    const auto countThenShowEnd = [this, showEnd] { view_.showCountersInBackground(showEnd); };
     if (inboxFiltered())
-        view_.reloadGridsInBackground(showEnd);
+        view_.reloadGridsInBackground(countThenShowEnd);
     else
-        showEnd();
+        countThenShowEnd();
 }
 
 void SendController::stopEverything()

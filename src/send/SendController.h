@@ -68,6 +68,8 @@ public:
     virtual void reloadGrids() = 0;
     // The same with the rows read off the window's thread; `shown` follows.
     virtual void reloadGridsInBackground(std::function<void()> shown) = 0;
+    // The counters, counted off the window's thread; `shown` follows.
+    virtual void showCountersInBackground(std::function<void()> shown) = 0;
     virtual void showCounters() = 0;
     virtual void loadSenderProfile() = 0;
 };
@@ -155,6 +157,7 @@ private:
     int pendingProgress_ = -1;
     bool timePending_ = false;
     bool finishing_ = false; // a run has ended; the window catches up before it is idle
+    bool countersCounting_ = false;
     QStringList pendingDrops_; // addresses whose rows leave the inbox at the next showing
 };
 

@@ -55,4 +55,20 @@ void GridLoader::load(std::vector<Statement> statements,
         Qt::QueuedConnection);
 }
 
+void GridLoader::run(std::function<void(store::Db& db)> work, std::function<void()> done)
+{
+    QMetaObject::invokeMethod(
+        home_,
+        [this, work = std::move(work), done = std::move(done)]() mutable {
+            if (!db_) {
+                if (auto own = ownerDb_.openAnother())
+                    db_ = std::move(*own);
+            }
+            if (db_)
+                work(*db_);
+            QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
 } // namespace sollerin::views

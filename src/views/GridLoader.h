@@ -34,6 +34,9 @@ public:
     // asked for (or cancel() called) meanwhile. It is not called once this
     // object is gone.
     void load(std::vector<Statement> statements, std::function<void(std::optional<std::vector<GridRecords>>)> done);
+    // Runs `work` with the loader's connection on its thread (after the loads
+    // asked before it), then `done` on this object's thread.
+    void run(std::function<void(store::Db& db)> work, std::function<void()> done);
     // Forgets the load in flight: its results go unused.
     void cancel() { ++generation_; }
     bool loading() const { return inFlight_ > 0; }

@@ -1,5 +1,7 @@
 #include "views/MailboxPanel.h"
 
+#include <QTimer>
+
 #include "context/AppContext.h"
 #include "store/Accounts.h"
 #include "ui_MailboxPanel.h"
@@ -146,6 +148,7 @@ std::optional<std::vector<MailboxPanel::GridTarget>> MailboxPanel::filteredTarge
 void MailboxPanel::loadNow(const std::vector<GridTarget>& targets)
 {
     loader_->cancel(); // a load still on its way would show older rows over these
+    ++bindTurn_;
     bool reported = false;
     for (const GridTarget& target : targets)
         bindGrid(target, ctx_.db.query(target.statement.sql, target.statement.params), reported);
@@ -174,14 +177,45 @@ void MailboxPanel::reloadGridsInBackground(std::function<void()> shown)
     std::vector<Statement> statements;
     for (const GridTarget& target : *targets)
         statements.push_back(target.statement);
-    loader_->load(std::move(statements), [this, targets = std::move(*targets),
-                                          shown = std::move(shown)](std::optional<std::vector<GridRecords>> results) {
+    loader_->load(std::move(statements), [this, targets = std::move(*targets), shown = std::move(shown)](
+                                             std::optional<std::vector<GridRecords>> results) mutable {
         // Rows of a load that a later one replaced are not shown.
-        bool reported = false;
-        for (std::size_t i = 0; results && i < targets.size() && i < results->size(); ++i)
-            bindGrid(targets[i], (*results)[i], reported);
-        shown();
+        if (!results) {
+            shown();
+            return;
+        }
+        bindInTurn(std::make_shared<PendingBind>(
+            PendingBind{std::move(targets), std::move(*results), std::move(shown), bindTurn_, 0, false}));
     });
+}
+
+void MailboxPanel::bindInTurn(std::shared_ptr<PendingBind> pending)
+{
+    // One grid per turn of the event loop: the window answers in between.
+    // A load on the window's thread since then has the newer rows: the rest are not bound.
+    if (pending->turn == bindTurn_ && pending->next < pending->targets.size() &&
+        pending->next < pending->results.size()) {
+        const std::size_t i = pending->next++;
+        bindGrid(pending->targets[i], pending->results[i], pending->reported);
+        QTimer::singleShot(0, this, [this, pending] { bindInTurn(pending); });
+        return;
+    }
+    pending->shown();
+}
+
+void MailboxPanel::showCountersInBackground(std::function<void()> shown)
+{
+    const MailboxFilter boxes = filter();
+    auto lines = std::make_shared<Result<CounterLines>>(CounterLines{});
+    loader_->run([lines, boxes, today = ctx_.clock.today()](
+                     store::Db& db) { *lines = countFigures(db, boxes.user, boxes.category, today); },
+                 [this, lines, shown = std::move(shown)] {
+                     if (*lines)
+                         Q_EMIT countersShown(**lines);
+                     else
+                         showError(lines->error());
+                     shown();
+                 });
 }
 
 void MailboxPanel::loadGrids(GridLoad load)

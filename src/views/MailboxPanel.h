@@ -62,6 +62,8 @@ public:
     void lockUserBox();
 
     void showCounters();
+    // The same, counted on the loader's thread; `shown` follows once they show.
+    void showCountersInBackground(std::function<void()> shown);
     void loadDateRange();
     void clearDateRange();
     void refreshLists();
@@ -116,6 +118,16 @@ private:
     // None when a date field holds no valid date (it has been reported).
     std::optional<std::vector<GridTarget>> filteredTargets(const MailboxFilter& boxes) const;
     void loadNow(const std::vector<GridTarget>& targets);
+    // Rows read in the background, bound one grid per turn of the event loop.
+    struct PendingBind {
+        std::vector<GridTarget> targets;
+        std::vector<GridRecords> results;
+        std::function<void()> shown;
+        quint64 turn = 0; // bindTurn_ when the rows came
+        std::size_t next = 0;
+        bool reported = false;
+    };
+    void bindInTurn(std::shared_ptr<PendingBind> pending);
     // Binds the grid to the rows; the first failure of a reload is reported.
     void bindGrid(const GridTarget& target, const GridRecords& records, bool& reported);
     void showError(const Error& error);
@@ -128,6 +140,7 @@ private:
     std::unique_ptr<Exports> exports_;
     std::unique_ptr<widgets::LookupBoxes> lookups_;
     std::unique_ptr<GridLoader> loader_;
+    quint64 bindTurn_ = 0; // counts the loads on the window's thread
 };
 
 } // namespace sollerin::views
