@@ -180,47 +180,27 @@ void UploadWindow::importRows()
         readFile(path, kind);
 }
 
-void UploadWindow::setRowCells(int row, const QString& address, const ContactRow& stamp)
+void UploadWindow::putRow(const QString& address, const ContactRow& stamp)
 {
     widgets::GridView& fg = *ui_->fg;
-    fg.setTextMatrix(row, 1, address);
-    fg.setTextMatrix(row, 2, stamp.user);
-    fg.setTextMatrix(row, 3, stamp.country);
-    fg.setTextMatrix(row, 4, stamp.city);
-    fg.setTextMatrix(row, 5, stamp.category);
-}
-
-void UploadWindow::putRows(std::size_t count, const std::function<const ContactRow&(std::size_t)>& rowAt,
-                           const ContactRow* stamp)
-{
-    widgets::GridView& fg = *ui_->fg;
-    std::size_t i = 0;
-    // The empty rows the list starts with are filled first; then rows are
-    // added as inserted rows, so a long list is not laid out again each time.
-    const auto put = [&](int row) {
-        const ContactRow& r = rowAt(i++);
-        setRowCells(row, r.email, stamp ? *stamp : r);
-        fill_ = row;
-    };
-    if (count > 0 && fill_ < fg.rows() - 1) {
-        fg.grid()->beginBulkUpdate();
-        while (i < count && fill_ < fg.rows() - 1)
-            put(fill_ + 1);
-        fg.grid()->endBulkUpdate();
-    }
-    fg.grid()->appendRows(int(count - i), put);
+    if (fill_ >= fg.rows() - 1)
+        fg.addItem();
+    ++fill_;
+    fg.setTextMatrix(fill_, 1, address);
+    fg.setTextMatrix(fill_, 2, stamp.user);
+    fg.setTextMatrix(fill_, 3, stamp.country);
+    fg.setTextMatrix(fill_, 4, stamp.city);
+    fg.setTextMatrix(fill_, 5, stamp.category);
 }
 
 void UploadWindow::appendAddresses(const std::vector<QString>& addresses, const ContactRow& stamp)
 {
-    ContactRow row;
-    putRows(
-        addresses.size(),
-        [&](std::size_t i) -> const ContactRow& {
-            row.email = addresses[i];
-            return row;
-        },
-        &stamp);
+    if (addresses.empty())
+        return;
+    ui_->fg->grid()->beginBulkUpdate();
+    for (const QString& address : addresses)
+        putRow(address, stamp);
+    ui_->fg->grid()->endBulkUpdate();
 }
 
 void UploadWindow::readFile(const QString& path, FileKind kind)
@@ -283,7 +263,12 @@ ContactRow UploadWindow::rowAt(int row) const
 
 void UploadWindow::appendRows(const std::vector<ContactRow>& rows)
 {
-    putRows(rows.size(), [&rows](std::size_t i) -> const ContactRow& { return rows[i]; }, nullptr);
+    if (rows.empty())
+        return;
+    ui_->fg->grid()->beginBulkUpdate();
+    for (const ContactRow& row : rows)
+        putRow(row.email, row);
+    ui_->fg->grid()->endBulkUpdate();
 }
 
 void UploadWindow::save()

@@ -64,11 +64,7 @@ private:
     void releaseGrid(std::function<void()> then);
     // Writes one address with its stamp into the row after the fill cursor,
     // adding a row when the grid is full; no signals of their own.
-    void setRowCells(int row, const QString& address, const ContactRow& stamp);
-    // Puts `count` rows after the last filled one; with a stamp, only the
-    // address comes from each row and the rest from the stamp.
-    void putRows(std::size_t count, const std::function<const ContactRow&(std::size_t)>& rowAt,
-                 const ContactRow* stamp);
+    void putRow(const QString& address, const ContactRow& stamp);
     void appendAddresses(const std::vector<QString>& addresses, const ContactRow& stamp);
     void appendRows(const std::vector<ContactRow>& rows);
     ContactRow rowAt(int row) const;

@@ -48,22 +48,6 @@ void GridModel::setRows(int rows)
     rows = std::max(rows, 0);
     if (rows == rows_)
         return;
-    if (bulk_ == 0 && rows >= 1 && rows_ >= 1) {
-        // Rows added or taken at the end: views hear just that, not of a new model.
-        if (rows > rows_)
-            beginInsertRows({}, rows_ - 1, rows - 2);
-        else
-            beginRemoveRows({}, rows - 1, rows_ - 2);
-        if (!bound_)
-            relayoutDense(rows, cols_);
-        const bool grew = rows > rows_;
-        rows_ = rows;
-        if (grew)
-            endInsertRows();
-        else
-            endRemoveRows();
-        return;
-    }
     if (bulk_ == 0)
         beginResetModel();
     if (!bound_)
@@ -182,29 +166,6 @@ void GridModel::addItem()
     ++rows_;
     if (bulk_ == 0)
         endInsertRows();
-}
-
-void GridModel::appendRows(int count, const std::function<void(int row)>& fill)
-{
-    if (count <= 0)
-        return;
-    if (bulk_ > 0) {
-        for (int i = 0; i < count; ++i) {
-            addItem();
-            fill(rows_ - 1);
-        }
-        return;
-    }
-    const int first = rows_;
-    beginInsertRows({}, first - 1, first - 1 + count - 1);
-    ++bulk_; // the cells are set without a signal each
-    if (!bound_)
-        dense_.resize(dense_.size() + std::size_t(count) * std::size_t(cols_));
-    rows_ += count;
-    for (int row = first; row < rows_; ++row)
-        fill(row);
-    --bulk_;
-    endInsertRows();
 }
 
 int GridModel::findRow(const QString& text, int col) const

@@ -10,7 +10,6 @@
 #include <QHash>
 
 #include <deque>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,10 +33,6 @@ public:
     const store::RecordSet* boundRecords() const { return bound_.get(); }
     void clear();
     void addItem();
-    // Adds `count` rows at the end and has `fill` set the cells of each (by
-    // its grid row); views hear of inserted rows, not of a new model, so a
-    // long list grows without being laid out again.
-    void appendRows(int count, const std::function<void(int row)>& fill);
     int findRow(const QString& text, int col) const;
     // Takes data rows (program numbering, any order) out of a bound grid
     // without querying again; the rows below move up and the serial column
