@@ -1,6 +1,6 @@
 #include "app/CommandLine.h"
 
-#include "app/Settings.h"
+#include "context/Settings.h"
 #include "db/DatabaseLock.h"
 #include "db/SqlCipherDb.h"
 #include "import/ImportCommand.h"

@@ -2,7 +2,7 @@
 // What every window and panel of the program is handed: the database, the dialog host,
 // the clock and the installation settings.
 
-#include "app/Settings.h"
+#include "context/Settings.h"
 #include "core/Clock.h"
 #include "widgets/Dialogs.h"
 #include "store/Db.h"
