@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <mutex>
 
 #include "mail/CharsetCodec.h"
+#include "mail/SmtpTransport.h"
 
 namespace sollerin::mail {
 namespace {
@@ -292,12 +292,9 @@ QString recipientFault(const QString& address)
     const QString local = address.left(at);
     if (local.startsWith(QLatin1Char('.')) || local.endsWith(QLatin1Char('.')) || local.contains(QStringLiteral("..")))
         return QStringLiteral("\"%1\" is not an e-mail address").arg(headerSafe(address));
+    // The domain is a host name of two labels at least, as a server name is checked.
     const QString domain = address.mid(at + 1);
-    static const QRegularExpression label(QStringLiteral("^[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?$"));
-    const QByteArray ace = QUrl::toAce(domain);
-    const QStringList labels = QString::fromLatin1(ace).split(QLatin1Char('.'));
-    if (ace.isEmpty() || labels.size() < 2 ||
-        !std::all_of(labels.begin(), labels.end(), [](const QString& l) { return label.match(l).hasMatch(); }))
+    if (!domain.contains(QLatin1Char('.')) || !isServerName(domain) || domain != domain.trimmed())
         return QStringLiteral("\"%1\" has no valid domain").arg(headerSafe(address));
     return {};
 }

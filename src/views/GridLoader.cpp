@@ -20,6 +20,17 @@ GridLoader::~GridLoader()
     delete home_;
 }
 
+Result<store::Db*> GridLoader::connection()
+{
+    if (!db_) {
+        auto own = ownerDb_.openAnother();
+        if (!own)
+            return own.error();
+        db_ = std::move(*own);
+    }
+    return db_.get();
+}
+
 void GridLoader::load(std::vector<Statement> statements,
                       std::function<void(std::optional<std::vector<GridRecords>>)> done)
 {
@@ -30,17 +41,9 @@ void GridLoader::load(std::vector<Statement> statements,
         [this, generation, statements = std::move(statements), done = std::move(done)]() mutable {
             std::vector<GridRecords> results;
             results.reserve(statements.size());
-            if (!db_) {
-                auto own = ownerDb_.openAnother();
-                if (own)
-                    db_ = std::move(*own);
-                else
-                    for (std::size_t i = 0; i < statements.size(); ++i)
-                        results.emplace_back(own.error());
-            }
-            if (db_)
-                for (const Statement& s : statements)
-                    results.push_back(db_->query(s.sql, s.params));
+            const Result<store::Db*> db = connection();
+            for (const Statement& s : statements)
+                results.push_back(db ? (*db)->query(s.sql, s.params) : GridRecords(db.error()));
             QMetaObject::invokeMethod(
                 this,
                 [this, generation, results = std::move(results), done = std::move(done)]() mutable {
@@ -60,12 +63,8 @@ void GridLoader::run(std::function<void(store::Db& db)> work, std::function<void
     QMetaObject::invokeMethod(
         home_,
         [this, work = std::move(work), done = std::move(done)]() mutable {
-            if (!db_) {
-                if (auto own = ownerDb_.openAnother())
-                    db_ = std::move(*own);
-            }
-            if (db_)
-                work(*db_);
+            if (const Result<store::Db*> db = connection())
+                work(**db);
             QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
         },
         Qt::QueuedConnection);

@@ -42,6 +42,9 @@ public:
     bool loading() const { return inFlight_ > 0; }
 
 private:
+    // The loader's own connection, opened on its thread at first use.
+    Result<store::Db*> connection();
+
     const store::Db& ownerDb_;
     QThread thread_;
     QObject* home_ = nullptr; // lives on the loader's thread
