@@ -1,0 +1,193 @@
+// kill -9 in the middle of the writes that touch many rows: an import saved by
+// the command line, clearing the status of every sent address, and setting
+// addresses aside one by one. Whatever the moment, the database opened
+// afterwards is whole, each write happened entirely or not at all, and the
+// stored totals agree with the rows.
+
+#include "db/SqlCipherDb.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace sollerin;
+
+namespace {
+
+constexpr int kSaveGroup = 1000; // rows the import saves in one transaction
+
+QString ask(store::Db& db, const QString& sql)
+{
+    return db.getValue(sql).valueOr(QStringLiteral("<error>"));
+}
+
+// Opens the database as the next start would and checks what every write must leave behind.
+std::unique_ptr<db::SqlCipherDb> reopenWhole(const QString& path)
+{
+    auto opened = db::SqlCipherDb::open(path, test::TestDb::key());
+    if (!opened) {
+        ADD_FAILURE() << qPrintable(opened.error().message);
+        return nullptr;
+    }
+    store::Db& db = **opened;
+    EXPECT_EQ(ask(db, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    EXPECT_EQ(ask(db, QStringLiteral("SELECT addresses FROM EntryTotals")),
+              ask(db, QStringLiteral("SELECT COUNT(EmailID) FROM EntryMaster")));
+    EXPECT_EQ(ask(db, QStringLiteral("SELECT sent FROM EntryTotals")),
+              ask(db, QStringLiteral("SELECT COUNT(*) FROM EntryMaster WHERE status = 'SEND'")));
+    return std::move(*opened);
+}
+
+void fill(test::TestDb& t, int rows, const QString& status)
+{
+    test::must(
+        t.db().exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?)"
+                                   " INSERT INTO EntryMaster (EmailID, Category, User, status, RemoveItem, "
+                                   "country, city) SELECT printf('r%06d@example.net', i), 'General', 'Admin', "
+                                   "?, 'N', 'India', 'Pune' FROM n"),
+                    {rows, status}));
+}
+
+void start(QProcess& process, const QString& program, const QStringList& args)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    ASSERT_TRUE(process.waitForStarted(10000));
+}
+
+// Waits for the child's "ready", then kills it after `delayMs`.
+void killAfterReady(QProcess& child, int delayMs)
+{
+    while (!child.canReadLine() && child.state() == QProcess::Running)
+        child.waitForReadyRead(100);
+    ASSERT_EQ(child.readLine().trimmed(), QByteArray("ready")) << child.readAllStandardError().constData();
+    QThread::msleep(delayMs);
+    ASSERT_EQ(child.state(), QProcess::Running) << "the write ended before the kill";
+    ::kill(pid_t(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(10000));
+}
+
+int randomBetween(int low, int high)
+{
+    return int(QRandomGenerator::global()->bounded(low, high));
+}
+
+TEST(KillDuringWrites, ClearingEveryStatusIsAllOrNothing)
+{
+    for (int trial = 0; trial < 3; ++trial) {
+        SCOPED_TRACE(trial);
+        test::TestDb t;
+
+        fill(t, 20000, QStringLiteral("SEND"));
+        t.db().close();
+        QProcess child;
+        start(child, QStringLiteral(SOLLERIN_KILL_CHILD), {QStringLiteral("clear"), t.path(), test::TestDb::key()});
+        killAfterReady(child, randomBetween(100, 1500));
+        auto db = reopenWhole(t.path());
+        ASSERT_TRUE(db);
+        const QString sent = ask(*db, QStringLiteral("SELECT COUNT(*) FROM EntryMaster WHERE status = 'SEND'"));
+        EXPECT_TRUE(sent == QLatin1String("0") || sent == QLatin1String("20000")) << qPrintable(sent);
+    }
+}
+
+TEST(KillDuringWrites, SettingAsideLeavesNoAddressHalfDone)
+{
+    for (int trial = 0; trial < 3; ++trial) {
+        SCOPED_TRACE(trial);
+        test::TestDb t;
+        fill(t, 5000, QString());
+        t.db().close();
+        QProcess child;
+        start(child, QStringLiteral(SOLLERIN_KILL_CHILD), {QStringLiteral("aside"), t.path(), test::TestDb::key()});
+        killAfterReady(child, randomBetween(100, 1000));
+        auto db = reopenWhole(t.path());
+        ASSERT_TRUE(db);
+        // Every row is either set aside whole (flag, status and date) or untouched.
+        EXPECT_EQ(ask(*db, QStringLiteral("SELECT COUNT(*) FROM EntryMaster WHERE NOT ("
+                                          "(RemoveItem = 'Y' AND status = 'SEND' AND sdate IS NOT NULL) OR "
+                                          "(RemoveItem = 'N' AND COALESCE(status, '') = '' AND sdate IS NULL))")),
+                  QStringLiteral("0"));
+        // And the addresses set aside are the first ones, in order: none was skipped.
+        const int aside = ask(*db, QStringLiteral("SELECT COUNT(*) FROM EntryMaster WHERE RemoveItem = 'Y'")).toInt();
+        EXPECT_EQ(ask(*db, QStringLiteral("SELECT COUNT(*) FROM (SELECT RemoveItem FROM EntryMaster ORDER BY rowid "
+                                          "LIMIT %1) WHERE RemoveItem = 'Y'")
+                               .arg(aside)),
+                  QString::number(aside));
+        EXPECT_LT(aside, 5000) << "the kill came after the last address";
+    }
+}
+
+TEST(KillDuringWrites, ImportKeepsWholeGroupsInFileOrder)
+{
+    constexpr int kLines = 12000;
+    test::TestDb t;
+    t.db().close();
+    const QString list = t.folder() + QStringLiteral("/list.txt");
+    {
+        QFile file(list);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        for (int i = 0; i < kLines; ++i)
+            file.write(QStringLiteral("n%1@example.org\n").arg(i, 6, 10, QLatin1Char('0')).toLatin1());
+    }
+    const QString ini = t.folder() + QStringLiteral("/settings.ini");
+    {
+        QSettings settings(ini, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("database/folder"), t.folder());
+        settings.setValue(QStringLiteral("database/password"), test::TestDb::key());
+    }
+    const QStringList args{QStringLiteral("import"),     list,
+                           QStringLiteral("--user"),     QStringLiteral("Admin"),
+                           QStringLiteral("--category"), QStringLiteral("General"),
+                           QStringLiteral("--country"),  QStringLiteral("India"),
+                           QStringLiteral("--city"),     QStringLiteral("Pune"),
+                           QStringLiteral("--settings"), ini};
+    const QString original = t.folder() + QStringLiteral("/original.mdb");
+    ASSERT_TRUE(QFile::copy(t.path(), original));
+
+    // Once whole, to know how long an import takes here.
+    QElapsedTimer whole;
+    whole.start();
+    {
+        QProcess run;
+        start(run, QStringLiteral(SOLLERIN_APP_BINARY), args);
+        ASSERT_TRUE(run.waitForFinished(300000));
+        ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().constData();
+        auto db = reopenWhole(t.path());
+        ASSERT_TRUE(db);
+        ASSERT_EQ(ask(*db, QStringLiteral("SELECT COUNT(*) FROM EntryMaster")), QString::number(kLines));
+    }
+    const int duration = int(whole.elapsed());
+
+    for (int trial = 0; trial < 3; ++trial) {
+        SCOPED_TRACE(trial);
+        QFile::remove(t.path());
+        ASSERT_TRUE(QFile::copy(original, t.path()));
+        QProcess run;
+        start(run, QStringLiteral(SOLLERIN_APP_BINARY), args);
+        QThread::msleep(randomBetween(duration * 3 / 10, duration * 9 / 10));
+        ::kill(pid_t(run.processId()), SIGKILL);
+        ASSERT_TRUE(run.waitForFinished(10000));
+        auto db = reopenWhole(t.path());
+        ASSERT_TRUE(db);
+        const int saved = ask(*db, QStringLiteral("SELECT COUNT(*) FROM EntryMaster")).toInt();
+        EXPECT_TRUE(saved % kSaveGroup == 0 || saved == kLines) << saved;
+        // The rows kept are the file's first ones.
+        if (saved > 0) {
+            EXPECT_EQ(ask(*db, QStringLiteral("SELECT MAX(EmailID) FROM EntryMaster")),
+                      QStringLiteral("n%1@example.org").arg(saved - 1, 6, 10, QLatin1Char('0')));
+        }
+    }
+}
+
+} // namespace
