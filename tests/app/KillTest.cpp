@@ -88,7 +88,6 @@ TEST(KillDuringWrites, ClearingEveryStatusIsAllOrNothing)
     for (int trial = 0; trial < 3; ++trial) {
         SCOPED_TRACE(trial);
         test::TestDb t;
-
         fill(t, 20000, QStringLiteral("SEND"));
         t.db().close();
         QProcess child;
