@@ -52,12 +52,18 @@ busy & B2=$!
 read -r _ _ _ _ FREEZE_LOADED < <("$B/send_bench" "$OUT" "$PORT" $N 100000 2>"$OUT/bulk-$N-loaded.log")
 kill $B1 $B2
 
-awk -v freeze="$FREEZE" -v freeze_loaded="$FREEZE_LOADED" -v n=$N -v bulk="$BULK_S" -v src="$SRC_S" -v py="$PY_S" -v s1k="$S1K" -v s20k="$S20K" -v mb="$BULK_MB" 'BEGIN {
+# The disk's floor: each message waits for one durable write of the outcome before it.
+read -r _ FSYNC_MS < <("$B/fsync_latency" "$OUT")
+
+awk -v fsync="$FSYNC_MS" -v freeze="$FREEZE" -v freeze_loaded="$FREEZE_LOADED" -v n=$N -v bulk="$BULK_S" -v src="$SRC_S" -v py="$PY_S" -v s1k="$S1K" -v s20k="$S20K" -v mb="$BULK_MB" 'BEGIN {
   printf "bulk_msgs_per_second %.1f\n", n / bulk
   printf "smtp_source_msgs_per_second %.1f\n", n / src
   printf "bulk_vs_smtp_source %.3f\n", (n / bulk) / (n / src)
   printf "python_script_msgs_per_second %.1f\n", n / py
   printf "bulk_vs_python_script %.3f\n", (n / bulk) / (n / py)
+  printf "fdatasync_ms %.3f\n", fsync
+  # The most a durable run could reach here even if sending cost nothing.
+  printf "bulk_durable_ceiling_vs_smtp_source %.3f\n", (1000 / fsync) / (n / src)
   printf "bulk_per_message_growth %.3f\n", (s20k / 20000) / (s1k / 1000)
   printf "bulk_peak_mb %.1f\n", mb
   printf "bulk_max_freeze_ms %.1f\n", freeze
