@@ -7,7 +7,7 @@ PKGS=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev qt6-svg-dev
   libsqlcipher-dev sqlcipher
   libcurl4-openssl-dev libgmime-3.0-dev libssl-dev libicu-dev openssl
-  libfreexl-dev libxlsxwriter-dev libminizip-dev
+  libgsf-1-dev libxlsxwriter-dev libminizip-dev
   libgtest-dev libgmock-dev
   python3 python3-aiosmtpd
   xvfb xauth breeze-icon-theme fonts-dejavu-core

@@ -1,70 +1,115 @@
 #include "sheets/XlsReader.h"
 
-#include <freexl.h>
+#include "sheets/CellStream.h"
 
-#include <QFile>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QProcess>
+
+#include <csignal>
+#include <utility>
+#include <sys/resource.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SOLLERIN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SOLLERIN_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 namespace sollerin::sheets {
 
 namespace {
 
-QString freexlError(int code)
+const QString kReaderName = QStringLiteral("sollerin-sheet-reader");
+
+// Runs in the child between fork and exec: only async-signal-safe calls.
+void limitChild(const XlsReader::Limits& limits)
 {
-    switch (code) {
-    case FREEXL_FILE_NOT_FOUND:
-        return QStringLiteral("The file does not exist or cannot be read.");
-    case FREEXL_INSUFFICIENT_MEMORY:
-        return QStringLiteral("Not enough memory to read the workbook.");
-    case FREEXL_INVALID_CFBF_HEADER:
-    case FREEXL_CFBF_INVALID_SIGNATURE:
-    case FREEXL_CFBF_INVALID_SECTOR_SIZE:
-        return QStringLiteral("The file is not an Excel 97-2003 workbook.");
-    case FREEXL_CFBF_READ_ERROR:
-    case FREEXL_CFBF_SEEK_ERROR:
-    case FREEXL_CFBF_EMPTY_FAT_CHAIN:
-    case FREEXL_CFBF_ILLEGAL_FAT_ENTRY:
-    case FREEXL_INVALID_MINI_STREAM:
-    case FREEXL_CFBF_ILLEGAL_MINI_FAT_ENTRY:
-        return QStringLiteral("The workbook is damaged or truncated.");
-    case FREEXL_BIFF_INVALID_BOF:
-    case FREEXL_BIFF_INVALID_SST:
-    case FREEXL_BIFF_ILLEGAL_SST_INDEX:
-    case FREEXL_BIFF_WORKBOOK_NOT_FOUND:
-    case FREEXL_ILLEGAL_RK_VALUE:
-        return QStringLiteral("The workbook's contents are damaged or in an unsupported format.");
-    case FREEXL_BIFF_ILLEGAL_SHEET_INDEX:
-        return QStringLiteral("The workbook has no worksheet.");
-    case FREEXL_INVALID_CHARACTER:
-    case FREEXL_UNSUPPORTED_CHARSET:
-        return QStringLiteral("The workbook uses a character set that cannot be read.");
-    case FREEXL_CRAFTED_FILE:
-        return QStringLiteral("The workbook is severely damaged.");
-    default:
-        return QStringLiteral("The workbook cannot be read (error %1).").arg(code);
-    }
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    // SIGXCPU at the soft limit, SIGKILL a second later.
+    const rlimit cpu{rlim_t(limits.cpuSeconds), rlim_t(limits.cpuSeconds) + 1};
+    setrlimit(RLIMIT_CPU, &cpu);
+#ifndef SOLLERIN_ADDRESS_SANITIZER
+    // The address sanitizer reserves terabytes of address space up front.
+    const rlimit memory{rlim_t(limits.memoryBytes), rlim_t(limits.memoryBytes)};
+    setrlimit(RLIMIT_AS, &memory);
+#endif
 }
 
-QString numberText(double v)
+QString signalName(int sig)
 {
-    // Whole numbers without a decimal part; others with up to 15 significant digits.
-    return QString::number(v, 'g', 15);
+    static const std::pair<int, const char*> names[] = {
+        {SIGSEGV, "segmentation fault"}, {SIGBUS, "bus error"},           {SIGABRT, "aborted"},
+        {SIGFPE, "arithmetic error"},    {SIGILL, "illegal instruction"}, {SIGKILL, "killed"},
+    };
+    for (const auto& [number, name] : names) {
+        if (number == sig)
+            return QString::fromLatin1(name);
+    }
+    return QStringLiteral("signal %1").arg(sig);
 }
 
 } // namespace
+
+XlsReader::XlsReader() : XlsReader(readerProgram())
+{ }
+
+XlsReader::XlsReader(QString program, Limits limits) : program_(std::move(program)), limits_(limits)
+{ }
 
 XlsReader::~XlsReader()
 {
     close();
 }
 
+QString XlsReader::readerProgram()
+{
+    const QString beside =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() + u'/' + kReaderName : QString();
+    if (!beside.isEmpty() && QFileInfo(beside).isExecutable())
+        return beside;
+#ifdef SOLLERIN_SHEET_READER_BUILT
+    const QString built = QStringLiteral(SOLLERIN_SHEET_READER_BUILT);
+    if (QFileInfo(built).isExecutable())
+        return built;
+#endif
+    return beside.isEmpty() ? kReaderName : beside;
+}
+
 void XlsReader::close()
 {
-    if (handle_) {
-        freexl_close(handle_);
-        handle_ = nullptr;
+    if (process_) {
+        process_->kill();
+        process_->waitForFinished(limits_.waitMs);
+        process_.reset();
     }
-    rows_ = 0;
+    buffer_.clear();
+    bufferPos_ = 0;
+    cell_.reset();
+    lastCellRow_ = -1;
+    ended_ = false;
+}
+
+bool XlsReader::cannotRead(const QString& why)
+{
+    close();
+    return fail(QStringLiteral("The workbook cannot be read: %1.").arg(why));
+}
+
+QString XlsReader::whyItEnded() const
+{
+    if (process_->exitStatus() == QProcess::CrashExit) {
+        // Qt gives the signal that ended the process as its exit code.
+        const int sig = process_->exitCode();
+        if (sig == SIGXCPU || sig == SIGKILL)
+            return QStringLiteral("it took more than %1 seconds of processor time").arg(limits_.cpuSeconds);
+        return QStringLiteral("its reader crashed (%1)").arg(signalName(sig));
+    }
+    return QStringLiteral("its reader ended early (exit code %1)").arg(process_->exitCode());
 }
 
 bool XlsReader::open(const QString& path)
@@ -73,69 +118,111 @@ bool XlsReader::open(const QString& path)
     reset();
     if (!QFileInfo(path).isFile())
         return fail(QStringLiteral("The file does not exist."));
-    const QByteArray native = QFile::encodeName(path);
-    int rc = freexl_open(native.constData(), &handle_);
-    if (rc != FREEXL_OK) {
-        // FreeXL may hand back a partly built handle on failure; release it.
+    if (!QFileInfo(program_).isExecutable())
+        return cannotRead(QStringLiteral("its reader %1 is missing").arg(program_));
+    process_ = std::make_unique<QProcess>();
+    process_->setProgram(program_);
+    process_->setArguments({path});
+    process_->setStandardInputFile(QProcess::nullDevice());
+    // The reader's own complaints (a sanitizer's report, say) go where the program's go.
+    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const Limits limits = limits_;
+    process_->setChildProcessModifier([limits] { limitChild(limits); });
+    process_->start(QIODevice::ReadOnly);
+    if (!process_->waitForStarted(limits_.waitMs))
+        return cannotRead(QStringLiteral("its reader does not start (%1)").arg(process_->errorString()));
+    cellstream::Frame frame;
+    if (!nextFrame(frame))
+        return false;
+    switch (frame.kind) {
+    case cellstream::Kind::Rows:
+        if (frame.payload.size() != 4)
+            break;
+        total_ = cellstream::readU32(frame.payload.constData());
+        return true;
+    case cellstream::Kind::Failed: {
+        const QString why = QString::fromUtf8(frame.payload);
         close();
-        return fail(freexlError(rc));
+        return fail(why);
     }
-    unsigned int password = 0;
-    if (freexl_get_info(handle_, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK && password == FREEXL_BIFF_OBFUSCATED) {
-        close();
-        return fail(QStringLiteral("The workbook is protected by a password."));
+    default:
+        break;
     }
-    unsigned int sheets = 0;
-    rc = freexl_get_info(handle_, FREEXL_BIFF_SHEET_COUNT, &sheets);
-    if (rc != FREEXL_OK) {
-        close();
-        return fail(freexlError(rc));
+    return cannotRead(QStringLiteral("its reader answered out of turn"));
+}
+
+bool XlsReader::nextFrame(cellstream::Frame& frame)
+{
+    const QDeadlineTimer deadline(limits_.waitMs);
+    for (;;) {
+        switch (cellstream::take(buffer_, bufferPos_, frame)) {
+        case cellstream::Taken::Frame:
+            return true;
+        case cellstream::Taken::Bad:
+            return cannotRead(QStringLiteral("its reader sent output that makes no sense"));
+        case cellstream::Taken::NeedMore:
+            break;
+        }
+        if (bufferPos_ > 0) {
+            buffer_.remove(0, bufferPos_);
+            bufferPos_ = 0;
+        }
+        if (process_->state() == QProcess::NotRunning) {
+            const QByteArray rest = process_->readAllStandardOutput();
+            if (rest.isEmpty())
+                return cannotRead(whyItEnded());
+            buffer_ += rest;
+            continue;
+        }
+        if (deadline.hasExpired())
+            return cannotRead(QStringLiteral("its reader gave no answer for %1 seconds").arg(limits_.waitMs / 1000.0));
+        if (!process_->waitForReadyRead(int(deadline.remainingTime())) && process_->state() != QProcess::NotRunning)
+            process_->waitForFinished(int(deadline.remainingTime()));
+        buffer_ += process_->readAllStandardOutput();
     }
-    if (sheets == 0) {
-        close();
-        return fail(QStringLiteral("The workbook has no worksheet."));
-    }
-    rc = freexl_select_active_worksheet(handle_, 0);
-    unsigned short columns = 0;
-    if (rc == FREEXL_OK)
-        rc = freexl_worksheet_dimensions(handle_, &rows_, &columns);
-    if (rc != FREEXL_OK) {
-        close();
-        return fail(freexlError(rc));
-    }
-    if (columns == 0)
-        rows_ = 0;
-    total_ = rows_;
-    return true;
 }
 
 bool XlsReader::next(QString& text)
 {
-    if (!handle_ || failed_ || row_ >= static_cast<qint64>(rows_))
+    if (!process_ || failed_)
         return false;
-    FreeXL_CellValue cell;
-    const int rc = freexl_get_cell_value(handle_, static_cast<unsigned int>(row_), 0, &cell);
-    if (rc != FREEXL_OK) {
-        close();
-        return fail(QStringLiteral("Row %1: %2").arg(row_ + 1).arg(freexlError(rc)));
+    cellstream::Frame frame;
+    // Fetch the next cell, unless the one at hand lies further down.
+    while (!cell_ && !ended_) {
+        if (!nextFrame(frame))
+            return false;
+        switch (frame.kind) {
+        case cellstream::Kind::Cell: {
+            if (frame.payload.size() < 4)
+                return cannotRead(QStringLiteral("its reader sent a cell without a row"));
+            const qint64 row = cellstream::readU32(frame.payload.constData());
+            if (row <= lastCellRow_ || row < row_ || row >= total_)
+                return cannotRead(QStringLiteral("its reader sent row %1 out of order").arg(row + 1));
+            lastCellRow_ = row;
+            cell_.emplace(row, QString::fromUtf8(frame.payload.constData() + 4, frame.payload.size() - 4));
+            break;
+        }
+        case cellstream::Kind::Done:
+            ended_ = true;
+            break;
+        case cellstream::Kind::Failed: {
+            const QString why = QString::fromUtf8(frame.payload);
+            close();
+            return fail(why);
+        }
+        case cellstream::Kind::Rows:
+            return cannotRead(QStringLiteral("its reader answered out of turn"));
+        }
     }
-    switch (cell.type) {
-    case FREEXL_CELL_INT:
-        text = QString::number(cell.value.int_value);
-        break;
-    case FREEXL_CELL_DOUBLE:
-        text = numberText(cell.value.double_value);
-        break;
-    case FREEXL_CELL_TEXT:
-    case FREEXL_CELL_SST_TEXT:
-    case FREEXL_CELL_DATE:
-    case FREEXL_CELL_DATETIME:
-    case FREEXL_CELL_TIME:
-        text = QString::fromUtf8(cell.value.text_value);
-        break;
-    default:
+    if (row_ >= total_) {
+        close();
+        return false;
+    }
+    if (cell_ && cell_->first == row_) {
+        text = std::move(cell_->second);
+        cell_.reset();
+    } else {
         text.clear();
-        break;
     }
     ++row_;
     done_ = row_;

@@ -2,6 +2,7 @@
 // small text and workbook files; the rows saved, the lines printed and the
 // exit codes.
 #include "import/ImportCommand.h"
+#include "sheets/BiffBuilder.h"
 #include "support/TestEnv.h"
 
 #include <QFile>
@@ -104,6 +105,30 @@ TEST_F(CommandFixture, ReadsTheFirstColumnOfWorkbooks)
         EXPECT_EQ(storedIn(fresh), (QStringList{"first@example.com", "Spaced@Example.org", "müller@beispiel.de"}))
             << book;
     }
+}
+
+TEST_F(CommandFixture, AnXlsColumnOfFormulasImportsTheirStoredResults)
+{
+    // Column A holds =LOWER(B1) and the like: the workbook stores each result
+    // as a formula cell followed by its text.
+    using namespace test::biff;
+    Book book;
+    book.sheets = {Sheet{QStringLiteral("Sheet1"),
+                         {formula(0, 0, formulaString()), stringRecord(Version::Biff8, QStringLiteral("anna@x.com")),
+                          label(Version::Biff8, 0, 1, QStringLiteral("Anna@X.com")), formula(1, 0, formulaString()),
+                          stringRecord(Version::Biff8, QStringLiteral("ben@y.org")),
+                          label(Version::Biff8, 1, 1, QStringLiteral("BEN@Y.ORG"))}}};
+    const QString path = files.filePath(QStringLiteral("lowered.xls"));
+    ASSERT_TRUE(writeXls(path, book));
+    EXPECT_EQ(run(options(path)), import::kImportDone) << err.toStdString();
+    EXPECT_EQ(storedAddresses(), (QStringList{"anna@x.com", "ben@y.org"}));
+
+    // A web page saved with the .xls ending is named for what it is.
+    EXPECT_EQ(run(options(write(QStringLiteral("export.xls"), "<html><body><table><tr><td>c@z.net</td></tr>"
+                                                              "</table></body></html>"))),
+              import::kImportReadFailed);
+    EXPECT_TRUE(err.contains(QStringLiteral("This file is a web page (HTML)"))) << err.toStdString();
+    EXPECT_EQ(storedAddresses().size(), 2);
 }
 
 TEST_F(CommandFixture, BadOptionsAndUnreadableFilesSaveNothing)

@@ -253,6 +253,33 @@ INSTANTIATE_TEST_SUITE_P(Import, BadFiles,
                                            BadCase{"truncated xlsx", "book.xlsx", truncatedWorkbook(), {}}),
                          [](const auto& info) { return caseName(info.param.what); });
 
+TEST(UploadRead, AnXlsThatIsReallyAWebPageOrAnXmlSpreadsheetIsNamedForWhatItIs)
+{
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QString says;
+    };
+    const Case cases[] = {
+        {"web export", "<html><body><table><tr><td>a@x.com</td></tr></table></body></html>",
+         QStringLiteral("This file is a web page (HTML), not an Excel 97-2003 workbook")},
+        {"XML Spreadsheet 2003",
+         "<?xml version=\"1.0\"?>\n<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\">"
+         "<Worksheet><Table><Row><Cell><Data>a@x.com</Data></Cell></Row></Table></Worksheet></Workbook>",
+         QStringLiteral("This file is an XML Spreadsheet 2003, not an Excel 97-2003 workbook")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::UploadFixture f;
+        f.stamp(QStringLiteral("ravi"), QStringLiteral("India"));
+        f.importFile(f.write(QStringLiteral("export.xls"), c.bytes));
+        ASSERT_EQ(f.t.dialogs.shown.size(), 1u);
+        EXPECT_EQ(f.t.dialogs.shown[0].title, QStringLiteral("Error Message"));
+        EXPECT_TRUE(f.t.dialogs.shown[0].text.startsWith(c.says)) << f.t.dialogs.shown[0].text.toStdString();
+        EXPECT_TRUE(f.addresses().isEmpty());
+    }
+}
+
 TEST(UploadRead, AMissingFileIsNamedAndFocusGoesBackToImport)
 {
     test::UploadFixture f;

@@ -4,3 +4,8 @@ sollerin_add_test(spreadsheet_test
   ${CMAKE_CURRENT_LIST_DIR}/XlsxWriterTest.cpp)
 target_compile_definitions(spreadsheet_test PRIVATE
   SOLLERIN_IMPORT_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/../import/fixtures")
+# The .xls reader and its reader process, against workbooks the test writes (libgsf).
+sollerin_add_core_test(xls_reader_test
+  LIBS sollerin_sheets PkgConfig::GSF
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/XlsReaderTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BiffBuilder.h ${CMAKE_CURRENT_LIST_DIR}/BiffBuilder.cpp)
