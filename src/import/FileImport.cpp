@@ -35,6 +35,11 @@ void FileImport::tick(qint64 done, qint64 total, const std::function<void()>& on
     if (++sinceCheck_ < 64)
         return;
     sinceCheck_ = 0;
+    advance(done, total, onSlice);
+}
+
+void FileImport::advance(qint64 done, qint64 total, const std::function<void()>& onSlice)
+{
     if (slice_.elapsed() < kSliceMs)
         return;
     progress_ = total > 0 ? int(std::min<qint64>(100, done * 100 / total)) : 0;
@@ -92,6 +97,12 @@ ImportEnd FileImport::readSheet(const QString& path, FileKind kind, const std::f
         reader = std::make_unique<sheets::XlsxReader>();
     else
         reader = std::make_unique<sheets::XlsReader>();
+    // A workbook may take long before its first row (a large table of texts):
+    // progress and a stop request count from the first bytes on.
+    reader->setProgressHook([this, &onSlice](qint64 done, qint64 total) {
+        advance(done, total, onSlice);
+        return !stopRequested();
+    });
     if (reader->open(path)) {
         QString cell;
         while (!stopRequested() && reader->next(cell)) {
@@ -100,7 +111,7 @@ ImportEnd FileImport::readSheet(const QString& path, FileKind kind, const std::f
             tick(reader->progressDone(), reader->progressTotal(), onSlice);
         }
     }
-    if (reader->failed())
+    if (reader->failed() && !reader->stopped())
         return {ImportEnd::Kind::Failed, reader->error()};
     return {};
 }

@@ -62,7 +62,10 @@ private:
     ImportEnd readSheet(const QString& path, FileKind kind, const std::function<void()>& onSlice);
     // Offers one address; false when the table test failed.
     bool offer(const QString& text);
+    // Every few dozen addresses: advance() when a slice is due.
     void tick(qint64 done, qint64 total, const std::function<void()>& onSlice);
+    // Sets the progress and calls onSlice when kSliceMs have passed since the last call.
+    void advance(qint64 done, qint64 total, const std::function<void()>& onSlice);
 
     rules::DomainRewrite domains_;
     ImportBatch batch_;

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+
 namespace sollerin::sheets {
 
 // Reads the first column of the first worksheet of a workbook, row by row.
@@ -18,6 +20,13 @@ public:
     // at the end of the sheet or on failure.
     virtual bool next(QString& text) = 0;
 
+    // Called with progressDone() and progressTotal() as reading advances, from
+    // the first bytes on (also while open() reads what comes before the first
+    // row). Answering false stops the reading: the reader fails with stopped().
+    using ProgressHook = std::function<bool(qint64 done, qint64 total)>;
+    void setProgressHook(ProgressHook hook) { hook_ = std::move(hook); }
+    bool stopped() const { return stopped_; }
+
     bool failed() const { return failed_; }
     const QString& error() const { return error_; } // description when failed()
     qint64 rowNumber() const { return row_; } // 1-based row of the last next()
@@ -31,15 +40,26 @@ protected:
         error_ = why;
         return false;
     }
+    // Tells the hook how far reading has come; false when it asks to stop.
+    bool report()
+    {
+        if (!hook_ || hook_(done_, total_))
+            return true;
+        stopped_ = true;
+        return fail(QStringLiteral("Reading was stopped."));
+    }
     void reset()
     {
         failed_ = false;
+        stopped_ = false;
         error_.clear();
         row_ = done_ = total_ = 0;
     }
 
     bool failed_ = false;
+    bool stopped_ = false;
     QString error_;
+    ProgressHook hook_;
     qint64 row_ = 0;
     qint64 done_ = 0;
     qint64 total_ = 0;

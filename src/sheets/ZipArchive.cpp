@@ -113,6 +113,7 @@ bool ZipEntry::openCurrent()
     open_ = true;
     size_ = static_cast<qint64>(info.uncompressed_size);
     done_ = 0;
+    overLimit_ = false;
     return true;
 }
 
@@ -130,6 +131,12 @@ bool ZipEntry::read(QByteArray& out)
     }
     out.resize(got);
     done_ += got;
+    if (limit_ >= 0 && done_ > limit_) {
+        overLimit_ = true;
+        out.clear();
+        close();
+        return false;
+    }
     if (got == 0) {
         open_ = false;
         return unzCloseCurrentFile(static_cast<unzFile>(zip_)) == UNZ_OK;

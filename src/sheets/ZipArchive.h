@@ -44,8 +44,12 @@ public:
     bool openCurrent();
 
     // Reads up to kChunk bytes; empty at the end. False on damage (bad data,
-    // checksum mismatch at the end).
+    // checksum mismatch at the end) and once more than the limit was unpacked.
     bool read(QByteArray& out);
+    // Most bytes read() unpacks from a member, whatever its header says; below
+    // 0 there is none.
+    void setLimit(qint64 bytes) { limit_ = bytes; }
+    bool overLimit() const { return overLimit_; }
     void close();
 
     qint64 size() const { return size_; }
@@ -56,6 +60,8 @@ private:
     bool open_ = false;
     qint64 size_ = 0;
     qint64 done_ = 0;
+    qint64 limit_ = -1;
+    bool overLimit_ = false;
 };
 
 } // namespace sollerin::sheets

@@ -9,3 +9,9 @@ sollerin_add_core_test(xls_reader_test
   LIBS sollerin_sheets PkgConfig::GSF
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/XlsReaderTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BiffBuilder.h ${CMAKE_CURRENT_LIST_DIR}/BiffBuilder.cpp)
+# The .xlsx reader against packages the test zips itself (minizip), and a
+# password-protected one in a compound file (libgsf).
+sollerin_add_core_test(xlsx_reader_test
+  LIBS sollerin_sheets PkgConfig::GSF PkgConfig::MINIZIP
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/XlsxReaderTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BiffBuilder.h ${CMAKE_CURRENT_LIST_DIR}/BiffBuilder.cpp)
