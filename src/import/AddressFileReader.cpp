@@ -3,9 +3,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace sollerin::import {
@@ -132,7 +134,9 @@ struct AddressFileReader::Impl {
     qint64 bytesRead = 0;
     qint64 total = 0;
     qint64 lineNo = 0;
-    bool decided = false; // encoding settled (BOM, or first non-ASCII line seen)
+    bool sawUtf8 = false; // a line (or the byte-order mark) was UTF-8
+    bool sawCp1252 = false; // a line was not valid UTF-8
+    std::optional<QStringDecoder> utf16; // set when the file starts with a UTF-16 byte-order mark
     ReadOutcome outcome;
 
     void finish(ReadStatus status, qint64 line, const QString& detail = {})
@@ -152,12 +156,24 @@ struct AddressFileReader::Impl {
     }
 
     // Appends the next chunk of the device to buf. False on a read error.
+    // UTF-16 text is turned into UTF-8 here, so that lines split alike.
     bool fill()
     {
         if (pos > 0) {
             std::memmove(buf.data(), buf.data() + pos, static_cast<std::size_t>(end - pos));
             end -= pos;
             pos = 0;
+        }
+        if (utf16) {
+            QByteArray raw(kChunkBytes, Qt::Uninitialized);
+            const qint64 got = device->read(raw.data(), kChunkBytes);
+            if (got < 0)
+                return false;
+            if (got == 0)
+                eof = true;
+            bytesRead += got;
+            append(QString(utf16->decode(QByteArrayView(raw.constData(), got))).toUtf8());
+            return true;
         }
         if (static_cast<qsizetype>(buf.size()) - end < kChunkBytes)
             buf.resize(static_cast<std::size_t>(end + kChunkBytes));
@@ -168,42 +184,59 @@ struct AddressFileReader::Impl {
             eof = true;
         end += got;
         bytesRead += got;
-        if (firstFill && end >= 3 && std::memcmp(buf.data(), "\xEF\xBB\xBF", 3) == 0) {
-            pos = 3;
-            decided = true;
-            outcome.encoding = TextEncoding::Utf8;
+        if (firstFill) {
+            firstFill = false;
+            takeByteOrderMark();
         }
-        firstFill = false;
         return true;
     }
 
-    // Settles the encoding when the first non-ASCII line turns up: everything
-    // before it was ASCII, so the rest of the file decides. Reads ahead to the
-    // end of the file and returns to where reading stood.
-    bool decideEncoding(qsizetype lineStart)
+    void append(const QByteArray& bytes)
     {
-        decided = true;
-        Utf8Validator v;
-        v.feed(buf.data() + lineStart, end - lineStart);
-        if (!eof && !v.failed() && !device->isSequential()) {
-            const qint64 resumeAt = device->pos();
-            std::vector<char> chunk(static_cast<std::size_t>(kChunkBytes));
-            for (;;) {
-                const qint64 got = device->read(chunk.data(), kChunkBytes);
-                if (got < 0)
-                    return false;
-                if (got == 0)
-                    break;
-                v.feed(chunk.data(), got);
-                if (v.failed())
-                    break;
-            }
-            if (!device->seek(resumeAt))
-                return false;
+        if (static_cast<qsizetype>(buf.size()) - end < bytes.size())
+            buf.resize(static_cast<std::size_t>(end + bytes.size()));
+        std::memcpy(buf.data() + end, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        end += bytes.size();
+    }
+
+    // Skips a byte-order mark at the start of the file; after a UTF-16 one the
+    // bytes read so far are turned into UTF-8 and so is all that follows.
+    void takeByteOrderMark()
+    {
+        const auto starts = [this](const char* mark, qsizetype n) {
+            return end >= n && std::memcmp(buf.data(), mark, static_cast<std::size_t>(n)) == 0;
+        };
+        if (starts("\xEF\xBB\xBF", 3)) {
+            pos = 3;
+            sawUtf8 = true;
+            outcome.encoding = TextEncoding::Utf8;
+            return;
         }
-        outcome.encoding = v.valid() || (!eof && !v.failed() && device->isSequential()) ? TextEncoding::Utf8
-                                                                                        : TextEncoding::Windows1252;
-        return true;
+        const bool little = starts("\xFF\xFE", 2);
+        if (!little && !starts("\xFE\xFF", 2))
+            return;
+        utf16.emplace(little ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE, QStringDecoder::Flag::Default);
+        outcome.encoding = TextEncoding::Utf16;
+        const QByteArray text = QString(utf16->decode(QByteArrayView(buf.data() + 2, end - 2))).toUtf8();
+        end = 0;
+        append(text);
+    }
+
+    // Text of one line that is not plain ASCII.
+    QString decodeLine(const char* s, qsizetype n)
+    {
+        if (utf16)
+            return QString::fromUtf8(s, n);
+        Utf8Validator v;
+        v.feed(s, n);
+        if (v.valid())
+            sawUtf8 = true;
+        else
+            sawCp1252 = true;
+        outcome.encoding = sawUtf8 && sawCp1252 ? TextEncoding::Mixed
+                           : sawCp1252          ? TextEncoding::Windows1252
+                                                : TextEncoding::Utf8;
+        return v.valid() ? QString::fromUtf8(s, n) : decodeCp1252(s, n);
     }
 
     QString readError() const
@@ -226,11 +259,17 @@ struct AddressFileReader::Impl {
             qsizetype lineEnd = -1;
             qsizetype nextPos = -1;
             if (brk) {
-                if (*brk == '\r' && brk + 1 == base + end && !eof) {
-                    // A CR at the end of the buffer may be the first half of CR LF.
+                const qsizetype after = base + end - brk - 1; // bytes after the break
+                if (*brk == '\r' && !eof && (after == 0 || (after == 1 && brk[1] == '\r'))) {
+                    // A CR at the end of the buffer may be the start of CR LF or CR CR LF.
                 } else {
                     lineEnd = brk - base;
-                    nextPos = lineEnd + ((*brk == '\r' && brk + 1 < base + end && brk[1] == '\n') ? 2 : 1);
+                    qsizetype width = 1;
+                    if (*brk == '\r' && after >= 1 && brk[1] == '\n')
+                        width = 2;
+                    else if (*brk == '\r' && after >= 2 && brk[1] == '\r' && brk[2] == '\n')
+                        width = 3;
+                    nextPos = lineEnd + width;
                 }
             } else if (eof) {
                 if (pos == end) {
@@ -279,15 +318,7 @@ struct AddressFileReader::Impl {
                 finish(ReadStatus::SpacesOnlyLine, lineNo);
                 return false;
             }
-            if (isAscii(s, n)) {
-                out = QString::fromLatin1(s, n);
-            } else {
-                if (!decided && !decideEncoding(lineStart)) {
-                    finish(ReadStatus::ReadFailed, lineNo - 1, readError());
-                    return false;
-                }
-                out = outcome.encoding == TextEncoding::Windows1252 ? decodeCp1252(s, n) : QString::fromUtf8(s, n);
-            }
+            out = isAscii(s, n) ? QString::fromLatin1(s, n) : decodeLine(s, n);
             ++outcome.linesDelivered;
             return true;
         }

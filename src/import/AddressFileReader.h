@@ -11,10 +11,15 @@ class QIODevice;
 namespace sollerin::import {
 
 // How the bytes of an address file were turned into text.
+// Each line that is not plain ASCII is read as UTF-8 when it is valid UTF-8
+// and as the old Windows Latin code page (Windows-1252) otherwise, so one
+// stray byte spoils no more than its own line.
 enum class TextEncoding {
-    Ascii, // nothing but 7-bit bytes were met, both readings agree
-    Utf8, // the file is valid UTF-8 (or starts with a UTF-8 byte-order mark)
-    Windows1252, // the file is not valid UTF-8: read as the old Windows Latin code page
+    Ascii, // nothing but 7-bit bytes were met, every reading agrees
+    Utf8, // the lines that are not ASCII are UTF-8 (or the file starts with a UTF-8 byte-order mark)
+    Windows1252, // the lines that are not ASCII are not valid UTF-8: read as Windows-1252
+    Mixed, // some lines were UTF-8, others Windows-1252
+    Utf16, // the file starts with a UTF-16 byte-order mark (either byte order)
 };
 
 enum class ReadStatus {
@@ -43,8 +48,10 @@ struct ReadOutcome {
 // Each line, with leading and trailing spaces removed, is one address; commas do
 // not split it. Reading ends at the end of the file or at the first completely
 // empty line; a line holding only spaces is a format error. Lines end with LF,
-// CR LF or CR. The text is UTF-8 (a leading byte-order mark is skipped); a file
-// that is not valid UTF-8 is read as Windows-1252.
+// CR LF, CR or CR CR LF (what a CR LF file becomes when written once more in
+// text mode). A file starting with a UTF-16 byte-order mark is UTF-16; any
+// other is read line by line as TextEncoding says (a leading UTF-8 byte-order
+// mark is skipped).
 //
 // Pull style: open(), then nextLine() until it answers false, then outcome().
 // Lines delivered before a failure are valid addresses-to-be; the caller keeps them.

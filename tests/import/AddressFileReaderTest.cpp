@@ -134,12 +134,42 @@ const std::vector<Case>& cases()
          ReadStatus::Completed,
          0,
          TextEncoding::Windows1252},
-        {"the whole file decides the encoding",
+        {"each line decides its encoding",
          "a\xC3\xA9@x.com\nb\xE9@x.com\n"_b,
-         {QStringLiteral(u"aÃ©@x.com"), QStringLiteral(u"bé@x.com")},
+         {QStringLiteral(u"aé@x.com"), QStringLiteral(u"bé@x.com")},
          ReadStatus::Completed,
          0,
-         TextEncoding::Windows1252},
+         TextEncoding::Mixed},
+        {"CR CR LF line ends",
+         "a@x.com\r\r\nb@y.com\r\r\nc@z.com"_b,
+         {"a@x.com", "b@y.com", "c@z.com"},
+         ReadStatus::Completed,
+         0,
+         TextEncoding::Ascii},
+        {"CR CR without LF is a line end and an empty line",
+         "a@x.com\r\rb@y.com\r\n"_b,
+         {"a@x.com"},
+         ReadStatus::Completed,
+         0,
+         TextEncoding::Ascii},
+        {"UTF-16 little-endian with byte-order mark",
+         "\xFF\xFE" "a\0@\0x\0\r\0\n\0\xFC\0@\0y\0\r\0\n\0"_b,
+         {"a@x", QStringLiteral(u"ü@y")},
+         ReadStatus::Completed,
+         0,
+         TextEncoding::Utf16},
+        {"UTF-16 big-endian with byte-order mark, no final line break",
+         "\xFE\xFF" "\0a\0@\0x\0\n\x20\xAC\0@\0y"_b,
+         {"a@x", QStringLiteral(u"€@y")},
+         ReadStatus::Completed,
+         0,
+         TextEncoding::Utf16},
+        {"UTF-16 empty line ends the file",
+         "\xFF\xFE" "a\0\n\0\n\0b\0"_b,
+         {"a"},
+         ReadStatus::Completed,
+         0,
+         TextEncoding::Utf16},
         {"UTF-8 cut in the middle of a character",
          "a@x.com\nb\xC3"_b,
          {"a@x.com", QStringLiteral(u"bÃ")},
@@ -177,9 +207,9 @@ TEST_F(AddressFile, ReadsLinesAsTheListRulesSay)
     }
 }
 
-TEST_F(AddressFile, EncodingIsDecidedByBytesFarBeyondTheFirstBuffer)
+TEST_F(AddressFile, OneStrayByteFarIntoTheFileSpoilsOnlyItsOwnLine)
 {
-    // A UTF-8 looking first line, 2 MB of ASCII, then one Windows-1252 byte.
+    // A UTF-8 first line, 2 MB of ASCII, then one Windows-1252 byte.
     QByteArray bytes = "caf\xC3\xA9@x.com\n"_b;
     const QByteArray filler = "someone@example.com\n";
     while (bytes.size() < 2 * 1024 * 1024)
@@ -187,10 +217,34 @@ TEST_F(AddressFile, EncodingIsDecidedByBytesFarBeyondTheFirstBuffer)
     bytes += "last\xE9@x.com\n";
     const Read r = readFile(write(bytes));
     ASSERT_TRUE(r.outcome.completed());
-    EXPECT_EQ(r.outcome.encoding, TextEncoding::Windows1252);
-    EXPECT_EQ(r.lines.front(), QStringLiteral(u"cafÃ©@x.com"));
+    EXPECT_EQ(r.outcome.encoding, TextEncoding::Mixed);
+    EXPECT_EQ(r.lines.front(), QStringLiteral(u"café@x.com"));
     EXPECT_EQ(r.lines.back(), QStringLiteral(u"lasté@x.com"));
     EXPECT_EQ(r.lines[1], QStringLiteral("someone@example.com"));
+}
+
+TEST_F(AddressFile, Utf16SpanningManyBuffersIsReadWhole)
+{
+    // Characters outside the BMP and CR LF pairs cross the reader's buffer
+    // boundaries somewhere in 100,000 lines.
+    QString text;
+    for (int i = 0; i < 100000; ++i)
+        text += QStringLiteral(u"user%1\U0001F600é@example.com\r\n").arg(i);
+    for (const bool little : {true, false}) {
+        SCOPED_TRACE(little ? "little-endian" : "big-endian");
+        QByteArray bytes = little ? "\xFF\xFE"_b : "\xFE\xFF"_b;
+        for (const QChar ch : text) {
+            const char hi = char(ch.unicode() >> 8);
+            const char lo = char(ch.unicode() & 0xFF);
+            bytes.append(little ? lo : hi);
+            bytes.append(little ? hi : lo);
+        }
+        const Read r = readFile(write(bytes));
+        ASSERT_TRUE(r.outcome.completed()) << r.outcome.description.toStdString();
+        ASSERT_EQ(r.lines.size(), 100000u);
+        EXPECT_EQ(r.lines[54321], QStringLiteral(u"user54321\U0001F600é@example.com"));
+        EXPECT_EQ(r.lines.back(), QStringLiteral(u"user99999\U0001F600é@example.com"));
+    }
 }
 
 TEST_F(AddressFile, LongLinesAreReadWholeUpToTheLimit)
