@@ -127,7 +127,7 @@ int runImportCommand(store::Db& db, const ImportOptions& options, QTextStream& o
             return kImportSaveFailed;
         }
     }
-    out << "saved " << saveEnd.written << ", skipped " << saveEnd.skipped << " already stored or repeated\n";
+    out << "summary: " << importSummary(counts, &saveEnd) << '\n';
     out.flush();
     return kImportDone;
 }

@@ -17,6 +17,21 @@ constexpr std::size_t kHandSlice = 4000;
 
 } // namespace
 
+QString importSummary(const ImportBatch::Counts& read, const SaveEnd* saved)
+{
+    QString text = QStringLiteral("%1 lines read: %2 invalid, %3 repeated in the file, %4 already stored, ")
+                       .arg(read.offered)
+                       .arg(read.invalid)
+                       .arg(read.repeated)
+                       .arg(read.existing);
+    if (!saved)
+        return text + QStringLiteral("%1 new").arg(read.kept);
+    text += QStringLiteral("%1 saved").arg(saved->written);
+    if (saved->skipped > 0)
+        text += QStringLiteral(", %1 found stored when saving").arg(saved->skipped);
+    return text;
+}
+
 ImportRun::ImportRun(store::Db& db, rules::DomainRewrite domains, QObject* parent)
     : QObject(parent), db_(db), domains_(std::move(domains))
 {

@@ -35,6 +35,11 @@ struct SaveEnd {
     QString error; // the database's description of the failure
 };
 
+// One line for the operator on what an import did: the lines read, where
+// those not kept went, and the new ones (or, once saved, the rows saved and
+// those the save still found stored).
+QString importSummary(const ImportBatch::Counts& read, const SaveEnd* saved = nullptr);
+
 class ImportRun final : public QObject {
     Q_OBJECT
 public:

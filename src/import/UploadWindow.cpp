@@ -212,6 +212,7 @@ void UploadWindow::readFile(const QString& path, FileKind kind)
               ui_->cmbCity->currentText(),
               ui_->cmbCategory->currentText()};
     readKind_ = kind;
+    ui_->lblSummary->clear();
     setBusy(true);
     releaseGrid([this, path, kind] { run_->startReading(path, kind); });
 }
@@ -219,6 +220,9 @@ void UploadWindow::readFile(const QString& path, FileKind kind)
 void UploadWindow::readFinished(const ImportEnd& end)
 {
     setBusy(false);
+    readCounts_ = run_->counts();
+    if (end.kind != ImportEnd::Kind::FileMissing)
+        ui_->lblSummary->setText(importSummary(readCounts_));
     switch (end.kind) {
     case ImportEnd::Kind::Completed:
         if (readKind_ == FileKind::Text && ui_->fg->textMatrix(1, 1).isEmpty())
@@ -296,6 +300,7 @@ void UploadWindow::saveFinished(const SaveEnd& end)
         for (int r = row; r <= saveLast_; ++r)
             unsaved.push_back(rowAt(r));
     }
+    ui_->lblSummary->setText(importSummary(readCounts_, &end));
     releaseGrid([this, unsaved = std::move(unsaved), end, row] {
         appendRows(unsaved);
         setBusy(false);

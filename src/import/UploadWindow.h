@@ -79,6 +79,7 @@ private:
     ContactRow stamp_; // of the rows being read
     FileKind readKind_ = FileKind::None;
     int saveLast_ = 0; // last grid row being saved
+    ImportBatch::Counts readCounts_; // of the last reading, for the summary
     std::unique_ptr<ImportRun> run_;
 };
 

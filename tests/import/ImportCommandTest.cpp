@@ -79,7 +79,9 @@ TEST_F(CommandFixture, SavesWhatTheWindowWouldWithTheStampAndPrintsTheCounts)
     EXPECT_TRUE(out.contains(QStringLiteral(
         "read 6 lines: 3 new, 1 refused by the address rule, 1 repeated in the file, 1 already stored\n")))
         << out.toStdString();
-    EXPECT_TRUE(out.endsWith(QStringLiteral("saved 2, skipped 1 already stored or repeated\n"))) << out.toStdString();
+    EXPECT_TRUE(out.endsWith(QStringLiteral("summary: 6 lines read: 1 invalid, 1 repeated in the file, 1 already "
+                                            "stored, 2 saved, 1 found stored when saving\n")))
+        << out.toStdString();
     EXPECT_TRUE(err.isEmpty());
 
     // The same file again: everything is stored by now.
@@ -88,7 +90,9 @@ TEST_F(CommandFixture, SavesWhatTheWindowWouldWithTheStampAndPrintsTheCounts)
     EXPECT_TRUE(out.contains(QStringLiteral("read 6 lines: 0 new, 1 refused by the address rule, 1 repeated in the "
                                             "file, 4 already stored\n")))
         << out.toStdString();
-    EXPECT_TRUE(out.endsWith(QStringLiteral("saved 0, skipped 0 already stored or repeated\n"))) << out.toStdString();
+    EXPECT_TRUE(out.endsWith(QStringLiteral("summary: 6 lines read: 1 invalid, 1 repeated in the file, 4 already "
+                                            "stored, 0 saved\n")))
+        << out.toStdString();
 }
 
 TEST_F(CommandFixture, ReadsTheFirstColumnOfWorkbooks)

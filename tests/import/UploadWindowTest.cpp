@@ -161,6 +161,29 @@ TEST(UploadWindow, UpdateAnsweredNoKeepsTheRowsForALaterYes)
               QStringLiteral("1"));
 }
 
+TEST(UploadWindow, ASummarySaysWhereEveryLineWentAfterReadingAndAfterSaving)
+{
+    test::UploadFixture f;
+    f.t.database.addContact(QStringLiteral("old@x.com"), QStringLiteral("Admin"));
+    f.stamp(QStringLiteral("ravi"), QStringLiteral("India"));
+    EXPECT_TRUE(f.ui().lblSummary->text().isEmpty());
+    f.importFile(f.write(QStringLiteral("l.txt"), "a@x.com\nno address\nOLD@x.com\nb@y.org\na@x.com\nA@x.com\n"));
+    EXPECT_EQ(f.ui().lblSummary->text(),
+              QStringLiteral("6 lines read: 1 invalid, 1 repeated in the file, 1 already stored, 3 new"));
+    EXPECT_EQ(f.t.dialogs.texts(), QStringList{QStringLiteral("Successfully Completed!")});
+
+    // The row differing from an earlier one only in letter case is found stored by the save.
+    f.t.dialogs.answers = {Answer::Yes};
+    f.w->saveImportedRows();
+    f.waitIdle();
+    EXPECT_EQ(f.ui().lblSummary->text(), QStringLiteral("6 lines read: 1 invalid, 1 repeated in the file, 1 already "
+                                                        "stored, 2 saved, 1 found stored when saving"));
+
+    // A file that is not there leaves no summary of another.
+    f.importFile(f.files.filePath(QStringLiteral("gone.txt")));
+    EXPECT_TRUE(f.ui().lblSummary->text().isEmpty());
+}
+
 TEST(UploadWindow, ADatabaseFailureStopsTheSaveAtTheRowItNames)
 {
     test::UploadFixture f;
