@@ -7,6 +7,7 @@
 #include "db/SqlCipherDb.h"
 #include "store/Schema.h"
 #include "ui_mLogin.h"
+#include "views/Exports.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -119,6 +120,7 @@ bool Application::openDatabase()
 
 bool Application::start()
 {
+    views::clearExportFolder();
     if (!openDatabase())
         return false;
     store::createPrinterTable(*db_);

@@ -126,7 +126,10 @@ bool ComposePanel::bodyEmpty() const
 BodyTexts ComposePanel::body() const
 {
     const widgets::HtmlEditor* editor = ui_->htmlEditor;
-    return {editor->innerHtml(), editor->innerText(), editor->document()->isEmpty()};
+    QStringList pictures;
+    for (const widgets::InlinePicture& picture : editor->pictures())
+        pictures << picture.filePath;
+    return {editor->innerHtml(), editor->innerText(), editor->document()->isEmpty(), pictures};
 }
 
 MessageFields ComposePanel::messageFields(Body body) const

@@ -50,11 +50,13 @@ enum class Body {
 };
 
 // The body as the editor holds it: its inner HTML (pictures as local file
-// references), its plain text, and whether the document is empty.
+// references), its plain text, whether the document is empty, and the files
+// of the pictures inserted through the editor.
 struct BodyTexts {
     QString html;
     QString text;
     bool empty = true;
+    QStringList pictures;
 };
 
 } // namespace sollerin::compose

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QtEndian>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QRandomGenerator>
@@ -296,6 +297,28 @@ QString recipientFault(const QString& address)
     const QString domain = address.mid(at + 1);
     if (!domain.contains(QLatin1Char('.')) || !isServerName(domain) || domain != domain.trimmed())
         return QStringLiteral("\"%1\" has no valid domain").arg(headerSafe(address));
+    return {};
+}
+
+QString pictureTypeOf(const QByteArray& data)
+{
+    const QByteArrayView head(data);
+    if (head.startsWith(QByteArrayView("\x89PNG\r\n\x1a\n")))
+        return QStringLiteral("image/png");
+    if (head.startsWith(QByteArrayView("\xff\xd8\xff")))
+        return QStringLiteral("image/jpeg");
+    if (head.startsWith(QByteArrayView("GIF87a")) || head.startsWith(QByteArrayView("GIF89a")))
+        return QStringLiteral("image/gif");
+    if (head.size() >= 12 && head.startsWith(QByteArrayView("RIFF")) && head.sliced(8, 4) == QByteArrayView("WEBP"))
+        return QStringLiteral("image/webp");
+    // "BM" alone starts many a text: the size of the header that follows must be one a bitmap has.
+    if (head.size() >= 18 && head.startsWith(QByteArrayView("BM"))) {
+        const quint32 header = qFromLittleEndian<quint32>(head.data() + 14);
+        for (const quint32 known : {12u, 40u, 52u, 56u, 64u, 108u, 124u}) {
+            if (header == known)
+                return QStringLiteral("image/bmp");
+        }
+    }
     return {};
 }
 

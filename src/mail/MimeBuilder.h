@@ -58,6 +58,11 @@ struct BuiltMessage {
 // Reads a file into an attachment named after the file; error text on failure.
 bool readAttachment(const QString& path, Attachment& out, QString& error);
 
+// The picture type that the data's first bytes announce: "image/png",
+// "image/jpeg", "image/gif", "image/bmp" or "image/webp"; empty for anything
+// else, whatever the name of the file it came from says.
+QString pictureTypeOf(const QByteArray& data);
+
 // Replaces every control character (CR and LF included) with a blank, so a
 // field can never start a header line of its own.
 QString headerSafe(const QString& text);

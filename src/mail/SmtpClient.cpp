@@ -3,9 +3,11 @@
 #include <curl/curl.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QUuid>
@@ -111,7 +113,23 @@ QString localPicturePath(const QString& reference, const QString& baseFolder)
     } else {
         path = QDir(baseFolder).filePath(QUrl::fromPercentEncoding(ref.toUtf8()));
     }
-    return QFileInfo(path).isFile() ? QFileInfo(path).absoluteFilePath() : QString();
+    const QFileInfo info(path);
+    return info.isFile() ? QDir::cleanPath(info.absoluteFilePath()) : QString();
+}
+
+// The file's bytes when they are a picture; its type from those bytes.
+bool readPicture(const QString& path, EmbeddedPicture& picture)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    picture.data = file.readAll();
+    picture.mimeType = pictureTypeOf(picture.data);
+    if (picture.mimeType.isEmpty())
+        return false;
+    picture.filePath = path;
+    picture.fileName = QFileInfo(path).fileName();
+    return true;
 }
 
 } // namespace
@@ -150,7 +168,8 @@ QStringList recipientList(const QString& list)
     return items;
 }
 
-HtmlPictureEmbedder::Embedded HtmlPictureEmbedder::embed(const QString& html, const QString& baseFolder)
+HtmlPictureEmbedder::Embedded HtmlPictureEmbedder::embed(const QString& html, const QString& baseFolder,
+                                                         const QStringList& inserted)
 {
     if (html != scanned_) {
         static const QRegularExpression reference(
@@ -165,23 +184,33 @@ HtmlPictureEmbedder::Embedded HtmlPictureEmbedder::embed(const QString& html, co
         }
         scanned_ = html;
     }
+    QSet<QString> chosen;
+    for (const QString& path : inserted)
+        chosen.insert(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
     Embedded out;
-    QHash<QString, QString> idByPath;
+    QHash<QString, QString> idByPath; // empty id: left out
     qsizetype last = 0;
     for (const Reference& r : references_) {
         const QString path = localPicturePath(r.value, baseFolder);
         if (path.isEmpty())
             continue;
-        QString& id = idByPath[path];
-        if (id.isEmpty()) {
-            id = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("@sollerin");
+        auto known = idByPath.find(path);
+        if (known == idByPath.end()) {
+            known = idByPath.insert(path, QString());
             EmbeddedPicture picture;
-            picture.filePath = path;
-            picture.contentId = id;
-            out.pictures.push_back(picture);
+            if (chosen.contains(path) && readPicture(path, picture)) {
+                picture.contentId = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("@sollerin");
+                known.value() = picture.contentId;
+                out.pictures.push_back(std::move(picture));
+            } else {
+                out.leftOut.append(path);
+            }
         }
         out.html += QStringView(html).mid(last, r.start - last);
-        out.html += r.attribute + QStringLiteral("\"cid:") + id + QLatin1Char('"');
+        out.html += r.attribute + QLatin1Char('"');
+        if (!known.value().isEmpty())
+            out.html += QStringLiteral("cid:") + known.value();
+        out.html += QLatin1Char('"');
         last = r.end;
     }
     if (last == 0) {

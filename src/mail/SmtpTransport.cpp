@@ -8,14 +8,20 @@
 #include <resolv.h>
 
 #include <curl/curl.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSysInfo>
 #include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -55,6 +61,7 @@ struct Transfer {
     QStringList refusedPermanently;
     QStringList refusedTemporarily;
     QString extraCaFile;
+    QString caFault; // why the extra authorities could not be loaded
     bool heldBack = false; // beforeEnd said no: the message's end was never sent
     bool loopbackOnly = false; // credentials may go in clear: connect to loopback addresses only
     bool refusedRemote = false; // a connection to another address was refused for that
@@ -197,10 +204,17 @@ int transferInfoCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_of
 
 CURLcode sslContextCallback(CURL*, void* context, void* user)
 {
-    const auto& t = *static_cast<Transfer*>(user);
+    auto& t = *static_cast<Transfer*>(user);
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
-    if (X509_STORE_load_file(store, t.extraCaFile.toLocal8Bit().constData()) != 1)
+    if (X509_STORE_load_file(store, QFile::encodeName(t.extraCaFile).constData()) != 1) {
+        ERR_clear_error();
+        // Checked before connecting; the file changed since.
+        const Status checked = checkCaFile(t.extraCaFile);
+        t.caFault = checked ? QStringLiteral("The certificate authority file %1 could not be loaded.")
+                                  .arg(QDir::toNativeSeparators(t.extraCaFile))
+                            : checked.error().message;
         return CURLE_SSL_CACERT_BADFILE;
+    }
     return CURLE_OK;
 }
 
@@ -272,6 +286,12 @@ private:
         if (!isServerName(host)) {
             result.description = QStringLiteral("\"%1\" is not a server name or address").arg(server.host);
             return {result, false};
+        }
+        if (!server.extraCaFile.isEmpty()) {
+            if (const Status usable = caFileUsable(server.extraCaFile); !usable) {
+                result.description = usable.error().message;
+                return {result, false};
+            }
         }
         if (host.contains(QLatin1Char(':')))
             host = QLatin1Char('[') + host + QLatin1Char(']'); // IPv6 literal
@@ -414,7 +434,9 @@ private:
         case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SSL_CERTPROBLEM:
             result.stage = SmtpStage::Tls;
-            result.description = QStringLiteral("Secure connection to %1 failed: %2").arg(where, curlText);
+            result.description = t.caFault.isEmpty()
+                                     ? QStringLiteral("Secure connection to %1 failed: %2").arg(where, curlText)
+                                     : t.caFault;
             break;
         case CURLE_LOGIN_DENIED:
             result.stage = SmtpStage::Login;
@@ -440,8 +462,29 @@ private:
         return {result, dropped};
     }
 
+    // The extra authorities are checked before every message, read again
+    // only when the file changes.
+    Status caFileUsable(const QString& path)
+    {
+        const QFileInfo info(path);
+        if (caChecked_ && caChecked_->path == path && info.isFile() && caChecked_->size == info.size() &&
+            caChecked_->modified == info.lastModified())
+            return Status::success();
+        caChecked_.reset();
+        Status checked = checkCaFile(path);
+        if (checked)
+            caChecked_ = CaChecked{path, info.size(), info.lastModified()};
+        return checked;
+    }
+
     Easy easy_;
     std::optional<SmtpServer> current_;
+    struct CaChecked {
+        QString path;
+        qint64 size = -1;
+        QDateTime modified;
+    };
+    std::optional<CaChecked> caChecked_;
 };
 
 } // namespace
@@ -449,6 +492,36 @@ private:
 std::unique_ptr<SmtpTransport> makeCurlSmtpTransport()
 {
     return std::make_unique<CurlSmtpTransport>();
+}
+
+Status checkCaFile(const QString& path)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    const auto fault = [&shown](int code, const QString& what) {
+        return Status(Error{code, QStringLiteral("The certificate authority file %1 %2").arg(shown, what)});
+    };
+    const QFileInfo info(path);
+    if (!info.exists())
+        return fault(ENOENT, QStringLiteral("does not exist."));
+    if (info.isDir())
+        return fault(EISDIR, QStringLiteral("is a folder, not a file."));
+    if (!info.isFile())
+        return fault(EINVAL, QStringLiteral("is not a plain file."));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fault(EACCES, QStringLiteral("cannot be read: %1.").arg(file.errorString()));
+    file.close();
+    // Loaded as the connection will load it.
+    X509_STORE* store = X509_STORE_new();
+    if (!store)
+        return fault(ENOMEM, QStringLiteral("cannot be checked: out of memory."));
+    const bool loaded = X509_STORE_load_file(store, QFile::encodeName(path).constData()) == 1;
+    X509_STORE_free(store);
+    if (!loaded) {
+        ERR_clear_error();
+        return fault(0, QStringLiteral("holds no certificate in PEM form."));
+    }
+    return Status::success();
 }
 
 bool isServerName(const QString& host)

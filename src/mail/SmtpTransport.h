@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/Result.h"
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -100,6 +102,11 @@ inline bool usesImplicitTls(int port)
 
 // True when the transport can speak TLS at all.
 bool tlsAvailable();
+
+// Whether the file of extra certificate authorities can be used: it exists,
+// is a file that can be read, and holds certificates in PEM form. The error
+// names the file and says which of these it is not.
+Status checkCaFile(const QString& path);
 
 // A host name or an IPv4/IPv6 address, and nothing else (no path, port,
 // user or fragment that a URL would read into it).

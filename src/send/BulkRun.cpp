@@ -20,6 +20,11 @@ BulkRun::BulkRun(store::Db& db, const core::Clock& clock, mail::SmtpClient& smtp
     : QObject(parent), db_(db), clock_(clock), submitter_(smtp, preparer)
 {
     connect(&submitter_, &Submitter::finished, this, &BulkRun::onFinished);
+    // Every message of a run has the same body: said once.
+    connect(&submitter_, &Submitter::picturesLeftOut, this, [this](const QStringList& files) {
+        if (!std::exchange(leftOutTold_, true))
+            Q_EMIT notice(leftOutText(files));
+    });
 }
 
 BulkRun::~BulkRun()
@@ -68,6 +73,7 @@ void BulkRun::start(BulkRunPlan plan)
     next_ = 0;
     visited_.clear();
     sentInRun_ = refusedInRow_ = 0;
+    leftOutTold_ = false;
     tally_ = {};
     probed_.reset();
     unwritten_.reset();

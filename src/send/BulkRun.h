@@ -98,6 +98,7 @@ private:
     bool running_ = false;
     bool stopAsked_ = false;
     bool aborted_ = false;
+    bool leftOutTold_ = false; // files left out of the body were named
     qsizetype next_ = 0;
     QSet<QString> visited_;
     QString address_; // the address whose message is in flight

@@ -11,6 +11,7 @@ void BodyCache::read(MessageInput& in)
     in.bodyHtml = body_.html;
     in.bodyText = body_.text;
     in.bodyEmpty = body_.empty;
+    in.pictures = body_.pictures;
 }
 
 MessageInput readComposeInput(const compose::MessageFields& f, BodyCache& body)

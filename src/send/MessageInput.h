@@ -19,6 +19,9 @@ struct MessageInput {
     QString bodyHtml; // the body's HTML, inserted pictures as local file references
     QString bodyText; // the body's plain text
     bool bodyEmpty = true;
+    // The files of the pictures inserted through the editor, absolute: the
+    // only local files the body may carry.
+    QStringList pictures;
 
     QStringList attachments; // full paths, in the order added
     QString charset; // empty when no character set is chosen

@@ -3,6 +3,7 @@
 #include "mail/CharsetCodec.h"
 #include "rules/AddressList.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace sollerin::send {
@@ -36,6 +37,16 @@ SenderParts splitSender(const QString& source, const QString& fromName, const QS
     rules::trimChars(parts.address, kSenderTrim);
     rules::trimChars(parts.replyTo, kSenderTrim);
     return parts;
+}
+
+QString leftOutText(const QStringList& files)
+{
+    QStringList shown;
+    for (const QString& file : files)
+        shown << QDir::toNativeSeparators(file);
+    return QStringLiteral("Only pictures inserted with \"Insert Picture\" travel with the message. These files named "
+                          "in the body were left out:\n") +
+           shown.join(QLatin1Char('\n'));
 }
 
 MessagePreparer::MessagePreparer(QString dataFolder, QString caFile, QString baseFolder)
@@ -137,9 +148,10 @@ std::optional<PreparedMessage> MessagePreparer::prepare(const MessageInput& in, 
                          content.charset +
                          QStringLiteral("\"><META content=\"MSHTML 6.00.2900.2769\" name=GENERATOR><body>") +
                          in.bodyHtml + QStringLiteral("</body></html>");
-    mail::HtmlPictureEmbedder::Embedded embedded = pictures_.embed(html, baseFolder_);
+    mail::HtmlPictureEmbedder::Embedded embedded = pictures_.embed(html, baseFolder_, in.pictures);
     content.htmlBody = std::move(embedded.html);
     content.pictures = std::move(embedded.pictures);
+    out.leftOut = std::move(embedded.leftOut);
     content.subject = in.subject;
 
     if (all.contains(QLatin1Char(',')) && server.isEmpty()) {

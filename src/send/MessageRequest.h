@@ -2,8 +2,8 @@
 // Turns the operator's values into what the SMTP client submits, or into the
 // refusal that stops it: a missing sender or recipient, an unknown port, no
 // character set, a certificate or attachment that cannot be had. Attachments
-// are read once and again only when the file changes; the body's pictures are
-// embedded from their local files.
+// are read once and again only when the file changes; the pictures inserted
+// through the editor are embedded from their local files, and no other file.
 
 #include "mail/SmtpClient.h"
 #include "send/MessageInput.h"
@@ -37,7 +37,13 @@ struct PreparedMessage {
     mail::MailRequest request;
     QString server; // the server as typed, trimmed
     QStringList eachRecipient; // not empty: one submission per item
+    // Local files the body names that do not travel with it: not inserted
+    // through the editor, or not a picture.
+    QStringList leftOut;
 };
+
+// What the operator is told about files left out of the body.
+QString leftOutText(const QStringList& files);
 
 class MessagePreparer {
 public:

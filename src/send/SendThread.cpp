@@ -72,6 +72,9 @@ void SendThread::createEngines()
     preparer_ = std::make_unique<MessagePreparer>(setup_.dataFolder, setup_.caFile, setup_.baseFolder);
     single_ = std::make_unique<Submitter>(*smtp_, *preparer_);
     forwardSubmitter(*single_);
+    // A run says it once (BulkRun); a single send each time.
+    connect(single_.get(), &Submitter::picturesLeftOut, home_,
+            [this](const QStringList& files) { toOwner([this, text = leftOutText(files)] { Q_EMIT notice(text); }); });
     connect(single_.get(), &Submitter::finished, home_, [this](const SubmitResult& result) {
         toOwner([this, result] {
             singleBusy_ = false;

@@ -58,6 +58,8 @@ void Submitter::start(const MessageInput& in, std::function<bool()> beforeEnd)
             Q_EMIT statusChanged(refusal.text);
         return later({SendOutcome::NotSent, refusal.text, refusal.boxed});
     }
+    if (!message_->leftOut.isEmpty())
+        Q_EMIT picturesLeftOut(message_->leftOut);
     if (message_->eachRecipient.isEmpty()) {
         Q_EMIT statusChanged(QStringLiteral("Connecting ") + message_->server + QStringLiteral(" ..."));
         mail::MailRequest request = message_->request;

@@ -33,6 +33,9 @@ Q_SIGNALS:
     void progressChanged(qint64 sent, qint64 total);
     // A message box of this step (no icon, OK only).
     void notice(const QString& text);
+    // The body names local files that do not travel with it (see leftOutText);
+    // raised for every message that does, before it goes.
+    void picturesLeftOut(const QStringList& files);
     void finished(const sollerin::send::SubmitResult& result);
 
 private:

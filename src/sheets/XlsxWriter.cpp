@@ -158,6 +158,11 @@ XlsxWriteResult writeTitledColumn(const QString& path, const QString& title, con
             return failure(QStringLiteral("Writing the file failed: the disk may be full."));
         }
     }
+    // An address list: for its owner's eyes only.
+    if (!QFile::setPermissions(part, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        QFile::remove(part);
+        return failure(QStringLiteral("The file cannot be made private: %1").arg(QDir::toNativeSeparators(part)));
+    }
     std::error_code ec;
     std::filesystem::rename(std::filesystem::path(file.toStdString()),
                             std::filesystem::path(QFile::encodeName(path).toStdString()), ec);

@@ -14,7 +14,7 @@ struct XlsxWriteResult {
 // and `lines` below it in column A (A2, A3, ...). Column A is made wide enough
 // for the longest text. `sheetName` empty keeps the default name. An existing
 // file at `path` is replaced; on failure it is left as it was and no
-// partly written workbook remains.
+// partly written workbook remains. The file is readable by its owner only.
 XlsxWriteResult writeTitledColumn(const QString& path, const QString& title, const QStringList& lines,
                                   const QString& sheetName = {});
 

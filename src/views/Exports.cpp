@@ -1,16 +1,34 @@
 #include "views/Exports.h"
 
 #include "context/AppContext.h"
+#include "core/SafeFiles.h"
 #include "sheets/XlsxWriter.h"
 #include "views/MailboxPanel.h"
 #include "widgets/GridView.h"
 
 #include <QDir>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QThread>
 
 namespace sollerin::views {
+
+QString exportFolder()
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    return cache.isEmpty() ? QString() : QDir(cache).filePath(QStringLiteral("exports"));
+}
+
+void clearExportFolder()
+{
+    const QString folder = exportFolder();
+    const QFileInfo info(folder);
+    // A link in its place is left alone: what it points to is not ours to empty.
+    if (folder.isEmpty() || info.isSymLink() || !info.isDir())
+        return;
+    QDir(folder).removeRecursively();
+}
 
 Exports::Exports(MailboxPanel& panel, app::AppContext& ctx, widgets::GridView& inbox)
     : panel_(panel), ctx_(ctx), inbox_(inbox)
@@ -66,8 +84,14 @@ QString Exports::writeGridWorkbook(widgets::GridView* grid, int theRows, int the
     }
     const QString title = cells.isEmpty() ? QString() : cells.takeFirst();
 
-    // A new file each time, so the workbooks of earlier exports stay open.
-    QTemporaryFile reserve(QDir::temp().filePath(QStringLiteral("Sollerin-XXXXXX.xlsx")));
+    // A new file each time, so the workbooks of earlier exports stay open; in
+    // a folder of the user's own, never the shared temporary one.
+    const QString folder = exportFolder();
+    if (const Status ready = core::makePrivateFolder(folder); !ready) {
+        widgets::showErrorBox(ctx_.dialogs, panel_.window(), ready.error());
+        return {};
+    }
+    QTemporaryFile reserve(QDir(folder).filePath(QStringLiteral("Sollerin-XXXXXX.xlsx")));
     reserve.setAutoRemove(false);
     if (!reserve.open()) {
         widgets::showErrorBox(ctx_.dialogs, panel_.window(), {0, reserve.errorString()});
@@ -117,12 +141,9 @@ void Exports::exportText()
             QByteArray text;
             for (const QString& email : emails)
                 text += email.toUtf8() + "\r\n";
-            // The file is replaced only when the whole text was written.
-            QSaveFile file(path);
-            if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-                return file.errorString().isEmpty() ? QStringLiteral("The file could not be written.")
-                                                    : file.errorString();
-            return QString();
+            // The file is replaced only when the whole text is on the disk.
+            const Status written = core::replaceFile(path, text);
+            return written ? QString() : written.error().message;
         },
         [this](const QString& error) {
             if (!error.isEmpty()) {

@@ -24,6 +24,13 @@ namespace sollerin::views {
 
 class MailboxPanel;
 
+// Where workbooks wait for the desktop's program: a folder of the user's own
+// (mode 0700) under the user's cache folder; empty when there is none.
+QString exportFolder();
+// Removes the folder with what earlier exports left in it; the shell calls it
+// at start. A workbook still open in the desktop's program stays open there.
+void clearExportFolder();
+
 class Exports {
 public:
     Exports(MailboxPanel& panel, app::AppContext& ctx, widgets::GridView& inbox);

@@ -1,11 +1,13 @@
 // What the component puts into a message: character sets, structure,
 // pictures, attachments, header safety, S/MIME.
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include "SmtpTestSupport.h"
 #include "mail/CharsetCodec.h"
@@ -32,12 +34,27 @@ MailRequest basicRequest()
     return request;
 }
 
-// The HTML document with the pictures it shows from local files.
-void setHtml(MailContent& content, HtmlPictureEmbedder& embedder, const QString& html, const QString& baseFolder)
+// A PNG of one pixel.
+const QByteArray kPng =
+    QByteArray::fromHex("89504e470d0a1a0a0000000d4948445200000001000000010802000000907753de0000000c4944"
+                        "4154789c63f8cfc0000003010100c9fe92ef0000000049454e44ae426082");
+
+QString writeFile(const QString& path, const QByteArray& bytes)
 {
-    HtmlPictureEmbedder::Embedded embedded = embedder.embed(html, baseFolder);
-    content.htmlBody = std::move(embedded.html);
-    content.pictures = std::move(embedded.pictures);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+    return path;
+}
+
+// The HTML document with the pictures it shows from the inserted picture files.
+HtmlPictureEmbedder::Embedded setHtml(MailContent& content, HtmlPictureEmbedder& embedder, const QString& html,
+                                      const QString& baseFolder, const QStringList& inserted)
+{
+    HtmlPictureEmbedder::Embedded embedded = embedder.embed(html, baseFolder, inserted);
+    content.htmlBody = embedded.html;
+    content.pictures = embedded.pictures;
+    return embedded;
 }
 
 TEST(SmtpCharsets, EveryListedCodeIsAcceptedAndNamedInBothBodies)
@@ -168,7 +185,7 @@ TEST(SmtpMessage, CarriesHeadersAlternativesPictureAndAttachments)
     setHtml(content, embedder,
             QStringLiteral("<html><body><img src=\"img/logo.png\"><img src='img/logo.png'>"
                            "<img src=\"http://example.test/x.png\">Текст</body></html>"),
-            dir.path());
+            dir.path(), {dir.filePath(QStringLiteral("img/logo.png"))});
     EXPECT_EQ(content.pictures.size(), 1u);
     Attachment read;
     QString error;
@@ -255,19 +272,105 @@ TEST(SmtpMessage, SameDocumentFindsThePicturesThatExistNow)
     const QString html = QStringLiteral("<html><body><img src=\"logo.png\">x</body></html>");
     HtmlPictureEmbedder embedder;
     MailRequest request = basicRequest();
-    setHtml(request.content, embedder, html, dir.path());
+    setHtml(request.content, embedder, html, dir.path(), {dir.filePath(QStringLiteral("logo.png"))});
     EXPECT_EQ(request.content.pictures.size(), 0u);
     QFile picture(dir.filePath(QStringLiteral("logo.png")));
     ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
     picture.write(QByteArray::fromHex("89504e470d0a1a0a0000000d49484452"));
     picture.close();
-    setHtml(request.content, embedder, html, dir.path());
+    setHtml(request.content, embedder, html, dir.path(), {dir.filePath(QStringLiteral("logo.png"))});
     EXPECT_EQ(request.content.pictures.size(), 1u);
     EXPECT_FALSE(partOfType(describeBytes(buildRequestMessage(request).bytes), QStringLiteral("image/png")).isEmpty());
     ASSERT_TRUE(picture.remove());
-    setHtml(request.content, embedder, html, dir.path());
+    setHtml(request.content, embedder, html, dir.path(), {dir.filePath(QStringLiteral("logo.png"))});
     EXPECT_EQ(request.content.pictures.size(), 0u);
     EXPECT_TRUE(partOfType(describeBytes(buildRequestMessage(request).bytes), QStringLiteral("image/png")).isEmpty());
+}
+
+// Only the pictures inserted through the editor travel, and only while their
+// bytes are a picture: any other local file the body names, pasted in or
+// typed, stays on this machine, and is named in leftOut.
+TEST(SmtpMessage, OnlyInsertedPicturesTravel)
+{
+    QTemporaryDir dir, program, elsewhere;
+    const QString logo = writeFile(dir.filePath(QStringLiteral("logo.png")), kPng);
+    const QString photo = writeFile(dir.filePath(QStringLiteral("photo.jpg")),
+                                    QByteArray::fromHex("ffd8ffe000104a464946") + QByteArray(64, '\0'));
+    const QByteArray secret = "password=hunter2\n";
+    const QString renamed = writeFile(dir.filePath(QStringLiteral("notes.png")), secret); // inserted, then replaced
+    const QString notInserted = writeFile(dir.filePath(QStringLiteral("other.png")), kPng);
+    const QString settings = writeFile(elsewhere.filePath(QStringLiteral("secret.ini")), secret);
+    const QString besideProgram = writeFile(program.filePath(QStringLiteral("keys.ini")), secret);
+    const QStringList inserted = {logo, photo, renamed, dir.filePath(QStringLiteral("gone.png"))};
+
+    struct Reference {
+        QString src;
+        QString leftOut; // the file named in leftOut; empty: not a local file left out
+    };
+    const Reference references[] = {
+        {logo, {}},
+        {QUrl::fromLocalFile(photo).toString(), {}},
+        {renamed, renamed},
+        {notInserted, notInserted},
+        {settings, settings},
+        {QUrl::fromLocalFile(settings).toString(), {}}, // the same file again: named once
+        {QStringLiteral("keys.ini"), besideProgram},
+        {QStringLiteral("http://example.test/x.png"), {}},
+        {dir.filePath(QStringLiteral("gone.png")), {}}, // no such file: left as it is
+    };
+    QString html = QStringLiteral("<html><body>");
+    QStringList expectedLeftOut;
+    for (const Reference& r : references) {
+        html += QStringLiteral("<img src=\"%1\">").arg(r.src);
+        if (!r.leftOut.isEmpty())
+            expectedLeftOut << r.leftOut;
+    }
+    html += QStringLiteral("</body></html>");
+
+    HtmlPictureEmbedder embedder;
+    MailRequest request = basicRequest();
+    const HtmlPictureEmbedder::Embedded embedded = setHtml(request.content, embedder, html, program.path(), inserted);
+    EXPECT_EQ(embedded.leftOut, expectedLeftOut);
+    ASSERT_EQ(embedded.pictures.size(), 2u);
+    EXPECT_EQ(embedded.html.count(QStringLiteral("src=\"cid:")), 2);
+    EXPECT_EQ(embedded.html.count(QStringLiteral("src=\"\"")), 5);
+    for (const QString& gone : {settings, renamed, notInserted, QStringLiteral("keys.ini")})
+        EXPECT_FALSE(embedded.html.contains(gone)) << gone.toStdString();
+    EXPECT_TRUE(embedded.html.contains(QStringLiteral("http://example.test/x.png")));
+
+    const QJsonObject message = describeBytes(buildRequestMessage(request).bytes);
+    QStringList types;
+    for (const QJsonObject& part : leafParts(message)) {
+        types << part.value(QStringLiteral("type")).toString();
+        EXPECT_NE(part.value(QStringLiteral("sha256")).toString(),
+                  QString::fromLatin1(QCryptographicHash::hash(secret, QCryptographicHash::Sha256).toHex()));
+    }
+    EXPECT_EQ(types, (QStringList{QStringLiteral("text/plain"), QStringLiteral("text/html"),
+                                  QStringLiteral("image/png"), QStringLiteral("image/jpeg")}));
+}
+
+// What a file holds decides whether it is a picture, never its name.
+TEST(SmtpMessage, PictureTypeComesFromTheBytes)
+{
+    const QByteArray bmpHeader = QByteArray("BM") + QByteArray(12, '\0') + QByteArray::fromHex("28000000");
+    const struct {
+        QByteArray bytes;
+        const char* type;
+    } cases[] = {
+        {kPng, "image/png"},
+        {QByteArray::fromHex("ffd8ffdb") + QByteArray(8, '\0'), "image/jpeg"},
+        {QByteArrayLiteral("GIF89a\x01\x00\x01\x00"), "image/gif"},
+        {QByteArrayLiteral("GIF87a\x01\x00\x01\x00"), "image/gif"},
+        {bmpHeader, "image/bmp"},
+        {QByteArrayLiteral("RIFF\x10\x00\x00\x00WEBPVP8 "), "image/webp"},
+        {QByteArrayLiteral("RIFF\x10\x00\x00\x00WAVEfmt "), ""},
+        {"BMW owners: alice@example.test, bob@example.test", ""},
+        {"\x89PNG but no more", ""},
+        {"[mail]\ncaFile=/etc/ssl/ca.pem\n", ""},
+        {{}, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pictureTypeOf(c.bytes), QLatin1String(c.type)) << c.bytes.toHex().toStdString();
 }
 
 // A run builds its messages from what the previous one shares with it; each

@@ -145,6 +145,17 @@ inline QJsonObject partOfType(const QJsonObject& description, const QString& typ
     return {};
 }
 
+// The parts that hold content (no multipart containers), in order.
+inline std::vector<QJsonObject> leafParts(const QJsonObject& description)
+{
+    std::vector<QJsonObject> leaves;
+    for (const QJsonValue& part : description.value(QStringLiteral("parts")).toArray()) {
+        if (!part.toObject().value(QStringLiteral("multipart")).toBool())
+            leaves.push_back(part.toObject());
+    }
+    return leaves;
+}
+
 // What one submission raised, in order.
 struct SendEvents {
     QStringList names; // "connected", "sending", "finished"

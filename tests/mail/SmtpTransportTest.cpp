@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <arpa/nameser.h>
+#include <unistd.h>
 
 #include "SmtpTestSupport.h"
 
@@ -203,6 +204,72 @@ TEST(SmtpSecurity, StartTlsVerifiedAgainstTheExtraAuthority)
     ASSERT_TRUE(events.delivered()) << events.result.description.toStdString();
     EXPECT_TRUE(server.envelope(1).value(QStringLiteral("tls")).toBool());
     EXPECT_EQ(server.envelope(1).value(QStringLiteral("login")).toString(), QStringLiteral("mailer"));
+}
+
+// A file of extra authorities that cannot be used is named with what is
+// wrong with it, before anything is sent; one damaged after a good send is
+// noticed at the next message.
+TEST(SmtpSecurity, AnUnusableAuthorityFileIsNamedWithItsFault)
+{
+    const TestCertificates& certs = TestCertificates::get();
+    TestServer server({QStringLiteral("--mode"), QStringLiteral("starttls"), QStringLiteral("--cert"),
+                       certs.path("server.pem"), QStringLiteral("--key"), certs.path("server.key")});
+    QTemporaryDir dir;
+    const auto write = [&dir](const char* name, const QByteArray& bytes) {
+        QFile file(dir.filePath(QLatin1String(name)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    QFile pem(certs.path("ca.pem"));
+    ASSERT_TRUE(pem.open(QIODevice::ReadOnly));
+    const QByteArray pemBytes = pem.readAll();
+    // The same certificate in binary (DER) form: the base64 text between the markers, decoded.
+    const QByteArray begin = "-----BEGIN CERTIFICATE-----";
+    const qsizetype body = pemBytes.indexOf(begin) + begin.size();
+    const QByteArray der = QByteArray::fromBase64(pemBytes.mid(body, pemBytes.indexOf("-----END") - body));
+    ASSERT_GT(der.size(), 500);
+    const QString unreadable = write("unreadable.pem", pemBytes);
+    ASSERT_TRUE(QFile::setPermissions(unreadable, QFileDevice::WriteOwner));
+
+    struct Case {
+        QString path;
+        const char* fault;
+    };
+    std::vector<Case> cases = {
+        {dir.filePath(QStringLiteral("missing.pem")), "does not exist"},
+        {dir.path(), "is a folder"},
+        {write("empty.pem", {}), "holds no certificate in PEM form"},
+        {write("notes.pem", "just some words\n"), "holds no certificate in PEM form"},
+        {write("ca.der", der), "holds no certificate in PEM form"},
+    };
+    if (geteuid() != 0) // root reads every file
+        cases.push_back({unreadable, "cannot be read"});
+    SmtpClient client;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        MailRequest request = prepare(server.port());
+        request.server.requireTls = true;
+        request.server.extraCaFile = c.path;
+        const SendEvents events = submitAndWait(client, request);
+        EXPECT_FALSE(events.delivered());
+        EXPECT_TRUE(events.result.description.contains(c.path)) << events.result.description.toStdString();
+        EXPECT_TRUE(events.result.description.contains(QLatin1String(c.fault)))
+            << events.result.description.toStdString();
+    }
+    EXPECT_EQ(server.count(QStringLiteral("connect")), 0);
+
+    const QString ca = write("ca.pem", pemBytes);
+    MailRequest request = prepare(server.port());
+    request.server.requireTls = true;
+    request.server.extraCaFile = ca;
+    ASSERT_TRUE(submitAndWait(client, request).delivered());
+    write("ca.pem", pemBytes.left(pemBytes.size() / 2)); // cut short on disk
+    const SendEvents damaged = submitAndWait(client, request);
+    EXPECT_FALSE(damaged.delivered());
+    EXPECT_TRUE(damaged.result.description.contains(ca + QStringLiteral(" holds no certificate in PEM form")))
+        << damaged.result.description.toStdString();
+    EXPECT_EQ(server.count(QStringLiteral("mail")), 1);
 }
 
 TEST(SmtpSecurity, RequiredTlsRefusesAServerWithoutIt)

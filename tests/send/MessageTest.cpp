@@ -6,6 +6,8 @@
 #include "send/SendTestSupport.h"
 #include "support/Controls.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -40,14 +42,21 @@ TEST(ParseSender, NameAndAddressForms)
 
 class Message : public SendFixture { };
 
+// A real PNG file in the folder; empty when it could not be written.
+QString redPicture(const QTemporaryDir& dir)
+{
+    const QString picture = dir.filePath(QStringLiteral("logo.png"));
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    return image.save(picture) ? picture : QString();
+}
+
 TEST_F(Message, CharsetAndEmbeddedPicture)
 {
     TestServer server;
     QTemporaryDir dir;
-    const QString picture = dir.filePath(QStringLiteral("logo.png"));
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    ASSERT_TRUE(image.save(picture));
+    const QString picture = redPicture(dir);
+    ASSERT_FALSE(picture.isEmpty());
     open(server.port());
     test::child<QComboBox>(*w, "lstCharset")
         ->setCurrentIndex(compose::CharsetTable::rowOfCode(QStringLiteral("koi8-r")));
@@ -76,6 +85,71 @@ TEST_F(Message, CharsetAndEmbeddedPicture)
     cid = cid.mid(1, cid.size() - 2);
     EXPECT_TRUE(htmlText.contains(QStringLiteral("cid:") + cid)) << htmlText.toStdString();
     EXPECT_TRUE(m.value(QStringLiteral("defects")).toArray().isEmpty());
+}
+
+// A body that names local files, pasted in or typed, mails none of them:
+// only the picture inserted with "Insert Picture" travels, and the operator
+// is told which files stayed behind, once per send and once per run.
+TEST_F(Message, OnlyTheInsertedPictureTravels)
+{
+    const QString hostname = QStringLiteral("/etc/hostname");
+    QFile hostFile(hostname);
+    ASSERT_TRUE(hostFile.open(QIODevice::ReadOnly));
+    const QByteArray secret = "password=hunter2\n";
+    QStringList kept; // digests of what must not leave the machine
+    for (const QByteArray& bytes : {hostFile.readAll(), secret})
+        kept << QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+
+    TestServer server;
+    QTemporaryDir dir;
+    const QString picture = redPicture(dir);
+    ASSERT_FALSE(picture.isEmpty());
+    const QString renamed = dir.filePath(QStringLiteral("notes.png")); // text under a picture's name
+    QFile notes(renamed);
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write(secret);
+    notes.close();
+    addPending({QStringLiteral("one@example.net"), QStringLiteral("two@example.net")});
+    open(server.port());
+    auto* editor = test::child<widgets::HtmlEditor>(*w, "htmlEditor");
+    editor->setHtml(QStringLiteral("<p>Hi</p><img src=\"%1\"><img src=\"%2\"><img src=\"%3\">")
+                        .arg(hostname, QUrl::fromLocalFile(hostname).toString(), renamed));
+    editor->moveCursor(QTextCursor::End);
+    ASSERT_TRUE(editor->insertPicture(picture));
+    const auto toldLeftOut = [this] {
+        QStringList told;
+        for (const QString& text : t.dialogs.texts()) {
+            if (text.contains(QStringLiteral("were left out")))
+                told << text;
+        }
+        return told;
+    };
+
+    test::child<QLineEdit>(*w, "txtTo")->setText(QStringLiteral("reader@example.net"));
+    press(test::child<QToolButton>(*w, "cmdSend"));
+    ASSERT_EQ(server.count(QStringLiteral("data")), 1) << test::child<QLabel>(*w, "textStatus")->text().toStdString();
+    QStringList told = toldLeftOut();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(hostname) && told[0].contains(renamed)) << told[0].toStdString();
+
+    t.dialogs.reset();
+    press(test::child<QToolButton>(*w, "CommandButton1"));
+    ASSERT_EQ(server.count(QStringLiteral("data")), 3);
+    EXPECT_EQ(toldLeftOut().size(), 1) << "once for the whole run";
+
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        const QJsonObject m = describeMessage(server.message(n));
+        QStringList types;
+        for (const QJsonObject& part : leafParts(m)) {
+            types << part.value(QStringLiteral("type")).toString();
+            EXPECT_FALSE(kept.contains(part.value(QStringLiteral("sha256")).toString()));
+        }
+        EXPECT_EQ(types, (QStringList{QStringLiteral("text/plain"), QStringLiteral("text/html"),
+                                      QStringLiteral("image/png")}));
+        const QString html = partOfType(m, QStringLiteral("text/html")).value(QStringLiteral("text")).toString();
+        EXPECT_FALSE(html.contains(hostname) || html.contains(renamed)) << html.toStdString();
+    }
 }
 
 TEST_F(Message, SignedAndEncryptedForTheRecipient)

@@ -5,11 +5,16 @@
 #include "views/Exports.h"
 #include "views/MailboxPanel.h"
 
+#include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 using namespace sollerin;
 
@@ -33,12 +38,49 @@ QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
+// A disk of 64 KiB of its own (a tmpfs), filled up to `free` bytes.
+class SmallDisk {
+public:
+    SmallDisk()
+    {
+        mounted_ = ::mount("tmpfs", QFile::encodeName(dir_.path()).constData(), "tmpfs", 0, "size=64k") == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            ::umount2(QFile::encodeName(dir_.path()).constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+    QString filePath(const QString& name) const { return dir_.filePath(name); }
+    QStringList files() const { return QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden); }
+
+    // Fills the disk with a file of its own, then gives back whole pages until `free` bytes are left.
+    void leaveFree(qint64 free)
+    {
+        QFile filler(filePath(QStringLiteral("filler")));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray page(4096, 'f');
+        while (filler.write(page) == page.size()) { }
+        filler.close();
+        ASSERT_TRUE(filler.resize(std::max<qint64>(0, (filler.size() / 4096) * 4096 - free)));
+    }
+
+private:
+    QTemporaryDir dir_;
+    bool mounted_ = false;
+};
+
 struct ExportFixture : ::testing::Test {
+    // Workbooks go to the cache folder of the test mode, not the user's own.
+    ExportFixture() { QStandardPaths::setTestModeEnabled(true); }
     test::TestContext t;
     std::unique_ptr<app::MainWindow> w;
-    void openWith(std::initializer_list<const char*> inbox)
+    void openWith(std::initializer_list<const char*> inbox) { openWith(QStringList(inbox.begin(), inbox.end())); }
+    void openWith(const QStringList& inbox)
     {
-        for (const char* e : inbox)
+        for (const QString& e : inbox)
             t.database.addContact(e, "ravi");
         w = test::openMainWindow(t, "Admin");
         test::child<QComboBox>(*w, "cmbUser2")->setCurrentText("Admin");
@@ -88,6 +130,52 @@ TEST_F(SpreadsheetExport, EmptyInboxGivesOnlyTheTitleAndMissingProgramIsSaid)
     QFile::remove(t.dialogs.opened[0]);
 }
 
+mode_t modeOf(const QString& path)
+{
+    struct stat st { };
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 07777;
+}
+
+// The workbook waits for the desktop's program in a folder of the user's own,
+// readable by the owner only, and the next start removes it.
+TEST_F(SpreadsheetExport, WorkbookIsPrivateAndRemovedAtTheNextStart)
+{
+    openWith({"one@x.com"});
+    const QString folder = views::exportFolder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                  QFileDevice::ReadOther |
+                                                  QFileDevice::ExeOther)); // left open by someone
+    test::child<QToolButton>(*w, "cmdXLS")->click();
+    waitForExports();
+    ASSERT_EQ(t.dialogs.opened.size(), 1u);
+    const QString workbook = t.dialogs.opened[0];
+    EXPECT_EQ(QFileInfo(workbook).absolutePath(), folder);
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(workbook), 0600u);
+    EXPECT_EQ(readColumn(workbook), QStringList({"InBox  (Email Not Send) ", "one@x.com "}));
+
+    views::clearExportFolder();
+    EXPECT_FALSE(QFileInfo::exists(workbook));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+
+    // A link in the folder's place: what it points to is left alone.
+    QTemporaryDir elsewhere;
+    const QString kept = elsewhere.filePath("kept.xlsx");
+    ASSERT_TRUE(QFile(kept).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QFile::link(elsewhere.path(), folder));
+    views::clearExportFolder();
+    EXPECT_TRUE(QFileInfo::exists(kept));
+    t.dialogs.reset();
+    test::child<QToolButton>(*w, "cmdXLS")->click(); // refused: not a folder of the user's own
+    waitForExports();
+    EXPECT_TRUE(t.dialogs.opened.empty());
+    ASSERT_EQ(t.dialogs.shown.size(), 1u);
+    EXPECT_EQ(t.dialogs.shown[0].title, "Error");
+    EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::Files), QStringList({"kept.xlsx"}));
+    QFile::remove(folder);
+}
+
 TEST_F(TextExport, WritesAddressesAndReplacesEarlierContents)
 {
     openWith({"one@x.com", "", "Ünï@x.com"});
@@ -105,6 +193,18 @@ TEST_F(TextExport, WritesAddressesAndReplacesEarlierContents)
     EXPECT_FALSE(text.contains("\r\n\r\n"));
     EXPECT_EQ(t.dialogs.lastText(), "Successfully completed");
     EXPECT_EQ(t.dialogs.shown.back().title, "Sollerin");
+    EXPECT_EQ(modeOf(path), 0600u) << "an address list, for its owner only";
+
+    // A file the operator had opened to the group stays so.
+    const QString shared = dir.filePath("shared.txt");
+    ASSERT_TRUE(QFile(shared).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(
+        QFile::setPermissions(shared, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+    t.dialogs.files.push_back(shared);
+    test::child<QToolButton>(*w, "cmdTXT")->click();
+    waitForExports();
+    EXPECT_EQ(readFile(shared), readFile(path));
+    EXPECT_EQ(modeOf(shared), 0640u);
 }
 
 TEST_F(TextExport, ClosingTheWindowWhileWritingLeavesTheWholeFile)
@@ -119,6 +219,38 @@ TEST_F(TextExport, ClosingTheWindowWhileWritingLeavesTheWholeFile)
     EXPECT_EQ(text.count("\r\n"), 2);
     EXPECT_TRUE(text.contains("one@x.com\r\n") && text.contains("two@x.com\r\n"));
     EXPECT_TRUE(t.dialogs.shown.empty()) << "no box over a closed window";
+}
+
+// A list too big for the room left on the disk: the file exported before
+// stays as it was, no part of the new one is left, and the operator sees the
+// "Error" box, not success.
+TEST_F(TextExport, FullDiskKeepsTheEarlierFileAndSaysError)
+{
+    SmallDisk disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    const QString path = disk.filePath(QStringLiteral("out.txt"));
+    const QByteArray earlier = "earlier@x.com\r\nsecond@x.com\r\n";
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        ASSERT_EQ(old.write(earlier), earlier.size());
+    }
+    disk.leaveFree(4096);
+    QStringList inbox;
+    for (int i = 0; i < 200; ++i)
+        inbox << QStringLiteral("a-rather-long-address-number-%1@example.com").arg(i);
+    openWith(inbox);
+    t.dialogs.files.push_back(path);
+    test::child<QToolButton>(*w, "cmdTXT")->click();
+    waitForExports();
+
+    ASSERT_EQ(t.dialogs.shown.size(), 1u) << t.dialogs.lastText().toStdString();
+    EXPECT_EQ(t.dialogs.shown[0].title, "Error");
+    EXPECT_EQ(t.dialogs.shown[0].icon, widgets::Dialogs::Icon::Critical);
+    EXPECT_NE(t.dialogs.shown[0].text, "Successfully completed");
+    EXPECT_EQ(readFile(path), earlier);
+    EXPECT_EQ(disk.files(), QStringList({"filler", "out.txt"}));
 }
 
 TEST_F(TextExport, EmptyInboxCancelAndBadPaths)

@@ -1,0 +1,93 @@
+#include "core/SafeFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sollerin::core {
+
+namespace {
+
+Error systemError(int code, const QString& what)
+{
+    return Error{code, QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(code)))};
+}
+
+} // namespace
+
+Status replaceFile(const QString& path, const QByteArray& bytes)
+{
+    // Through a link, the file it names is replaced, not the link.
+    const QFileInfo info(path);
+    const QString target = info.isSymLink() && info.exists() ? info.canonicalFilePath() : path;
+    const QString shown = QDir::toNativeSeparators(path);
+    const QString cannotWrite = QStringLiteral("The file %1 could not be written").arg(shown);
+
+    QByteArray temporary = QFile::encodeName(target) + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // mode 0600
+    if (fd < 0)
+        return systemError(errno, cannotWrite);
+    const auto fail = [&](int code) {
+        ::close(fd);
+        ::unlink(temporary.constData());
+        return Status(systemError(code, cannotWrite));
+    };
+    struct stat existing { };
+    if (::stat(QFile::encodeName(target).constData(), &existing) == 0 && ::fchmod(fd, existing.st_mode & 07777) != 0)
+        return fail(errno);
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail(n < 0 ? errno : EIO);
+        done += n;
+    }
+    if (::fsync(fd) != 0)
+        return fail(errno);
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlink(temporary.constData());
+        return systemError(code, cannotWrite);
+    }
+    if (::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0) {
+        const int code = errno;
+        ::unlink(temporary.constData());
+        return systemError(code, cannotWrite);
+    }
+    // The new name on the disk too; the file itself is there already.
+    if (const int dir =
+            ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return Status::success();
+}
+
+Status makePrivateFolder(const QString& path)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    if (!QDir().mkpath(path))
+        return Error{EACCES, QStringLiteral("The folder %1 cannot be created.").arg(shown)};
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st { };
+    if (::lstat(name.constData(), &st) != 0)
+        return systemError(errno, QStringLiteral("The folder %1 cannot be used").arg(shown));
+    if (!S_ISDIR(st.st_mode))
+        return Error{ENOTDIR, QStringLiteral("%1 is not a folder.").arg(shown)};
+    if (st.st_uid != ::geteuid())
+        return Error{EPERM, QStringLiteral("The folder %1 belongs to another account.").arg(shown)};
+    if ((st.st_mode & 07777) != 0700 && ::chmod(name.constData(), 0700) != 0)
+        return systemError(errno, QStringLiteral("The folder %1 cannot be made private").arg(shown));
+    return Status::success();
+}
+
+} // namespace sollerin::core
