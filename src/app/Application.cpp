@@ -2,6 +2,7 @@
 
 #include "app/LoginWindow.h"
 #include "app/MainWindow.h"
+#include "store/Accounts.h"
 #include "store/PasswordHash.h"
 #include "db/DatabaseLock.h"
 #include "db/SqlCipherDb.h"
@@ -61,6 +62,10 @@ bool Application::createDatabase()
                                           kProgramTitle, {}, Dialogs::Echo::Password);
         if (!first)
             return false;
+        if (!store::isAcceptableAdminPassword(*first)) {
+            dialogs_.message(nullptr, store::adminPasswordTooShortText(), kProgramTitle, Dialogs::Icon::Warning);
+            continue;
+        }
         const auto second = dialogs_.input(nullptr, QStringLiteral("Type the \"Admin\" password again:"), kProgramTitle,
                                            {}, Dialogs::Echo::Password);
         if (!second)

@@ -5,6 +5,7 @@
 #include "store/Lookups.h"
 #include "ui_mLogin.h"
 
+#include <QCompleter>
 #include <QKeyEvent>
 #include <QLineEdit>
 
@@ -25,6 +26,11 @@ LoginWindow::LoginWindow(AppContext& ctx, QWidget* parent)
     ui_->txtPassword->clear();
     ui_->cmdLogin->setEnabled(false);
     ui_->cmdLogin->setAutoDefault(true);
+    // The account is the name as typed, or as picked from the list. The box
+    // completes a name only where the typed letters match it exactly: a
+    // completion that ignored letter case would turn "admin" into "Admin" on
+    // Enter or on leaving the box, and so change who logs in.
+    ui_->mLoginuser->completer()->setCaseSensitivity(Qt::CaseSensitive);
 
     widgets::onFocusIn(ui_->mLoginuser, [this] { loadUsers(); });
     widgets::onFocusOut(ui_->mLoginuser, [this] { checkUserName(); });

@@ -42,23 +42,33 @@ void AdminSave::saveUserAndTemplate(const QString& user)
     dialog.exec();
 }
 
-std::optional<QString> AdminSave::loginPassword(const QString& user, QWidget* parent)
+Result<QString> AdminSave::loginPassword(const QString& user, QWidget* parent)
 {
     auto& ctx = ctx_;
     // A password the user already has is kept as stored.
     const QString stored = storedLoginPassword(ctx.db, user).valueOr({});
     if (!stored.isEmpty())
         return stored;
-    // Otherwise the operator gives one now; a cancelled prompt gives none.
-    const QString typed = ctx.dialogs
-                              .input(parent, QStringLiteral("Pleaser Enter User Password"), app::kProgramTitle,
-                                     QString(), widgets::Dialogs::Echo::Password)
-                              .value_or(QString())
-                              .trimmed();
-    const QString hashed = store::hashPassword(typed);
-    if (!typed.isEmpty() && hashed.isEmpty())
-        return std::nullopt;
-    return hashed;
+    // Otherwise the operator gives one now; a cancelled prompt gives none,
+    // except to "Admin", whose password guards the admin-password dialogs.
+    const bool admin = store::isAdmin(user);
+    for (;;) {
+        const std::optional<QString> answer =
+            ctx.dialogs.input(parent, QStringLiteral("Pleaser Enter User Password"), app::kProgramTitle, QString(),
+                              widgets::Dialogs::Echo::Password);
+        const QString typed = answer.value_or(QString()).trimmed();
+        if (admin && !store::isAcceptableAdminPassword(typed)) {
+            if (!answer)
+                return Error{0, QStringLiteral("The \"Admin\" account was not saved. ") +
+                                    store::adminPasswordTooShortText()};
+            ctx.dialogs.message(parent, store::adminPasswordTooShortText(), app::kProgramTitle, Icon::Warning);
+            continue;
+        }
+        const QString hashed = store::hashPassword(typed);
+        if (!typed.isEmpty() && hashed.isEmpty())
+            return Error{0, QStringLiteral("The password could not be protected; the user was not saved.")};
+        return hashed;
+    }
 }
 
 void AdminSave::save(widgets::PermissionDialog& dialog)
@@ -75,12 +85,12 @@ void AdminSave::save(widgets::PermissionDialog& dialog)
     QStringList failures;
     const QString user = user_;
     if (!user.isEmpty()) {
-        const std::optional<QString> pw = loginPassword(user, &dialog);
+        const Result<QString> pw = loginPassword(user, &dialog);
         SenderProfile profile = smtp_.profile();
         profile.fromEmail = ui.txtFromEmail->text();
-        const UserRow row{user, pw.value_or(QString()), profile};
+        const UserRow row{user, pw.valueOr(QString()), profile};
         if (!pw)
-            failures << QStringLiteral("The password could not be protected; the user was not saved.");
+            failures << pw.error().message;
         else if (Status s = replaceUser(ctx.db, row); !s)
             failures << s.error().message;
     }

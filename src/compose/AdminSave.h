@@ -4,9 +4,9 @@
 // become the `user` row of the user chosen in the mailbox filter and the
 // compose fields the `template` row named in cmbTemplate.
 
-#include <QString>
+#include "core/Result.h"
 
-#include <optional>
+#include <QString>
 
 class QWidget;
 
@@ -35,9 +35,10 @@ public:
     void save(widgets::PermissionDialog& dialog);
 
 private:
-    // The login password to store for the user, hashed; nullopt when a new
-    // password could not be hashed.
-    std::optional<QString> loginPassword(const QString& user, QWidget* parent);
+    // The login password to store for the user, hashed; an error, the user
+    // not to be saved, when a new password could not be hashed or "Admin"
+    // was given none long enough.
+    Result<QString> loginPassword(const QString& user, QWidget* parent);
 
     QWidget& panel_;
     Ui::ComposePanel& ui_;

@@ -9,6 +9,7 @@
 #include "widgets/LookupBoxes.h"
 #include "widgets/WidgetHooks.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 
 namespace sollerin::contacts {
@@ -58,7 +59,7 @@ ContactPanel::ContactPanel(app::AppContext& ctx, QWidget* parent)
     ui.txtEmail->setMaxLength(48);
     widgets::onFocusIn(ui.txtEmail, [this] { ui_->txtEmail->selectAll(); });
     widgets::onKeyPress(ui.txtEmail, [this](QKeyEvent* e) { return onAddressKeyPress(widgets::keyCode(e)); });
-    widgets::onFocusOut(ui.txtEmail, [this] { onAddressLeft(); });
+    widgets::onFocusOut(ui.txtEmail, [this](Qt::FocusReason why) { onAddressLeft(why); });
     connect(ui.cmdSave, &QPushButton::clicked, this, [this] { saveAddress(); });
     connect(ui.cmdSearch, &QPushButton::clicked, this, [this] { searchAddress(); });
     connect(ui.cmdDelete, &QPushButton::clicked, this, [this] { deleteTypedAddress(); });
@@ -153,7 +154,7 @@ bool ContactPanel::rejectInvalid()
 
 bool ContactPanel::onAddressKeyPress(int keyCode)
 {
-    if (keyCode == 0) // not a character: arrows, Delete and the like go to the box
+    if (keyCode == 0) // no character: Tab, arrows, Delete and shortcuts keep their meaning
         return false;
     auto& ui = *ui_;
     if (keyCode == widgets::kEnterKey && !rules::trimSpaces(ui.txtEmail->text()).isEmpty()) {
@@ -167,10 +168,20 @@ bool ContactPanel::onAddressKeyPress(int keyCode)
     return pointOutExisting() || discard;
 }
 
-void ContactPanel::onAddressLeft()
+void ContactPanel::onAddressLeft(Qt::FocusReason why)
 {
-    if (rules::trimSpaces(ui_->txtEmail->text()).isEmpty())
+    auto& ui = *ui_;
+    if (rules::trimSpaces(ui.txtEmail->text()).isEmpty())
         return;
+    // Clicking Save, Search or Delete (or pressing its Alt key) acts on the
+    // address as typed: the button checks it itself, and emptying the box on
+    // the way would leave the button nothing to act on.
+    const QWidget* to = QApplication::focusWidget();
+    const bool toButton = to == ui.cmdSave || to == ui.cmdSearch || to == ui.cmdDelete;
+    if (toButton && (why == Qt::MouseFocusReason || why == Qt::ShortcutFocusReason)) {
+        ui.txtEmail->setText(rules::normalizeAddress(ui.txtEmail->text(), ctx_.settings.domains));
+        return;
+    }
     if (!rejectInvalid())
         findExisting();
 }

@@ -79,7 +79,7 @@ private:
     friend class SendStateBoxes;
 
     bool onAddressKeyPress(int keyCode);
-    void onAddressLeft();
+    void onAddressLeft(Qt::FocusReason why);
     // findExisting; true when the address exists and the box was emptied.
     bool pointOutExisting();
     // Beeps, alerts and empties the box when the normalised text is no address.

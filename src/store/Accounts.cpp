@@ -2,6 +2,8 @@
 
 #include "store/PasswordHash.h"
 
+#include <QTextBoundaryFinder>
+
 namespace sollerin::store {
 
 QString findUserName(store::Db& db, const QString& name)
@@ -30,6 +32,22 @@ bool adminPasswordCheck(store::Db& db, const QString& typed)
     if (exists.isEmpty())
         return false;
     return store::verifyPassword(typed, db.getValue(sql).valueOr(QString()));
+}
+
+bool isAcceptableAdminPassword(const QString& password)
+{
+    // Characters as the operator sees them: "é" typed as e and an accent, or
+    // one emoji, is one character, though more than one UTF-16 unit.
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, password);
+    int count = 0;
+    while (count < kMinAdminPasswordLength && characters.toNextBoundary() != -1)
+        ++count;
+    return count >= kMinAdminPasswordLength;
+}
+
+QString adminPasswordTooShortText()
+{
+    return QStringLiteral("The \"Admin\" password must have at least %1 characters.").arg(kMinAdminPasswordLength);
 }
 
 } // namespace sollerin::store

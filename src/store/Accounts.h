@@ -27,4 +27,11 @@ PasswordVerdict checkPassword(store::Db& db, const QString& name, const QString&
 // The typed text is the password of the account named exactly "Admin".
 bool adminPasswordCheck(store::Db& db, const QString& typed);
 
+// The "Admin" password guards the clearing of send states and the saving of
+// users and templates, so it is never empty or a single character: the
+// operator's answer when the password is chosen or set again.
+inline constexpr int kMinAdminPasswordLength = 2;
+bool isAcceptableAdminPassword(const QString& password);
+QString adminPasswordTooShortText();
+
 } // namespace sollerin::store

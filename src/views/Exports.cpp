@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QThread>
@@ -112,12 +113,74 @@ QString Exports::writeGridWorkbook(widgets::GridView* grid, int theRows, int the
                 widgets::showErrorBox(ctx_.dialogs, panel_.window(), {0, error});
                 return;
             }
-            if (!ctx_.dialogs.openWithDesktop(path)) {
-                ctx_.dialogs.message(panel_.window(), QStringLiteral("You need Microsoft Excel to use this function"),
-                                     QStringLiteral("Print to Excel"), widgets::Dialogs::Icon::Warning);
-            }
+            if (!ctx_.dialogs.openWithDesktop(path))
+                offerToSaveWorkbook(path);
         });
     return path;
+}
+
+void Exports::offerToSaveWorkbook(const QString& written)
+{
+    auto& dialogs = ctx_.dialogs;
+    QWidget* window = panel_.window();
+    const QString title = QStringLiteral("Print to Excel");
+    const QString chosen = dialogs.saveFile(window, QStringLiteral("No program here opens workbooks: save it as"),
+                                            QStringLiteral("Excel workbook (*.xlsx)"),
+                                            QDir::home().filePath(QStringLiteral("Inbox.xlsx")));
+    if (chosen.isEmpty()) {
+        dialogs.message(window,
+                        QStringLiteral("No program on this computer opens workbooks. The workbook is at:\n%1")
+                            .arg(QDir::toNativeSeparators(written)),
+                        title, widgets::Dialogs::Icon::Information);
+        return;
+    }
+    if (QFileInfo(chosen) == QFileInfo(written)) {
+        dialogs.message(window, QStringLiteral("The workbook is at:\n%1").arg(QDir::toNativeSeparators(written)), title,
+                        widgets::Dialogs::Icon::Information);
+        return;
+    }
+    inBackground(
+        [written, chosen] {
+            QFile from(written);
+            if (!from.open(QIODevice::ReadOnly))
+                return from.errorString();
+            // The chosen file is replaced only when the whole workbook is in it.
+            QSaveFile to(chosen);
+            if (!to.open(QIODevice::WriteOnly))
+                return to.errorString();
+            for (QByteArray chunk; !(chunk = from.read(1 << 16)).isEmpty();) {
+                if (to.write(chunk) != chunk.size())
+                    return to.errorString();
+            }
+            if (from.error() != QFileDevice::NoError)
+                return from.errorString();
+            // commit() reports success even when the last buffered bytes found
+            // the disk full: flush them first, and keep the old file if that fails.
+            if (!to.flush()) {
+                const QString why = to.errorString();
+                to.cancelWriting();
+                return why;
+            }
+            if (!to.commit())
+                return to.errorString().isEmpty() ? QStringLiteral("The workbook could not be saved.")
+                                                  : to.errorString();
+            from.close();
+            QFile::remove(written);
+            return QString();
+        },
+        [this, written, chosen, title](const QString& error) {
+            QWidget* window = panel_.window();
+            if (!error.isEmpty()) {
+                widgets::showErrorBox(
+                    ctx_.dialogs, window,
+                    {0, QStringLiteral("%1\n\nThe workbook was not saved as %2. It is still at:\n%3")
+                            .arg(error, QDir::toNativeSeparators(chosen), QDir::toNativeSeparators(written))});
+                return;
+            }
+            ctx_.dialogs.message(window,
+                                 QStringLiteral("The workbook is saved as:\n%1").arg(QDir::toNativeSeparators(chosen)),
+                                 title, widgets::Dialogs::Icon::Information);
+        });
 }
 
 void Exports::exportText()

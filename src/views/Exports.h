@@ -43,7 +43,8 @@ public:
     // Walks grid rows 0 to theRows - 1 and starts writing the texts of the
     // 1-based column theCols into a new workbook: the first text bold and
     // centred in A1, the others below it. Once written, the workbook is opened
-    // with the desktop's program; a failure is shown in a box and the file
+    // with the desktop's program, or, when none opens it, offered to be saved
+    // where the operator chooses; a failure is shown in a box and the file
     // removed. Returns the workbook's path, empty when no file could be made.
     QString writeGridWorkbook(widgets::GridView* grid, int theRows, int theCols, const QString& workSheetName);
 
@@ -51,6 +52,9 @@ public:
     bool busy() const { return !jobs_.empty(); }
 
 private:
+    // No program opened the written workbook: the operator may save it
+    // elsewhere; either way the message says where it is.
+    void offerToSaveWorkbook(const QString& written);
     // Runs `work` on a thread of its own and hands its answer (an error text,
     // empty on success) to `done` on the window's thread.
     void inBackground(std::function<QString()> work, std::function<void(const QString& error)> done);

@@ -48,7 +48,7 @@ private:
 // its window opens is.
 class FocusHook final : public QObject {
 public:
-    FocusHook(QWidget* target, QEvent::Type type, std::function<void()> fn)
+    FocusHook(QWidget* target, QEvent::Type type, std::function<void(Qt::FocusReason)> fn)
         : QObject(target), type_(type), fn_(std::move(fn))
     {
         target->installEventFilter(this);
@@ -75,13 +75,13 @@ protected:
         widget->removeEventFilter(this);
         QCoreApplication::sendEvent(widget, event);
         widget->installEventFilter(this);
-        fn_();
+        fn_(r);
         return true;
     }
 
 private:
     QEvent::Type type_;
-    std::function<void()> fn_;
+    std::function<void(Qt::FocusReason)> fn_;
     bool away_ = false;
 };
 
@@ -89,10 +89,15 @@ private:
 
 void onFocusIn(QWidget* widget, std::function<void()> handler)
 {
-    new FocusHook(widget, QEvent::FocusIn, std::move(handler));
+    new FocusHook(widget, QEvent::FocusIn, [h = std::move(handler)](Qt::FocusReason) { h(); });
 }
 
 void onFocusOut(QWidget* widget, std::function<void()> handler)
+{
+    new FocusHook(widget, QEvent::FocusOut, [h = std::move(handler)](Qt::FocusReason) { h(); });
+}
+
+void onFocusOut(QWidget* widget, std::function<void(Qt::FocusReason)> handler)
 {
     new FocusHook(widget, QEvent::FocusOut, std::move(handler));
 }
@@ -122,8 +127,14 @@ int keyCode(const QKeyEvent* event)
         return 8;
     if (event->matches(QKeySequence::Paste))
         return 22;
-    const QString text = event->text();
-    return text.isEmpty() ? 0 : int(text.at(0).unicode());
+    const char32_t typed = event->text().toUcs4().value(0);
+    if (typed == 0 || !QChar::isPrint(typed))
+        return 0;
+    // Ctrl or Meta with a letter is a shortcut; Ctrl with Alt is AltGr typing
+    // a character ("@" on many keyboards).
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const bool shortcut = (mods & Qt::MetaModifier) || ((mods & Qt::ControlModifier) && !(mods & Qt::AltModifier));
+    return shortcut ? 0 : int(typed);
 }
 
 void enterMovesFocus(QWidget* from, QWidget* to)

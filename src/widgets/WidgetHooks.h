@@ -14,6 +14,8 @@ namespace sollerin::widgets {
 // The handler runs after the widget has taken or lost the focus.
 void onFocusIn(QWidget* widget, std::function<void()> handler);
 void onFocusOut(QWidget* widget, std::function<void()> handler);
+// The same, told why the focus left (Qt::MouseFocusReason: a click elsewhere).
+void onFocusOut(QWidget* widget, std::function<void(Qt::FocusReason)> handler);
 // The handler sees every key press first; returning true swallows the key.
 void onKeyPress(QWidget* widget, std::function<bool(QKeyEvent*)> handler);
 // Runs after the widget has handled the release (a check box has already toggled).
@@ -21,7 +23,9 @@ void onMouseRelease(QWidget* widget, std::function<void()> handler);
 
 // The character code of a key press, as the address rules and the Enter
 // chain see it: 13 for Enter, 8 for Backspace, 22 for Ctrl+V, else the
-// first character typed (0 when none).
+// character the key types. Keys that type no character give 0: moving and
+// editing keys (Tab, Delete, the arrows, Escape) and shortcuts (Ctrl+C,
+// Ctrl+A), whose control character or letter is no text of the box.
 int keyCode(const QKeyEvent* event);
 // The key code of Enter (and Return).
 inline constexpr int kEnterKey = 13;

@@ -1,5 +1,7 @@
 #include "store/Accounts.h"
 #include "app/LoginWindow.h"
+#include "app/MainWindow.h"
+#include "support/Controls.h"
 #include "support/TestEnv.h"
 #include "ui_mLogin.h"
 
@@ -23,6 +25,10 @@ protected:
     {
         t.database.addUser(QStringLiteral("ravi"), QStringLiteral("r'pw\"; --"));
         EXPECT_TRUE(t.database.db().exec(QStringLiteral("INSERT INTO user (username, pw) VALUES ('nopw', '')")));
+        openLogin();
+    }
+    void openLogin()
+    {
         w = std::make_unique<app::LoginWindow>(*t.ctx);
         w->show();
         QApplication::setActiveWindow(w.get());
@@ -102,6 +108,50 @@ TEST_F(Login, EnterInEmptyPasswordBoxDoesNothing)
     ui().txtPassword->setFocus();
     QTest::keyClick(ui().txtPassword, Qt::Key_Return);
     EXPECT_EQ(accepted.count(), 0);
+}
+
+// Completion may offer a name but never changes which account logs in: the
+// account is the name as typed or as picked from the list, and only the name
+// spelled exactly "Admin" opens the window of all users.
+TEST_F(Login, TheNameTypedOrPickedIsTheAccountThatLogsIn)
+{
+    const QString admins = QStringLiteral("secret");
+    const QString ravis = QStringLiteral("r'pw\"; --");
+    struct Case {
+        const char* typed;
+        int downs; // names stepped down the list (Admin, nopw, ravi), from its first
+        Qt::Key leave;
+        const char* account;
+        QString password;
+    };
+    const Case cases[] = {
+        {"admin", 0, Qt::Key_Return, "admin", admins}, {"admin", 0, Qt::Key_Tab, "admin", admins},
+        {"ADMIN", 0, Qt::Key_Return, "ADMIN", admins}, {"Adm", 0, Qt::Key_Return, "Admin", admins},
+        {"Admin", 0, Qt::Key_Tab, "Admin", admins},    {"", 2, Qt::Key_Return, "ravi", ravis},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " -> " + c.account);
+        openLogin();
+        QSignalSpy accepted(w.get(), &app::LoginWindow::loginAccepted);
+        ui().mLoginuser->setFocus();
+        QTest::keyClicks(ui().mLoginuser, QLatin1String(c.typed));
+        for (int i = 0; i < c.downs; ++i)
+            QTest::keyClick(ui().mLoginuser, Qt::Key_Down);
+        QTest::keyClick(ui().mLoginuser, c.leave);
+        EXPECT_EQ(ui().mLoginuser->currentText(), QLatin1String(c.account));
+        ASSERT_TRUE(ui().txtPassword->hasFocus());
+        QTest::keyClicks(ui().txtPassword, c.password);
+        QTest::keyClick(ui().txtPassword, Qt::Key_Return);
+        ASSERT_EQ(accepted.count(), 1);
+        EXPECT_EQ(w->userName(), QLatin1String(c.account));
+
+        // What the program opens for that name.
+        auto main = test::openMainWindow(t, w->userName());
+        const bool admin = QLatin1String(c.account) == QLatin1String("Admin");
+        EXPECT_EQ(test::child<QComboBox>(*main, "cmbUser2")->isEnabled(), admin);
+        EXPECT_EQ(test::child<QPushButton>(*main, "cmdDelete")->isEnabled(), admin);
+        EXPECT_EQ(test::child<QComboBox>(*main, "cmbUser")->currentText(), QLatin1String(c.account));
+    }
 }
 
 TEST(AdminPassword, OnlyTheAccountSpelledAdminCounts)

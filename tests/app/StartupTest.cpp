@@ -32,7 +32,7 @@ TEST(Startup, FreshInstallOffersANewDatabaseAndAsksTheAdminPasswordTwice)
     test::FakeDialogs dialogs;
     test::FixedClock clock;
     dialogs.answers = {Dialogs::Answer::Yes, Dialogs::Answer::Ok};
-    dialogs.inputs = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("adm'n"), QStringLiteral("adm'n")};
+    dialogs.inputs = {QStringLiteral("ab"), QStringLiteral("cd"), QStringLiteral("adm'n"), QStringLiteral("adm'n")};
     app::Application program(settingsIn(dir.path()), dialogs, clock);
     ASSERT_TRUE(program.start());
     EXPECT_EQ(dialogs.prompts.size(), 4u); // a mismatch makes it ask again
@@ -42,6 +42,44 @@ TEST(Startup, FreshInstallOffersANewDatabaseAndAsksTheAdminPasswordTwice)
     EXPECT_EQ(*program.db()->getValue(QStringLiteral("SELECT count(*) FROM Printer")), QStringLiteral("0"));
     EXPECT_EQ(store::checkPassword(*program.db(), QStringLiteral("Admin"), QStringLiteral("adm'n")),
               store::PasswordVerdict::Accepted);
+}
+
+// The "Admin" password lets its holder clear every send state: an empty or
+// one-character one is refused and asked for again.
+TEST(Startup, NewDatabaseRefusesAnAdminPasswordShorterThanTwoCharacters)
+{
+    const QString tooShort = QStringLiteral("The \"Admin\" password must have at least 2 characters.");
+    struct Case {
+        const char* what;
+        std::deque<std::optional<QString>> inputs;
+        bool created;
+        std::size_t refusals;
+    };
+    const Case cases[] = {
+        {"empty, one letter, one accented letter, one emoji, then a good one",
+         {QString(), QStringLiteral("x"), QStringLiteral("e\u0301"), QStringLiteral("\U0001F600"), QStringLiteral("ok"),
+          QStringLiteral("ok")},
+         true,
+         4},
+        {"cancelled after a refusal", {QStringLiteral("x"), std::nullopt}, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        test::FakeDialogs dialogs;
+        test::FixedClock clock;
+        dialogs.answers = {Dialogs::Answer::Yes};
+        dialogs.inputs = c.inputs;
+        app::Application program(settingsIn(dir.path()), dialogs, clock);
+        EXPECT_EQ(program.start(), c.created);
+        EXPECT_EQ(dialogs.prompts.size(), c.inputs.size());
+        EXPECT_EQ(dialogs.texts().count(tooShort), qsizetype(c.refusals));
+        EXPECT_EQ(QFile::exists(dir.filePath(QStringLiteral("Brimtack.mdb"))), c.created);
+        if (c.created) {
+            EXPECT_TRUE(store::adminPasswordCheck(*program.db(), QStringLiteral("ok")));
+            EXPECT_FALSE(store::adminPasswordCheck(*program.db(), QString()));
+        }
+    }
 }
 
 TEST(Startup, DecliningTheNewDatabaseEndsWithoutLogin)

@@ -148,6 +148,42 @@ TEST(AdminSave, StoredLoginPasswordIsKeptOrAskedForWhenEmpty)
     }
 }
 
+// An "Admin" account without a password (an older database) lets anyone past
+// the admin-password dialogs; saving it sets one of two characters or more.
+TEST(AdminSave, AdminWithoutPasswordMustBeGivenOneOfTwoCharactersOrMore)
+{
+    const QString tooShort = QStringLiteral("The \"Admin\" password must have at least 2 characters.");
+    struct Case {
+        const char* what;
+        std::deque<std::optional<QString>> answers;
+        const char* adminPassword; // afterwards
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {"short answers, then a good one",
+         {QString(), QStringLiteral("  x  "), QStringLiteral(" ok ")},
+         "ok",
+         {tooShort, tooShort, QStringLiteral("Updated Successfully!")}},
+        {"cancelled after a short one",
+         {QStringLiteral("x"), std::nullopt},
+         "",
+         {tooShort, QStringLiteral("The \"Admin\" account was not saved. ") + tooShort}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AdminWindow a;
+        ASSERT_TRUE(a.t.database.db().exec(QStringLiteral("UPDATE user SET pw = '' WHERE username = 'Admin'")));
+        a.fill(QStringLiteral("Admin"));
+        a.t.dialogs.inputs = c.answers;
+        const auto outcome = a.update(QString()); // an empty box passes while Admin has no password
+        EXPECT_TRUE(outcome.shown);
+        EXPECT_EQ(a.t.dialogs.prompts.size(), c.answers.size());
+        EXPECT_EQ(a.t.dialogs.texts(), c.shown);
+        EXPECT_TRUE(store::verifyPassword(QLatin1String(c.adminPassword), a.userColumn("pw", "Admin")));
+        EXPECT_EQ(a.templateColumn(QStringLiteral("fMySubject")), QStringLiteral("Spring offer"));
+    }
+}
+
 TEST(AdminSave, TemplateKeepsTheLastChosenFileOrNoneWhenTheBoxIsEmpty)
 {
     AdminWindow a;

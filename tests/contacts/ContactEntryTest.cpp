@@ -4,6 +4,8 @@
 #include "views/MailboxPanel.h"
 #include "views/ViewsSupport.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -163,6 +165,144 @@ TEST_F(ContactEntry, TypingFollowsOneKeyBehind)
     QTest::keyClick(test::child<QLineEdit>(*w, "txtEmail"), Qt::Key_Return);
     EXPECT_TRUE(test::child<QLineEdit>(*w, "txtEmail")->text().isEmpty());
     EXPECT_TRUE(test::child<QLineEdit>(*w, "txtEmail")->hasFocus());
+}
+
+// A key as a desktop delivers it: the key, its modifiers and the text it
+// carries (a control character for Tab, Delete and Ctrl+letter on X11 and
+// Windows; some platforms send the plain letter with Ctrl instead).
+void press(QWidget* box, Qt::Key key, Qt::KeyboardModifiers mods, const QString& text)
+{
+    QTest::sendKeyEvent(QTest::Click, box, key, text, mods);
+}
+
+TEST_F(ContactEntry, EditingKeysAndShortcutsKeepTheirMeaningInTheAddressBox)
+{
+    open();
+    auto* box = test::child<QLineEdit>(*w, "txtEmail");
+    struct Keyboard {
+        const char* what;
+        QString del, selectAll, copy, cut;
+    };
+    const Keyboard keyboards[] = {
+        {"control characters", QString(QChar(0x7f)), QString(QChar(1)), QString(QChar(3)), QString(QChar(0x18))},
+        {"plain letters", QString(), "a", "c", "x"},
+    };
+    for (const Keyboard& k : keyboards) {
+        SCOPED_TRACE(k.what);
+        box->clear();
+        box->setFocus();
+        QTest::keyClicks(box, "xab@x.com");
+        QTest::keyClick(box, Qt::Key_Home);
+        press(box, Qt::Key_Delete, Qt::NoModifier, k.del);
+        EXPECT_EQ(box->text(), "ab@x.com");
+        QTest::keyClick(box, Qt::Key_Delete, Qt::KeypadModifier);
+        EXPECT_EQ(box->text(), "b@x.com");
+        press(box, Qt::Key_A, Qt::ControlModifier, k.selectAll);
+        EXPECT_EQ(box->selectedText(), "b@x.com");
+        QApplication::clipboard()->clear();
+        press(box, Qt::Key_C, Qt::ControlModifier, k.copy);
+        EXPECT_EQ(QApplication::clipboard()->text(), "b@x.com");
+        EXPECT_EQ(box->text(), "b@x.com");
+        QApplication::clipboard()->setText("zz");
+        press(box, Qt::Key_X, Qt::ControlModifier, k.cut);
+        EXPECT_EQ(QApplication::clipboard()->text(), "b@x.com");
+        EXPECT_TRUE(box->text().isEmpty());
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(box->text(), "b@x.com");
+    }
+    // Characters are still judged one by one, whatever else is held down.
+    box->clear();
+    press(box, Qt::Key_Space, Qt::ShiftModifier, " ");
+    press(box, Qt::Key_Plus, Qt::ShiftModifier, "+");
+    press(box, Qt::Key_E, Qt::NoModifier, QString::fromUtf8("é"));
+    press(box, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("😀"));
+    press(box, Qt::Key_Q, Qt::ControlModifier | Qt::AltModifier, "@"); // AltGr+Q on a German keyboard
+    EXPECT_EQ(box->text(), "@");
+    EXPECT_TRUE(t.dialogs.shown.empty());
+}
+
+TEST_F(ContactEntry, TabLeavesTheAddressBoxThroughTheLeaveRule)
+{
+    t.database.addContact("ab@x.com", "ravi");
+    open();
+    auto* box = test::child<QLineEdit>(*w, "txtEmail");
+    struct Case {
+        const char* typed;
+        Qt::Key key;
+        bool stays; // the rule refused the text and put the focus back
+        const char* left;
+        const char* alert;
+        int beeps;
+    };
+    const Case cases[] = {
+        {"new@x.com", Qt::Key_Tab, false, "new@x.com", "", 0},
+        {"new@x.com", Qt::Key_Backtab, false, "new@x.com", "", 0},
+        {"bad@@x.com", Qt::Key_Tab, true, "", "Already Exist / Invalid Email ID.", 1},
+        {"ab@x.com", Qt::Key_Tab, true, "", "Already Exist / Invalid Email ID.", 1}, // pointed out in its grid
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        t.dialogs.reset();
+        box->clear();
+        box->setFocus();
+        QTest::keyClicks(box, c.typed);
+        if (c.key == Qt::Key_Tab)
+            press(box, Qt::Key_Tab, Qt::NoModifier, "\t"); // as the desktop sends it, with its character
+        else
+            QTest::keyClick(box, c.key, Qt::ShiftModifier);
+        EXPECT_EQ(box->hasFocus(), c.stays);
+        EXPECT_EQ(box->text(), c.left);
+        EXPECT_EQ(test::child<QLabel>(*w, "lblAlert")->text(), c.alert);
+        EXPECT_EQ(t.dialogs.beeps, c.beeps);
+    }
+    auto* fg = test::child<widgets::GridView>(*w, "fg");
+    EXPECT_EQ(fg->textMatrix(fg->row(), 1), "ab@x.com");
+}
+
+TEST_F(ContactEntry, ClickingAButtonActsOnTheAddressTypedInTheBox)
+{
+    t.database.addContact("del@x.com", "ravi");
+    t.database.addContact("alt@x.com", "ravi");
+    t.database.addContact("keep@x.com", "ravi");
+    open();
+    auto* box = test::child<QLineEdit>(*w, "txtEmail");
+    auto* fg = test::child<widgets::GridView>(*w, "fg");
+    struct Case {
+        const char* typed;
+        const char* button; // clicked; empty: its Alt key (Alt+D) is pressed in the box
+        const char* addresses; // EntryMaster afterwards
+        const char* alert;
+        int beeps;
+    };
+    const Case cases[] = {
+        {"Del@x.com", "cmdDelete", "alt@x.com,keep@x.com", "", 0},
+        {"alt@x.com", "", "keep@x.com", "", 0},
+        {"bad@@x.com", "cmdSave", "keep@x.com", "Already Exist / Invalid Email ID.", 1},
+        {"keep@x.com", "cmdSearch", "keep@x.com", "Already Exist / Invalid Email ID.", 1},
+        {"fresh@x.com", "cmdSave", "fresh@x.com,keep@x.com", "Entry Updated Successfully", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        t.dialogs.reset();
+        fg->setRow(0);
+        box->setFocus();
+        QTest::keyClicks(box, c.typed);
+        if (*c.button) {
+            QTest::mouseClick(test::child<QPushButton>(*w, c.button), Qt::LeftButton);
+        } else {
+            QTest::keyClick(box, Qt::Key_D, Qt::AltModifier); // the button clicks itself a moment later
+            EXPECT_TRUE(QTest::qWaitFor([&] { return rows(c.typed) == "0"; }, 2000));
+        }
+        EXPECT_EQ(t.database.value("SELECT group_concat(EmailID) FROM (SELECT EmailID FROM EntryMaster ORDER BY 1)"),
+                  c.addresses);
+        EXPECT_EQ(test::child<QLabel>(*w, "lblAlert")->text(), c.alert);
+        EXPECT_EQ(t.dialogs.beeps, c.beeps);
+        EXPECT_TRUE(t.dialogs.shown.empty()) << t.dialogs.lastText().toStdString(); // no "Please Type the Email "
+        EXPECT_TRUE(box->text().isEmpty());
+        if (QLatin1String(c.button) == QLatin1String("cmdSearch")) {
+            EXPECT_EQ(fg->textMatrix(fg->row(), 1), c.typed);
+        }
+    }
 }
 
 TEST_F(ContactEntry, DeleteRemovesEveryRowOfTheAddressWithoutAsking)

@@ -115,19 +115,62 @@ TEST_F(SpreadsheetExport, TitleAndAddressesSkippingEmptyOnes)
         QFile::remove(p);
 }
 
-TEST_F(SpreadsheetExport, EmptyInboxGivesOnlyTheTitleAndMissingProgramIsSaid)
+TEST_F(SpreadsheetExport, EmptyInboxGivesOnlyTheTitleAndMissingProgramOffersToSaveIt)
 {
     openWith({});
     t.dialogs.desktopCanOpen = false;
+    QTemporaryDir dir;
+    const QString chosen = dir.filePath("inbox.xlsx");
+    QFile old(chosen); // an earlier file of that name is replaced
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write("old contents") > 0);
+    old.close();
+    t.dialogs.files.push_back(chosen);
     test::child<QToolButton>(*w, "cmdXLS")->click();
-    waitForExports();
+    waitForExports(); // the workbook, then its copy
     ASSERT_EQ(t.dialogs.opened.size(), 1u);
-    EXPECT_EQ(readColumn(t.dialogs.opened[0]), QStringList({"InBox  (Email Not Send) "}));
+    EXPECT_EQ(readColumn(chosen), QStringList({"InBox  (Email Not Send) "}));
+    EXPECT_FALSE(QFile::exists(t.dialogs.opened[0])) << "the temporary copy is gone";
     ASSERT_EQ(t.dialogs.shown.size(), 1u);
     EXPECT_EQ(t.dialogs.shown[0].title, "Print to Excel");
-    EXPECT_EQ(t.dialogs.shown[0].text, "You need Microsoft Excel to use this function");
-    EXPECT_EQ(t.dialogs.shown[0].icon, widgets::Dialogs::Icon::Warning);
-    QFile::remove(t.dialogs.opened[0]);
+    EXPECT_EQ(t.dialogs.shown[0].icon, widgets::Dialogs::Icon::Information);
+    EXPECT_TRUE(t.dialogs.shown[0].text.contains(chosen)) << t.dialogs.shown[0].text.toStdString();
+    EXPECT_FALSE(t.dialogs.shown[0].text.contains("Microsoft Excel"));
+}
+
+TEST_F(SpreadsheetExport, WorkbookNotSavedElsewhereIsShownWhereItIs)
+{
+    openWith({"one@x.com"});
+    t.dialogs.desktopCanOpen = false;
+    SmallDisk full;
+    if (full.mounted())
+        full.leaveFree(0);
+    struct Case {
+        const char* what;
+        QString chosen; // empty: the save prompt is cancelled
+        const char* title;
+    };
+    std::vector<Case> cases{{"cancelled", QString(), "Print to Excel"}};
+    if (full.mounted())
+        cases.push_back({"full disk", full.filePath("inbox.xlsx"), "Error"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        t.dialogs.reset();
+        t.dialogs.files.push_back(c.chosen);
+        test::child<QToolButton>(*w, "cmdXLS")->click();
+        waitForExports();
+        ASSERT_EQ(t.dialogs.opened.size(), 1u);
+        const QString written = t.dialogs.opened[0];
+        ASSERT_EQ(t.dialogs.shown.size(), 1u);
+        EXPECT_EQ(t.dialogs.shown[0].title, QString(c.title));
+        EXPECT_TRUE(t.dialogs.shown[0].text.contains(written)) << t.dialogs.shown[0].text.toStdString();
+        EXPECT_EQ(readColumn(written), QStringList({"InBox  (Email Not Send) ", "one@x.com "}));
+        if (!c.chosen.isEmpty()) {
+            EXPECT_FALSE(QFile::exists(c.chosen)) << "no half workbook left there";
+        }
+        QFile::remove(written);
+    }
+    if (!full.mounted())
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here: the full-disk case did not run";
 }
 
 mode_t modeOf(const QString& path)
