@@ -126,6 +126,7 @@ void MainWindow::connectPanels()
     connect(contacts_, &contacts::ContactPanel::sendStatusCleared, mailbox_, &views::MailboxPanel::loadDateRange);
     connect(contacts_, &contacts::ContactPanel::dateRangeCleared, mailbox_, &views::MailboxPanel::clearDateRange);
     connect(contacts_, &contacts::ContactPanel::closeRequested, this, &MainWindow::close);
+    connect(send_.get(), &send::SendController::readyToClose, this, &MainWindow::close, Qt::QueuedConnection);
 
     connect(smtp_, &compose::SmtpPanel::leftByEnter, compose_, &compose::ComposePanel::focusFirstField);
     connect(compose_, &compose::ComposePanel::bodyChanged, send_.get(), &send::SendController::bodyChanged);
@@ -257,6 +258,12 @@ void MainWindow::unload()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // A send in flight is answered and recorded before the window goes; a
+    // second close does not wait: the message in flight stops where it is.
+    if (!unloaded_ && !std::exchange(closeAsked_, true) && send_->closeWhenStopped()) {
+        event->ignore();
+        return;
+    }
     unload();
     event->accept();
     Q_EMIT unloaded();

@@ -100,6 +100,7 @@ private:
     std::unique_ptr<SendLink> sendLink_;
     std::unique_ptr<send::SendController> send_;
     bool unloaded_ = false;
+    bool closeAsked_ = false; // a first close waits for the send in flight
 };
 
 } // namespace sollerin::app

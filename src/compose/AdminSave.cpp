@@ -36,10 +36,50 @@ void AdminSave::saveUserAndTemplate(const QString& user)
                         Icon::Information);
         return;
     }
+    if (!profileMaySave(user))
+        return;
     user_ = user;
     widgets::PermissionDialog dialog(QStringLiteral("frmPermission"), window);
     dialog.setOkHandler([this, &dialog] { save(dialog); });
     dialog.exec();
+}
+
+bool AdminSave::profileMaySave(const QString& user)
+{
+    auto& dialogs = ctx_.dialogs;
+    QWidget* window = panel_.window();
+    const QString stored = store::findUserName(ctx_.db, user);
+    if (stored.isEmpty())
+        return true; // a new user: nothing stored to lose
+    if (!profileOf_ || profileOf_->compare(stored, Qt::CaseInsensitive) != 0) {
+        dialogs.message(window,
+                        QStringLiteral("The SMTP settings shown were not loaded for the user \"%1\", so they are not "
+                                       "saved over its own. Choose \"%1\" in the User box to load its settings, "
+                                       "then save again.")
+                            .arg(stored),
+                        app::kProgramTitle, Icon::Warning);
+        return false;
+    }
+    const SenderProfile before = loadProfile(ctx_.db, stored).valueOr({});
+    const SenderProfile now = smtp_.profile();
+    const auto blanks = [](const QString& was, const QString& is) {
+        return !was.trimmed().isEmpty() && is.trimmed().isEmpty();
+    };
+    QStringList lost;
+    if (blanks(before.server, now.server))
+        lost << QStringLiteral("its server");
+    if (blanks(before.fromEmail, ui_.txtFromEmail->text()))
+        lost << QStringLiteral("its sender address");
+    if (blanks(before.password, now.password))
+        lost << QStringLiteral("its password");
+    if (lost.isEmpty())
+        return true;
+    const QString what = lost.size() == 1 ? lost.first()
+                                          : lost.mid(0, lost.size() - 1).join(QStringLiteral(", ")) +
+                                                QStringLiteral(" and ") + lost.last();
+    return dialogs.message(
+               window, QStringLiteral("Saving leaves the user \"%1\" without %2. Save anyway?").arg(stored, what),
+               app::kProgramTitle, Icon::Question, widgets::Dialogs::Buttons::YesNo) == widgets::Dialogs::Answer::Yes;
 }
 
 Result<QString> AdminSave::loginPassword(const QString& user, QWidget* parent)

@@ -29,7 +29,12 @@ class AdminSave {
 public:
     AdminSave(QWidget& panel, Ui::ComposePanel& ui, app::AppContext& ctx, SmtpPanel& smtp, Attachments& attachments);
 
-    // `cmdUpdate`: both names must be given; then the password dialog, modally.
+    // The settings fields now hold the stored profile of `user` (nullopt:
+    // of nobody, the load failed).
+    void profileShown(std::optional<QString> user) { profileOf_ = std::move(user); }
+
+    // `cmdUpdate`: both names must be given, and a stored profile is only
+    // replaced by the fields loaded from it; then the password dialog, modally.
     void saveUserAndTemplate(const QString& user);
     // `cmdpOk` of the dialog: checks the admin password and saves.
     void save(widgets::PermissionDialog& dialog);
@@ -39,6 +44,10 @@ private:
     // not to be saved, when a new password could not be hashed or "Admin"
     // was given none long enough.
     Result<QString> loginPassword(const QString& user, QWidget* parent);
+    // False when saving would overwrite the stored profile of `user` with
+    // fields not loaded from it, or the operator does not want it to blank
+    // the server, the sender or the password.
+    bool profileMaySave(const QString& user);
 
     QWidget& panel_;
     Ui::ComposePanel& ui_;
@@ -46,6 +55,7 @@ private:
     SmtpPanel& smtp_;
     Attachments& attachments_;
     QString user_; // the user being saved
+    std::optional<QString> profileOf_; // whose stored profile the fields were filled from
 };
 
 } // namespace sollerin::compose

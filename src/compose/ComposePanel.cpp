@@ -89,9 +89,11 @@ FileDialogState& ComposePanel::dlgFile()
 void ComposePanel::loadSenderProfile(const QString& user)
 {
     // A failed lookup leaves the fields as empty as a missing profile does.
-    const SenderProfile p = loadProfile(ctx_.db, user).valueOr({});
+    const Result<SenderProfile> loaded = loadProfile(ctx_.db, user);
+    const SenderProfile p = loaded.valueOr({});
     smtp_.showProfile(p);
     ui_->txtFromEmail->setText(p.fromEmail);
+    admin_->profileShown(loaded ? std::optional<QString>(user) : std::nullopt);
 }
 
 void ComposePanel::loadTemplateFields()

@@ -56,7 +56,13 @@ public:
         }
         wake_.notify_one();
     }
-    bool stopping() const { return stopping_; }
+    // Submissions numbered up to `last` end at their next chance.
+    void cancelUpTo(quint64 last)
+    {
+        quint64 seen = cancelledUpTo_;
+        while (seen < last && !cancelledUpTo_.compare_exchange_weak(seen, last)) { }
+    }
+    bool cancelled(quint64 submission) const { return stopping_ || submission <= cancelledUpTo_; }
     // What consecutive messages share; used on the worker's thread only.
     MessageCache& messageCache() { return messageCache_; }
 
@@ -84,6 +90,7 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void(SmtpTransport&)>> jobs_;
     std::atomic<bool> stopping_{false};
+    std::atomic<quint64> cancelledUpTo_{0};
     MessageCache messageCache_;
     std::thread thread_; // last: starts after the members it uses
 };
@@ -231,6 +238,11 @@ void SmtpClient::closeConnection()
     worker_->post([](SmtpTransport& transport) { transport.closeConnection(); });
 }
 
+void SmtpClient::cancel()
+{
+    worker_->cancelUpTo(submitted_);
+}
+
 BuiltMessage buildRequestMessage(const MailRequest& request, MessageCache* cache)
 {
     SecurityOptions security;
@@ -251,15 +263,23 @@ void SmtpClient::submit(MailRequest request)
 {
     idleTimer_.stop();
     ++pending_;
+    const quint64 submission = ++submitted_;
     request.server.implicitTls = usesImplicitTls(request.server.port);
     const MxResolver resolver = mxResolver_;
     const QPointer<SmtpClient> self(this);
     SmtpWorker* worker = worker_.get();
-    worker_->post([self, worker, request = std::move(request), resolver](SmtpTransport& transport) {
+    worker_->post([self, worker, submission, request = std::move(request), resolver](SmtpTransport& transport) {
         const auto report = [self](const SmtpResult& result) {
             QMetaObject::invokeMethod(
                 self, [self, result] { self->finish(result); }, Qt::QueuedConnection);
         };
+        if (worker->cancelled(submission)) {
+            SmtpResult stopped;
+            stopped.server = request.server.host;
+            stopped.description = QStringLiteral("Sending was stopped before the message was sent");
+            report(stopped);
+            return;
+        }
         const BuiltMessage built = buildRequestMessage(request, &worker->messageCache());
         if (!built.ok()) {
             SmtpResult failed;
@@ -300,7 +320,7 @@ void SmtpClient::submit(MailRequest request)
             reported->sent = sent;
             post();
         };
-        progress.cancelled = [worker] { return worker->stopping(); };
+        progress.cancelled = [worker, submission] { return worker->cancelled(submission); };
         progress.beforeEnd = request.beforeEnd;
         const SmtpServer& server = request.server;
         const SmtpEnvelope all{built.envelopeFrom, built.envelopeTo};

@@ -90,6 +90,10 @@ public:
     // Seconds an unused connection stays open after the last message.
     void setIdleCloseSeconds(int seconds) { idleTimer_.setInterval(seconds * 1000); }
     void closeConnection();
+    // Ends every submission handed over so far at its next chance: one not
+    // yet started never starts, one in flight stops where it is and its end,
+    // if not sent yet, never is. Each still reports finished().
+    void cancel();
 
 Q_SIGNALS:
     void connected();
@@ -103,6 +107,7 @@ private:
     std::unique_ptr<SmtpWorker> worker_;
     MxResolver mxResolver_;
     int pending_ = 0;
+    quint64 submitted_ = 0; // submissions handed to the worker so far
     QTimer idleTimer_;
 };
 

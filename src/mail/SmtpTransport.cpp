@@ -60,6 +60,7 @@ struct Transfer {
     QString currentRecipient;
     QStringList refusedPermanently;
     QStringList refusedTemporarily;
+    QStringList deferred; // bare addresses refused for now (4xx but 421)
     QString extraCaFile;
     QString caFault; // why the extra authorities could not be loaded
     bool heldBack = false; // beforeEnd said no: the message's end was never sent
@@ -123,6 +124,8 @@ void onReplyLine(Transfer& t, const QByteArray& line)
     if (t.stage == SmtpStage::RcptTo && code >= 400) {
         (code >= 500 ? t.refusedPermanently : t.refusedTemporarily)
             .append(t.currentRecipient + QStringLiteral(": ") + QString::number(code) + QLatin1Char(' ') + t.text);
+        if (code < 500 && code != 421)
+            t.deferred.append(t.currentRecipient);
     } else if (t.stage == SmtpStage::Data && code == 354) {
         t.stage = SmtpStage::EndOfData;
         t.replied = false;
@@ -157,8 +160,11 @@ size_t readCallback(char* buffer, size_t size, size_t count, void* user)
     const qint64 left = t.message->size() - t.offset;
     const qint64 chunk = std::min<qint64>(left, static_cast<qint64>(size * count));
     if (chunk == left && !t.handedOver) {
-        // The last bytes: the end of the message follows them.
-        if (t.progress->beforeEnd && !t.progress->beforeEnd()) {
+        // The last bytes: the end of the message follows them. A stop asked
+        // while beforeEnd waits still holds the end back.
+        const bool allowed = !t.progress->beforeEnd || t.progress->beforeEnd();
+        const bool stopped = t.progress->cancelled && t.progress->cancelled();
+        if (!allowed || stopped) {
             t.heldBack = true;
             return CURL_READFUNC_ABORT;
         }
@@ -362,10 +368,20 @@ private:
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, nullptr);
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, nullptr);
         curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, nullptr);
+        if (code == CURLE_ABORTED_BY_CALLBACK) {
+            // Stopped midway, perhaps while the server works on the message's
+            // end: the connection is cut, not closed with a QUIT that would
+            // wait for the reply (and let the server take the message).
+            curl_socket_t socket = CURL_SOCKET_BAD;
+            if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK && socket != CURL_SOCKET_BAD)
+                ::shutdown(socket, SHUT_RDWR);
+            easy_.reset();
+        }
 
         result.stage = t.stage;
         result.replyCode = t.code;
         result.replyText = t.text;
+        result.deferredRecipients = t.deferred;
         const QString where = server.host + QLatin1Char(':') + QString::number(server.port);
         if (code == CURLE_OK) {
             result.outcome = SmtpOutcome::Delivered;
@@ -420,6 +436,10 @@ private:
             break;
         case CURLE_OPERATION_TIMEDOUT:
             result.description = QStringLiteral("No answer from %1 in time").arg(where);
+            break;
+        case CURLE_ABORTED_BY_CALLBACK:
+            result.description =
+                QStringLiteral("Sending through %1 was stopped before the message was sent").arg(where);
             break;
         case CURLE_USE_SSL_FAILED:
             result.stage = SmtpStage::Tls;

@@ -63,6 +63,9 @@ struct SmtpResult {
     QString replyText; // its text, without the code
     QString description; // for the operator
     QStringList refusedRecipients; // recipients refused while others were accepted
+    // Recipients the server turned away for now at RCPT (a 4xx reply other
+    // than 421, which closes the connection): worth trying again later.
+    QStringList deferredRecipients;
     QString server; // host the submission went to
     // The whole message, its end included, was handed to the server, which
     // then gave no reply: it may have taken the message. Never sent again
@@ -74,7 +77,9 @@ struct SmtpResult {
 struct SmtpProgress {
     std::function<void()> connected;
     std::function<void(qint64 sent, qint64 total)> sending;
-    std::function<bool()> cancelled; // true ends the transfer at the next chance
+    // True ends the transfer at the next chance; asked before the message's
+    // end too, which then is never sent.
+    std::function<bool()> cancelled;
     // Asked once the server waits for the message's text, before its last
     // bytes and its end are handed over (it may wait); false ends the
     // transfer there, so the server never takes the message.

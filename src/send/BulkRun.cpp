@@ -36,7 +36,7 @@ BulkRun::~BulkRun()
 void BulkRun::holdBackInFlight()
 {
     if (gate_)
-        std::exchange(gate_, nullptr)->open(false);
+        gate_->open(false); // no effect once it was opened for the write
 }
 
 QString BulkRun::stillPendingText(const QString& address)
@@ -72,8 +72,9 @@ void BulkRun::start(BulkRunPlan plan)
     running_ = true;
     next_ = 0;
     visited_.clear();
-    sentInRun_ = refusedInRow_ = 0;
+    sentInRun_ = refusedInRow_ = deferredInRow_ = 0;
     leftOutTold_ = false;
+    lastRefusal_.reset();
     tally_ = {};
     probed_.reset();
     unwritten_.reset();
@@ -179,8 +180,18 @@ void BulkRun::onFinished(const SubmitResult& sent)
 {
     if (!running_ || aborted_)
         return;
+    gate_.reset(); // the message has its outcome
     const QString address = address_;
     SubmitResult result = sent;
+    const bool refusedMessage = result.outcome == SendOutcome::Refused && result.contentRefused;
+    if (refusedMessage && lastRefusal_ && lastRefusal_->reply == result.reply)
+        return endForRefusedMessage(address, result);
+    std::optional<ListState> before;
+    if (refusedMessage) {
+        saveOutcome(); // nothing of this address is written yet: its rows read as before
+        if (Result<ListState> state = readListState(db_, address))
+            before = std::move(*state);
+    }
     bool recorded = false;
     QString unrecorded; // why the outcome could not be kept
     if (result.outcome != SendOutcome::NotSent) {
@@ -210,18 +221,28 @@ void BulkRun::onFinished(const SubmitResult& sent)
             unrecorded = marked.error().message;
     }
     probed_.reset();
+    if (result.deferred)
+        ++tally_.deferred;
+    // An address no server saw, or one turned away for now, says nothing about the message or the server.
+    const bool neutral = result.addressFault || result.deferred;
+    if (recorded && refusedMessage && before)
+        lastRefusal_ = MessageRefusal{result.reply, std::move(*before)};
+    else if (!neutral)
+        lastRefusal_.reset();
 
     // The next message leaves first; what the window shows and the write of
     // this outcome follow while it is on its way.
     const bool serverRefused = result.outcome == SendOutcome::Refused && !result.addressFault;
-    const int refusedInRow = serverRefused ? refusedInRow_ + 1 : result.addressFault ? refusedInRow_ : 0;
-    const bool goOn =
-        recorded && unsaved_.empty() && refusedInRow < kRefusalsInARow && !(limit_ && *limit_ < double(sentInRun_));
+    const int refusedInRow = serverRefused ? refusedInRow_ + 1 : neutral ? refusedInRow_ : 0;
+    const int deferredInRow = result.deferred ? deferredInRow_ + 1 : result.addressFault ? deferredInRow_ : 0;
+    const bool goOn = (recorded || result.deferred) && unsaved_.empty() && refusedInRow < kRefusalsInARow &&
+                      deferredInRow < kRefusalsInARow && !(limit_ && *limit_ < double(sentInRun_));
     std::optional<Stop> stop;
     if (goOn)
         stop = launchNext();
     const bool launched = goOn && !stop;
     refusedInRow_ = refusedInRow;
+    deferredInRow_ = deferredInRow;
     if (!unrecorded.isEmpty()) {
         // Without its outcome the address would be sent again: say so, whatever happens next.
         result = {SendOutcome::NotSent, unsavedText(address, unrecorded), true};
@@ -239,7 +260,12 @@ void BulkRun::onFinished(const SubmitResult& sent)
         return finish(false, {}); // a write failed while this message was on its way: finish names it
     if (result.uncertain)
         return finish(false, uncertainText(address, result.reason));
-    if (result.outcome == SendOutcome::NotSent)
+    if (deferredInRow_ >= kRefusalsInARow)
+        return finish(false, QStringLiteral("Sending stopped: the server turned %1 addresses in a row away for now; "
+                                            "they stay pending. The last reply was: %2")
+                                 .arg(kRefusalsInARow)
+                                 .arg(result.reason));
+    if (result.outcome == SendOutcome::NotSent && !result.deferred)
         return finish(
             false,
             result.shown
@@ -254,6 +280,32 @@ void BulkRun::onFinished(const SubmitResult& sent)
         return finish(false, limitReachedAfterText(clock_.today(), plan_.limitText));
 }
 
+void BulkRun::endForRefusedMessage(const QString& address, const SubmitResult& refused)
+{
+    const MessageRefusal first = std::move(*lastRefusal_);
+    lastRefusal_.reset();
+    probed_.reset();
+    saveOutcome();
+    // This address's refusal was never written; the one before is put back.
+    QString reason = QStringLiteral("Sending stopped: the server refused the message for %1 and %2 with the same "
+                                    "reply, so it refuses the message itself, not the addresses: %3")
+                         .arg(first.before.address, address, refused.reason);
+    if (const Status undone = restoreListState(db_, first.before)) {
+        --tally_.refused;
+        reason += QStringLiteral("\nBoth addresses are pending again.");
+    } else {
+        Q_EMIT notice(QStringLiteral("The refusal of %1 could not be undone: %2")
+                          .arg(first.before.address, undone.error().message));
+        reason += QStringLiteral("\nThe address %1 is still pending.").arg(address);
+    }
+    (void)counts_.start(db_, clock_.today(), counts_.user()); // the undone refusal no longer counts
+    SubmitResult result = refused;
+    result.outcome = SendOutcome::NotSent;
+    Q_EMIT outcome(address, result, false);
+    showCounts();
+    finish(false, reason);
+}
+
 void BulkRun::saveOutcome()
 {
     if (!unwritten_)
@@ -266,7 +318,7 @@ void BulkRun::saveOutcome()
         unsaved_.push_back({u.address, written.error().message});
     // The message in flight may now end (or, the write failed, is held back).
     if (gate_)
-        std::exchange(gate_, nullptr)->open(bool(written));
+        gate_->open(bool(written));
 }
 
 void BulkRun::finish(bool finished, const QString& reason)
@@ -291,9 +343,14 @@ void BulkRun::finish(bool finished, const QString& reason)
 void BulkRun::abort()
 {
     aborted_ = true;
-    holdBackInFlight(); // the server never takes the message in flight
+    // The message in flight stops where it is: its end, unless it has gone
+    // already, is never sent.
     submitter_.abort();
+    holdBackInFlight();
     saveOutcome();
+    if (running_ && gate_ && gate_->released())
+        (void)recordUncertain(db_, address_, clock_.today(),
+                              QStringLiteral("The window was closed before the server answered."));
     running_ = false;
 }
 

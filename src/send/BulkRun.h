@@ -7,6 +7,7 @@
 
 #include "core/Clock.h"
 #include "send/DayStatus.h"
+#include "send/Outcome.h"
 #include "send/Submitter.h"
 #include "send/WriteGate.h"
 #include "store/Db.h"
@@ -32,6 +33,7 @@ struct BulkRunEnd {
     QString reason; // why the run stopped early, for a box; empty when said already
     int sent = 0; // messages the server took
     int refused = 0; // addresses refused for good
+    int deferred = 0; // addresses the server turned away for now: still pending
 };
 
 class BulkRun : public QObject {
@@ -46,7 +48,9 @@ public:
     // Ends the run once the message in flight is answered and recorded;
     // asked before start(), the run ends before its first message.
     void requestStop() { stopAsked_ = true; }
-    // The window is closing: nothing more is sent, shown or reported.
+    // The window is closing: nothing more is sent, shown or reported. The
+    // message in flight is held back; when its end may have gone already,
+    // the address is marked as possibly sent.
     void abort();
 
     Submitter& submitter() { return submitter_; }
@@ -82,6 +86,10 @@ private:
     // What follows a message's start while it is on its way.
     void afterLaunch();
     void onFinished(const SubmitResult& result);
+    // The second address in a row got the same refusal of the message's
+    // text: the server refuses the message, not the addresses. Both are
+    // pending again and the run ends with the server's reply.
+    void endForRefusedMessage(const QString& address, const SubmitResult& result);
     // Writes the outcome left unwritten, if any; a failure is kept for the next step.
     void saveOutcome();
     void finish(bool finished, const QString& reason);
@@ -104,6 +112,14 @@ private:
     QString address_; // the address whose message is in flight
     int sentInRun_ = 0;
     int refusedInRow_ = 0;
+    int deferredInRow_ = 0;
+    // The last outcome, when it was a refusal of the message's text: the
+    // reply, and the rows of its address as they were before it was written.
+    struct MessageRefusal {
+        QString reply;
+        ListState before;
+    };
+    std::optional<MessageRefusal> lastRefusal_;
     BulkRunEnd tally_;
     std::optional<double> limit_;
     TodayCounts counts_;
@@ -115,7 +131,7 @@ private:
         QDate day;
     };
     std::optional<Unwritten> unwritten_;
-    std::shared_ptr<WriteGate> gate_; // of the message in flight, until it is opened
+    std::shared_ptr<WriteGate> gate_; // of the message in flight, until its outcome
     struct Unsaved {
         QString address, reason;
     };

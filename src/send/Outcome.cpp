@@ -15,6 +15,42 @@ Status recordRefused(store::Db& db, const QString& address, const QDate& today)
         {today, address});
 }
 
+Result<ListState> readListState(store::Db& db, const QString& address)
+{
+    ListState state;
+    state.address = address;
+    const auto value = [](const store::RowView& row, int column) -> store::SqlValue {
+        if (row.text(column + 1) == QLatin1String("1"))
+            return std::monostate{};
+        return row.text(column);
+    };
+    const Status s =
+        db.forEach(QStringLiteral("SELECT rowid, status, status IS NULL, RemoveItem, RemoveItem IS NULL,"
+                                  " sdate, sdate IS NULL FROM EntryMaster WHERE EmailID = ?"),
+                   {address}, [&](const store::RowView& row) {
+                       state.rows.push_back({row.text(0).toLongLong(), value(row, 1), value(row, 3), value(row, 5)});
+                       return true;
+                   });
+    if (!s)
+        return s.error();
+    return state;
+}
+
+Status restoreListState(store::Db& db, const ListState& state)
+{
+    store::Transaction tx(db);
+    if (!tx.started())
+        return tx.started();
+    for (const ListState::Row& row : state.rows) {
+        if (Status s = db.exec(QStringLiteral("UPDATE EntryMaster SET status = ?, RemoveItem = ?, sdate = ?"
+                                              " WHERE rowid = ? AND EmailID = ?"),
+                               {row.status, row.removeItem, row.sdate, row.rowid, state.address});
+            !s)
+            return s;
+    }
+    return tx.commit();
+}
+
 Status recordUncertain(store::Db& db, const QString& address, const QDate& today, const QString& reason)
 {
     return db.exec(QStringLiteral("INSERT OR REPLACE INTO UncertainSend (EmailID, sdate, reason) VALUES (?, ?, ?)"),

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace sollerin::send {
 
 enum class SendOutcome {
@@ -23,12 +25,33 @@ struct SubmitResult {
     // Refused here, before any server saw it: the stored text is no address
     // mail can go to. It says nothing about the server.
     bool addressFault = false;
+    // NotSent: the server turned the To address away for now (a 4xx reply to
+    // RCPT); it stays pending for a later try. Says nothing about the others.
+    bool deferred = false;
+    // Refused at the end of the message's text, not at its recipient: the
+    // refusal may be about the message itself.
+    bool contentRefused = false;
+    QString reply; // the server's last reply, code and text
 };
 
 // Delivered: status "SEND", client = the From name, sdate = today.
 Status recordDelivered(store::Db& db, const QString& address, const QString& fromName, const QDate& today);
 // Refused: RemoveItem "F", status "SEND", sdate = today; client unchanged.
 Status recordRefused(store::Db& db, const QString& address, const QDate& today);
+
+// The list state of every row of an address (status, RemoveItem, sdate), as
+// it was before an outcome changed it, to be put back exactly.
+struct ListState {
+    struct Row {
+        qint64 rowid = 0;
+        store::SqlValue status, removeItem, sdate;
+    };
+    QString address;
+    std::vector<Row> rows;
+};
+Result<ListState> readListState(store::Db& db, const QString& address);
+// Puts every row back as it was, in one transaction.
+Status restoreListState(store::Db& db, const ListState& state);
 
 // The message to the address went out whole and got no answer: it stays
 // pending, marked so that it is not sent again without the operator's word.

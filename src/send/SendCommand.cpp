@@ -151,10 +151,13 @@ void SendCommand::start(const SendOptions& options)
     connect(run_.get(), &BulkRun::notice, this, [this](const QString& text) { err_ << text << Qt::endl; });
     connect(run_.get(), &BulkRun::outcome, this,
             [this](const QString& address, const SubmitResult& result, bool recorded) {
-                const QString what = result.outcome == SendOutcome::Delivered ? QStringLiteral("delivered")
-                                     : result.outcome == SendOutcome::Refused
-                                         ? QStringLiteral("refused: ") + result.reason
-                                         : QStringLiteral("not sent: ") + result.reason;
+                QString what = QStringLiteral("not sent: ") + result.reason;
+                if (result.outcome == SendOutcome::Delivered)
+                    what = QStringLiteral("delivered");
+                else if (result.outcome == SendOutcome::Refused)
+                    what = QStringLiteral("refused: ") + result.reason;
+                else if (result.deferred)
+                    what = QStringLiteral("deferred: ") + result.reason;
                 out_ << address << ' ' << what << (recorded ? "" : " (still pending)") << Qt::endl;
             });
     connect(run_.get(), &BulkRun::ended, this, &SendCommand::onEnded);
@@ -166,9 +169,10 @@ void SendCommand::onEnded(const BulkRunEnd& end)
 {
     if (!end.reason.isEmpty())
         err_ << end.reason << Qt::endl;
-    out_ << QStringLiteral("Delivered %1, refused %2, %3.")
+    out_ << QStringLiteral("Delivered %1, refused %2, deferred %3, %4.")
                 .arg(end.sent)
                 .arg(end.refused)
+                .arg(end.deferred)
                 .arg(end.finished ? QStringLiteral("every pending address visited")
                                   : QStringLiteral("stopped early: the rest stays pending"))
          << Qt::endl;

@@ -45,8 +45,14 @@ SendController::SendController(app::AppContext& ctx, RunBar& bar, SendView& view
     connect(&bar_, &RunBar::sendRequested, this, [this] { sendOne(); });
     connect(&bar_, &RunBar::bulkRunRequested, this, [this] { startBulkRun(); });
     connect(&bar_, &RunBar::stopToggled, this, [this](bool on) {
-        if (on && runRunning())
+        if (!on || !engines_)
+            return;
+        if (runRunning()) {
             engines_->requestStop();
+        } else if (engines_->singleBusy()) {
+            singleStopAsked_ = true;
+            engines_->stopSingle();
+        }
     });
     counters_.setInterval(kCountersIntervalMs);
     connect(&counters_, &QTimer::timeout, this, &SendController::refreshCounters);
@@ -59,6 +65,8 @@ void SendController::setLine(Line line, const QString& text)
 {
     switch (line) {
     case Line::Status:
+        if (closing_)
+            break; // says that the window closes
         if (view_.statusText() != text)
             view_.setStatusText(text);
         break;
@@ -187,12 +195,16 @@ MessageInput SendController::readMessage()
 
 void SendController::info(const QString& text)
 {
+    if (closing_)
+        return; // the outcome is on disk; no box holds the window open
     showPendingTexts(); // the window behind the box shows where the run is
     ctx_.dialogs.message(dialogParent(), text, app::kProgramTitle, widgets::Dialogs::Icon::Information);
 }
 
 void SendController::box(const QString& text)
 {
+    if (closing_)
+        return;
     showPendingTexts();
     ctx_.dialogs.message(dialogParent(), text, app::kProgramTitle, widgets::Dialogs::Icon::None);
 }
@@ -284,7 +296,14 @@ void SendController::onSingleFinished(const SubmitResult& sent)
     view_.showCounters();
     showDayStatus();
     view_.setEndTime(timeText());
+    if (std::exchange(singleStopAsked_, false)) {
+        bar_.setStopTicked(false);
+        if (result.outcome == SendOutcome::NotSent && !result.uncertain)
+            info(QStringLiteral("Process Terminated!"));
+    }
     Q_EMIT idle();
+    if (closing_)
+        Q_EMIT readyToClose();
 }
 
 void SendController::settleUncertain()
@@ -428,6 +447,10 @@ void SendController::refreshCounters()
 void SendController::onRunEnded(const BulkRunEnd& end)
 {
     counters_.stop();
+    if (closing_) {
+        Q_EMIT readyToClose();
+        return;
+    }
     showPendingTexts();
     bar_.setStopTicked(false);
     // The window counts as busy until it shows where the run left the lists.
@@ -451,6 +474,21 @@ void SendController::onRunEnded(const BulkRunEnd& end)
         view_.reloadGridsInBackground(countThenShowEnd);
     else
         countThenShowEnd();
+}
+
+bool SendController::closeWhenStopped()
+{
+    if (!engines_ || !(engines_->singleBusy() || engines_->runRunning()))
+        return false;
+    if (!closing_) {
+        showPendingTexts();
+        closing_ = true;
+        view_.setStatusText(
+            QStringLiteral("Closing once the server has answered the message on its way (close again to close now)."));
+        if (runRunning())
+            engines_->requestStop();
+    }
+    return true;
 }
 
 void SendController::stopEverything()

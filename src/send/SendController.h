@@ -92,6 +92,10 @@ public:
     void startBulkRun();
     bool running() const;
 
+    // The window is asked to close. A run stops after the message in flight,
+    // a single send goes on to its end; once the outcome is recorded,
+    // readyToClose() follows. False when nothing is being sent.
+    bool closeWhenStopped();
     // The window is closing: end any run at once.
     void stopEverything();
 
@@ -104,6 +108,8 @@ public Q_SLOTS:
 Q_SIGNALS:
     // A single send or a bulk run has ended and the window shows its result.
     void idle();
+    // After closeWhenStopped(): the send has ended and its outcome is on disk.
+    void readyToClose();
 
 private:
     void showStatusOfTheDay(double limit, qint64 sent);
@@ -158,6 +164,8 @@ private:
     bool timePending_ = false;
     bool finishing_ = false; // a run has ended; the window catches up before it is idle
     bool countersCounting_ = false;
+    bool singleStopAsked_ = false; // Stop was ticked during a single send
+    bool closing_ = false; // the window closes once the send has ended
     QStringList pendingDrops_; // addresses whose rows leave the inbox at the next showing
 };
 

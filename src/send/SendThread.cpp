@@ -178,6 +178,13 @@ void SendThread::requestStop()
     });
 }
 
+void SendThread::stopSingle()
+{
+    if (!singleBusy_)
+        return;
+    onEngines([this] { single_->stop(); });
+}
+
 void SendThread::abort()
 {
     if (aborted_)

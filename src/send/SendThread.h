@@ -47,8 +47,11 @@ public:
     // Ends the run once the message in flight is answered and recorded;
     // asked before startRun(), the run ends before its first message.
     void requestStop();
+    // Ends the single send in flight where it is (see Submitter::stop);
+    // singleFinished() follows as usual.
+    void stopSingle();
     // The window is closing: nothing more is sent, written after this
-    // returns, or reported.
+    // returns, or reported; the message in flight stops where it is.
     void abort();
 
     bool singleBusy() const { return singleBusy_; }

@@ -1,5 +1,7 @@
 #include "send/Submitter.h"
 
+#include <algorithm>
+
 namespace sollerin::send {
 
 namespace {
@@ -7,13 +9,41 @@ namespace {
 const QString kDelivered = QStringLiteral("Message was delivered successfully");
 const QString kWindowClosed = QStringLiteral("The window was closed.");
 
-SubmitResult resultOf(const mail::SmtpResult& r)
+bool among(const QString& address, const QStringList& list)
 {
+    return std::any_of(list.begin(), list.end(),
+                       [&](const QString& item) { return item.compare(address, Qt::CaseInsensitive) == 0; });
+}
+
+// `to`: the bare To addresses of the message.
+SubmitResult resultOf(const mail::SmtpResult& r, const QStringList& to)
+{
+    const bool toDeferred = !to.isEmpty() && std::all_of(to.begin(), to.end(), [&](const QString& address) {
+        return among(address, r.deferredRecipients);
+    });
+    if (toDeferred) {
+        // Turned away for now; the CC addresses may have had it all the same.
+        SubmitResult deferred{SendOutcome::NotSent, r.description};
+        if (r.delivered()) {
+            QStringList replies;
+            for (const QString& line : r.refusedRecipients)
+                if (among(line.section(QStringLiteral(": "), 0, 0), to))
+                    replies << line;
+            deferred.reason =
+                QStringLiteral("Recipient not accepted by %1: %2").arg(r.server, replies.join(QStringLiteral("; ")));
+        }
+        deferred.deferred = true;
+        return deferred;
+    }
     switch (r.outcome) {
     case mail::SmtpOutcome::Delivered:
         return {SendOutcome::Delivered, {}};
-    case mail::SmtpOutcome::RecipientRefused:
-        return {SendOutcome::Refused, r.description};
+    case mail::SmtpOutcome::RecipientRefused: {
+        SubmitResult refused{SendOutcome::Refused, r.description};
+        refused.contentRefused = r.stage == mail::SmtpStage::EndOfData;
+        refused.reply = QString::number(r.replyCode) + QLatin1Char(' ') + r.replyText;
+        return refused;
+    }
     case mail::SmtpOutcome::NotDelivered:
         break;
     }
@@ -49,6 +79,7 @@ void Submitter::start(const MessageInput& in, std::function<bool()> beforeEnd)
     };
     if (aborted_)
         return later({SendOutcome::NotSent, kWindowClosed});
+    stopAsked_ = false;
     Refusal refusal;
     message_ = preparer_.prepare(in, refusal);
     if (!message_) {
@@ -60,6 +91,9 @@ void Submitter::start(const MessageInput& in, std::function<bool()> beforeEnd)
     }
     if (!message_->leftOut.isEmpty())
         Q_EMIT picturesLeftOut(message_->leftOut);
+    to_.clear();
+    for (const QString& item : message_->request.content.to)
+        to_ << mail::bareAddress(item);
     if (message_->eachRecipient.isEmpty()) {
         Q_EMIT statusChanged(QStringLiteral("Connecting ") + message_->server + QStringLiteral(" ..."));
         mail::MailRequest request = message_->request;
@@ -87,13 +121,14 @@ void Submitter::onSmtpFinished(const mail::SmtpResult& r)
 {
     if (!busy_ || aborted_)
         return;
-    const SubmitResult one = resultOf(r);
     if (message_->eachRecipient.isEmpty()) {
-        Q_EMIT statusChanged(r.delivered() ? kDelivered : r.description);
+        const SubmitResult one = resultOf(r, to_);
+        Q_EMIT statusChanged(one.outcome == SendOutcome::Delivered ? kDelivered : one.reason);
         end(one);
         return;
     }
     const QString& item = message_->eachRecipient[nextRecipient_];
+    const SubmitResult one = resultOf(r, {mail::bareAddress(item)});
     const QString status =
         r.delivered() ? QString(QStringLiteral("Message was delivered to ") + item + QStringLiteral(" successfully"))
                       : QString(QStringLiteral("Failed to delivery to ") + item + QLatin1Char(':') + r.description);
@@ -108,8 +143,13 @@ void Submitter::onSmtpFinished(const mail::SmtpResult& r)
     else if (notSent_.outcome == SendOutcome::Delivered)
         notSent_ = one;
     if (++nextRecipient_ < message_->eachRecipient.size()) {
-        submitNext();
-        return;
+        if (!stopAsked_) {
+            submitNext();
+            return;
+        }
+        // Stopped: the items not tried keep the send pending.
+        if (notSent_.outcome == SendOutcome::Delivered)
+            notSent_ = {SendOutcome::NotSent, QStringLiteral("Sending was stopped before every recipient had it.")};
     }
     Q_EMIT statusChanged(QString());
     // One recipient that could not be reached keeps the send pending; only
@@ -133,10 +173,19 @@ void Submitter::end(const SubmitResult& result)
     Q_EMIT finished(result);
 }
 
+void Submitter::stop()
+{
+    if (!busy_)
+        return;
+    stopAsked_ = true;
+    smtp_.cancel();
+}
+
 void Submitter::abort()
 {
     aborted_ = true;
     busy_ = false;
+    smtp_.cancel();
     smtp_.closeConnection();
 }
 

@@ -21,8 +21,12 @@ public:
     // end is sent (false: the server never takes it).
     void start(const MessageInput& in, std::function<bool()> beforeEnd = {});
     bool busy() const { return busy_; }
-    // The window is closing: the submission in flight is forgotten and every
-    // later one ends before it starts.
+    // Ends the message in flight where it is: its end, unless sent already,
+    // never is, and a message sent once per recipient goes to no more of
+    // them. finished() follows as for any message.
+    void stop();
+    // The window is closing: the submission in flight stops where it is and
+    // is forgotten, and every later one ends before it starts.
     void abort();
     bool aborted() const { return aborted_; }
 
@@ -47,7 +51,9 @@ private:
     MessagePreparer& preparer_;
     bool busy_ = false;
     bool aborted_ = false;
+    bool stopAsked_ = false;
     std::optional<PreparedMessage> message_;
+    QStringList to_; // the bare To addresses of the message in flight
     qsizetype nextRecipient_ = 0;
     // Outcomes of a message sent once per recipient.
     bool anyDelivered_ = false, anyRefused_ = false;

@@ -28,13 +28,21 @@ public:
     {
         std::unique_lock lock(mutex_);
         changed_.wait_for(lock, limit, [this] { return written_.has_value(); });
-        return written_.value_or(false);
+        released_ = written_.value_or(false);
+        return released_;
+    }
+    // The worker was let through: the message's end may have gone to the server.
+    bool released()
+    {
+        const std::lock_guard lock(mutex_);
+        return released_;
     }
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::optional<bool> written_;
+    bool released_ = false;
 };
 
 } // namespace sollerin::send

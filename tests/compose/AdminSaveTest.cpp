@@ -15,11 +15,30 @@ const QString kAdminPassword = QStringLiteral("secret");
 
 struct AdminWindow {
     test::TestContext t;
-    std::unique_ptr<app::MainWindow> w = test::openMainWindow(t, QStringLiteral("Admin"));
+    std::unique_ptr<app::MainWindow> w;
 
-    // The settings and compose fields of a user "meera" and a template "Offer".
+    // `prepare` fills the database before the window opens.
+    explicit AdminWindow(const std::function<void(test::TestDb&)>& prepare = {})
+    {
+        if (prepare)
+            prepare(t.database);
+        w = test::openMainWindow(t, QStringLiteral("Admin"));
+    }
+
+    // The operator picks a user in the User box and leaves it: its stored profile is shown.
+    void chooseUser(const QString& user)
+    {
+        test::child<QComboBox>(*w, "cmbUser2")->setFocus();
+        test::child<QComboBox>(*w, "cmbUser2")->setCurrentText(user);
+        test::child<QLineEdit>(*w, "txtSubject")->setFocus();
+    }
+    // The settings and compose fields of a user "meera" (chosen first, which
+    // shows its stored profile) and a template "Offer".
     void fill(const QString& user = QStringLiteral("meera"), const QString& templ = QStringLiteral("Offer"))
     {
+        if (!user.isEmpty())
+            chooseUser(user);
+        // The name as typed (leaving the box may have completed it from the list).
         test::child<QComboBox>(*w, "cmbUser2")->setCurrentText(user);
         test::child<QComboBox>(*w, "cmbTemplate")->setCurrentText(templ);
         test::child<QLineEdit>(*w, "txtServer")->setText(QStringLiteral("smtp.meera.test"));
@@ -203,6 +222,66 @@ TEST(AdminSave, TemplateKeepsTheLastChosenFileOrNoneWhenTheBoxIsEmpty)
     // The dialog forgot the cleared file: a cancelled dialog adds nothing now.
     test::child<QPushButton>(*a.w, "btnAdd")->click();
     EXPECT_TRUE(test::child<QLineEdit>(*a.w, "textAttachments")->text().isEmpty());
+}
+
+// A stored profile is replaced only by the settings loaded from it, and the
+// operator is asked before a save blanks its server, sender or password.
+TEST(AdminSave, AStoredProfileIsOnlyReplacedByTheSettingsLoadedFromIt)
+{
+    using Answer = widgets::Dialogs::Answer;
+    struct Case {
+        const char* name;
+        std::function<void(AdminWindow&)> act; // after Admin's profile was loaded at login
+        std::optional<Answer> answer; // to the question, when one is asked
+        const char* box; // the start of the first box shown
+        bool saved;
+    };
+    const Case cases[] = {
+        {"empty_user_box", [](AdminWindow& a) { a.chooseUser(QString()); }, std::nullopt,
+         "The SMTP settings shown were not loaded for the user \"Admin\"", false},
+        {"other_user_typed",
+         [](AdminWindow& a) { test::child<QComboBox>(*a.w, "cmbUser2")->setCurrentText(QStringLiteral("ravi")); },
+         std::nullopt, "The SMTP settings shown were not loaded for the user \"ravi\"", false},
+        {"server_blanked_declined", [](AdminWindow& a) { test::child<QLineEdit>(*a.w, "txtServer")->clear(); },
+         Answer::No, "Saving leaves the user \"Admin\" without its server. Save anyway?", false},
+        {"server_and_password_blanked_confirmed",
+         [](AdminWindow& a) {
+             test::child<QLineEdit>(*a.w, "txtServer")->setText(QStringLiteral("  "));
+             test::child<QLineEdit>(*a.w, "txtPassword")->clear();
+         },
+         Answer::Yes, "Saving leaves the user \"Admin\" without its server and its password. Save anyway?", true},
+        {"sender_changed",
+         [](AdminWindow& a) { test::child<QLineEdit>(*a.w, "txtFromEmail")->setText(QStringLiteral("new@shop.test")); },
+         std::nullopt, "Updated Successfully!", true},
+    };
+    for (const Case& c : cases) {
+        AdminWindow a([](test::TestDb& db) {
+            test::must(
+                db.db().exec(QStringLiteral("UPDATE user SET mailserver = 'smtp.admin.test', password = 'admin-pw', "
+                                            "fromemail = 'admin@shop.test' WHERE username = 'Admin'")));
+            test::addProfile(db, {QStringLiteral("ravi"), QStringLiteral("smtp.ravi.test")}, QStringLiteral("pw"));
+        });
+        ASSERT_EQ(test::child<QLineEdit>(*a.w, "txtServer")->text(), QStringLiteral("smtp.admin.test"));
+        test::child<QComboBox>(*a.w, "cmbTemplate")->setCurrentText(QStringLiteral("Offer"));
+        c.act(a);
+        a.t.dialogs.reset();
+        if (c.answer)
+            a.t.dialogs.answers.push_back(*c.answer);
+        const auto outcome = a.update();
+        ASSERT_FALSE(a.t.dialogs.shown.empty()) << c.name;
+        EXPECT_TRUE(a.t.dialogs.shown.front().text.startsWith(QLatin1String(c.box)))
+            << c.name << ": " << a.t.dialogs.shown.front().text.toStdString();
+        EXPECT_EQ(outcome.shown, c.saved) << c.name << ": the password dialog";
+        const QString server = a.userColumn(QStringLiteral("mailserver"), QStringLiteral("Admin"));
+        EXPECT_EQ(server.trimmed().isEmpty(), c.saved && c.answer.has_value()) << c.name;
+        if (!c.saved) {
+            EXPECT_EQ(server, QStringLiteral("smtp.admin.test")) << c.name;
+            EXPECT_EQ(a.userColumn(QStringLiteral("password"), QStringLiteral("Admin")), QStringLiteral("admin-pw"));
+            EXPECT_EQ(a.userColumn(QStringLiteral("mailserver"), QStringLiteral("ravi")),
+                      QStringLiteral("smtp.ravi.test"));
+            EXPECT_EQ(a.t.database.value(QStringLiteral("SELECT COUNT(*) FROM template")), QStringLiteral("0"));
+        }
+    }
 }
 
 TEST(AdminSave, AFailingInsertKeepsTheOldRows)

@@ -2,7 +2,8 @@
 
 Prints the port it listens on, then serves until killed. Every received
 message is saved as NNN.eml next to NNN.json (envelope, TLS, login), and
-every connection, login and MAIL command is logged to events.log in --out.
+every connection, login, MAIL and RCPT command is logged to events.log in
+--out (a DATA command kept waiting as data-wait).
 """
 import argparse
 import asyncio
@@ -25,6 +26,10 @@ def parse_args():
     p.add_argument("--rcpt-reply", action="append", default=[],
                    help="ADDRESS=REPLY for RCPT TO of that address")
     p.add_argument("--data-reply", help="reply at the end of DATA")
+    p.add_argument("--data-reply-for", action="append", default=[],
+                   help="ADDRESS=REPLY at the end of DATA of a message to that address")
+    p.add_argument("--data-command-delay", type=float, default=0,
+                   help="seconds to wait before the reply to the DATA command")
     p.add_argument("--data-delay", type=float, default=0,
                    help="seconds to wait before the reply at the end of DATA")
     p.add_argument("--drop-after-data", type=int, action="append", default=[],
@@ -41,6 +46,7 @@ class Recorder:
         self.mails = 0
         self.connections = 0
         self.rcpt = dict(item.split("=", 1) for item in args.rcpt_reply)
+        self.data = dict(item.split("=", 1) for item in args.data_reply_for)
 
     def log(self, line):
         with open(os.path.join(self.args.out, "events.log"), "a") as f:
@@ -59,6 +65,7 @@ class Recorder:
         return "250 OK"
 
     async def handle_RCPT(self, server, session, envelope, address, options):
+        self.log("rcpt %s %s" % (session.peer_id, address))
         if address in self.rcpt:
             return self.rcpt[address]
         envelope.rcpt_tos.append(address)
@@ -69,6 +76,9 @@ class Recorder:
             await asyncio.sleep(self.args.data_delay)
         if self.args.data_reply:
             return self.args.data_reply
+        for address in envelope.rcpt_tos:
+            if address in self.data:
+                return self.data[address]
         self.count += 1
         base = os.path.join(self.args.out, "%03d" % self.count)
         with open(base + ".eml", "wb") as f:
@@ -91,6 +101,13 @@ class Session(SMTP):
         self.session.peer_id = self.event_handler.connections
         self.session.peer_login = None
         self.event_handler.log("connect %d" % self.session.peer_id)
+
+    async def smtp_DATA(self, arg):
+        delay = self.event_handler.args.data_command_delay
+        if delay and self.envelope.rcpt_tos:
+            self.event_handler.log("data-wait %d" % self.session.peer_id)
+            await asyncio.sleep(delay)
+        await super().smtp_DATA(arg)
 
 
 def main():

@@ -7,6 +7,10 @@
 #include "send/SendTestSupport.h"
 #include "support/Controls.h"
 
+#include "db/SqlCipherDb.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTimer>
 
 namespace sollerin::test {
@@ -86,6 +90,8 @@ struct OutcomeCase {
     bool failed; // the first address is marked "F"
     bool runGoesOn; // the second address is tried
 };
+// A temporary refusal of the first address alone (4xx at RCPT) lets the run
+// go on with it pending; one of the server or the connection stops the run.
 
 class Outcomes : public SendFixture, public ::testing::WithParamInterface<OutcomeCase> { };
 
@@ -108,6 +114,9 @@ TEST_P(Outcomes, RecordOnlyPermanentRefusals)
         EXPECT_EQ(r[0].status, QStringLiteral("SEND"));
         EXPECT_EQ(r[0].sdate, today());
         EXPECT_TRUE(r[0].client.isEmpty());
+    } else if (c.runGoesOn) {
+        EXPECT_TRUE(pending(first));
+        EXPECT_TRUE(t.dialogs.shown.empty()) << t.dialogs.lastText().toStdString();
     } else {
         EXPECT_TRUE(pending(first));
         EXPECT_EQ(test::child<QLabel>(*w, "Label16")->text(), QStringLiteral("Message not delivered..."));
@@ -126,13 +135,23 @@ INSTANTIATE_TEST_SUITE_P(
                                   false,
                                   true,
                                   true},
-                      OutcomeCase{"data_554",
-                                  {QStringLiteral("--data-reply"), QStringLiteral("554 5.6.0 Rejected")},
+                      OutcomeCase{"data_554_for_one",
+                                  {QStringLiteral("--data-reply-for"), QStringLiteral("%1=554 5.6.0 Rejected")},
                                   false,
                                   true,
                                   true},
                       OutcomeCase{"rcpt_451",
                                   {QStringLiteral("--rcpt-reply"), QStringLiteral("%1=451 4.3.0 Try later")},
+                                  false,
+                                  false,
+                                  true},
+                      OutcomeCase{"rcpt_421",
+                                  {QStringLiteral("--rcpt-reply"), QStringLiteral("%1=421 4.3.2 Shutting down")},
+                                  false,
+                                  false,
+                                  false},
+                      OutcomeCase{"data_451",
+                                  {QStringLiteral("--data-reply"), QStringLiteral("451 4.3.0 Local problem")},
                                   false,
                                   false,
                                   false},
@@ -149,23 +168,139 @@ INSTANTIATE_TEST_SUITE_P(
                       OutcomeCase{"connection_refused", {}, true, false, false}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
 
-TEST_F(BulkRun, TenRefusalsInARowStopTheRun)
+// A server that answers every recipient alike stops the run after ten of
+// them; refusals at RCPT stay refusals of their addresses.
+struct InARowCase {
+    const char* name;
+    const char* reply; // to every RCPT
+    int failed; // addresses marked "F" at the end
+    const char* box;
+};
+class InARow : public SendFixture, public ::testing::WithParamInterface<InARowCase> { };
+
+TEST_P(InARow, StopTheRun)
 {
-    TestServer server({QStringLiteral("--data-reply"), QStringLiteral("554 5.7.1 Refused")});
-    QStringList all;
-    for (int i = 0; i < 12; ++i)
+    const InARowCase& c = GetParam();
+    QStringList all, args;
+    for (int i = 0; i < 12; ++i) {
         all << QStringLiteral("r%1@example.net").arg(i, 2, 10, QLatin1Char('0'));
+        args << QStringLiteral("--rcpt-reply") << all.last() + QLatin1Char('=') + QLatin1String(c.reply);
+    }
+    TestServer server(args);
     addPending(all);
     open(server.port());
     press(test::child<QToolButton>(*w, "CommandButton1"));
     int failed = 0;
     for (const QString& a : all)
         failed += pending(a) ? 0 : 1;
-    EXPECT_EQ(failed, 10);
-    EXPECT_TRUE(
-        t.dialogs.lastText().startsWith(QStringLiteral("Sending stopped: the server refused 10 messages in a row")))
-        << t.dialogs.lastText().toStdString();
+    EXPECT_EQ(failed, c.failed);
+    EXPECT_EQ(server.count(QStringLiteral("rcpt")), 10);
+    EXPECT_TRUE(t.dialogs.lastText().startsWith(QLatin1String(c.box))) << t.dialogs.lastText().toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, InARow,
+    ::testing::Values(InARowCase{"refused", "550 5.7.1 Refused", 10,
+                                 "Sending stopped: the server refused 10 messages in a row"},
+                      InARowCase{"deferred", "450 4.7.1 Slow down", 0,
+                                 "Sending stopped: the server turned 10 addresses in a row away for now"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A greylisted address (4xx at RCPT) stays pending, is not tried again in the
+// same run (not even from a second row of it), and is tried at the next run.
+TEST_F(BulkRun, GreylistedAddressIsSkippedForTheRunAndTriedAtTheNext)
+{
+    const QString grey = QStringLiteral("grey@example.net");
+    TestServer server({QStringLiteral("--rcpt-reply"), grey + QStringLiteral("=450 4.2.0 Greylisted, try later")});
+    addPending({grey, QStringLiteral("one@example.net"), QStringLiteral("two@example.net")});
+    open(server.port());
+    t.database.addContact(grey, QStringLiteral("bob"), QStringLiteral("Other"));
+    reloadInbox();
+    const auto rcptsTo = [&server](const QString& address) {
+        int n = 0;
+        for (const QString& line : server.events())
+            n += line.startsWith(QStringLiteral("rcpt ")) && line.endsWith(QLatin1Char(' ') + address) ? 1 : 0;
+        return n;
+    };
+    press(test::child<QToolButton>(*w, "CommandButton1"));
+    EXPECT_TRUE(t.dialogs.shown.empty()) << t.dialogs.lastText().toStdString();
+    EXPECT_EQ(rcptsTo(grey), 1);
+    EXPECT_EQ(rows(grey).size(), 2u);
+    EXPECT_TRUE(pending(grey));
+    EXPECT_FALSE(pending(QStringLiteral("one@example.net")));
+    EXPECT_FALSE(pending(QStringLiteral("two@example.net")));
+    EXPECT_EQ(server.count(QStringLiteral("data")), 2);
+
+    reloadInbox();
+    press(test::child<QToolButton>(*w, "CommandButton1"));
+    EXPECT_EQ(rcptsTo(grey), 2);
+    EXPECT_TRUE(pending(grey));
+}
+
+// Refusals at the end of the message's text: the same reply for two
+// addresses in a row refuses the message itself, so the run stops and both
+// are pending again, every row exactly as before; other refusals stay
+// refusals of their address.
+struct TextRefusalCase {
+    const char* name;
+    QStringList serverArgs;
+    QStringList states; // of a, b, c after the run: "F", "SEND" or "" (pending)
+    bool stops;
+};
+class TextRefusal : public SendFixture, public ::testing::WithParamInterface<TextRefusalCase> { };
+
+TEST_P(TextRefusal, OfTheSameMessageTwiceInARowIsUndone)
+{
+    const TextRefusalCase& c = GetParam();
+    const QStringList all{QStringLiteral("a@example.net"), QStringLiteral("b@example.net"),
+                          QStringLiteral("c@example.net")};
+    TestServer server(c.serverArgs);
+    addPending(all);
+    open(server.port());
+    // A set-aside row of the first address, from another day: a refusal marks it too.
+    t.database.addContact(all[0], QStringLiteral("bob"), QStringLiteral("Other"), {}, QStringLiteral("Y"),
+                          QDate(2026, 1, 5), QDate(2026, 1, 5));
+    reloadInbox();
+    press(test::child<QToolButton>(*w, "CommandButton1"));
+
+    for (int i = 0; i < all.size(); ++i) {
+        const RowState r = rows(all[i]).front();
+        const QString state = r.removeItem == QStringLiteral("F") ? r.removeItem : r.status;
+        EXPECT_EQ(state, c.states[i]) << all[i].toStdString();
+    }
+    if (c.stops) {
+        const RowState aside = rows(all[0]).back();
+        EXPECT_TRUE(aside.status.isEmpty());
+        EXPECT_EQ(aside.removeItem, QStringLiteral("Y"));
+        EXPECT_EQ(aside.sdate, QStringLiteral("2026-01-05"));
+        EXPECT_TRUE(t.dialogs.lastText().startsWith(kStopped)) << t.dialogs.lastText().toStdString();
+        EXPECT_TRUE(t.dialogs.lastText().contains(QStringLiteral("554 5.6.0 Content rejected")));
+        EXPECT_EQ(test::child<QLabel>(*w, "tSent")->text(), QStringLiteral("0"));
+        EXPECT_EQ(test::child<widgets::GridView>(*w, "fg")->rows(), 4);
+    } else {
+        EXPECT_TRUE(t.dialogs.shown.empty()) << t.dialogs.lastText().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, TextRefusal,
+    ::testing::Values(
+        TextRefusalCase{"same_reply",
+                        {QStringLiteral("--data-reply"), QStringLiteral("554 5.6.0 Content rejected")},
+                        {QString(), QString(), QString()},
+                        true},
+        TextRefusalCase{"different_replies",
+                        {QStringLiteral("--data-reply-for"), QStringLiteral("a@example.net=550 5.1.1 <a> unknown"),
+                         QStringLiteral("--data-reply-for"), QStringLiteral("b@example.net=550 5.1.1 <b> unknown")},
+                        {QStringLiteral("F"), QStringLiteral("F"), QStringLiteral("SEND")},
+                        false},
+        TextRefusalCase{"not_in_a_row",
+                        {QStringLiteral("--data-reply-for"), QStringLiteral("a@example.net=554 5.6.0 Content rejected"),
+                         QStringLiteral("--data-reply-for"),
+                         QStringLiteral("c@example.net=554 5.6.0 Content rejected")},
+                        {QStringLiteral("F"), QStringLiteral("SEND"), QStringLiteral("F")},
+                        false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A box of the message step stops the run with nothing recorded.
 TEST_F(BulkRun, MissingSenderRecordsNothing)
@@ -360,16 +495,91 @@ TEST_F(BulkRun, StopBoxTickedBeforeTheRunSendsNothing)
     EXPECT_FALSE(test::child<QCheckBox>(*w, "chkStop")->isChecked());
 }
 
-TEST_F(BulkRun, ClosingTheWindowEndsTheRunAtOnce)
+// The window is closed while the server takes its time over the reply to
+// a message. One close waits for that reply, records it and then closes the
+// window; a second close does not wait: the server never gets the message,
+// which is marked as possibly sent (the next run asks about it).
+struct CloseCase {
+    const char* name;
+    const char* button; // cmdSend or CommandButton1
+    bool closeTwice;
+    bool delivered; // the server has the message and the address is recorded as sent
+};
+class CloseMidSend : public SendFixture, public ::testing::WithParamInterface<CloseCase> { };
+
+TEST_P(CloseMidSend, RecordsTheMessageInFlightFirst)
 {
-    TestServer server;
-    addPending({QStringLiteral("a@example.net"), QStringLiteral("b@example.net")});
+    const CloseCase& c = GetParam();
+    const QString a = QStringLiteral("a@example.net"), b = QStringLiteral("b@example.net");
+    TestServer server({QStringLiteral("--data-delay"), QStringLiteral("2")});
+    addPending({a, b});
     open(server.port());
-    // The window closes while the first message is on its way.
-    QObject::connect(sender().smtp(), &mail::SmtpClient::connected, w.get(), [this] { w->close(); });
-    press(test::child<QToolButton>(*w, "CommandButton1"));
-    EXPECT_LE(server.count(QStringLiteral("data")), 1);
-    EXPECT_TRUE(t.dialogs.shown.empty());
+    test::child<QLineEdit>(*w, "txtTo")->setText(a);
+    QSignalSpy unloaded(w.get(), &app::MainWindow::unloaded);
+    bool stayedOpen = false;
+    QObject::connect(sender().smtp(), &mail::SmtpClient::connected, w.get(), [&] {
+        w->close();
+        stayedOpen = w->isVisible();
+        if (c.closeTwice)
+            QTimer::singleShot(500, w.get(), [this] { w->close(); });
+    });
+    test::child<QToolButton>(*w, c.button)->click();
+    ASSERT_TRUE(unloaded.wait(20000));
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(t.dialogs.shown.empty()) << t.dialogs.lastText().toStdString();
+    w.reset();
+    EXPECT_EQ(server.count(QStringLiteral("data")), c.delivered ? 1 : 0);
+
+    // The window closed its connection: a new one reads what it left.
+    auto db = db::SqlCipherDb::open(t.database.path(), TestDb::key());
+    ASSERT_TRUE(db);
+    const auto state = [&db](const QString& sql, const QString& address) {
+        return (*db)->getValue(sql, {address}).valueOr(QStringLiteral("?"));
+    };
+    const QString status = QStringLiteral("SELECT COALESCE(status, '') FROM EntryMaster WHERE EmailID = ?");
+    EXPECT_EQ(state(status, a), c.delivered ? QStringLiteral("SEND") : QString());
+    EXPECT_EQ(state(status, b), QString()) << "nothing more was sent";
+    EXPECT_EQ(state(QStringLiteral("SELECT COUNT(*) FROM UncertainSend WHERE EmailID = ?"), a),
+              c.delivered ? QStringLiteral("0") : QStringLiteral("1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Closes, CloseMidSend,
+                         ::testing::Values(CloseCase{"run", "CommandButton1", false, true},
+                                           CloseCase{"single_send", "cmdSend", false, true},
+                                           CloseCase{"run_closed_twice", "CommandButton1", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Stop ends a single send whose server never answers the DATA command: the
+// message is held back, the address stays pending, at once, not after the
+// server's time-out.
+TEST_F(BulkRun, StopEndsASingleSendStuckOnASilentServer)
+{
+    const QString a = QStringLiteral("a@example.net");
+    TestServer server({QStringLiteral("--data-command-delay"), QStringLiteral("600")});
+    addPending({a});
+    open(server.port());
+    test::child<QLineEdit>(*w, "txtTo")->setText(a);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, w.get(), [&] {
+        if (server.count(QStringLiteral("data-wait")) == 1) {
+            poll.stop();
+            test::child<QCheckBox>(*w, "chkStop")->setChecked(true);
+        }
+    });
+    poll.start(20);
+    QElapsedTimer took;
+    took.start();
+    press(test::child<QToolButton>(*w, "cmdSend"));
+    EXPECT_LT(took.elapsed(), 15000);
+    EXPECT_EQ(server.count(QStringLiteral("data-wait")), 1);
+    EXPECT_EQ(server.count(QStringLiteral("data")), 0);
+    EXPECT_TRUE(pending(a));
+    EXPECT_EQ(t.database.value(QStringLiteral("SELECT COUNT(*) FROM UncertainSend")), QStringLiteral("0"));
+    EXPECT_EQ(t.dialogs.lastText(), QStringLiteral("Process Terminated!"));
+    EXPECT_FALSE(test::child<QCheckBox>(*w, "chkStop")->isChecked());
+    EXPECT_EQ(test::child<QLabel>(*w, "Label16")->text(), QStringLiteral("Message not delivered..."));
+    EXPECT_TRUE(test::child<QGroupBox>(*w, "Frame1")->isEnabled());
 }
 
 TEST_F(BulkRun, SingleSendChecksInOrder)
