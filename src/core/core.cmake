@@ -1,1 +1,2 @@
-target_sources(sollerin_base PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Result.h ${CMAKE_CURRENT_LIST_DIR}/Clock.h)
+target_sources(sollerin_base PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Result.h ${CMAKE_CURRENT_LIST_DIR}/Clock.h
+  ${CMAKE_CURRENT_LIST_DIR}/OwnerOnly.h ${CMAKE_CURRENT_LIST_DIR}/OwnerOnly.cpp)
