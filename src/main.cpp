@@ -14,13 +14,22 @@ int main(int argc, char** argv)
     sollerin::widgets::applyLook();
 
     using namespace sollerin;
-    app::Settings settings = app::Settings::load(app::Application::settingsFileFromArguments(app.arguments()));
     widgets::QtDialogs dialogs;
+    auto settings =
+        app::Application::loadSettings(app::Application::settingsFileFromArguments(app.arguments()), dialogs);
+    if (!settings)
+        return 1;
     core::SystemClock clock;
-    app::Application program(std::move(settings), dialogs, clock);
+    app::Application program(std::move(*settings), dialogs, clock);
     if (!program.start())
         return 1;
+    bool failed = false;
     QObject::connect(&program, &app::Application::finished, &app, &QCoreApplication::quit);
+    QObject::connect(&program, &app::Application::failed, &app, [&failed] {
+        failed = true;
+        QCoreApplication::exit(1);
+    });
     QApplication::setQuitOnLastWindowClosed(true);
-    return app.exec();
+    const int code = app.exec();
+    return failed ? 1 : code;
 }

@@ -5,13 +5,15 @@
 #include "store/Accounts.h"
 #include "store/PasswordHash.h"
 #include "db/DatabaseLock.h"
-#include "db/SqlCipherDb.h"
+#include "db/DatabaseStart.h"
 #include "store/Schema.h"
 #include "ui_mLogin.h"
 #include "views/Exports.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 #include <QTimer>
 
 namespace sollerin::app {
@@ -25,8 +27,15 @@ Application::Application(Settings settings, Dialogs& dialogs, const core::Clock&
 
 Application::~Application()
 {
+    if (checker_)
+        checker_->wait();
     main_.reset();
     login_.reset();
+}
+
+store::Db* Application::db() const
+{
+    return db_.get();
 }
 
 QString Application::settingsFileFromArguments(const QStringList& arguments)
@@ -41,19 +50,25 @@ QString Application::settingsFileFromArguments(const QStringList& arguments)
     return {};
 }
 
+std::optional<Settings> Application::loadSettings(const QString& iniPath, Dialogs& dialogs)
+{
+    auto settings = Settings::load(iniPath);
+    if (settings)
+        return std::move(*settings);
+    dialogs.message(nullptr, settings.error().message, QStringLiteral("Error"), Dialogs::Icon::Information);
+    return std::nullopt;
+}
+
 void Application::showError(const Error& error)
 {
     dialogs_.message(nullptr, error.numbered(), QStringLiteral("Error"), Dialogs::Icon::Information);
 }
 
-bool Application::createDatabase()
+bool Application::createDatabase(const QString& question, bool replacingEmptyFile)
 {
     const QString path = settings_.databasePath();
-    const auto answer =
-        dialogs_.message(nullptr,
-                         QStringLiteral("There is no database at %1.\n\nCreate a new, empty database there?")
-                             .arg(QDir::toNativeSeparators(path)),
-                         kProgramTitle, Dialogs::Icon::Question, Dialogs::Buttons::YesNo);
+    const auto answer = dialogs_.message(nullptr, question, kProgramTitle, Dialogs::Icon::Question,
+                                         Dialogs::Buttons::YesNo);
     if (answer != Dialogs::Answer::Yes)
         return false;
     QString password;
@@ -81,7 +96,23 @@ bool Application::createDatabase()
         showError(Error{1, QStringLiteral("The folder %1 cannot be created.").arg(settings_.databaseFolder)});
         return false;
     }
-    auto db = SqlCipherDb::open(path, settings_.databasePassword, SqlCipherDb::OpenMode::CreateIfMissing);
+    // Each new database gets a key of its own, kept in the settings file
+    // before the database exists: a database is never left without its key.
+    if (settings_.databasePassword.isEmpty()) {
+        auto key = store::newDatabaseKey();
+        Status kept = key ? settings_.storeDatabasePassword(*key) : Status{key.error()};
+        if (!kept) {
+            showError(kept.error());
+            return false;
+        }
+    }
+    if (replacingEmptyFile) {
+        if (auto aside = db::setAside(path); !aside) {
+            showError(aside.error());
+            return false;
+        }
+    }
+    auto db = SqlCipherDb::open(path, settings_.databaseKey(), SqlCipherDb::OpenMode::CreateIfMissing);
     if (!db) {
         showError(db.error());
         return false;
@@ -93,6 +124,7 @@ bool Application::createDatabase()
         return false;
     }
     db_ = std::move(*db);
+    created_ = true;
     return true;
 }
 
@@ -108,19 +140,84 @@ bool Application::openDatabase()
         }
         lock_ = std::move(*lock);
     }
+    const QString native = QDir::toNativeSeparators(path);
     if (!QFileInfo::exists(path))
-        return createDatabase();
-    auto db = SqlCipherDb::open(path, settings_.databasePassword);
+        return createDatabase(
+            QStringLiteral("There is no database at %1.\n\nCreate a new, empty database there?").arg(native), false);
+    if (db::isEmptyFile(path))
+        return createDatabase(QStringLiteral("The database file %1 is empty (0 bytes) or damaged: it holds no "
+                                             "accounts and no addresses.\n\nCreate a new, empty database in its "
+                                             "place? The file found there is kept beside it, renamed to "
+                                             "%2.damaged-<date>-<time>.")
+                                  .arg(native, QFileInfo(path).fileName()),
+                              true);
+    auto db = db::openForStart(path, settings_.databaseKey(), db::QuickCheck::Later);
     if (!db) {
         showError(db.error());
         return false;
     }
     db_ = std::move(*db);
-    if (Status s = store::ensureSchema(*db_); !s) {
-        showError(s.error());
-        return false;
-    }
     return true;
+}
+
+void Application::startChecking()
+{
+    std::promise<Status> promise;
+    check_ = promise.get_future();
+    checker_.reset(QThread::create(
+        [this, promise = std::move(promise), path = db_->path(), key = settings_.databaseKey()]() mutable {
+            auto own = SqlCipherDb::open(path, key);
+            Status verdict = own ? (*own)->quickCheck() : Status{own.error()};
+            const bool passed = verdict.ok();
+            promise.set_value(std::move(verdict));
+            QMetaObject::invokeMethod(this, [this] { (void)databaseChecked(); }, Qt::QueuedConnection);
+            // A damaged file is not copied: it would push good copies out.
+            if (!passed)
+                return;
+            // Without today's copy the program still goes on: each import and
+            // each clearing keeps a copy of its own first.
+            auto copy = (*own)->keepDailyBackup();
+            if (!copy)
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, error = copy.error()] {
+                        dialogs_.message(main_.get(),
+                                         error.message + QStringLiteral("\n\nSollerin goes on without today's copy."),
+                                         QStringLiteral("Error"), Dialogs::Icon::Warning);
+                    },
+                    Qt::QueuedConnection);
+        }));
+    checker_->setObjectName(QStringLiteral("db-check"));
+    checker_->start();
+}
+
+bool Application::databaseChecked()
+{
+    if (!checked_) {
+        if (check_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            check_.wait();
+            QApplication::restoreOverrideCursor();
+        }
+        checked_ = check_.get();
+        if (*checked_)
+            checked_ = completeSchema();
+        if (!*checked_) {
+            if (login_)
+                login_->close();
+            showError(checked_->error());
+            Q_EMIT failed();
+        }
+    }
+    return checked_->ok();
+}
+
+Status Application::completeSchema()
+{
+    if (Status s = store::ensureSchema(*db_); !s)
+        return s;
+    store::createPrinterTable(*db_);
+    return {};
 }
 
 bool Application::start()
@@ -128,16 +225,27 @@ bool Application::start()
     views::clearExportFolder();
     if (!openDatabase())
         return false;
-    store::createPrinterTable(*db_);
+    // A database made just now needs no check.
+    if (created_) {
+        checked_ = completeSchema();
+        if (!*checked_) {
+            showError(checked_->error());
+            return false;
+        }
+    }
     ctx_ = std::make_unique<AppContext>(AppContext{*db_, dialogs_, clock_, settings_});
     login_ = std::make_unique<LoginWindow>(*ctx_);
     connect(login_.get(), &LoginWindow::loginAccepted, this, &Application::openMainWindow);
     login_->show();
+    if (!created_)
+        startChecking();
     return true;
 }
 
 void Application::openMainWindow()
 {
+    if (!databaseChecked())
+        return;
     main_ = std::make_unique<MainWindow>(*ctx_);
     connect(main_.get(), &MainWindow::unloaded, this, [this] {
         if (login_)

@@ -1,16 +1,26 @@
 #pragma once
 // Start of the program: settings, the database connection (offering to
-// create a new database on a fresh install), the Printer table, the login
-// window, and the main window after a login.
+// create a new database on a fresh install or in place of an empty file),
+// the Printer table, the login window, and the main window after a login.
+//
+// While the login window is up, a thread of its own ("db-check") reads the
+// whole database file once (the quick check) and then keeps the copy of the
+// day. A damaged file ends the program with the "Error" box; the main window,
+// whose load is the first change to the data, waits for the check.
 
 #include "context/AppContext.h"
 
 #include <QObject>
 
+#include <future>
 #include <memory>
+#include <optional>
+
+class QThread;
 
 namespace sollerin::db {
 class DatabaseLock;
+class SqlCipherDb;
 }
 
 namespace sollerin::app {
@@ -27,20 +37,34 @@ public:
     // Runs the start steps and shows the login window. False when the program must end.
     bool start();
 
-    store::Db* db() const { return db_.get(); }
+    store::Db* db() const;
     AppContext* context() const { return ctx_.get(); }
     LoginWindow* loginWindow() const { return login_.get(); }
     MainWindow* mainWindow() const { return main_.get(); }
 
     // Reads "--settings FILE" from the command line; empty when not given.
     static QString settingsFileFromArguments(const QStringList& arguments);
+    // Reads the settings file; one that cannot be read is named in the
+    // "Error" box, and then nothing (the program ends).
+    static std::optional<Settings> loadSettings(const QString& iniPath, widgets::Dialogs& dialogs);
 
 Q_SIGNALS:
     void finished();
+    // The database failed its check: the program ends with an error.
+    void failed();
 
 private:
     bool openDatabase();
-    bool createDatabase();
+    // Asks `question`, then the "Admin" password, and makes the new database;
+    // an empty file found in its place is first moved aside.
+    bool createDatabase(const QString& question, bool replacingEmptyFile);
+    void startChecking();
+    // True once the whole file passed the check and its schema is complete;
+    // waits for the check if need be. A failure is shown once, and failed()
+    // is emitted.
+    bool databaseChecked();
+    // The first changes, once the file is known sound: the schema and the Printer table.
+    Status completeSchema();
     void showError(const Error& error);
     void openMainWindow();
 
@@ -48,7 +72,11 @@ private:
     widgets::Dialogs& dialogs_;
     const core::Clock& clock_;
     std::unique_ptr<db::DatabaseLock> lock_; // released after the database is closed
-    std::unique_ptr<store::Db> db_;
+    std::unique_ptr<db::SqlCipherDb> db_;
+    bool created_ = false; // the database was made by this start
+    std::unique_ptr<QThread> checker_;
+    std::future<Status> check_;
+    std::optional<Status> checked_; // taken from check_, then the schema's completion
     std::unique_ptr<AppContext> ctx_;
     std::unique_ptr<LoginWindow> login_;
     std::unique_ptr<MainWindow> main_;

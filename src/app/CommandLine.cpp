@@ -2,10 +2,9 @@
 
 #include "context/Settings.h"
 #include "db/DatabaseLock.h"
-#include "db/SqlCipherDb.h"
+#include "db/DatabaseStart.h"
 #include "import/ImportCommand.h"
 #include "send/SendCommand.h"
-#include "store/Schema.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -14,32 +13,37 @@
 
 #include <cstdio>
 #include <cstring>
+#include <variant>
 
 namespace sollerin::app {
 
 namespace {
 
+// Exit codes of both commands, beside their own (import::ImportExit, send::SendExit).
 constexpr int kNoDatabase = 4;
 constexpr int kDatabaseInUse = 5;
+constexpr int kDamagedDatabase = 7;
+constexpr int kUnreadableSettings = 8;
 
 const char* const kCommands[] = {"send", "import"};
 
-std::unique_ptr<store::Db> openDatabase(const Settings& settings, QTextStream& err)
+// The database, checked; or the exit code when there is none to use.
+std::variant<std::unique_ptr<db::SqlCipherDb>, int> openDatabase(const Settings& settings, QTextStream& err)
 {
     const QString path = settings.databasePath();
     if (!QFileInfo::exists(path)) {
         err << QStringLiteral("There is no database at %1; start the window once to create it.").arg(path) << Qt::endl;
-        return nullptr;
+        return kNoDatabase;
     }
-    auto db = db::SqlCipherDb::open(path, settings.databasePassword);
+    // A command has no window to keep alive: it checks the whole file first.
+    auto db = db::openForStart(path, settings.databaseKey(), db::QuickCheck::Now);
     if (!db) {
         err << db.error().numbered() << Qt::endl;
-        return nullptr;
+        return db.error().code == db::kDamagedFile ? kDamagedDatabase : kNoDatabase;
     }
-    if (Status s = store::ensureSchema(**db); !s) {
-        err << s.error().numbered() << Qt::endl;
-        return nullptr;
-    }
+    // A command goes on without the copy of the day, saying so.
+    if (auto copy = (*db)->keepDailyBackup(); !copy)
+        err << copy.error().message << QStringLiteral("\nGoing on without today's copy.") << Qt::endl;
     return std::move(*db);
 }
 
@@ -109,16 +113,22 @@ int runCommand(int argc, char** argv)
         err << QStringLiteral("Name the user with --user.") << Qt::endl;
         return importing ? int(import::kImportBadOptions) : int(send::kSendBadOptions);
     }
-    const Settings settings = Settings::load(parser.value(settingsOption));
+    const auto loaded = Settings::load(parser.value(settingsOption));
+    if (!loaded) {
+        err << loaded.error().message << Qt::endl;
+        return kUnreadableSettings;
+    }
+    const Settings& settings = *loaded;
     // Held to the end: nobody else uses the database meanwhile.
     const auto lock = db::DatabaseLock::take(settings.databasePath());
     if (!lock) {
         err << lock.error().message << Qt::endl;
         return kDatabaseInUse;
     }
-    const std::unique_ptr<store::Db> db = openDatabase(settings, err);
-    if (!db)
-        return kNoDatabase;
+    auto opened = openDatabase(settings, err);
+    if (const int* exitCode = std::get_if<int>(&opened))
+        return *exitCode;
+    const std::unique_ptr<db::SqlCipherDb> db = std::move(std::get<0>(opened));
 
     if (importing) {
         if (parser.positionalArguments().size() != 1) {

@@ -102,6 +102,23 @@ void SendStateBoxes::askAdminPassword()
     dialog.exec();
 }
 
+bool SendStateBoxes::copyKeptOrWaived()
+{
+    auto& ctx = panel_.ctx_;
+    // A copy of a large database takes seconds, in which the window waits.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto kept = ctx.db.keepBackup(QStringLiteral("clear-status"));
+    QApplication::restoreOverrideCursor();
+    if (kept)
+        return true;
+    return ctx.dialogs.message(panel_.window(),
+                               QStringLiteral("%1\nNo status was cleared.\n\nClear it now, without a copy of the "
+                                              "database?")
+                                   .arg(kept.error().message),
+                               QStringLiteral("Error"), widgets::Dialogs::Icon::Critical,
+                               widgets::Dialogs::Buttons::YesNo) == widgets::Dialogs::Answer::Yes;
+}
+
 void SendStateBoxes::onClearStatusReleased()
 {
     auto& ui = *panel_.ui_;
@@ -119,7 +136,8 @@ void SendStateBoxes::onClearStatusReleased()
     const Scope scope = clearScope(ui.txtEmail->text(), ui.cmbCategory->currentText(), ui.cmbUser->currentText(),
                                    ui.cmbCity->currentText(), ui.cmbCountry->currentText());
     if (ctx.dialogs.message(panel_.window(), scope.question, app::kProgramTitle, widgets::Dialogs::Icon::None,
-                            widgets::Dialogs::Buttons::OkCancel) == widgets::Dialogs::Answer::Ok) {
+                            widgets::Dialogs::Buttons::OkCancel) == widgets::Dialogs::Answer::Ok &&
+        copyKeptOrWaived()) {
         if (Status s = clearSendStatus(ctx.db, scope.scope, scope.value); !s)
             panel_.showError(s.error());
         else

@@ -35,6 +35,9 @@ private:
     // Shows frmPermission2; the accepted password ends up in permissionSlot_.
     void askAdminPassword();
     void refreshAfterChange(const QString& wait);
+    // Keeps a copy of the database before a clearing; when none can be kept,
+    // the operator decides whether to clear without one. True: go on.
+    bool copyKeptOrWaived();
 
     ContactPanel& panel_;
     QString permissionSlot_;

@@ -2,6 +2,7 @@
 // Installation settings, read once at start from an INI file: where the
 // database lives, its password, and the mail-domain rewrite.
 
+#include "core/Result.h"
 #include "rules/AddressRules.h"
 
 #include <QString>
@@ -10,7 +11,7 @@ namespace sollerin::app {
 
 struct Settings {
     QString databaseFolder;
-    QString databasePassword;
+    QString databasePassword; // the settings file's password line; empty when it has none
     rules::DomainRewrite domains;
     QString caFile; // extra certificate authorities for the mail server
     QString dataFolder; // certificate stores "my" and "AddressBook" live here
@@ -18,8 +19,20 @@ struct Settings {
 
     QString databasePath() const;
 
-    // Reads the given INI file, or the user's default one when the path is empty.
-    static Settings load(const QString& iniPath);
+    // The key the database is opened with: the password line, or without one
+    // the key that every database was made with before each new one was given
+    // a key of its own.
+    QString databaseKey() const;
+
+    // Writes the password line (the key of a new database) into the settings
+    // file, which is made, or narrowed to, readable by its owner only.
+    Status storeDatabasePassword(const QString& password);
+
+    // Reads the given INI file, or the user's default one when the path is
+    // empty. A file that does not exist gives the defaults; one that exists
+    // and cannot be read (a folder, no right to read it, not an INI file) is
+    // an error naming it.
+    static Result<Settings> load(const QString& iniPath);
 };
 
 QString defaultDatabaseFolder();

@@ -1,5 +1,7 @@
 #include "db/DatabaseLock.h"
 
+#include "core/OwnerOnly.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -11,8 +13,11 @@ Result<std::unique_ptr<DatabaseLock>> DatabaseLock::take(const QString& database
     auto lock = std::make_unique<DatabaseLock>(lockPath);
     // Held only while its process lives: no time after which it counts as stale.
     lock->file_.setStaleLockTime(0);
-    if (lock->file_.tryLock(0))
+    if (lock->file_.tryLock(0)) {
+        if (Status s = core::restrictToOwner(lockPath); !s)
+            return s.error();
         return lock;
+    }
     qint64 pid = 0;
     QString host, program;
     if (lock->file_.error() == QLockFile::LockFailedError && lock->file_.getLockInfo(&pid, &host, &program)) {

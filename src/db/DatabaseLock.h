@@ -2,6 +2,7 @@
 // One program at a time per database file: a lock file beside it
 // ("Brimtack.mdb.lock") names the process, machine and account that hold it.
 // A lock left by a process that has ended on this machine is taken over.
+// The lock file is readable by its owner only.
 
 #include "core/Result.h"
 

@@ -1,9 +1,15 @@
 #include "db/SqlCipherDb.h"
 
+#include "core/OwnerOnly.h"
+#include "db/BackupFolder.h"
+
 #define SQLITE_HAS_CODEC 1
 #include <sqlcipher/sqlite3.h>
 
+#include <QDir>
 #include <QFileInfo>
+
+static_assert(sollerin::db::kDamagedFile == SQLITE_CORRUPT);
 
 namespace sollerin::db {
 
@@ -66,8 +72,13 @@ private:
 
 Result<std::unique_ptr<SqlCipherDb>> SqlCipherDb::open(const QString& path, const QString& key, OpenMode mode)
 {
-    if (mode == OpenMode::ExistingOnly && !QFileInfo::exists(path))
+    const bool exists = QFileInfo::exists(path);
+    if (mode == OpenMode::ExistingOnly && !exists)
         return Error{SQLITE_CANTOPEN, QStringLiteral("The database file %1 was not found.").arg(path)};
+    // The engine would make a new file readable by everyone; it opens this one instead.
+    if (!exists)
+        if (Status made = core::createOwnerOnlyFile(path); !made)
+            return made.error();
     sqlite3* raw = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
     if (mode == OpenMode::CreateIfMissing)
@@ -85,8 +96,11 @@ Result<std::unique_ptr<SqlCipherDb>> SqlCipherDb::open(const QString& path, cons
     if (rc != SQLITE_OK)
         return errorOf(raw, rc);
     // Reading the schema proves the key; a wrong key or a foreign file fails here.
-    if (auto s = db->getValue(QStringLiteral("SELECT count(*) FROM sqlite_master")); !s)
-        return s.error();
+    if (auto s = db->getValue(QStringLiteral("SELECT count(*) FROM sqlite_master")); !s) {
+        Error e = s.error();
+        e.message += QStringLiteral(" (%1)").arg(path);
+        return e;
+    }
     // The log is copied into the database every 4,000 pages (a few MB) rather
     // than every 1,000: a page changed many times is copied once, and each copy
     // waits for the disk.
@@ -111,6 +125,87 @@ Result<std::unique_ptr<store::Db>> SqlCipherDb::openAnother() const
     if (!other)
         return other.error();
     return std::unique_ptr<store::Db>(std::move(*other));
+}
+
+Status SqlCipherDb::quickCheck()
+{
+    // quick_check(1) stops at the first fault; a page that cannot even be
+    // read or decrypted fails the statement itself.
+    auto verdict = getValue(QStringLiteral("PRAGMA quick_check(1)"));
+    QString fault = verdict ? *verdict : verdict.error().message;
+    if (verdict && fault == QLatin1String("ok"))
+        return {};
+    // The engine heads its first finding with "*** in database main ***".
+    if (fault.startsWith(QLatin1String("***")))
+        fault = fault.section(QLatin1Char('\n'), 1).trimmed();
+    return Error{kDamagedFile,
+                 QStringLiteral("The database file %1 is damaged: %2.\nNothing was written to it. To go back to "
+                                "the newest good copy, close Sollerin and copy the newest file of %3 over %1 (the README "
+                                "says how).")
+                     .arg(QDir::toNativeSeparators(path_), fault,
+                          QDir::toNativeSeparators(BackupFolder(path_).path()))};
+}
+
+Status SqlCipherDb::copyInto(const QString& file)
+{
+    sqlite3* raw = nullptr;
+    const QByteArray name = QFile::encodeName(file);
+    int rc = sqlite3_open_v2(name.constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> copy(raw, sqlite3_close_v2);
+    if (rc != SQLITE_OK)
+        return errorOf(raw, rc);
+    // Keyed before the first page arrives: the pages are written encrypted, never in clear.
+    const QByteArray k = key_.toUtf8();
+    rc = sqlite3_key(raw, k.constData(), int(k.size()));
+    if (rc != SQLITE_OK)
+        return errorOf(raw, rc);
+    sqlite3_backup* backup = sqlite3_backup_init(raw, "main", db_, "main");
+    if (!backup)
+        return errorOf(raw, sqlite3_errcode(raw));
+    // All pages in one step: one read transaction, so the copy is one consistent state.
+    const int stepped = sqlite3_backup_step(backup, -1);
+    rc = sqlite3_backup_finish(backup);
+    if (stepped != SQLITE_DONE)
+        return errorOf(raw, stepped == SQLITE_OK ? SQLITE_ERROR : stepped);
+    if (rc != SQLITE_OK)
+        return errorOf(raw, rc);
+    return {};
+}
+
+Result<QString> SqlCipherDb::keepBackup(const QString& occasion)
+{
+    if (!db_)
+        return notOpen();
+    const BackupFolder folder(path_);
+    const auto failed = [&folder](Error e) {
+        e.message = QStringLiteral("No copy of the database could be kept in %1: %2")
+                        .arg(QDir::toNativeSeparators(folder.path()), e.message);
+        return e;
+    };
+    auto partial = folder.newCopyFile(occasion);
+    if (!partial)
+        return failed(partial.error());
+    Status done = copyInto(*partial);
+    if (done) {
+        auto opened = open(*partial, key_);
+        done = opened ? Status{} : Status{opened.error()};
+    }
+    Result<QString> file = done ? folder.finish(*partial) : Result<QString>{done.error()};
+    if (!file) {
+        // An unfinished copy is no copy: it goes, the older ones stay.
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+            QFile::remove(*partial + QLatin1String(suffix));
+        return failed(file.error());
+    }
+    folder.prune();
+    return file;
+}
+
+Result<QString> SqlCipherDb::keepDailyBackup()
+{
+    if (BackupFolder(path_).hasCopyFrom(QDate::currentDate()))
+        return QString();
+    return keepBackup(QStringLiteral("daily"));
 }
 
 SqlCipherDb::~SqlCipherDb()

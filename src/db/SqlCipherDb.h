@@ -1,6 +1,8 @@
 #pragma once
 // The encrypted single-file database: SQLCipher with the installation's
 // database password as key. A wrong key is refused when the file is opened.
+// A new file is readable by its owner only; the engine gives its log files
+// the same rights.
 
 #include "store/Db.h"
 
@@ -10,6 +12,9 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace sollerin::db {
+
+// The code of an error that says the file is damaged (the engine's own).
+inline constexpr int kDamagedFile = 11;
 
 class SqlCipherDb final : public store::Db {
 public:
@@ -37,6 +42,20 @@ public:
     Status rollback() override;
     Result<std::unique_ptr<store::Db>> openAnother() const override;
 
+    const QString& path() const { return path_; }
+
+    // Reads every page and checks the structure of the file; the first fault
+    // found is the error (kDamagedFile), naming the file.
+    Status quickCheck();
+
+    // Copies the database page by page with the engine's online backup into
+    // a file of the backups folder, encrypted with the same key; the copy is
+    // opened with that key before the oldest copies are removed.
+    Result<QString> keepBackup(const QString& occasion) override;
+    // The copy of the day: made unless one was made today already (an empty
+    // path then).
+    Result<QString> keepDailyBackup();
+
 private:
     SqlCipherDb(sqlite3* db, const QString& path, const QString& key) : db_(db), path_(path), key_(key) { }
 
@@ -44,6 +63,7 @@ private:
     Result<Statement> prepare(const QString& sql, const store::Params& params);
     Error lastError() const;
     Error notOpen() const;
+    Status copyInto(const QString& file);
 
     struct Cached {
         sqlite3_stmt* stmt = nullptr;

@@ -116,6 +116,12 @@ int runImportCommand(store::Db& db, const ImportOptions& options, QTextStream& o
         run.startSaving(
             int(total), [&rows](int index) { return rows[std::size_t(index)]; }, today);
         loop.exec();
+        // Without anyone to ask, no copy means no save.
+        if (saveEnd.noCopy) {
+            err << saveEnd.error << "\nNothing was saved.\n";
+            err.flush();
+            return kImportNoCopy;
+        }
         if (saveEnd.failed) {
             out << "saved " << saveEnd.written << ", skipped " << saveEnd.skipped << " already stored or repeated\n";
             out.flush();

@@ -29,6 +29,7 @@ enum ImportExit : int {
     kImportBadOptions = 1, // user or country missing, or a file of no known kind
     kImportReadFailed = 2, // the file could not be read to its end: nothing was saved
     kImportSaveFailed = 3, // a row could not be written: the rows before it are saved
+    kImportNoCopy = 6, // no copy of the database could be kept before the save: nothing was saved
 };
 
 // Runs one import to its end and answers an ImportExit code. Progress lines

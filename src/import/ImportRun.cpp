@@ -192,15 +192,15 @@ void ImportRun::readSlice()
     }
 }
 
-void ImportRun::startSaving(std::vector<ContactRow> rows, const QDate& today)
+void ImportRun::startSaving(std::vector<ContactRow> rows, const QDate& today, CopyFirst copy)
 {
     auto held = std::make_shared<std::vector<ContactRow>>(std::move(rows));
     const int count = int(held->size());
     startSaving(
-        count, [held](int index) { return std::move((*held)[std::size_t(index)]); }, today);
+        count, [held](int index) { return std::move((*held)[std::size_t(index)]); }, today, copy);
 }
 
-void ImportRun::startSaving(int count, std::function<ContactRow(int)> rowAt, const QDate& today)
+void ImportRun::startSaving(int count, std::function<ContactRow(int)> rowAt, const QDate& today, CopyFirst copy)
 {
     if (busy())
         return;
@@ -208,6 +208,7 @@ void ImportRun::startSaving(int count, std::function<ContactRow(int)> rowAt, con
     rowAt_ = std::move(rowAt);
     saveCount_ = std::max(count, 0);
     today_ = today;
+    copyFirst_ = copy;
     gathered_.clear();
     gathered_.reserve(std::size_t(saveCount_));
     lastProgress_ = -1;
@@ -240,18 +241,24 @@ void ImportRun::gatherSlice()
     auto shared = std::make_shared<Shared>();
     shared_ = shared;
     const store::Db* db = &db_;
-    startWorker([this, db, shared, rows = std::move(gathered_), today = today_]() mutable {
-        auto own = db->openAnother();
-        if (!own) {
+    startWorker([this, db, shared, rows = std::move(gathered_), today = today_, copy = copyFirst_]() mutable {
+        const auto fail = [this, &shared, &rows](const Error& error, bool noCopy) {
+            rows = {};
             {
                 const std::lock_guard lock(shared->mutex);
                 shared->saveEnd.failed = true;
-                shared->saveEnd.error = own.error().message;
+                shared->saveEnd.noCopy = noCopy;
+                shared->saveEnd.error = error.message;
                 shared->done = true;
             }
             wake(shared);
-            return;
-        }
+        };
+        auto own = db->openAnother();
+        if (!own)
+            return fail(own.error(), false);
+        if (copy == CopyFirst::Yes)
+            if (auto kept = (*own)->keepBackup(QStringLiteral("import")); !kept)
+                return fail(kept.error(), true);
         ImportSaver saver(**own, today);
         std::size_t at = 0;
         while (at < rows.size() && !shared->stop) {

@@ -32,6 +32,7 @@ struct SaveEnd {
     qint64 written = 0;
     qint64 skipped = 0; // already stored, or repeating an address written before
     bool failed = false; // the row after the handled ones could not be written
+    bool noCopy = false; // with failed: no copy of the database could be kept first, so nothing was written
     QString error; // the database's description of the failure
 };
 
@@ -39,6 +40,11 @@ struct SaveEnd {
 // those not kept went, and the new ones (or, once saved, the rows saved and
 // those the save still found stored).
 QString importSummary(const ImportBatch::Counts& read, const SaveEnd* saved = nullptr);
+// Whether a save first keeps a copy of the whole database (store::Db::keepBackup).
+enum class CopyFirst {
+    Yes,
+    No
+};
 
 class ImportRun final : public QObject {
     Q_OBJECT
@@ -57,9 +63,11 @@ public:
 
     // Starts saving `count` rows, asking rowAt(0 .. count - 1) for each on this
     // object's thread, a slice at a time; progressChanged and at last
-    // saveFinished follow. Ignored while busy().
-    void startSaving(int count, std::function<ContactRow(int index)> rowAt, const QDate& today);
-    void startSaving(std::vector<ContactRow> rows, const QDate& today);
+    // saveFinished follow. Before the first row a copy of the database is
+    // kept unless `copy` says no. Ignored while busy().
+    void startSaving(int count, std::function<ContactRow(int index)> rowAt, const QDate& today,
+                     CopyFirst copy = CopyFirst::Yes);
+    void startSaving(std::vector<ContactRow> rows, const QDate& today, CopyFirst copy = CopyFirst::Yes);
 
     // Ends a reading or a save at once: no signal follows. Groups already
     // saved stay saved. The thread ends by itself soon after.
@@ -122,6 +130,7 @@ private:
     std::function<ContactRow(int)> rowAt_;
     int saveCount_ = 0;
     QDate today_;
+    CopyFirst copyFirst_ = CopyFirst::Yes;
     std::vector<ContactRow> gathered_; // taken from rowAt_ so far
 };
 

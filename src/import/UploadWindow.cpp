@@ -275,7 +275,7 @@ void UploadWindow::appendRows(const std::vector<ContactRow>& rows)
     ui_->fg->grid()->endBulkUpdate();
 }
 
-void UploadWindow::save()
+void UploadWindow::save(CopyFirst copy)
 {
     widgets::GridView& fg = *ui_->fg;
     // The data end at the first empty address cell. The rows this window
@@ -287,7 +287,7 @@ void UploadWindow::save()
     setBusy(true);
     saveLast_ = last;
     run_->startSaving(
-        last, [this](int index) { return rowAt(index + 1); }, ctx_.clock.today());
+        last, [this](int index) { return rowAt(index + 1); }, ctx_.clock.today(), copy);
 }
 
 void UploadWindow::saveFinished(const SaveEnd& end)
@@ -306,6 +306,17 @@ void UploadWindow::saveFinished(const SaveEnd& end)
         setBusy(false);
         if (!end.failed || unsaved.empty())
             return;
+        if (end.noCopy) {
+            // The operator decides: the rows stay in the list for a later Update, or go in now without a copy.
+            if (ctx_.dialogs.message(this,
+                                     QStringLiteral("%1\nNothing was saved: the rows stay in the list.\n\nSave them "
+                                                    "now, without a copy of the database?")
+                                         .arg(end.error),
+                                     kErrorTitle, Dialogs::Icon::Critical,
+                                     Dialogs::Buttons::YesNo) == Dialogs::Answer::Yes)
+                save(CopyFirst::No);
+            return;
+        }
         ctx_.dialogs.message(this,
                              QStringLiteral("Row %1 (%2) could not be saved: %3\n"
                                             "The rows above it are saved; it and the rows below it stay in the list.")

@@ -41,7 +41,7 @@ public:
     void saveImportedRows();
     void closeWindow();
     // Starts saving the rows of the grid.
-    void save();
+    void save(CopyFirst copy = CopyFirst::Yes);
 
     // Index of the last filled grid row; 0 when the grid holds no address.
     int fillCursor() const { return fill_; }

@@ -63,6 +63,15 @@ public:
     {
         return Error{0, QStringLiteral("This database offers no second connection.")};
     }
+
+    // Keeps a consistent copy of the whole database, made before a change that
+    // cannot be undone; `occasion` (lower-case letters and '-') names it.
+    // The copy's path. Fails where the backend keeps no copies.
+    virtual Result<QString> keepBackup(const QString& occasion)
+    {
+        (void)occasion;
+        return Error{0, QStringLiteral("This database keeps no copies.")};
+    }
 };
 
 // Rolls back unless committed.

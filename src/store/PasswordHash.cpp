@@ -60,4 +60,12 @@ bool verifyPassword(const QString& typed, const QString& stored)
     return actual.size() == kHashBytes && CRYPTO_memcmp(actual.constData(), expected.constData(), kHashBytes) == 0;
 }
 
+Result<QString> newDatabaseKey()
+{
+    QByteArray bytes(32, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), int(bytes.size())) != 1)
+        return Error{1, QStringLiteral("No random key could be drawn for the new database.")};
+    return QString::fromLatin1(bytes.toHex());
+}
+
 } // namespace sollerin::store

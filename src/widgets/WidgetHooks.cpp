@@ -45,7 +45,8 @@ private:
 // Focus that leaves with the whole window (a message box, another program)
 // or into a popup (a combo box's list) and later comes back is not the
 // operator entering or leaving the field; the first focus a field gets when
-// its window opens is.
+// its window opens is. Nor is focus moving in a window that is no longer
+// shown (closed, or being destroyed with the focus still inside).
 class FocusHook final : public QObject {
 public:
     FocusHook(QWidget* target, QEvent::Type type, std::function<void(Qt::FocusReason)> fn)
@@ -58,6 +59,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (watched != parent() || (event->type() != QEvent::FocusIn && event->type() != QEvent::FocusOut))
+            return false;
+        if (!static_cast<QWidget*>(watched)->window()->isVisible())
             return false;
         const Qt::FocusReason r = static_cast<QFocusEvent*>(event)->reason();
         const bool passing = r == Qt::PopupFocusReason || r == Qt::ActiveWindowFocusReason;

@@ -5,25 +5,69 @@
 #include "mail/SmtpTestSupport.h"
 #include "support/TestEnv.h"
 
+#include "store/Schema.h"
+#include "ui_mLogin.h"
+
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace sollerin;
 using widgets::Dialogs;
 
 namespace {
 
-app::Settings settingsIn(const QString& folder, const QString& password = QStringLiteral("qtrvk82"))
+// Settings of an install in `folder`, its settings file there too; without a
+// password the settings file has no password line.
+app::Settings settingsIn(const QString& folder, const QString& password = {})
 {
     app::Settings s;
     s.databaseFolder = folder;
     s.databasePassword = password;
+    s.settingsFile = folder + QStringLiteral("/settings.ini");
     return s;
+}
+
+// Writes a settings file naming the database folder, and the password when given.
+QString writeSettings(const QString& folder, const QString& password = {})
+{
+    const QString ini = folder + QStringLiteral("/settings.ini");
+    QSettings settings(ini, QSettings::IniFormat);
+    settings.setValue(QStringLiteral("database/folder"), folder);
+    if (!password.isEmpty())
+        settings.setValue(QStringLiteral("database/password"), password);
+    return ini;
+}
+
+// Runs `sollerin ARGUMENTS` to its end; its exit code, stderr in `err`.
+int runCommand(const QStringList& arguments, QString* err = nullptr)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(SOLLERIN_APP_BINARY), arguments);
+    if (!process.waitForFinished(60000))
+        return -1;
+    if (err)
+        *err = QString::fromUtf8(process.readAllStandardError());
+    return process.exitCode();
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 TEST(Startup, FreshInstallOffersANewDatabaseAndAsksTheAdminPasswordTwice)
@@ -33,7 +77,7 @@ TEST(Startup, FreshInstallOffersANewDatabaseAndAsksTheAdminPasswordTwice)
     test::FixedClock clock;
     dialogs.answers = {Dialogs::Answer::Yes, Dialogs::Answer::Ok};
     dialogs.inputs = {QStringLiteral("ab"), QStringLiteral("cd"), QStringLiteral("adm'n"), QStringLiteral("adm'n")};
-    app::Application program(settingsIn(dir.path()), dialogs, clock);
+    app::Application program(settingsIn(dir.path(), QStringLiteral("chosen")), dialogs, clock);
     ASSERT_TRUE(program.start());
     EXPECT_EQ(dialogs.prompts.size(), 4u); // a mismatch makes it ask again
     ASSERT_NE(program.loginWindow(), nullptr);
@@ -42,6 +86,69 @@ TEST(Startup, FreshInstallOffersANewDatabaseAndAsksTheAdminPasswordTwice)
     EXPECT_EQ(*program.db()->getValue(QStringLiteral("SELECT count(*) FROM Printer")), QStringLiteral("0"));
     EXPECT_EQ(store::checkPassword(*program.db(), QStringLiteral("Admin"), QStringLiteral("adm'n")),
               store::PasswordVerdict::Accepted);
+    // A password line of the operator's stands: the database is made with it.
+    EXPECT_TRUE(db::SqlCipherDb::open(dir.filePath(QStringLiteral("Brimtack.mdb")), QStringLiteral("chosen")));
+}
+
+// Each new database is encrypted with a random key of its own, written to a
+// settings file only its owner can read; the old shared key opens only a
+// database made before.
+TEST(Startup, EachNewDatabaseGetsARandomKeyKeptInTheOwnersSettingsFile)
+{
+    const mode_t previous = ::umask(022);
+    QStringList keys;
+    for (const bool settingsFileExists : {false, true}) {
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("settings.ini"));
+        if (settingsFileExists) {
+            {
+                QSettings before(ini, QSettings::IniFormat);
+                before.setValue(QStringLiteral("mail/newDomain"), QStringLiteral("new.example"));
+            }
+            ASSERT_TRUE(QFile::setPermissions(ini, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                       QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        }
+        test::FakeDialogs dialogs;
+        test::FixedClock clock;
+        dialogs.inputs = {QStringLiteral("pw"), QStringLiteral("pw")};
+        app::Application program(settingsIn(dir.path()), dialogs, clock);
+        ASSERT_TRUE(program.start()) << dialogs.lastText().toStdString();
+
+        auto loaded = app::Settings::load(ini);
+        ASSERT_TRUE(loaded);
+        const QString key = loaded->databasePassword;
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(key).hasMatch()) << key.toStdString();
+        keys << key;
+        if (settingsFileExists) {
+            EXPECT_EQ(loaded->domains.newDomain, QStringLiteral("new.example")) << "the other lines stay";
+        }
+        const QString path = dir.filePath(QStringLiteral("Brimtack.mdb"));
+        EXPECT_TRUE(db::SqlCipherDb::open(path, key));
+        EXPECT_FALSE(db::SqlCipherDb::open(path, QStringLiteral("qtrvk82")));
+        EXPECT_EQ(test::modeOf(ini), 0600u);
+        EXPECT_EQ(test::modeOf(path), 0600u);
+        EXPECT_EQ(test::modeOf(path + QStringLiteral(".lock")), 0600u);
+    }
+    ::umask(previous);
+    ASSERT_EQ(keys.size(), 2);
+    EXPECT_NE(keys[0], keys[1]);
+
+    // A database made with the old shared key, and no password line: it opens, and nothing is written.
+    QTemporaryDir old;
+    {
+        auto made = db::SqlCipherDb::open(old.filePath(QStringLiteral("Brimtack.mdb")), QStringLiteral("qtrvk82"),
+                                          db::SqlCipherDb::OpenMode::CreateIfMissing);
+        ASSERT_TRUE(made);
+        ASSERT_TRUE(store::initialiseNewDatabase(**made, QString()));
+    }
+    const QString ini = writeSettings(old.path());
+    auto loaded = app::Settings::load(ini);
+    ASSERT_TRUE(loaded);
+    test::FakeDialogs dialogs;
+    test::FixedClock clock;
+    app::Application program(*loaded, dialogs, clock);
+    EXPECT_TRUE(program.start()) << dialogs.lastText().toStdString();
+    EXPECT_FALSE(bytesOf(ini).contains("password"));
 }
 
 // The "Admin" password lets its holder clear every send state: an empty or
@@ -104,7 +211,7 @@ TEST(Startup, UnopenableDatabaseShowsTheErrorBoxAndEnds)
     test::FakeDialogs dialogs;
     test::FixedClock clock;
     // Wrong password.
-    app::Application wrongKey(settingsIn(existing.folder(), QStringLiteral("qtrvk82")), dialogs, clock);
+    app::Application wrongKey(settingsIn(existing.folder()), dialogs, clock);
     EXPECT_FALSE(wrongKey.start());
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Error"));
@@ -139,12 +246,7 @@ TEST(Startup, ASecondProgramOnTheSameDatabaseSaysWhoHoldsItAndEnds)
     test::must(existing.db().exec(QStringLiteral("INSERT INTO template (mtemplate, fromcompany, Message, fMySubject) "
                                                  "VALUES ('news', 'Shop', 'Hello', 'News')")));
     existing.addContact(QStringLiteral("a@example.net"), QStringLiteral("Admin"));
-    const QString ini = existing.folder() + QStringLiteral("/settings.ini");
-    {
-        QSettings settings(ini, QSettings::IniFormat);
-        settings.setValue(QStringLiteral("database/folder"), existing.folder());
-        settings.setValue(QStringLiteral("database/password"), test::TestDb::key());
-    }
+    const QString ini = writeSettings(existing.folder(), test::TestDb::key());
     test::FakeDialogs dialogs;
     test::FixedClock clock;
     const auto runSend = [&ini](QProcess& process) {
@@ -213,11 +315,205 @@ TEST(Startup, SettingsFileNamedOnTheCommandLineWithDefaultsForNonsense)
     EXPECT_EQ(
         app::Application::settingsFileFromArguments({QStringLiteral("sollerin"), QStringLiteral("--settings=") + ini}),
         ini);
-    const app::Settings s = app::Settings::load(ini);
-    EXPECT_FALSE(s.databaseFolder.trimmed().isEmpty());
-    EXPECT_EQ(s.databasePassword, QStringLiteral("qtrvk82"));
-    EXPECT_EQ(s.domains.oldDomain, QStringLiteral("old.example"));
-    EXPECT_EQ(s.domains.newDomain, QStringLiteral("new.example"));
+    const auto s = app::Settings::load(ini);
+    ASSERT_TRUE(s);
+    EXPECT_FALSE(s->databaseFolder.trimmed().isEmpty());
+    EXPECT_EQ(s->databasePassword, QString());
+    EXPECT_EQ(s->databaseKey(), QStringLiteral("qtrvk82"));
+    EXPECT_EQ(s->domains.oldDomain, QStringLiteral("old.example"));
+    EXPECT_EQ(s->domains.newDomain, QStringLiteral("new.example"));
+
+    // A settings file that does not exist gives the defaults.
+    const auto missing = app::Settings::load(dir.filePath(QStringLiteral("none.ini")));
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(missing->databaseFolder.isEmpty());
+}
+
+// A settings file that exists and cannot be read ends the program, window
+// and command alike, naming the file; it is never taken for an empty one.
+TEST(Startup, AnUnreadableSettingsFileIsNamedAndEndsTheProgram)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char* what;
+        QString path;
+        std::function<void(const QString&)> make;
+    };
+    const Case cases[] = {
+        {"a folder", dir.filePath(QStringLiteral("folder.ini")), [](const QString& p) { QDir().mkpath(p); }},
+        {"bytes of no settings file", dir.filePath(QStringLiteral("bytes.ini")),
+         [](const QString& p) {
+             QFile f(p);
+             f.open(QIODevice::WriteOnly);
+             f.write(QByteArray("PK\x03\x04\x14\x00\x00\x00\x08\x00[\xff\xfe\x00garbage\r\n=\x00[", 27));
+         }},
+    };
+    for (const Case& c : cases) {
+        c.make(c.path);
+        const auto loaded = app::Settings::load(c.path);
+        ASSERT_FALSE(loaded) << c.what;
+        EXPECT_TRUE(loaded.error().message.contains(c.path)) << loaded.error().message.toStdString();
+
+        test::FakeDialogs dialogs;
+        EXPECT_FALSE(app::Application::loadSettings(c.path, dialogs)) << c.what;
+        ASSERT_EQ(dialogs.shown.size(), 1u) << c.what;
+        EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Error"));
+        EXPECT_TRUE(dialogs.shown[0].text.contains(c.path));
+
+        QString err;
+        EXPECT_EQ(runCommand({QStringLiteral("send"), QStringLiteral("--user"), QStringLiteral("Admin"),
+                              QStringLiteral("--settings"), c.path},
+                             &err),
+                  8)
+            << c.what;
+        EXPECT_TRUE(err.contains(c.path)) << err.toStdString();
+    }
+}
+
+TEST(Startup, ASettingsFileWithoutTheRightToReadItIsNamed)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    QTemporaryDir dir;
+    const QString ini = writeSettings(dir.path());
+    ASSERT_TRUE(QFile::setPermissions(ini, QFileDevice::WriteOwner));
+    const auto loaded = app::Settings::load(ini);
+    ASSERT_FALSE(loaded);
+    EXPECT_TRUE(loaded.error().message.contains(ini)) << loaded.error().message.toStdString();
+}
+
+// A database overwritten in the middle is refused before anything is written
+// into it, by the window and by both commands; no copy of it is made.
+TEST(Startup, ADamagedDatabaseIsRefusedBeforeAnyWrite)
+{
+    QTemporaryDir files;
+    const QString list = files.filePath(QStringLiteral("list.txt"));
+    {
+        QFile f(list);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("new@x.com\n");
+    }
+    test::TestDb existing;
+    test::must(existing.db().begin());
+    for (int i = 0; i < 3000; ++i)
+        existing.addContact(QStringLiteral("p%1@x.com").arg(i), QStringLiteral("Admin"));
+    test::must(existing.db().commit());
+    existing.db().close();
+    test::damageMiddle(existing.path());
+    const QByteArray damaged = bytesOf(existing.path());
+    const QString ini = writeSettings(existing.folder(), test::TestDb::key());
+
+    // The window checks the file while its login window is up; a login before
+    // the check has ended waits for it.
+    for (const bool earlyLogin : {false, true}) {
+        test::FakeDialogs dialogs;
+        test::FixedClock clock;
+        app::Application window(settingsIn(existing.folder(), test::TestDb::key()), dialogs, clock);
+        QSignalSpy failed(&window, &app::Application::failed);
+        ASSERT_TRUE(window.start());
+        if (earlyLogin)
+            Q_EMIT window.loginWindow()->loginAccepted();
+        ASSERT_TRUE(failed.count() == 1 || failed.wait(60000)) << earlyLogin;
+        EXPECT_EQ(window.mainWindow(), nullptr);
+        EXPECT_FALSE(window.loginWindow()->isVisible());
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Error"));
+        EXPECT_TRUE(dialogs.shown[0].text.contains(QStringLiteral("is damaged"))) << dialogs.lastText().toStdString();
+        EXPECT_TRUE(dialogs.shown[0].text.contains(existing.path()));
+        QTest::qWait(50); // the check's own report comes later, and shows nothing more
+        EXPECT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(failed.count(), 1);
+    }
+
+    const QStringList commands[] = {
+        {QStringLiteral("send"), QStringLiteral("--user"), QStringLiteral("Admin"), QStringLiteral("--settings"), ini},
+        {QStringLiteral("import"), list, QStringLiteral("--user"), QStringLiteral("Admin"), QStringLiteral("--country"),
+         QStringLiteral("India"), QStringLiteral("--settings"), ini},
+    };
+    for (const QStringList& command : commands) {
+        QString err;
+        EXPECT_EQ(runCommand(command, &err), 7) << command.first().toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("is damaged"))) << err.toStdString();
+        EXPECT_TRUE(err.contains(existing.path())) << err.toStdString();
+    }
+    EXPECT_EQ(bytesOf(existing.path()), damaged);
+    EXPECT_TRUE(test::backupsOf(existing.path()).isEmpty()) << "a damaged file pushes no good copy out";
+}
+
+// An empty database file is named; a new database takes its place only when
+// the operator says so, and the empty file is kept beside it.
+TEST(Startup, AnEmptyDatabaseFileIsNamedAndReplacedOnlyWhenAsked)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Brimtack.mdb"));
+    ASSERT_TRUE(QFile(path).open(QIODevice::WriteOnly));
+    const QString ini = writeSettings(dir.path());
+
+    QString err;
+    EXPECT_EQ(runCommand({QStringLiteral("send"), QStringLiteral("--user"), QStringLiteral("Admin"),
+                          QStringLiteral("--settings"), ini},
+                         &err),
+              7);
+    EXPECT_TRUE(err.contains(QStringLiteral("empty"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(path)) << err.toStdString();
+
+    test::FakeDialogs dialogs;
+    test::FixedClock clock;
+    {
+        dialogs.answers = {Dialogs::Answer::No};
+        app::Application declined(settingsIn(dir.path()), dialogs, clock);
+        EXPECT_FALSE(declined.start());
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].buttons, Dialogs::Buttons::YesNo);
+        EXPECT_TRUE(dialogs.shown[0].text.contains(QStringLiteral("empty"))) << dialogs.lastText().toStdString();
+        EXPECT_TRUE(dialogs.shown[0].text.contains(path));
+    }
+    EXPECT_EQ(QFileInfo(path).size(), 0);
+    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("Brimtack.mdb.*")}, QDir::Files).isEmpty());
+
+    dialogs.reset();
+    dialogs.inputs = {QStringLiteral("pw"), QStringLiteral("pw")};
+    app::Application replaced(settingsIn(dir.path()), dialogs, clock);
+    ASSERT_TRUE(replaced.start()) << dialogs.lastText().toStdString();
+    EXPECT_EQ(store::checkPassword(*replaced.db(), QStringLiteral("Admin"), QStringLiteral("pw")),
+              store::PasswordVerdict::Accepted);
+    const QStringList aside =
+        QDir(dir.path()).entryList({QStringLiteral("Brimtack.mdb.damaged-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(QFileInfo(dir.filePath(aside.front())).size(), 0);
+}
+
+// The first start of a day keeps a copy; a start that cannot keep one says so
+// and goes on.
+TEST(Startup, TheFirstStartOfADayKeepsACopy)
+{
+    test::TestDb existing;
+    const QString path = existing.path();
+    test::FakeDialogs dialogs;
+    test::FixedClock clock;
+    for (int start = 0; start < 2; ++start) {
+        app::Application window(settingsIn(existing.folder(), test::TestDb::key()), dialogs, clock);
+        ASSERT_TRUE(window.start()) << dialogs.lastText().toStdString();
+        // Logged in at once: the main window opens when the check has passed.
+        window.loginWindow()->ui().mLoginuser->setCurrentText(QStringLiteral("Admin"));
+        Q_EMIT window.loginWindow()->loginAccepted();
+        EXPECT_NE(window.mainWindow(), nullptr);
+    }
+    EXPECT_TRUE(dialogs.shown.empty()) << dialogs.lastText().toStdString();
+    const QStringList copies = test::backupsOf(path);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_TRUE(copies.front().endsWith(QStringLiteral("-daily.mdb")));
+
+    test::TestDb blocked;
+    test::blockBackups(blocked.path());
+    app::Application window(settingsIn(blocked.folder(), test::TestDb::key()), dialogs, clock);
+    EXPECT_TRUE(window.start());
+    EXPECT_TRUE(QTest::qWaitFor([&dialogs] { return !dialogs.shown.empty(); }, 60000));
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Error"));
+    EXPECT_TRUE(dialogs.shown[0].text.contains(QStringLiteral("No copy of the database could be kept")))
+        << dialogs.lastText().toStdString();
+    EXPECT_NE(window.loginWindow(), nullptr);
 }
 
 } // namespace

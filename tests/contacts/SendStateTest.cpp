@@ -152,6 +152,42 @@ TEST_F(SendState, ClearSendStatusScopes)
     }
 }
 
+// A clearing keeps a copy of the database as it stood; when no copy can be
+// kept the operator decides whether to clear without one.
+TEST_F(SendState, ClearingKeepsACopyFirstAndWithoutOneAsks)
+{
+    t.database.addContact("a@x.com", "ravi", "Sales", "SEND");
+    w = test::openMainWindow(t, "Admin");
+    test::child<QLineEdit>(*w, "txtEmail")->setText("a@x.com");
+    answerPermission({"secret"});
+    release(test::child<QCheckBox>(*w, "mStatus"));
+    EXPECT_EQ(t.database.value("SELECT status FROM EntryMaster"), "");
+    const QStringList copies = test::backupsOf(t.database.path());
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_TRUE(copies.front().endsWith("-clear-status.mdb"));
+    auto before = db::SqlCipherDb::open(copies.front(), test::TestDb::key());
+    ASSERT_TRUE(before);
+    EXPECT_EQ(*(*before)->getValue("SELECT status FROM EntryMaster"), "SEND");
+
+    test::TestContext blocked;
+    test::blockBackups(blocked.database.path());
+    blocked.database.addContact("a@x.com", "ravi", "Sales", "SEND");
+    auto win = test::openMainWindow(blocked, "Admin");
+    for (const auto goOn : {widgets::Dialogs::Answer::No, widgets::Dialogs::Answer::Yes}) {
+        blocked.dialogs.reset();
+        blocked.dialogs.answers = {widgets::Dialogs::Answer::Ok, goOn};
+        test::child<QLineEdit>(*win, "txtEmail")->setText("a@x.com");
+        answerPermission({"secret"});
+        release(test::child<QCheckBox>(*win, "mStatus"));
+        ASSERT_EQ(blocked.dialogs.shown.size(), 2u);
+        EXPECT_EQ(blocked.dialogs.shown[1].title, "Error");
+        EXPECT_EQ(blocked.dialogs.shown[1].buttons, widgets::Dialogs::Buttons::YesNo);
+        EXPECT_TRUE(blocked.dialogs.shown[1].text.contains("No copy of the database could be kept"));
+        EXPECT_EQ(blocked.database.value("SELECT status FROM EntryMaster"),
+                  goOn == widgets::Dialogs::Answer::Yes ? "" : "SEND");
+    }
+}
+
 TEST_F(SendState, ClearingNeedsTheAdminPassword)
 {
     t.database.addContact("a@x.com", "ravi", "Sales", "SEND");

@@ -167,6 +167,16 @@ TEST_F(CommandFixture, BadOptionsAndUnreadableFilesSaveNothing)
     }
 }
 
+TEST_F(CommandFixture, WithoutACopyOfTheDatabaseNothingIsSaved)
+{
+    const QString list = write(QStringLiteral("list.txt"), "a@x.com\nb@x.com\n");
+    test::blockBackups(database.path());
+    EXPECT_EQ(run(options(list)), import::kImportNoCopy);
+    EXPECT_TRUE(err.contains(QStringLiteral("No copy of the database could be kept"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("Nothing was saved"))) << err.toStdString();
+    EXPECT_EQ(storedAddresses(), QStringList());
+}
+
 TEST_F(CommandFixture, AFailingRowIsNamedAndTheRowsBeforeItStaySaved)
 {
     QByteArray list;

@@ -225,6 +225,50 @@ TEST(UploadWindow, ADatabaseFailureStopsTheSaveAtTheRowItNames)
     expectEmptyGrid(f);
 }
 
+// Each save keeps a copy of the database as it stood before; when no copy can
+// be kept, nothing is saved until the operator says to go on without one.
+TEST(UploadWindow, TheSaveKeepsACopyFirstAndWithoutOneTheOperatorDecides)
+{
+    {
+        test::UploadFixture f;
+        f.t.database.addContact(QStringLiteral("old@x.com"), QStringLiteral("Admin"));
+        f.stamp(QStringLiteral("ravi"), QStringLiteral("India"));
+        f.importFile(f.write(QStringLiteral("l.txt"), addressList(3)));
+        f.w->saveImportedRows();
+        f.waitIdle();
+        EXPECT_EQ(f.contactCount(), 4);
+        const QStringList copies = test::backupsOf(f.t.database.path());
+        ASSERT_EQ(copies.size(), 1);
+        EXPECT_TRUE(copies.front().endsWith(QStringLiteral("-import.mdb")));
+        auto before = db::SqlCipherDb::open(copies.front(), test::TestDb::key());
+        ASSERT_TRUE(before);
+        EXPECT_EQ(*(*before)->getValue(QStringLiteral("SELECT group_concat(EmailID) FROM EntryMaster")),
+                  QStringLiteral("old@x.com"));
+    }
+
+    test::UploadFixture f;
+    test::blockBackups(f.t.database.path());
+    f.stamp(QStringLiteral("ravi"), QStringLiteral("India"));
+    f.importFile(f.write(QStringLiteral("l.txt"), addressList(3)));
+    for (const Answer goOn : {Answer::No, Answer::Yes}) {
+        f.t.dialogs.reset();
+        f.t.dialogs.answers = {Answer::Yes, goOn};
+        f.w->saveImportedRows();
+        f.waitIdle();
+        ASSERT_EQ(f.t.dialogs.shown.size(), 2u);
+        const auto& box = f.t.dialogs.shown[1];
+        EXPECT_EQ(box.title, QStringLiteral("Error Message"));
+        EXPECT_EQ(box.buttons, widgets::Dialogs::Buttons::YesNo);
+        EXPECT_TRUE(box.text.contains(QStringLiteral("No copy of the database could be kept"))) << box.text.toStdString();
+        if (goOn == Answer::No) {
+            EXPECT_EQ(f.contactCount(), 0);
+            EXPECT_EQ(f.addresses().size(), 3) << "the rows stay for a later Update";
+        }
+    }
+    EXPECT_EQ(f.contactCount(), 3);
+    expectEmptyGrid(f);
+}
+
 TEST(UploadWindow, CloseAsksDependingOnTheGrid)
 {
     struct Case {

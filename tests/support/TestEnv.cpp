@@ -1,11 +1,15 @@
 #include "support/TestEnv.h"
 
 #include "app/MainWindow.h"
+#include "db/BackupFolder.h"
 #include "store/PasswordHash.h"
 #include "store/Schema.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace sollerin::test {
 
@@ -66,6 +70,38 @@ std::unique_ptr<app::MainWindow> openMainWindow(TestContext& t, const QString& u
     QApplication::setActiveWindow(w.get());
     (void)QTest::qWaitForWindowActive(w.get());
     return w;
+}
+
+void damageMiddle(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || file.size() < 3 * 4096)
+        qFatal("cannot damage %s", qPrintable(path));
+    QByteArray junk(4096, '\0');
+    for (int i = 0; i < junk.size(); ++i)
+        junk[i] = char((i * 131 + 7) & 0xff);
+    file.seek(file.size() / 2);
+    file.write(junk);
+}
+
+unsigned modeOf(const QString& path)
+{
+    struct stat st{};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return unsigned(st.st_mode) & 07777u;
+}
+
+QStringList backupsOf(const QString& databasePath)
+{
+    return db::BackupFolder(databasePath).copies();
+}
+
+void blockBackups(const QString& databasePath)
+{
+    QFile block(db::BackupFolder(databasePath).path());
+    if (!block.open(QIODevice::WriteOnly))
+        qFatal("cannot block the backups folder");
 }
 
 } // namespace sollerin::test

@@ -61,4 +61,17 @@ struct TestContext {
 // A main window loaded as the given user.
 std::unique_ptr<app::MainWindow> openMainWindow(TestContext& t, const QString& user);
 
+// Overwrites 4 KiB in the middle of a closed database file with bytes that
+// are no page of it, as a failing disk or a stray write would.
+void damageMiddle(const QString& path);
+
+// The access bits of a file or folder (0600, 0700, ...).
+unsigned modeOf(const QString& path);
+
+// The copies in the backups folder beside a database, oldest first.
+QStringList backupsOf(const QString& databasePath);
+
+// Puts a plain file where the backups folder of a database goes: no copy can be made.
+void blockBackups(const QString& databasePath);
+
 } // namespace sollerin::test

@@ -1,0 +1,257 @@
+// The database file itself: damage found before anything is written, copies
+// kept with the engine's online backup, and files readable by their owner only.
+#include "db/BackupFolder.h"
+#include "db/DatabaseLock.h"
+#include "db/DatabaseStart.h"
+#include "support/TestEnv.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace sollerin;
+using db::SqlCipherDb;
+using test::TestDb;
+
+namespace {
+
+// Enough rows to spread the table over a few hundred pages.
+void fill(TestDb& t, int rows)
+{
+    test::must(t.db().begin());
+    for (int i = 0; i < rows; ++i)
+        t.addContact(QStringLiteral("person%1@example.net").arg(i), QStringLiteral("Admin"));
+    test::must(t.db().commit());
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(DatabaseFile, DamageInTheMiddleIsFoundByTheStartCheckNotByOpening)
+{
+    TestDb t;
+    fill(t, 3000);
+    const QString path = t.path();
+    EXPECT_TRUE(t.db().quickCheck());
+    t.db().close();
+    test::damageMiddle(path);
+
+    // Opening reads only the first page: the damage goes unnoticed there.
+    auto opened = SqlCipherDb::open(path, TestDb::key());
+    ASSERT_TRUE(opened) << opened.error().message.toStdString();
+    const Status check = (*opened)->quickCheck();
+    ASSERT_FALSE(check);
+    EXPECT_EQ(check.error().code, db::kDamagedFile);
+    EXPECT_TRUE(check.error().message.contains(QStringLiteral("is damaged"))) << check.error().message.toStdString();
+    EXPECT_TRUE(check.error().message.contains(path));
+    (*opened)->close();
+
+    const QByteArray before = bytesOf(path);
+    auto started = db::openForStart(path, TestDb::key(), db::QuickCheck::Now);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().code, db::kDamagedFile);
+    EXPECT_EQ(bytesOf(path), before) << "nothing is written into a damaged file";
+}
+
+TEST(DatabaseFile, AnEmptyFileIsRefusedAndKeptWhenSetAside)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Brimtack.mdb"));
+    ASSERT_TRUE(QFile(path).open(QIODevice::WriteOnly));
+    auto started = db::openForStart(path, TestDb::key(), db::QuickCheck::Now);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().code, db::kDamagedFile);
+    EXPECT_TRUE(started.error().message.contains(QStringLiteral("empty"))) << started.error().message.toStdString();
+    EXPECT_EQ(QFileInfo(path).size(), 0) << "the engine would have made it an empty database";
+
+    // Its log file goes along: left beside a new database, it would be read into it.
+    QFile log(path + QStringLiteral("-wal"));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.write("left over");
+    log.close();
+    auto aside = db::setAside(path);
+    ASSERT_TRUE(aside) << aside.error().message.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-wal")));
+    EXPECT_TRUE(QFileInfo(*aside).isFile());
+    EXPECT_EQ(bytesOf(*aside + QStringLiteral("-wal")), QByteArray("left over"));
+}
+
+TEST(DatabaseFile, NewFilesAreReadableByTheirOwnerOnly)
+{
+    const mode_t previous = ::umask(022); // the usual mask, which leaves new files readable by everyone
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Brimtack.mdb"));
+    {
+        auto lock = db::DatabaseLock::take(path);
+        ASSERT_TRUE(lock);
+        auto db = SqlCipherDb::open(path, TestDb::key(), SqlCipherDb::OpenMode::CreateIfMissing);
+        ASSERT_TRUE(db) << db.error().message.toStdString();
+        test::must((*db)->exec(QStringLiteral("CREATE TABLE t (a)")));
+        for (const QString& file : QStringList{path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm"),
+                                               path + QStringLiteral(".lock")})
+            EXPECT_EQ(test::modeOf(file), 0600u) << file.toStdString();
+        auto copy = (*db)->keepBackup(QStringLiteral("import"));
+        ASSERT_TRUE(copy) << copy.error().message.toStdString();
+        EXPECT_EQ(test::modeOf(*copy), 0600u);
+        EXPECT_EQ(test::modeOf(db::BackupFolder(path).path()), 0700u);
+    }
+    ::umask(previous);
+}
+
+TEST(Backups, ACopyHoldsTheCommittedStateEncryptedWithTheSameKey)
+{
+    TestDb t;
+    // Committed, and still only in the log file: a copy of the file alone would miss it.
+    t.addContact(QStringLiteral("kept@x.com"), QStringLiteral("Admin"));
+    ASSERT_TRUE(QFileInfo(t.path() + QStringLiteral("-wal")).size() > 0);
+    // Another connection in the middle of a change: the copy holds the state before it.
+    auto other = t.db().openAnother();
+    ASSERT_TRUE(other);
+    test::must((*other)->begin());
+    test::must((*other)->exec(QStringLiteral("INSERT INTO EntryMaster (EmailID) VALUES ('uncommitted@x.com')")));
+
+    auto copy = t.db().keepBackup(QStringLiteral("import"));
+    test::must((*other)->rollback());
+    ASSERT_TRUE(copy) << copy.error().message.toStdString();
+    EXPECT_TRUE(copy->endsWith(QStringLiteral("-import.mdb"))) << copy->toStdString();
+    EXPECT_EQ(QFileInfo(*copy).absolutePath(), QDir(t.folder()).filePath(QStringLiteral("backups")));
+    const QByteArray bytes = bytesOf(*copy);
+    EXPECT_FALSE(bytes.startsWith("SQLite format 3"));
+    EXPECT_FALSE(bytes.contains("kept@x.com"));
+
+    EXPECT_FALSE(SqlCipherDb::open(*copy, QStringLiteral("qtrvk82")));
+    auto opened = SqlCipherDb::open(*copy, TestDb::key());
+    ASSERT_TRUE(opened) << opened.error().message.toStdString();
+    EXPECT_EQ(*(*opened)->getValue(QStringLiteral("SELECT group_concat(EmailID) FROM EntryMaster")),
+              QStringLiteral("kept@x.com"));
+    EXPECT_EQ(*(*opened)->getValue(QStringLiteral("SELECT username FROM user")), QStringLiteral("Admin"));
+    EXPECT_TRUE((*opened)->quickCheck());
+}
+
+TEST(Backups, TheNewestSevenAreKeptAndOtherFilesLeftAlone)
+{
+    TestDb t;
+    const QString folder = db::BackupFolder(t.path()).path();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QStringList foreign = {QStringLiteral("notes.txt"), QStringLiteral("Brimtack-by-hand.mdb")};
+    for (const QString& name : foreign)
+        ASSERT_TRUE(QFile(QDir(folder).filePath(name)).open(QIODevice::WriteOnly));
+    // Unfinished copies: one left by a program killed two days ago goes, one
+    // perhaps being made now stays.
+    const QString killed = QDir(folder).filePath(QStringLiteral("Brimtack-20200101-101010-import.mdb.partial"));
+    const QString making = QDir(folder).filePath(QStringLiteral("Brimtack-20200101-101011-import.mdb.partial"));
+    for (const QString& partial : {killed, making}) {
+        QFile file(partial);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        if (partial == killed) {
+            ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime));
+        }
+    }
+
+    QStringList made;
+    for (int i = 0; i < 9; ++i) {
+        t.addContact(QStringLiteral("a%1@x.com").arg(i), QStringLiteral("Admin"));
+        auto copy = t.db().keepBackup(i % 2 ? QStringLiteral("import") : QStringLiteral("clear-status"));
+        ASSERT_TRUE(copy) << copy.error().message.toStdString();
+        made << *copy;
+    }
+    // Several fall within one second: the order is still the order they were made in.
+    EXPECT_EQ(test::backupsOf(t.path()).join(QLatin1Char('\n')).toStdString(),
+              made.mid(2).join(QLatin1Char('\n')).toStdString());
+    auto newest = SqlCipherDb::open(made.back(), TestDb::key());
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(*(*newest)->getValue(QStringLiteral("SELECT count(*) FROM EntryMaster")), QStringLiteral("9"));
+    for (const QString& name : foreign)
+        EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(name))) << name.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(killed));
+    EXPECT_TRUE(QFileInfo::exists(making));
+}
+
+TEST(Backups, TheDailyCopyIsMadeOnceADay)
+{
+    TestDb t;
+    // Left by a program killed while copying: no copy, so not the day's.
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    const QString folder = db::BackupFolder(t.path()).path();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile(QDir(folder).filePath(QStringLiteral("Brimtack-%1-000000-daily.mdb.partial").arg(today)))
+                    .open(QIODevice::WriteOnly));
+    auto first = t.db().keepDailyBackup();
+    ASSERT_TRUE(first) << first.error().message.toStdString();
+    EXPECT_TRUE(first->endsWith(QStringLiteral("-daily.mdb")));
+    auto again = t.db().keepDailyBackup();
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->isEmpty());
+
+    // Made yesterday: today still wants its own.
+    const QString yesterday = QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyyMMdd"));
+    const QString older = QString(*first).replace(QStringLiteral("-") + today + QStringLiteral("-"),
+                                                  QStringLiteral("-") + yesterday + QStringLiteral("-"));
+    ASSERT_TRUE(QFile::rename(*first, older));
+    auto next = t.db().keepDailyBackup();
+    ASSERT_TRUE(next);
+    EXPECT_FALSE(next->isEmpty());
+    EXPECT_EQ(test::backupsOf(t.path()).join(QLatin1Char('\n')).toStdString(),
+              (QStringList{older, *next}).join(QLatin1Char('\n')).toStdString());
+}
+
+// A tmpfs of 64 KiB mounted on a folder, unmounted at the end.
+struct SmallDisk {
+    QString folder;
+    bool mounted = false;
+    explicit SmallDisk(const QString& at) : folder(at)
+    {
+        QDir().mkpath(folder);
+        mounted = QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                                              QStringLiteral("-o"), QStringLiteral("size=64k"),
+                                                              QStringLiteral("tmpfs"), folder}) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            QProcess::execute(QStringLiteral("umount"), {folder});
+    }
+};
+
+TEST(Backups, AFailedCopyLeavesNoFileAndNamesTheFolder)
+{
+    struct Case {
+        const char* fault;
+        bool fullDisk; // else a plain file stands where the folder goes
+    };
+    for (const Case c : {Case{"a file in the folder's place", false}, Case{"a full disk", true}}) {
+        TestDb t;
+        fill(t, 3000); // well over 64 KiB
+        const QString folder = db::BackupFolder(t.path()).path();
+        std::unique_ptr<SmallDisk> disk;
+        if (c.fullDisk) {
+            disk = std::make_unique<SmallDisk>(folder);
+            if (!disk->mounted)
+                GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+        } else {
+            test::blockBackups(t.path());
+        }
+        auto copy = t.db().keepBackup(QStringLiteral("import"));
+        ASSERT_FALSE(copy) << c.fault;
+        EXPECT_TRUE(copy.error().message.contains(QStringLiteral("No copy of the database could be kept")))
+            << copy.error().message.toStdString();
+        EXPECT_TRUE(copy.error().message.contains(folder)) << copy.error().message.toStdString();
+        if (c.fullDisk) {
+            EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList()) << "the unfinished copy is removed";
+        }
+        EXPECT_EQ(t.value(QStringLiteral("SELECT count(*) FROM EntryMaster")), QStringLiteral("3000")) << c.fault;
+    }
+}
+
+} // namespace
