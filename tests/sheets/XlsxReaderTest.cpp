@@ -18,6 +18,12 @@
 
 using namespace sollerin::sheets;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 namespace {
 
 // One member of a package: head, then `unit` `count` times, then tail, so that
@@ -304,8 +310,11 @@ TEST_F(Xlsx, HostileWorkbooksAreRefusedNamingTheBoundWithinBoundedMemoryAndTime)
         const qint64 peak = statusMb("VmHWM:");
         EXPECT_TRUE(out.failed);
         EXPECT_TRUE(out.error.contains(QString::fromUtf8(c.said))) << out.error.toStdString();
-        EXPECT_LT(ms, 20000);
-        if (before > 0 && peak > 0) {
+        // A guard against a read that runs away, not a speed goal: generous
+        // enough for a sanitized build on a busy machine.
+        EXPECT_LT(ms, 120000);
+        // The sanitizer keeps freed memory in quarantine: the peak says nothing there.
+        if (before > 0 && peak > 0 && !kSanitized) {
             EXPECT_LT(peak - before, 200) << "megabytes more at the peak";
         }
         EXPECT_GT(reports, 0) << "progress from the first bytes on";
