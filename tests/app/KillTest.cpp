@@ -83,17 +83,27 @@ int randomBetween(int low, int high)
     return int(QRandomGenerator::global()->bounded(low, high));
 }
 
+// A database of `rows` addresses with the given status, written by the child
+// `kind` until it is killed `within` milliseconds after it is ready; the
+// database as the next start opens it.
+std::unique_ptr<db::SqlCipherDb> killedWhileWriting(const char* kind, int rows, const QString& status, int within)
+{
+    test::TestDb t;
+    fill(t, rows, status);
+    t.db().close();
+    QProcess child;
+    start(child, QStringLiteral(SOLLERIN_KILL_CHILD), {QString::fromLatin1(kind), t.path(), test::TestDb::key()});
+    killAfterReady(child, randomBetween(100, within));
+    auto db = reopenWhole(t.path());
+    EXPECT_TRUE(db);
+    return db;
+}
+
 TEST(KillDuringWrites, ClearingEveryStatusIsAllOrNothing)
 {
     for (int trial = 0; trial < 3; ++trial) {
         SCOPED_TRACE(trial);
-        test::TestDb t;
-        fill(t, 20000, QStringLiteral("SEND"));
-        t.db().close();
-        QProcess child;
-        start(child, QStringLiteral(SOLLERIN_KILL_CHILD), {QStringLiteral("clear"), t.path(), test::TestDb::key()});
-        killAfterReady(child, randomBetween(100, 1500));
-        auto db = reopenWhole(t.path());
+        auto db = killedWhileWriting("clear", 20000, QStringLiteral("SEND"), 1500);
         ASSERT_TRUE(db);
         const QString sent = ask(*db, QStringLiteral("SELECT COUNT(*) FROM EntryMaster WHERE status = 'SEND'"));
         EXPECT_TRUE(sent == QLatin1String("0") || sent == QLatin1String("20000")) << qPrintable(sent);
@@ -104,13 +114,7 @@ TEST(KillDuringWrites, SettingAsideLeavesNoAddressHalfDone)
 {
     for (int trial = 0; trial < 3; ++trial) {
         SCOPED_TRACE(trial);
-        test::TestDb t;
-        fill(t, 5000, QString());
-        t.db().close();
-        QProcess child;
-        start(child, QStringLiteral(SOLLERIN_KILL_CHILD), {QStringLiteral("aside"), t.path(), test::TestDb::key()});
-        killAfterReady(child, randomBetween(100, 1000));
-        auto db = reopenWhole(t.path());
+        auto db = killedWhileWriting("aside", 5000, QString(), 1000);
         ASSERT_TRUE(db);
         // Every row is either set aside whole (flag, status and date) or untouched.
         EXPECT_EQ(ask(*db, QStringLiteral("SELECT COUNT(*) FROM EntryMaster WHERE NOT ("
