@@ -9,7 +9,7 @@ PKGS=(
   libcurl4-openssl-dev libgmime-3.0-dev libssl-dev libicu-dev openssl
   libgsf-1-dev libxlsxwriter-dev libminizip-dev
   libgtest-dev libgmock-dev
-  python3 python3-aiosmtpd
+  python3 python3-aiosmtpd python3-dkim opendkim-tools dovecot-imapd
   xvfb xauth breeze-icon-theme fonts-dejavu-core
   time
 )

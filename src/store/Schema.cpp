@@ -1,5 +1,7 @@
 #include "store/Schema.h"
 
+#include "store/SendLog.h"
+
 namespace sollerin::store {
 
 namespace {
@@ -86,6 +88,10 @@ Status ensureSchema(Db& db)
 {
     for (const char* statement : kSchema) {
         if (Status s = db.exec(QString::fromLatin1(statement)); !s)
+            return s;
+    }
+    for (int i = 0; i < kSendLogSchemaSize; ++i) {
+        if (Status s = db.exec(QString::fromLatin1(kSendLogSchema[i])); !s)
             return s;
     }
     return {};

@@ -4,4 +4,5 @@ target_sources(sollerin_base PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Schema.h ${CMAKE_CURRENT_LIST_DIR}/Schema.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Lookups.h ${CMAKE_CURRENT_LIST_DIR}/Lookups.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Accounts.h ${CMAKE_CURRENT_LIST_DIR}/Accounts.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/PasswordHash.h ${CMAKE_CURRENT_LIST_DIR}/PasswordHash.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/PasswordHash.h ${CMAKE_CURRENT_LIST_DIR}/PasswordHash.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SendLog.h ${CMAKE_CURRENT_LIST_DIR}/SendLog.cpp)

@@ -2,11 +2,13 @@
 #include "db/SqlCipherDb.h"
 #include "store/Lookups.h"
 #include "store/Schema.h"
+#include "store/SendLog.h"
 #include "support/TestEnv.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -223,6 +225,49 @@ TEST(PasswordHash, StoredHashesAreSaltedAndVerified)
     EXPECT_FALSE(store::verifyPassword(QStringLiteral("x"), QString()));
     // A stored text that is not one of our hashes never matches, not even itself.
     EXPECT_FALSE(store::verifyPassword(QStringLiteral("plain"), QStringLiteral("plain")));
+}
+
+} // namespace
+
+namespace {
+
+// The history of an address reads back whatever case it was logged in, in the
+// order of the attempts; old rows go, recent ones stay.
+TEST(SendLog, HistoryLookupAndPruning)
+{
+    TestDb t;
+    store::Db& db = t.db();
+    const QDateTime now(QDate(2026, 12, 1), QTime(12, 0), QTimeZone::utc());
+    const store::SendLogEntry rows[] = {
+        {now.addDays(-200), QStringLiteral("Admin"), QStringLiteral("a@example.com"), store::SendLogOutcome::Sent, 250,
+         QStringLiteral("OK"), QStringLiteral("old.1@example.org"), QStringLiteral("run-1")},
+        {now.addSecs(-60), QStringLiteral("Admin"), QStringLiteral("A@EXAMPLE.COM"), store::SendLogOutcome::Refused,
+         550, QStringLiteral("no such user"), QStringLiteral("new.2@example.org"), QStringLiteral("run-2")},
+        {now, QString(), QStringLiteral("b@example.com"), store::SendLogOutcome::Bounced, 0, QStringLiteral("5.1.1"),
+         QString(), QString()},
+    };
+    for (const auto& row : rows)
+        ASSERT_TRUE(store::appendSendLog(db, row));
+
+    auto history = store::sendLogOf(db, QStringLiteral("a@Example.com"));
+    ASSERT_TRUE(history);
+    ASSERT_EQ(history->size(), 2u);
+    EXPECT_EQ((*history)[0].at, rows[0].at);
+    EXPECT_EQ((*history)[1].outcome, QLatin1String(store::SendLogOutcome::Refused));
+    EXPECT_EQ((*history)[1].code, 550);
+
+    auto byId = store::sendLogByMessageId(db, QStringLiteral("new.2@example.org"));
+    ASSERT_TRUE(byId);
+    ASSERT_TRUE(byId->has_value());
+    EXPECT_EQ((*byId)->address, QStringLiteral("A@EXAMPLE.COM"));
+    auto none = store::sendLogByMessageId(db, QStringLiteral("missing@example.org"));
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->has_value());
+
+    auto pruned = store::pruneSendLog(db, now, 180);
+    ASSERT_TRUE(pruned);
+    EXPECT_EQ(*pruned, 1);
+    EXPECT_EQ(store::sendLogOf(db, QStringLiteral("a@example.com"))->size(), 1u);
 }
 
 } // namespace

@@ -1,0 +1,98 @@
+#include "store/SendLog.h"
+
+#include <QTimeZone>
+
+#include <optional>
+
+namespace sollerin::store {
+
+const char* const kSendLogSchema[] = {
+    "CREATE TABLE IF NOT EXISTS SendLog (id INTEGER PRIMARY KEY, at TEXT NOT NULL, user TEXT COLLATE NOCASE,"
+    " EmailID TEXT COLLATE NOCASE, outcome TEXT NOT NULL, code INTEGER, reply TEXT, messageId TEXT, runId TEXT)",
+    "CREATE INDEX IF NOT EXISTS ix_sendlog_email ON SendLog(EmailID)",
+    "CREATE INDEX IF NOT EXISTS ix_sendlog_message ON SendLog(messageId) WHERE messageId IS NOT NULL",
+    "CREATE INDEX IF NOT EXISTS ix_sendlog_at ON SendLog(at)",
+};
+const int kSendLogSchemaSize = int(sizeof kSendLogSchema / sizeof kSendLogSchema[0]);
+
+namespace {
+
+// ISO text with milliseconds in UTC: sorts and compares as time.
+QString stamp(const QDateTime& at)
+{
+    return at.toUTC().toString(Qt::ISODateWithMs);
+}
+
+SqlValue orNull(const QString& text)
+{
+    if (text.isEmpty())
+        return std::monostate{};
+    return text;
+}
+
+const char* const kColumns = "at, user, EmailID, outcome, code, reply, messageId, runId";
+
+SendLogEntry entryOf(const RowView& row)
+{
+    SendLogEntry e;
+    e.at = QDateTime::fromString(row.text(0), Qt::ISODateWithMs);
+    e.at.setTimeZone(QTimeZone::utc());
+    e.user = row.text(1);
+    e.address = row.text(2);
+    e.outcome = row.text(3);
+    e.code = row.text(4).toInt();
+    e.reply = row.text(5);
+    e.messageId = row.text(6);
+    e.runId = row.text(7);
+    return e;
+}
+
+} // namespace
+
+Status appendSendLog(Db& db, const SendLogEntry& e)
+{
+    return db.exec(QStringLiteral("INSERT INTO SendLog (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+                       .arg(QLatin1String(kColumns)),
+                   {stamp(e.at), orNull(e.user), e.address, e.outcome,
+                    e.code ? SqlValue(qint64(e.code)) : SqlValue(std::monostate{}), orNull(e.reply),
+                    orNull(e.messageId), orNull(e.runId)});
+}
+
+Result<std::vector<SendLogEntry>> sendLogOf(Db& db, const QString& address)
+{
+    std::vector<SendLogEntry> rows;
+    const Status s = db.forEach(
+        QStringLiteral("SELECT %1 FROM SendLog WHERE EmailID = ? ORDER BY id").arg(QLatin1String(kColumns)),
+        {address}, [&](const RowView& row) {
+            rows.push_back(entryOf(row));
+            return true;
+        });
+    if (!s)
+        return s.error();
+    return rows;
+}
+
+Result<std::optional<SendLogEntry>> sendLogByMessageId(Db& db, const QString& messageId)
+{
+    std::optional<SendLogEntry> found;
+    const Status s = db.forEach(QStringLiteral("SELECT %1 FROM SendLog WHERE messageId = ? ORDER BY id LIMIT 1")
+                                    .arg(QLatin1String(kColumns)),
+                                {messageId}, [&](const RowView& row) {
+                                    found = entryOf(row);
+                                    return false;
+                                });
+    if (!s)
+        return s.error();
+    return found;
+}
+
+Result<qint64> pruneSendLog(Db& db, const QDateTime& now, int keepDays)
+{
+    const Status s =
+        db.exec(QStringLiteral("DELETE FROM SendLog WHERE at < ?"), {stamp(now.addDays(-qint64(keepDays)))});
+    if (!s)
+        return s.error();
+    return db.changes();
+}
+
+} // namespace sollerin::store

@@ -1,0 +1,56 @@
+#pragma once
+// The send log: one row per attempt to deliver a message to an address, and
+// per later word about it (a bounce, an unsubscribe request, a complaint).
+// The mailbox grids show an address's history from it; bounces are matched
+// to the message we sent by its Message-ID.
+
+#include "store/Db.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <vector>
+
+namespace sollerin::store {
+
+// What happened, as stored in the `outcome` column.
+namespace SendLogOutcome {
+inline constexpr const char* Sent = "sent";
+inline constexpr const char* Refused = "refused";       // refused for good by the server: the address is "F"
+inline constexpr const char* Deferred = "deferred";     // turned away for now: the address stays pending
+inline constexpr const char* Failed = "failed";         // not sent (connection, server, stop): stays pending
+inline constexpr const char* Uncertain = "uncertain";   // sent whole, no answer
+inline constexpr const char* Bounced = "bounced";       // a later report of a permanent failure
+inline constexpr const char* DelayReport = "delayed";   // a later report of a temporary failure
+inline constexpr const char* Unsubscribed = "unsubscribed";
+inline constexpr const char* Complaint = "complaint";
+} // namespace SendLogOutcome
+
+struct SendLogEntry {
+    QDateTime at;       // UTC
+    QString user;
+    QString address;
+    QString outcome;    // one of SendLogOutcome
+    int code = 0;       // the server's reply code, 0 when there was none
+    QString reply;      // the server's reply text or the diagnostic of a report
+    QString messageId;  // without angle brackets, empty when none was made
+    QString runId;      // empty for single sends and reports
+};
+
+// The table and its indexes; part of the schema.
+extern const char* const kSendLogSchema[];
+extern const int kSendLogSchemaSize;
+
+// Appends one row; runs inside the caller's transaction when there is one.
+[[nodiscard]] Status appendSendLog(Db& db, const SendLogEntry& entry);
+
+// The history of one address (letter case ignored), oldest first.
+[[nodiscard]] Result<std::vector<SendLogEntry>> sendLogOf(Db& db, const QString& address);
+
+// The row of the attempt that sent this Message-ID, if any.
+[[nodiscard]] Result<std::optional<SendLogEntry>> sendLogByMessageId(Db& db, const QString& messageId);
+
+// Removes rows older than `keepDays` days before `now`; the rows removed.
+[[nodiscard]] Result<qint64> pruneSendLog(Db& db, const QDateTime& now, int keepDays);
+
+} // namespace sollerin::store
