@@ -12,6 +12,7 @@
 
 #include "BenchData.h"
 
+#include "db/DatabaseStart.h"
 #include "store/PasswordHash.h"
 #include "store/Schema.h"
 
@@ -153,7 +154,8 @@ Trial runTrial(const QString& folder, int addresses)
     Trial trial;
     const QStringList got = receivedAddresses(server);
     trial.received = int(got.size());
-    auto db = db::SqlCipherDb::open(QDir(kept).filePath(QStringLiteral("Brimtack.mdb")), kKey);
+    // Opened as the program opens it at its next start.
+    auto db = db::openForStart(QDir(kept).filePath(QStringLiteral("Brimtack.mdb")), kKey, db::QuickCheck::Now);
     if (!db) {
         std::fprintf(stderr, "the kept database does not open: %s\n", qPrintable(db.error().message));
         return trial;

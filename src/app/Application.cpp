@@ -6,6 +6,7 @@
 #include "store/PasswordHash.h"
 #include "db/DatabaseLock.h"
 #include "db/DatabaseStart.h"
+#include "store/OutcomeLog.h"
 #include "store/Schema.h"
 #include "ui_mLogin.h"
 #include "views/Exports.h"
@@ -216,6 +217,9 @@ Status Application::completeSchema()
 {
     if (Status s = store::ensureSchema(*db_); !s)
         return s;
+    // Outcomes of a run that ended without writing them all come first.
+    if (Result<QStringList> taken = store::completeLoggedOutcomes(*db_, db_->path()); !taken)
+        return taken.error();
     store::createPrinterTable(*db_);
     return {};
 }

@@ -1,5 +1,6 @@
 #include "db/DatabaseStart.h"
 
+#include "store/OutcomeLog.h"
 #include "store/Schema.h"
 
 #include <QDateTime>
@@ -46,6 +47,9 @@ Result<std::unique_ptr<SqlCipherDb>> openForStart(const QString& path, const QSt
         return s.error();
     if (Status s = store::ensureSchema(**db); !s)
         return s.error();
+    // Outcomes of a run that ended without writing them all come first.
+    if (Result<QStringList> taken = store::completeLoggedOutcomes(**db, path); !taken)
+        return taken.error();
     return db;
 }
 

@@ -52,6 +52,7 @@ public:
     // a file of the backups folder, encrypted with the same key; the copy is
     // opened with that key before the oldest copies are removed.
     Result<QString> keepBackup(const QString& occasion) override;
+    QString filePath() const override { return path_; }
     // The copy of the day: made unless one was made today already (an empty
     // path then).
     Result<QString> keepDailyBackup();

@@ -31,6 +31,47 @@ BulkRun::~BulkRun()
 {
     saveOutcome();
     holdBackInFlight();
+    writeOutcomes();
+}
+
+Status BulkRun::openOutcomeLog()
+{
+    writer_.reset();
+    outcomeLog_.reset();
+    writeFailed_.reset();
+    const QString path = db_.filePath();
+    if (path.isEmpty())
+        return {};
+    // What an earlier run left in the log comes first; its addresses had
+    // their message, whatever the list of this run says.
+    Result<QStringList> taken = store::completeLoggedOutcomes(db_, path);
+    if (!taken)
+        return taken.error();
+    for (const QString& address : *taken)
+        visited_.insert(rules::addressKey(address));
+    Result<std::unique_ptr<store::OutcomeLog>> log = store::OutcomeLog::open(db_, path);
+    if (!log)
+        return log.error();
+    Result<std::unique_ptr<store::Db>> own = db_.openAnother();
+    if (!own)
+        return {}; // no second connection: each outcome is written as it comes
+    outcomeLog_ = std::move(*log);
+    writer_ = std::make_unique<OutcomeWriter>(std::move(*own));
+    return {};
+}
+
+void BulkRun::writeOutcomes()
+{
+    if (!writer_)
+        return;
+    if (const Status written = writer_->flush(); !written) {
+        if (!writeFailed_)
+            writeFailed_ = written.error();
+        return;
+    }
+    // The table holds every record: the log starts afresh.
+    if (outcomeLog_ && writer_->written() == outcomeLog_->lastSeq())
+        (void)outcomeLog_->clear(); // records left are skipped when read again
 }
 
 void BulkRun::holdBackInFlight()
@@ -79,6 +120,13 @@ void BulkRun::start(BulkRunPlan plan)
     probed_.reset();
     unwritten_.reset();
     unsaved_.clear();
+    if (Status opened = openOutcomeLog(); !opened) {
+        running_ = false;
+        tally_.reason = QStringLiteral("Sending did not start: the outcomes of the last run could not be written: %1")
+                            .arg(opened.error().message);
+        Q_EMIT ended(tally_);
+        return;
+    }
     // Addresses that may have had their message already wait for the operator's word.
     for (const QString& address : uncertainAddresses(db_).valueOr({}))
         visited_.insert(addressKey(address));
@@ -108,6 +156,7 @@ void BulkRun::step()
 void BulkRun::endWith(const Stop& stop)
 {
     saveOutcome(); // nothing stays unwritten while a box waits
+    writeOutcomes();
     if (!stop.notice.isEmpty())
         Q_EMIT notice(stop.notice);
     finish(stop.finished, stop.reason);
@@ -123,6 +172,7 @@ std::optional<BulkRun::Stop> BulkRun::launchNext()
     const QDate today = clock_.today();
     if (counts_.day() != today) {
         saveOutcome();
+        writeOutcomes();
         (void)counts_.start(db_, today, plan_.user);
     }
     limit_.reset();
@@ -189,6 +239,7 @@ void BulkRun::onFinished(const SubmitResult& sent)
     std::optional<ListState> before;
     if (refusedMessage) {
         saveOutcome(); // nothing of this address is written yet: its rows read as before
+        writeOutcomes();
         if (Result<ListState> state = readListState(db_, address))
             before = std::move(*state);
     }
@@ -208,6 +259,7 @@ void BulkRun::onFinished(const SubmitResult& sent)
                 counts_.recorded(**probed_, (*probed_)->rows);
             } else {
                 saveOutcome();
+                writeOutcomes();
                 (void)counts_.start(db_, today, counts_.user());
             }
             recorded = true;
@@ -235,7 +287,8 @@ void BulkRun::onFinished(const SubmitResult& sent)
     const bool serverRefused = result.outcome == SendOutcome::Refused && !result.addressFault;
     const int refusedInRow = serverRefused ? refusedInRow_ + 1 : neutral ? refusedInRow_ : 0;
     const int deferredInRow = result.deferred ? deferredInRow_ + 1 : result.addressFault ? deferredInRow_ : 0;
-    const bool goOn = (recorded || result.deferred) && unsaved_.empty() && refusedInRow < kRefusalsInARow &&
+    const bool writing = !(writer_ && writer_->failed());
+    const bool goOn = (recorded || result.deferred) && unsaved_.empty() && writing && refusedInRow < kRefusalsInARow &&
                       deferredInRow < kRefusalsInARow && !(limit_ && *limit_ < double(sentInRun_));
     std::optional<Stop> stop;
     if (goOn)
@@ -256,7 +309,7 @@ void BulkRun::onFinished(const SubmitResult& sent)
     showCounts();
     if (stop)
         return endWith(*stop);
-    if (!unsaved_.empty())
+    if (!unsaved_.empty() || !writing)
         return finish(false, {}); // a write failed while this message was on its way: finish names it
     if (result.uncertain)
         return finish(false, uncertainText(address, result.reason));
@@ -286,6 +339,7 @@ void BulkRun::endForRefusedMessage(const QString& address, const SubmitResult& r
     lastRefusal_.reset();
     probed_.reset();
     saveOutcome();
+    writeOutcomes();
     // This address's refusal was never written; the one before is put back.
     QString reason = QStringLiteral("Sending stopped: the server refused the message for %1 and %2 with the same "
                                     "reply, so it refuses the message itself, not the addresses: %3")
@@ -312,8 +366,16 @@ void BulkRun::saveOutcome()
         return;
     const Unwritten u = std::move(*unwritten_);
     unwritten_.reset();
-    const Status written = u.delivered ? recordDelivered(db_, u.address, plan_.message.fromName, u.day)
-                                       : recordRefused(db_, u.address, u.day);
+    Status written;
+    if (outcomeLog_) {
+        store::LoggedOutcome logged{0, u.delivered, u.day, u.address, plan_.message.fromName};
+        written = outcomeLog_->append(logged);
+        if (written)
+            writer_->push(std::move(logged));
+    } else {
+        written = u.delivered ? recordDelivered(db_, u.address, plan_.message.fromName, u.day)
+                              : recordRefused(db_, u.address, u.day);
+    }
     if (!written)
         unsaved_.push_back({u.address, written.error().message});
     // The message in flight may now end (or, the write failed, is held back).
@@ -324,7 +386,14 @@ void BulkRun::saveOutcome()
 void BulkRun::finish(bool finished, const QString& reason)
 {
     saveOutcome();
+    writeOutcomes();
     QString why = reason;
+    if (writeFailed_) {
+        Q_EMIT notice(QStringLiteral("The outcomes of the last messages could not be written to the database: %1\n"
+                                     "They are kept in %2 and written at the next start.")
+                          .arg(writeFailed_->message, store::OutcomeLog::pathFor(db_.filePath())));
+        finished = false;
+    }
     if (!unsaved_.empty()) {
         const std::vector<Unsaved> unsaved = std::exchange(unsaved_, {});
         for (const Unsaved& u : unsaved)
@@ -348,6 +417,7 @@ void BulkRun::abort()
     submitter_.abort();
     holdBackInFlight();
     saveOutcome();
+    writeOutcomes();
     if (running_ && gate_ && gate_->released())
         (void)recordUncertain(db_, address_, clock_.today(),
                               QStringLiteral("The window was closed before the server answered."));

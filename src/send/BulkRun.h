@@ -8,6 +8,7 @@
 #include "core/Clock.h"
 #include "send/DayStatus.h"
 #include "send/Outcome.h"
+#include "send/OutcomeWriter.h"
 #include "send/Submitter.h"
 #include "send/WriteGate.h"
 #include "store/Db.h"
@@ -90,8 +91,14 @@ private:
     // text: the server refuses the message, not the addresses. Both are
     // pending again and the run ends with the server's reply.
     void endForRefusedMessage(const QString& address, const SubmitResult& result);
-    // Writes the outcome left unwritten, if any; a failure is kept for the next step.
+    // Makes the outcome left unwritten durable, if any; a failure is kept for the next step.
     void saveOutcome();
+    // Every outcome made durable is also in the address table: before the
+    // run reads what outcomes change. A failure is kept for finish().
+    void writeOutcomes();
+    // The outcome log beside the database and its writer; none where the
+    // database has no file (outcomes are then written one by one).
+    [[nodiscard]] Status openOutcomeLog();
     void finish(bool finished, const QString& reason);
     // The message in flight never gets its end: the server does not take it.
     void holdBackInFlight();
@@ -136,6 +143,9 @@ private:
         QString address, reason;
     };
     std::vector<Unsaved> unsaved_;
+    std::unique_ptr<store::OutcomeLog> outcomeLog_;
+    std::unique_ptr<OutcomeWriter> writer_;
+    std::optional<Error> writeFailed_; // the writer could not write the log into the table
 };
 
 } // namespace sollerin::send

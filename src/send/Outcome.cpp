@@ -1,18 +1,17 @@
 #include "send/Outcome.h"
 
+#include "store/OutcomeLog.h"
+
 namespace sollerin::send {
 
 Status recordDelivered(store::Db& db, const QString& address, const QString& fromName, const QDate& today)
 {
-    return db.exec(QStringLiteral("UPDATE EntryMaster SET status = 'SEND', client = ?, sdate = ? WHERE EmailID = ?"),
-                   {fromName, today, address});
+    return store::writeDelivered(db, address, fromName, today);
 }
 
 Status recordRefused(store::Db& db, const QString& address, const QDate& today)
 {
-    return db.exec(
-        QStringLiteral("UPDATE EntryMaster SET RemoveItem = 'F', status = 'SEND', sdate = ? WHERE EmailID = ?"),
-        {today, address});
+    return store::writeRefused(db, address, today);
 }
 
 Result<ListState> readListState(store::Db& db, const QString& address)

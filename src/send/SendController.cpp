@@ -9,6 +9,7 @@
 #include "send/RunBar.h"
 #include "send/SendThread.h"
 #include "store/Accounts.h"
+#include "store/OutcomeLog.h"
 #include "views/MailboxQueries.h"
 
 #include <QCoreApplication>
@@ -256,6 +257,16 @@ void SendController::sendOne()
         info(check);
         Q_EMIT idle();
         return;
+    }
+    // Outcomes a run could not write into the table (they wait in the outcome
+    // log) come first: the address may have had its message.
+    if (const Result<QStringList> taken = store::completeLoggedOutcomes(ctx_.db, ctx_.db.filePath()); !taken) {
+        info(QStringLiteral("Nothing was sent: the outcomes of the last run could not be written: %1")
+                 .arg(taken.error().message));
+        Q_EMIT idle();
+        return;
+    } else if (!taken->isEmpty()) {
+        view_.reloadGrids();
     }
     view_.setEndTime(QString());
     setFramesEnabled(false);

@@ -5,6 +5,7 @@ target_sources(sollerin_gui PRIVATE
 target_sources(sollerin_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/DayStatus.h ${CMAKE_CURRENT_LIST_DIR}/DayStatus.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Outcome.h ${CMAKE_CURRENT_LIST_DIR}/Outcome.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OutcomeWriter.h ${CMAKE_CURRENT_LIST_DIR}/OutcomeWriter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MessageInput.h
   ${CMAKE_CURRENT_LIST_DIR}/MessageRequest.h ${CMAKE_CURRENT_LIST_DIR}/MessageRequest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Submitter.h ${CMAKE_CURRENT_LIST_DIR}/Submitter.cpp

@@ -64,6 +64,10 @@ public:
         return Error{0, QStringLiteral("This database offers no second connection.")};
     }
 
+    // The file the database lives in; empty for a backend without one.
+    // Files that belong to it are kept beside it.
+    virtual QString filePath() const { return {}; }
+
     // Keeps a consistent copy of the whole database, made before a change that
     // cannot be undone; `occasion` (lower-case letters and '-') names it.
     // The copy's path. Fails where the backend keeps no copies.

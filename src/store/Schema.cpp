@@ -76,6 +76,10 @@ const char* const kSchema[] = {
     // may have it. They stay pending until the operator says whether to send
     // them again or count them as sent.
     "CREATE TABLE IF NOT EXISTS UncertainSend (EmailID TEXT COLLATE NOCASE PRIMARY KEY, sdate DATE, reason TEXT)",
+    // The outcome log beside the database: the number of the last record
+    // taken in, and the key its records are sealed with.
+    "CREATE TABLE IF NOT EXISTS OutcomeLogState (id INTEGER PRIMARY KEY CHECK (id = 1), seq INTEGER NOT NULL,"
+    " key TEXT NOT NULL)",
     "CREATE TRIGGER IF NOT EXISTS trg_totals_update AFTER UPDATE OF EmailID, status ON EntryMaster BEGIN"
     " UPDATE EntryTotals SET addresses = addresses + (NEW.EmailID IS NOT NULL) - (OLD.EmailID IS NOT NULL),"
     " sent = sent + COALESCE(NEW.status = 'SEND' COLLATE NOCASE, 0)"

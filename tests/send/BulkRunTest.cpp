@@ -8,6 +8,9 @@
 #include "support/Controls.h"
 
 #include "db/SqlCipherDb.h"
+#include "store/OutcomeLog.h"
+
+#include <QFileInfo>
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -80,6 +83,32 @@ TEST_F(BulkRun, SendsToTheInboxRowsNotToATypedAddress)
         received << server.envelope(i).value(QStringLiteral("to")).toArray().first().toString();
     EXPECT_EQ(received, (QStringList{QStringLiteral("one@example.net"), QStringLiteral("two@example.net")}));
     EXPECT_TRUE(test::child<QLineEdit>(*w, "txtTo")->text().isEmpty());
+}
+
+// A run that ended without writing every outcome into the table (the program
+// was killed, or the disk was full) left them in the outcome log: the next
+// run writes them first and does not mail those addresses again, although
+// the window still listed them.
+TEST_F(BulkRun, OutcomesLeftInTheLogAreWrittenFirstAndNotSentAgain)
+{
+    TestServer server;
+    const QString a = QStringLiteral("a@example.net"), b = QStringLiteral("b@example.net");
+    addPending({a, b});
+    open(server.port());
+    {
+        auto log = store::OutcomeLog::open(t.database.db(), t.database.path());
+        ASSERT_TRUE(log);
+        store::LoggedOutcome sent{0, true, QDate(2026, 12, 15), a, QStringLiteral("Earlier")};
+        ASSERT_TRUE((*log)->append(sent));
+    }
+    press(test::child<QToolButton>(*w, "CommandButton1"));
+
+    ASSERT_EQ(server.count(QStringLiteral("data")), 1);
+    EXPECT_EQ(server.envelope(1).value(QStringLiteral("to")).toArray().first().toString(), b);
+    EXPECT_EQ(rows(a)[0].status, QStringLiteral("SEND"));
+    EXPECT_EQ(rows(a)[0].client, QStringLiteral("Earlier"));
+    EXPECT_EQ(rows(b)[0].status, QStringLiteral("SEND"));
+    EXPECT_EQ(QFileInfo(store::OutcomeLog::pathFor(t.database.path())).size(), 0);
 }
 
 // What one refused or failed submission leaves, and whether the run goes on.
@@ -369,9 +398,10 @@ TEST_F(BulkRun, AttachmentThatVanishesStopsTheRunWithTheAddressPending)
     EXPECT_TRUE(named);
 }
 
-// An outcome the database refuses to take: every address the server received
-// is either recorded or named in a box, and the run goes no further.
-TEST_F(BulkRun, OutcomeThatCannotBeSavedStopsTheRun)
+// The address table refuses the outcomes (each is durable in the outcome log
+// before the next message may end): the run stops and says so, and the next
+// start writes every outcome the server had; nothing it had stays pending.
+TEST_F(BulkRun, OutcomesTheTableRefusesStopTheRunAndWaitInTheLog)
 {
     TestServer server;
     const QStringList all{QStringLiteral("a@example.net"), QStringLiteral("b@example.net"),
@@ -387,27 +417,63 @@ TEST_F(BulkRun, OutcomeThatCannotBeSavedStopsTheRun)
     for (int i = 1; i <= server.count(QStringLiteral("data")); ++i)
         received << server.envelope(i).value(QStringLiteral("to")).toArray().first().toString();
     EXPECT_TRUE(received.contains(all[1]));
-    EXPECT_FALSE(received.contains(all[3])) << "the run went on after the failure";
     QStringList texts;
     for (const auto& box : t.dialogs.shown)
         texts << box.text;
-    EXPECT_TRUE(texts.contains(QStringLiteral("The outcome for b@example.net could not be saved: disk says no")))
+    EXPECT_TRUE(t.dialogs.lastText().startsWith(
+        QStringLiteral("The outcomes of the last messages could not be written to the database: disk says no")))
         << texts.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(t.dialogs.lastText(), QStringLiteral("Sending stopped. The address b@example.net is still pending."));
-    EXPECT_TRUE(pending(all[1]));
-    for (const QString& a : received) {
-        if (a != all[1]) {
-            EXPECT_FALSE(pending(a)) << a.toStdString() << " was sent but its outcome is missing";
-        }
-    }
+    EXPECT_TRUE(t.dialogs.lastText().endsWith(QStringLiteral("written at the next start.")));
+
+    // The next start, with the table writable again.
+    ASSERT_TRUE(t.database.db().exec(QStringLiteral("DROP TRIGGER refuse_b")));
+    auto taken = store::completeLoggedOutcomes(t.database.db(), t.database.path());
+    ASSERT_TRUE(taken) << taken.error().message.toStdString();
+    for (const QString& a : all)
+        EXPECT_EQ(pending(a), !received.contains(a)) << a.toStdString();
     EXPECT_TRUE(test::child<QGroupBox>(*w, "Frame1")->isEnabled());
 
-    // A single send says so as well.
+    // A single send writes its outcome at once, and says when it cannot.
+    const QString e = QStringLiteral("e@example.net");
+    addPending({e});
+    ASSERT_TRUE(t.database.db().exec(
+        QStringLiteral("CREATE TRIGGER refuse_e BEFORE UPDATE ON EntryMaster WHEN OLD.EmailID = 'e@example.net' "
+                       "BEGIN SELECT RAISE(ABORT, 'disk says no'); END")));
     t.dialogs.reset();
-    test::child<QLineEdit>(*w, "txtTo")->setText(all[1]);
+    test::child<QLineEdit>(*w, "txtTo")->setText(e);
     press(test::child<QToolButton>(*w, "cmdSend"));
-    EXPECT_EQ(t.dialogs.lastText(), QStringLiteral("The outcome for b@example.net could not be saved: disk says no"));
-    EXPECT_TRUE(pending(all[1]));
+    EXPECT_EQ(t.dialogs.lastText(), QStringLiteral("The outcome for e@example.net could not be saved: disk says no"));
+    EXPECT_TRUE(pending(e));
+}
+
+// While the table still refuses them, outcomes waiting in the log keep a
+// single send from going out: its address may be one of them.
+TEST_F(BulkRun, ASingleSendWaitsForOutcomesLeftInTheLog)
+{
+    TestServer server;
+    const QString a = QStringLiteral("a@example.net");
+    addPending({a});
+    open(server.port());
+    {
+        auto log = store::OutcomeLog::open(t.database.db(), t.database.path());
+        ASSERT_TRUE(log);
+        store::LoggedOutcome sent{0, true, QDate(2026, 12, 16), a, QStringLiteral("Sender")};
+        ASSERT_TRUE((*log)->append(sent));
+    }
+    ASSERT_TRUE(t.database.db().exec(
+        QStringLiteral("CREATE TRIGGER refuse_a BEFORE UPDATE ON EntryMaster WHEN OLD.EmailID = 'a@example.net' "
+                       "BEGIN SELECT RAISE(ABORT, 'disk says no'); END")));
+    test::child<QLineEdit>(*w, "txtTo")->setText(a);
+    press(test::child<QToolButton>(*w, "cmdSend"));
+    EXPECT_EQ(server.count(QStringLiteral("data")), 0);
+    EXPECT_TRUE(t.dialogs.lastText().startsWith(
+        QStringLiteral("Nothing was sent: the outcomes of the last run could not be written: disk says no")))
+        << t.dialogs.lastText().toStdString();
+
+    ASSERT_TRUE(t.database.db().exec(QStringLiteral("DROP TRIGGER refuse_a")));
+    press(test::child<QToolButton>(*w, "cmdSend"));
+    EXPECT_EQ(server.count(QStringLiteral("data")), 1) << "the operator's single send goes out once the log is written";
+    EXPECT_FALSE(pending(a));
 }
 
 TEST_F(BulkRun, EmptyInboxAsksForAnAddressAndNothingElse)

@@ -5,11 +5,19 @@
 #include "mail/SmtpClient.h"
 #include "mail/SmtpTestSupport.h"
 #include "send/BulkRun.h"
+#include "store/Schema.h"
 #include "support/TestEnv.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+
+#include <sys/mount.h>
 
 namespace sollerin::test {
 namespace {
@@ -23,10 +31,18 @@ protected:
     mail::SmtpClient smtp;
     send::MessagePreparer preparer{db.folder(), {}, db.folder()};
 
-    send::BulkRunEnd run(int port, const QStringList& addresses)
+    send::BulkRunEnd run(int port, const QStringList& addresses) { return run(db.db(), port, addresses); }
+    // `onOutcome` runs as each outcome is reported, before it is written.
+    send::BulkRunEnd run(store::Db& target, int port, const QStringList& addresses,
+                         const std::function<void(const QString&)>& onOutcome = {})
     {
-        send::BulkRun bulk(db.db(), clock, smtp, preparer);
+        send::BulkRun bulk(target, clock, smtp, preparer);
         QSignalSpy ended(&bulk, &send::BulkRun::ended);
+        if (onOutcome)
+            QObject::connect(
+                &bulk, &send::BulkRun::outcome, &bulk,
+                [&](const QString& address, const send::SubmitResult&, bool) { onOutcome(address); },
+                Qt::DirectConnection);
         send::BulkRunPlan plan;
         plan.message.server = QStringLiteral("127.0.0.1");
         plan.message.port = QString::number(port);
@@ -97,24 +113,48 @@ TEST_F(DeliveryState, SendAgainClearsTheMark)
     EXPECT_EQ(status(QStringLiteral("a@example.net")), QStringLiteral("SEND"));
 }
 
-// The outcome of b cannot be written: the message after it is held back
-// before its end, so b is the only address the server has without its outcome.
+// The disk fills while the first message is answered: its outcome cannot be
+// made durable, so the message after it is held back before its end, and the
+// first address is the only one the server has without its outcome.
 TEST_F(DeliveryState, AFailedWriteHoldsBackTheNextMessage)
 {
-    TestServer server;
+    QTemporaryDir dir;
+    const QByteArray mountPoint = QFile::encodeName(dir.path());
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=4m") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    struct Unmount {
+        QByteArray at;
+        ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
+    } unmount{mountPoint};
+    auto small = db::SqlCipherDb::open(dir.filePath(QStringLiteral("Brimtack.mdb")), TestDb::key(),
+                                       db::SqlCipherDb::OpenMode::CreateIfMissing);
+    ASSERT_TRUE(small);
+    must(store::initialiseNewDatabase(**small, QString()));
     const QStringList all{QStringLiteral("a@example.net"), QStringLiteral("b@example.net"),
                           QStringLiteral("c@example.net"), QStringLiteral("d@example.net")};
     for (const QString& a : all)
-        db.addContact(a, QStringLiteral("Admin"));
-    must(db.db().exec(QStringLiteral("CREATE TRIGGER refuse_b BEFORE UPDATE ON EntryMaster WHEN OLD.EmailID = "
-                                     "'b@example.net' BEGIN SELECT RAISE(ABORT, 'disk says no'); END")));
-    const send::BulkRunEnd end = run(server.port(), all);
+        must((*small)->exec(QStringLiteral("INSERT INTO EntryMaster (EmailID, User, RemoveItem) VALUES (?, 'Admin', 'N')"),
+                            {a}));
+    TestServer server;
+    const QString filler = dir.filePath(QStringLiteral("filler"));
+    const send::BulkRunEnd end = run(**small, server.port(), all, [&](const QString& address) {
+        if (address != all[0])
+            return;
+        QFile f(filler);
+        if (!f.open(QIODevice::WriteOnly))
+            return;
+        const QByteArray block(4096, 'x');
+        while (f.write(block) == block.size() && f.flush()) { }
+    });
     EXPECT_FALSE(end.finished);
-    EXPECT_EQ(end.reason, send::BulkRun::stillPendingText(all[1]));
-    EXPECT_EQ(received(server), QStringList({all[0], all[1]}));
-    EXPECT_EQ(status(all[0]), QStringLiteral("SEND"));
-    for (const QString& a : {all[1], all[2], all[3]})
-        EXPECT_EQ(status(a), QString()) << a.toStdString();
+    EXPECT_EQ(end.reason, send::BulkRun::stillPendingText(all[0]));
+    EXPECT_EQ(received(server), QStringList({all[0]}));
+    QFile::remove(filler);
+    for (const QString& a : all)
+        EXPECT_EQ((*small)->getValue(QStringLiteral("SELECT COALESCE(status, '') FROM EntryMaster WHERE EmailID = ?"),
+                                     {a}).valueOr(QStringLiteral("?")),
+                  QString())
+            << a.toStdString();
 }
 
 // Stored text that is no single address is the recipient's fault: it is

@@ -1,0 +1,403 @@
+#include "store/OutcomeLog.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sollerin::store {
+
+namespace {
+
+constexpr quint32 kMagic = 0x534f4c31; // "SOL1"
+constexpr int kKeyBytes = 32;
+constexpr int kNonceBytes = 12;
+constexpr int kTagBytes = 16;
+constexpr int kHeadBytes = 4 + 8 + kNonceBytes + 4;
+// One record holds an address and a sender's name: far below this.
+constexpr quint32 kMaxRecord = 64 * 1024;
+// A log is emptied every few hundred records; a larger file is not ours.
+constexpr qint64 kMaxFile = qint64(512) * 1024 * 1024;
+
+Error fileError(const QString& what, const QString& path, int err)
+{
+    return Error{err, QStringLiteral("%1 %2: %3")
+                          .arg(what, QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(err)))};
+}
+
+struct CipherCtx {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
+    CipherCtx() = default;
+    CipherCtx(const CipherCtx&) = delete;
+    CipherCtx& operator=(const CipherCtx&) = delete;
+};
+
+void putU32(QByteArray& out, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.append(char((v >> (8 * i)) & 0xff));
+}
+void putU64(QByteArray& out, quint64 v)
+{
+    for (int i = 0; i < 8; ++i)
+        out.append(char((v >> (8 * i)) & 0xff));
+}
+quint64 getLe(const char* p, int bytes)
+{
+    quint64 v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | quint8(p[i]);
+    return v;
+}
+
+QByteArray plainOf(const LoggedOutcome& o)
+{
+    QByteArray plain;
+    QDataStream out(&plain, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << quint8(1) << o.delivered << qint64(o.day.toJulianDay()) << o.address << o.fromName;
+    return plain;
+}
+
+std::optional<LoggedOutcome> outcomeOf(const QByteArray& plain, quint64 seq)
+{
+    QDataStream in(plain);
+    in.setVersion(QDataStream::Qt_6_0);
+    quint8 version = 0;
+    LoggedOutcome o;
+    qint64 day = 0;
+    in >> version >> o.delivered >> day >> o.address >> o.fromName;
+    if (in.status() != QDataStream::Ok || version != 1 || o.address.isEmpty())
+        return std::nullopt;
+    o.day = QDate::fromJulianDay(day);
+    o.seq = seq;
+    return o;
+}
+
+// The sequence number, in the clear, is also bound to the record by the tag.
+std::optional<QByteArray> seal(const QByteArray& key, quint64 seq, const QByteArray& plain)
+{
+    QByteArray nonce(kNonceBytes, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(nonce.data()), kNonceBytes) != 1)
+        return std::nullopt;
+    CipherCtx c;
+    QByteArray seqBytes;
+    putU64(seqBytes, seq);
+    QByteArray sealed(plain.size(), '\0');
+    QByteArray tag(kTagBytes, '\0');
+    int len = 0;
+    int tail = 0;
+    const auto* k = reinterpret_cast<const unsigned char*>(key.constData());
+    const auto* n = reinterpret_cast<const unsigned char*>(nonce.constData());
+    if (!c.ctx || EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, k, n) != 1 ||
+        EVP_EncryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(seqBytes.constData()),
+                          int(seqBytes.size())) != 1 ||
+        EVP_EncryptUpdate(c.ctx, reinterpret_cast<unsigned char*>(sealed.data()), &len,
+                          reinterpret_cast<const unsigned char*>(plain.constData()), int(plain.size())) != 1 ||
+        EVP_EncryptFinal_ex(c.ctx, reinterpret_cast<unsigned char*>(sealed.data()) + len, &tail) != 1 ||
+        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagBytes, tag.data()) != 1)
+        return std::nullopt;
+    QByteArray record;
+    record.reserve(kHeadBytes + sealed.size() + kTagBytes);
+    putU32(record, kMagic);
+    record.append(seqBytes);
+    record.append(nonce);
+    putU32(record, quint32(sealed.size()));
+    record.append(sealed);
+    record.append(tag);
+    return record;
+}
+
+std::optional<QByteArray> open(const QByteArray& key, quint64 seq, const QByteArray& nonce, const QByteArray& sealed,
+                               const QByteArray& tag)
+{
+    CipherCtx c;
+    QByteArray seqBytes;
+    putU64(seqBytes, seq);
+    QByteArray plain(sealed.size(), '\0');
+    QByteArray expected = tag;
+    int len = 0;
+    int tail = 0;
+    const auto* k = reinterpret_cast<const unsigned char*>(key.constData());
+    const auto* n = reinterpret_cast<const unsigned char*>(nonce.constData());
+    if (!c.ctx || EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, k, n) != 1 ||
+        EVP_DecryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(seqBytes.constData()),
+                          int(seqBytes.size())) != 1 ||
+        EVP_DecryptUpdate(c.ctx, reinterpret_cast<unsigned char*>(plain.data()), &len,
+                          reinterpret_cast<const unsigned char*>(sealed.constData()), int(sealed.size())) != 1 ||
+        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagBytes, expected.data()) != 1 ||
+        EVP_DecryptFinal_ex(c.ctx, reinterpret_cast<unsigned char*>(plain.data()) + len, &tail) != 1)
+        return std::nullopt;
+    return plain;
+}
+
+Result<quint64> takenInSeq(Db& db)
+{
+    Result<QString> seq = db.getValue(QStringLiteral("SELECT seq FROM OutcomeLogState WHERE id = 1"));
+    if (!seq)
+        return seq.error();
+    return seq->toULongLong();
+}
+
+// The key of the log, made the first time.
+Result<QByteArray> logKey(Db& db)
+{
+    Result<QString> hex = db.getValue(QStringLiteral("SELECT key FROM OutcomeLogState WHERE id = 1"));
+    if (!hex)
+        return hex.error();
+    if (!hex->isEmpty()) {
+        const QByteArray key = QByteArray::fromHex(hex->toLatin1());
+        if (key.size() != kKeyBytes)
+            return Error{0, QStringLiteral("The key of the outcome log in the database is damaged.")};
+        return key;
+    }
+    QByteArray key(kKeyBytes, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), kKeyBytes) != 1)
+        return Error{0, QStringLiteral("No random key could be made for the outcome log.")};
+    if (Status s = db.exec(QStringLiteral("INSERT OR REPLACE INTO OutcomeLogState (id, seq, key) VALUES"
+                                          " (1, COALESCE((SELECT seq FROM OutcomeLogState WHERE id = 1), 0), ?)"),
+                           {QString::fromLatin1(key.toHex())});
+        !s)
+        return s.error();
+    return key;
+}
+
+Result<std::vector<LoggedOutcome>> readRecords(const QString& path, const QByteArray& key)
+{
+    std::vector<LoggedOutcome> records;
+    QFile file(path);
+    if (!file.exists())
+        return records;
+    if (!file.open(QIODevice::ReadOnly))
+        return Error{0, QStringLiteral("The outcome log %1 cannot be read: %2")
+                            .arg(QDir::toNativeSeparators(path), file.errorString())};
+    if (file.size() > kMaxFile)
+        return Error{0, QStringLiteral("The outcome log %1 is too large to be ours.")
+                            .arg(QDir::toNativeSeparators(path))};
+    const QByteArray bytes = file.readAll();
+    qsizetype at = 0;
+    while (bytes.size() - at >= kHeadBytes) {
+        const char* p = bytes.constData() + at;
+        if (quint32(getLe(p, 4)) != kMagic)
+            break;
+        const quint64 seq = getLe(p + 4, 8);
+        const QByteArray nonce(p + 12, kNonceBytes);
+        const quint32 length = quint32(getLe(p + 12 + kNonceBytes, 4));
+        if (length > kMaxRecord || bytes.size() - at - kHeadBytes < qsizetype(length) + kTagBytes)
+            break;
+        const QByteArray sealed(p + kHeadBytes, length);
+        const QByteArray tag(p + kHeadBytes + length, kTagBytes);
+        const std::optional<QByteArray> plain = open(key, seq, nonce, sealed, tag);
+        if (!plain)
+            break;
+        std::optional<LoggedOutcome> outcome = outcomeOf(*plain, seq);
+        if (!outcome)
+            break;
+        records.push_back(std::move(*outcome));
+        at += kHeadBytes + length + kTagBytes;
+    }
+    return records;
+}
+
+Status syncFolderOf(const QString& path)
+{
+    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return fileError(QStringLiteral("The folder of"), path, errno);
+    const int synced = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (synced != 0)
+        return fileError(QStringLiteral("The folder of"), path, err);
+    return {};
+}
+
+} // namespace
+
+Status writeDelivered(Db& db, const QString& address, const QString& fromName, const QDate& day)
+{
+    return db.exec(QStringLiteral("UPDATE EntryMaster SET status = 'SEND', client = ?, sdate = ? WHERE EmailID = ?"),
+                   {fromName, day, address});
+}
+
+Status writeRefused(Db& db, const QString& address, const QDate& day)
+{
+    return db.exec(
+        QStringLiteral("UPDATE EntryMaster SET RemoveItem = 'F', status = 'SEND', sdate = ? WHERE EmailID = ?"),
+        {day, address});
+}
+
+Status takeInOutcomes(Db& db, const std::vector<LoggedOutcome>& outcomes)
+{
+    if (outcomes.empty())
+        return {};
+    Transaction tx(db);
+    if (!tx.started())
+        return tx.started();
+    const Result<quint64> taken = takenInSeq(db);
+    if (!taken)
+        return taken.error();
+    quint64 last = *taken;
+    for (const LoggedOutcome& o : outcomes) {
+        if (o.seq <= last)
+            continue;
+        const Status written =
+            o.delivered ? writeDelivered(db, o.address, o.fromName, o.day) : writeRefused(db, o.address, o.day);
+        if (!written)
+            return written;
+        last = o.seq;
+    }
+    if (last != *taken) {
+        if (Status s = db.exec(QStringLiteral("UPDATE OutcomeLogState SET seq = ? WHERE id = 1"), {qint64(last)}); !s)
+            return s;
+    }
+    return tx.commit();
+}
+
+OutcomeLog::OutcomeLog(QString path, QByteArray key, quint64 seq) : path_(std::move(path)), key_(std::move(key)), seq_(seq)
+{
+}
+
+OutcomeLog::~OutcomeLog()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+QString OutcomeLog::pathFor(const QString& databasePath)
+{
+    return databasePath + QStringLiteral(".outcomes");
+}
+
+Result<std::unique_ptr<OutcomeLog>> OutcomeLog::open(Db& db, const QString& databasePath)
+{
+    Result<QByteArray> key = logKey(db);
+    if (!key)
+        return key.error();
+    const Result<quint64> taken = takenInSeq(db);
+    if (!taken)
+        return taken.error();
+    const QString path = pathFor(databasePath);
+    quint64 seq = *taken;
+    // Records still in the file keep their numbers: new ones follow them.
+    Result<std::vector<LoggedOutcome>> held = readRecords(path, *key);
+    if (!held)
+        return held.error();
+    if (!held->empty())
+        seq = std::max(seq, held->back().seq);
+    return std::unique_ptr<OutcomeLog>(new OutcomeLog(path, std::move(*key), seq));
+}
+
+Status OutcomeLog::openFile()
+{
+    if (fd_ >= 0)
+        return {};
+    const QByteArray name = QFile::encodeName(path_);
+    fd_ = ::open(name.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd_ < 0)
+        return fileError(QStringLiteral("The outcome log"), path_, errno);
+    // The file's name must survive a power cut as its records do.
+    if (!dirSynced_) {
+        if (Status s = syncFolderOf(path_); !s)
+            return s;
+        dirSynced_ = true;
+    }
+    return {};
+}
+
+Status OutcomeLog::append(LoggedOutcome& outcome)
+{
+    if (Status s = openFile(); !s)
+        return s;
+    const quint64 seq = seq_ + 1;
+    const std::optional<QByteArray> record = seal(key_, seq, plainOf(outcome));
+    if (!record)
+        return Error{0, QStringLiteral("The outcome of %1 could not be sealed.").arg(outcome.address)};
+    struct stat before {};
+    if (::fstat(fd_, &before) != 0)
+        return fileError(QStringLiteral("The outcome log"), path_, errno);
+    qsizetype done = 0;
+    int err = 0;
+    while (done < record->size()) {
+        const ssize_t put = ::write(fd_, record->constData() + done, size_t(record->size() - done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            err = put < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += put;
+    }
+    if (err == 0 && ::fdatasync(fd_) != 0)
+        err = errno;
+    if (err != 0) {
+        // A torn record would hide every record after it: take it back.
+        if (::ftruncate(fd_, before.st_size) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        return fileError(QStringLiteral("The outcome could not be written to"), path_, err);
+    }
+    seq_ = seq;
+    outcome.seq = seq;
+    return {};
+}
+
+Status OutcomeLog::clear()
+{
+    if (fd_ < 0 && !QFileInfo::exists(path_))
+        return {};
+    if (Status s = openFile(); !s)
+        return s;
+    // Not flushed: records the database took in are skipped when read again.
+    if (::ftruncate(fd_, 0) != 0)
+        return fileError(QStringLiteral("The outcome log"), path_, errno);
+    return {};
+}
+
+Result<std::vector<LoggedOutcome>> OutcomeLog::readAll() const
+{
+    return readRecords(path_, key_);
+}
+
+Result<QStringList> completeLoggedOutcomes(Db& db, const QString& databasePath)
+{
+    const QString path = OutcomeLog::pathFor(databasePath);
+    const QFileInfo info(path);
+    if (!info.exists() || info.size() == 0)
+        return QStringList();
+    Result<QString> key = db.getValue(QStringLiteral("SELECT key FROM OutcomeLogState WHERE id = 1"));
+    if (!key)
+        return key.error();
+    if (key->isEmpty())
+        return Error{0, QStringLiteral("The outcome log %1 does not belong to this database: it was left as it is.")
+                            .arg(QDir::toNativeSeparators(path))};
+    Result<std::unique_ptr<OutcomeLog>> log = OutcomeLog::open(db, databasePath);
+    if (!log)
+        return log.error();
+    Result<std::vector<LoggedOutcome>> records = (*log)->readAll();
+    if (!records)
+        return records.error();
+    if (Status s = takeInOutcomes(db, *records); !s)
+        return s.error();
+    if (Status s = (*log)->clear(); !s)
+        return s.error();
+    QStringList addresses;
+    for (const LoggedOutcome& o : *records)
+        addresses << o.address;
+    return addresses;
+}
+
+} // namespace sollerin::store

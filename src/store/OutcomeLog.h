@@ -1,0 +1,80 @@
+#pragma once
+// The outcome log: the outcome of each message of a bulk run, made durable
+// in a small file beside the database before the next message may end, and
+// written into the address table in batches a moment later. One short
+// append and one flush per message cost a fraction of a database commit,
+// and the batches share their commits.
+//
+// Each record carries a sequence number; the database keeps the number of
+// the last record it took in, in the same transaction as the rows, so a
+// record is taken in exactly once however the program ends. At start,
+// records the database has not taken in yet are taken in before anything
+// reads the addresses. Records are encrypted with a key kept in the
+// database, so the file shows no address to whoever copies it.
+
+#include "store/Db.h"
+
+#include <QDate>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace sollerin::store {
+
+// The outcome of one address, written on every row of the address.
+struct LoggedOutcome {
+    quint64 seq = 0; // given by the log
+    bool delivered = false; // else refused for good: set aside as "F"
+    QDate day;
+    QString address;
+    QString fromName; // kept with a delivered address
+};
+
+// The same writes as one outcome of a single send.
+[[nodiscard]] Status writeDelivered(Db& db, const QString& address, const QString& fromName, const QDate& day);
+[[nodiscard]] Status writeRefused(Db& db, const QString& address, const QDate& day);
+
+// Writes the outcomes and the number of the last in one transaction;
+// outcomes the database took in before are skipped.
+[[nodiscard]] Status takeInOutcomes(Db& db, const std::vector<LoggedOutcome>& outcomes);
+
+class OutcomeLog {
+public:
+    // The log of the database at `databasePath`; the file is made on the
+    // first append. Reads (and makes, the first time) the key from `db`.
+    [[nodiscard]] static Result<std::unique_ptr<OutcomeLog>> open(Db& db, const QString& databasePath);
+    ~OutcomeLog();
+    OutcomeLog(const OutcomeLog&) = delete;
+    OutcomeLog& operator=(const OutcomeLog&) = delete;
+
+    static QString pathFor(const QString& databasePath);
+
+    // Gives the outcome the next number and makes it durable; on failure
+    // nothing of it counts.
+    [[nodiscard]] Status append(LoggedOutcome& outcome);
+    // The database has taken in every record: the file starts afresh.
+    [[nodiscard]] Status clear();
+    quint64 lastSeq() const { return seq_; }
+
+    // The whole records of the file, in order; a torn or damaged record ends them.
+    [[nodiscard]] Result<std::vector<LoggedOutcome>> readAll() const;
+
+private:
+    OutcomeLog(QString path, QByteArray key, quint64 seq);
+    [[nodiscard]] Status openFile();
+
+    QString path_;
+    QByteArray key_;
+    quint64 seq_ = 0;
+    int fd_ = -1;
+    bool dirSynced_ = false;
+};
+
+// Takes in what the log of the database at `databasePath` holds that the
+// database has not taken in yet, then empties the log. Run at start, before
+// anything reads the addresses; a database without a log is left alone.
+// The addresses the log held: each has its outcome now.
+[[nodiscard]] Result<QStringList> completeLoggedOutcomes(Db& db, const QString& databasePath);
+
+} // namespace sollerin::store

@@ -1,0 +1,198 @@
+// The outcome log beside the database: what survives a torn or damaged
+// record and a full disk, and that every record is taken in exactly once.
+
+#include "store/OutcomeLog.h"
+#include "store/Schema.h"
+#include "support/TestEnv.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+using namespace sollerin;
+using test::TestDb;
+
+namespace {
+
+store::LoggedOutcome outcome(const char* address, bool delivered = true)
+{
+    return {0, delivered, QDate(2026, 12, 16), QString::fromLatin1(address), QStringLiteral("Sender")};
+}
+
+QString statusOf(TestDb& t, const char* address)
+{
+    return t.value(QStringLiteral("SELECT COALESCE(status, '') || '/' || COALESCE(RemoveItem, '') FROM EntryMaster"
+                                  " WHERE EmailID = ?"),
+                   {QString::fromLatin1(address)});
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// Records read back in order, sealed: the file shows no address; a torn last
+// record, or a changed byte, ends what is read, and what comes before holds.
+TEST(OutcomeLog, RecordsAreSealedAndATornOrDamagedTailEndsThem)
+{
+    TestDb t;
+    const QString log = store::OutcomeLog::pathFor(t.path());
+    {
+        auto opened = store::OutcomeLog::open(t.db(), t.path());
+        ASSERT_TRUE(opened);
+        for (const char* a : {"one@example.net", "two@example.net", "three@example.net"}) {
+            store::LoggedOutcome o = outcome(a, a[1] != 'w');
+            ASSERT_TRUE((*opened)->append(o));
+        }
+        EXPECT_EQ((*opened)->lastSeq(), 3u);
+        EXPECT_EQ(test::modeOf(log), 0600u);
+    }
+    const QByteArray whole = bytesOf(log);
+    EXPECT_FALSE(whole.contains("example.net"));
+    EXPECT_FALSE(whole.contains("Sender"));
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int whole;
+    };
+    QByteArray flipped = whole;
+    flipped[whole.size() / 2] = char(flipped[whole.size() / 2] ^ 0x20);
+    const Case cases[] = {
+        {"intact", whole, 3},
+        {"last record torn", whole.left(whole.size() - 5), 2},
+        {"a byte changed in the second record", flipped, 1},
+        {"empty", QByteArray(), 0},
+    };
+    for (const Case& c : cases) {
+        writeBytes(log, c.bytes);
+        auto opened = store::OutcomeLog::open(t.db(), t.path());
+        ASSERT_TRUE(opened) << c.name;
+        auto records = (*opened)->readAll();
+        ASSERT_TRUE(records) << c.name;
+        ASSERT_EQ(int(records->size()), c.whole) << c.name;
+        if (c.whole > 0) {
+            EXPECT_EQ(records->front().address, QStringLiteral("one@example.net"));
+            EXPECT_EQ(records->front().seq, 1u);
+            EXPECT_EQ(records->front().day, QDate(2026, 12, 16));
+        }
+        if (c.whole > 1)
+            EXPECT_FALSE((*records)[1].delivered);
+        // New records follow the whole ones left in the file.
+        EXPECT_EQ((*opened)->lastSeq(), quint64(c.whole)) << c.name;
+    }
+}
+
+// At start the records the table has not taken in are written, once: a
+// record read again after the operator changed the row does not undo it.
+TEST(OutcomeLog, StartTakesInEachRecordOnce)
+{
+    TestDb t;
+    for (const char* a : {"one@example.net", "two@example.net", "three@example.net"})
+        t.addContact(QString::fromLatin1(a), QStringLiteral("Admin"));
+    const QString log = store::OutcomeLog::pathFor(t.path());
+    QByteArray written;
+    {
+        auto opened = store::OutcomeLog::open(t.db(), t.path());
+        ASSERT_TRUE(opened);
+        store::LoggedOutcome first = outcome("one@example.net");
+        ASSERT_TRUE((*opened)->append(first));
+        // The first outcome was taken in before the program ended.
+        ASSERT_TRUE(store::takeInOutcomes(t.db(), {first}));
+        store::LoggedOutcome second = outcome("two@example.net", false);
+        ASSERT_TRUE((*opened)->append(second));
+        written = bytesOf(log);
+    }
+    // The operator cleared the first address after it was taken in.
+    ASSERT_TRUE(t.db().exec(QStringLiteral("UPDATE EntryMaster SET status = NULL WHERE EmailID = 'one@example.net'")));
+
+    ASSERT_TRUE(store::completeLoggedOutcomes(t.db(), t.path()));
+    EXPECT_EQ(statusOf(t, "one@example.net"), QStringLiteral("/N"));
+    EXPECT_EQ(statusOf(t, "two@example.net"), QStringLiteral("SEND/F"));
+    EXPECT_EQ(statusOf(t, "three@example.net"), QStringLiteral("/N"));
+    EXPECT_EQ(bytesOf(log).size(), 0);
+
+    // The same records again (the log could not be emptied): nothing changes.
+    ASSERT_TRUE(t.db().exec(QStringLiteral("UPDATE EntryMaster SET RemoveItem = 'N', status = NULL"
+                                           " WHERE EmailID = 'two@example.net'")));
+    writeBytes(log, written);
+    ASSERT_TRUE(store::completeLoggedOutcomes(t.db(), t.path()));
+    EXPECT_EQ(statusOf(t, "two@example.net"), QStringLiteral("/N"));
+}
+
+// A log beside a database that never made one is not ours: it is left alone.
+TEST(OutcomeLog, ALogOfAnotherDatabaseIsLeftAlone)
+{
+    TestDb t;
+    const QString log = store::OutcomeLog::pathFor(t.path());
+    writeBytes(log, QByteArray("SOL1 not ours"));
+    EXPECT_FALSE(store::completeLoggedOutcomes(t.db(), t.path()));
+    EXPECT_EQ(bytesOf(log), QByteArray("SOL1 not ours"));
+}
+
+// A full disk: the record that did not fit is taken back whole, so the
+// records written once there is room again are read after the earlier ones.
+TEST(OutcomeLog, AFullDiskLeavesNoTornRecord)
+{
+    QTemporaryDir dir;
+    const QByteArray mountPoint = QFile::encodeName(dir.path());
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=2m") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    struct Unmount {
+        QByteArray at;
+        ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
+    } unmount{mountPoint};
+    const QString path = dir.filePath(QStringLiteral("Brimtack.mdb"));
+    {
+        auto made = db::SqlCipherDb::open(path, TestDb::key(), db::SqlCipherDb::OpenMode::CreateIfMissing);
+        ASSERT_TRUE(made);
+        ASSERT_TRUE(store::ensureSchema(**made));
+        auto opened = store::OutcomeLog::open(**made, path);
+        ASSERT_TRUE(opened);
+        store::LoggedOutcome first = outcome("one@example.net");
+        ASSERT_TRUE((*opened)->append(first));
+        // Fill the disk to the last byte.
+        const QString filler = dir.filePath(QStringLiteral("filler"));
+        {
+            QFile f(filler);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'x');
+            while (f.write(block) == block.size() && f.flush()) { }
+            const QByteArray byte(1, 'x');
+            while (f.write(byte) == 1 && f.flush()) { }
+        }
+        // The file's last block still has room for some records: the disk
+        // refuses the first that needs another block.
+        quint64 kept = 1;
+        bool refused = false;
+        for (int i = 0; i < 200 && !refused; ++i) {
+            store::LoggedOutcome more = outcome("more@example.net");
+            refused = !(*opened)->append(more);
+            kept += refused ? 0 : 1;
+        }
+        ASSERT_TRUE(refused) << "the disk never filled";
+        EXPECT_EQ((*opened)->lastSeq(), kept);
+        ASSERT_TRUE(QFile::remove(filler));
+        store::LoggedOutcome last = outcome("last@example.net");
+        ASSERT_TRUE((*opened)->append(last));
+        auto records = (*opened)->readAll();
+        ASSERT_TRUE(records);
+        ASSERT_EQ(records->size(), kept + 1);
+        EXPECT_EQ(records->back().address, QStringLiteral("last@example.net"));
+        EXPECT_EQ(records->back().seq, kept + 1);
+    }
+}
+
+} // namespace
