@@ -16,6 +16,7 @@ namespace {
 const QString kTitle = QStringLiteral("Delivery Settings");
 // A PEM key is a few kilobytes; a bigger file is something else.
 constexpr qint64 kMaxPemBytes = 64 * 1024;
+constexpr qsizetype kTxtStringSize = 255;
 
 } // namespace
 
@@ -85,9 +86,14 @@ void DeliverySettingsDialog::showSelectedKey()
     }
     ui_->txtKeyDomain->setText((*row)->domain);
     ui_->txtKeySelector->setText((*row)->selector);
-    ui_->txtDnsRecord->setPlainText(QStringLiteral("%1 TXT \"%2\"")
-                                        .arg(mail::dkimRecordName((*row)->selector, (*row)->domain),
-                                             mail::dkimRecordText(*key)));
+    // A TXT string holds at most 255 characters: a longer record (an RSA key's)
+    // is published as several strings, which the resolver joins.
+    const QString text = mail::dkimRecordText(*key);
+    QStringList strings;
+    for (qsizetype pos = 0; pos < text.size(); pos += kTxtStringSize)
+        strings << QLatin1Char('"') + text.mid(pos, kTxtStringSize) + QLatin1Char('"');
+    ui_->txtDnsRecord->setPlainText(
+        QStringLiteral("%1 TXT %2").arg(mail::dkimRecordName((*row)->selector, (*row)->domain), strings.join(u' ')));
 }
 
 QString DeliverySettingsDialog::shownRecord() const

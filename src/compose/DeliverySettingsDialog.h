@@ -21,7 +21,8 @@ public:
     DeliverySettingsDialog(app::AppContext& ctx, QWidget* parent = nullptr);
     ~DeliverySettingsDialog() override;
 
-    // The TXT record shown for the selected key ("NAME TXT "TEXT"").
+    // The TXT record shown for the selected key: NAME TXT "TEXT" (a long
+    // text in strings of at most 255 characters).
     QString shownRecord() const;
 
 private:

@@ -103,7 +103,20 @@ TEST_F(DeliverySettings, ImportedKeyReplacesTheDomainsKeyOnlyWhenTheAdminSaysSo)
     ASSERT_TRUE(imported);
     EXPECT_NE(imported->privatePem, made->privatePem);
     EXPECT_TRUE(imported->privatePem.startsWith("-----BEGIN PRIVATE KEY-----"));
-    EXPECT_TRUE(dialog.shownRecord().contains(QStringLiteral("k=rsa; p=MII")));
+    // An RSA record is longer than one TXT string may be: shown as strings
+    // that join to the record.
+    const QString shown = dialog.shownRecord();
+    const QString prefix = QStringLiteral("sollerin._domainkey.example.com TXT \"");
+    ASSERT_TRUE(shown.startsWith(prefix)) << shown.toStdString();
+    ASSERT_TRUE(shown.endsWith(QLatin1Char('"')));
+    const QStringList strings = shown.mid(prefix.size(), shown.size() - prefix.size() - 1).split(QStringLiteral("\" \""));
+    QString joined;
+    for (const QString& s : strings) {
+        EXPECT_LE(s.size(), 255);
+        joined += s;
+    }
+    EXPECT_GT(strings.size(), 1);
+    EXPECT_EQ(joined, mail::dkimRecordText(*mail::DkimKey::fromPem(imported->privatePem)));
 
     // What is not a key, or a domain that is none, keeps nothing.
     const QString junk = dir.filePath(QStringLiteral("junk.pem"));
