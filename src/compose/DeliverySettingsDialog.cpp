@@ -86,6 +86,7 @@ void DeliverySettingsDialog::showSelectedKey()
     }
     ui_->txtKeyDomain->setText((*row)->domain);
     ui_->txtKeySelector->setText((*row)->selector);
+    ui_->cboKeyAlgorithm->setCurrentIndex(key->algorithm() == mail::DkimAlgorithm::Ed25519 ? 1 : 0);
     // A TXT string holds at most 255 characters: a longer record (an RSA key's)
     // is published as several strings, which the resolver joins.
     const QString text = mail::dkimRecordText(*key);
