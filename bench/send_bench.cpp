@@ -1,13 +1,16 @@
 // Bulk run of the main window (offscreen) over a contact database of
 // `rows` rows of which `pending` are pending, to an SMTP server on loopback.
-// Prints "pending seconds messages peak_mb" on one line.
+// Prints "pending seconds messages peak_mb" on one line. With "dkim" every
+// message is signed with an RSA key of 2048 bits kept for the sender's domain.
 //
-//   send_bench FOLDER PORT PENDING [ROWS]
+//   send_bench FOLDER PORT PENDING [ROWS [dkim]]
 
 #include "BenchData.h"
 
 #include "app/MainWindow.h"
+#include "mail/DkimSigner.h"
 #include "send/SendController.h"
+#include "store/DeliverySettings.h"
 #include "store/PasswordHash.h"
 #include "store/Schema.h"
 #include "support/Controls.h"
@@ -94,7 +97,7 @@ QString templateDatabase(const QString& folder, int pending, int rows)
     return path;
 }
 
-QString makeDatabase(const QString& folder, int port, int pending, int rows)
+QString makeDatabase(const QString& folder, int port, int pending, int rows, bool dkim)
 {
     const QString source = templateDatabase(folder, pending, rows);
     const QString path = QDir(folder).filePath(QStringLiteral("send-%1.mdb").arg(pending));
@@ -107,6 +110,13 @@ QString makeDatabase(const QString& folder, int port, int pending, int rows)
         qFatal("cannot open %s", qPrintable(path));
     bench::must(
         (*db)->exec(QStringLiteral("UPDATE user SET port = ? WHERE username = 'Admin'"), {QString::number(port)}));
+    if (dkim) {
+        Result<mail::DkimKey> key = mail::DkimKey::generate(mail::DkimAlgorithm::Rsa);
+        if (!key)
+            qFatal("cannot make a DKIM key: %s", qPrintable(key.error().message));
+        bench::must(store::saveDkimKey(
+            **db, {QStringLiteral("example.org"), QStringLiteral("bench"), QStringLiteral("rsa"), key->privatePem()}));
+    }
     (*db)->close();
     return path;
 }
@@ -127,12 +137,13 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 4)
-        qFatal("usage: send_bench FOLDER PORT PENDING [ROWS]");
+        qFatal("usage: send_bench FOLDER PORT PENDING [ROWS [dkim]]");
     const QString folder = args[1];
     const int port = args[2].toInt();
     const int pending = args[3].toInt();
     const int rows = args.size() > 4 ? args[4].toInt() : 100000;
-    const QString path = makeDatabase(folder, port, pending, rows);
+    const bool dkim = args.size() > 5 && args[5] == QLatin1String("dkim");
+    const QString path = makeDatabase(folder, port, pending, rows, dkim);
 
     auto db = db::SqlCipherDb::open(path, bench::kBenchKey);
     if (!db)

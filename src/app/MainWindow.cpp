@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "compose/ComposePanel.h"
+#include "compose/DeliverySettingsDialog.h"
 #include "compose/SmtpPanel.h"
 #include "contacts/ContactPanel.h"
 #include "import/UploadWindow.h"
@@ -129,6 +130,10 @@ void MainWindow::connectPanels()
     connect(send_.get(), &send::SendController::readyToClose, this, &MainWindow::close, Qt::QueuedConnection);
 
     connect(smtp_, &compose::SmtpPanel::leftByEnter, compose_, &compose::ComposePanel::focusFirstField);
+    connect(smtp_, &compose::SmtpPanel::deliverySettingsRequested, this, [this] {
+        compose::DeliverySettingsDialog dialog(ctx_, this);
+        dialog.exec();
+    });
     connect(compose_, &compose::ComposePanel::bodyChanged, send_.get(), &send::SendController::bodyChanged);
 
     connect(runBar_, &send::RunBar::uploadRequested, this, [this] { import::openUploadWindow(ctx_, this); });

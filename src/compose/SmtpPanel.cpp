@@ -27,6 +27,7 @@ SmtpPanel::SmtpPanel(QWidget* parent) : QGroupBox(parent), ui_(std::make_unique<
         return true;
     });
     connect(ui_->chkAuth, &QCheckBox::clicked, this, [this] { authClicked(); });
+    connect(ui_->cmdDelivery, &QPushButton::clicked, this, &SmtpPanel::deliverySettingsRequested);
 }
 
 SmtpPanel::~SmtpPanel() = default;
@@ -102,6 +103,7 @@ void SmtpPanel::lockSettings()
     for (QWidget* w : std::initializer_list<QWidget*>{ui_->txtServer, ui_->txtUsername, ui_->txtPassword, ui_->txtPort,
                                                       ui_->txtSendLimit, ui_->chkSSL})
         w->setEnabled(false);
+    ui_->cmdDelivery->setVisible(false);
 }
 
 void SmtpPanel::authClicked()

@@ -35,12 +35,15 @@ public:
     void setStartTime(const QString& text);
     void setEndTime(const QString& text);
 
-    // A user other than "Admin" sends with the settings stored for them.
+    // A user other than "Admin" sends with the settings stored for them, and
+    // does not see the delivery settings.
     void lockSettings();
 
 Q_SIGNALS:
     // Enter in the last field: the focus moves on to the compose panel.
     void leftByEnter();
+    // The Admin asks for the delivery settings (signing keys, unsubscribe fields).
+    void deliverySettingsRequested();
 
 private:
     // chkAuth clicked: the credential fields follow the box.

@@ -8,4 +8,6 @@ target_sources(sollerin_gui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Attachments.h ${CMAKE_CURRENT_LIST_DIR}/Attachments.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EditorControls.h ${CMAKE_CURRENT_LIST_DIR}/EditorControls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AdminSave.h ${CMAKE_CURRENT_LIST_DIR}/AdminSave.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DeliverySettingsDialog.h ${CMAKE_CURRENT_LIST_DIR}/DeliverySettingsDialog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DeliverySettingsDialog.ui
   ${CMAKE_CURRENT_LIST_DIR}/MessageFields.h)

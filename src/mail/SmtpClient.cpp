@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -255,6 +256,20 @@ BuiltMessage buildRequestMessage(const MailRequest& request, MessageCache* cache
         const QString address = bareAddress(entry);
         if (address.contains(QLatin1Char('@')))
             built.envelopeTo.append(address);
+    }
+    if (!built.ok())
+        return built;
+    if (!request.extraHeaders.isEmpty()) {
+        const qsizetype blank = built.bytes.indexOf("\r\n\r\n");
+        built.bytes.insert(blank < 0 ? built.bytes.size() : blank + 2, request.extraHeaders);
+    }
+    if (request.dkim) {
+        Result<QByteArray> signedBytes =
+            dkimSign(built.bytes, *request.dkim, QDateTime::currentSecsSinceEpoch());
+        if (!signedBytes)
+            built.error = signedBytes.error().message;
+        else
+            built.bytes = std::move(*signedBytes);
     }
     return built;
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "mail/DkimSigner.h"
 #include "mail/MimeBuilder.h"
 #include "mail/SmtpCertificate.h"
 #include "mail/SmtpTransport.h"
@@ -33,12 +34,17 @@ struct MailRequest {
     MailContent content;
     MailSecurity security;
     QStringList bcc; // further envelope recipients, named in no header
+    // Header lines (each ending in CRLF) added to the built message's header.
+    QByteArray extraHeaders;
+    // Signs the finished message (after S/MIME) when set.
+    std::shared_ptr<const DkimSigning> dkim;
     // Asked on the client's worker before the message's end is sent (see
     // SmtpProgress::beforeEnd); empty: nothing to wait for.
     std::function<bool()> beforeEnd;
 };
 
-// The message a request submits (for previews and tests).
+// The message a request submits (for previews and tests): built, with the
+// extra header lines, and DKIM-signed when the request says so.
 BuiltMessage buildRequestMessage(const MailRequest& request, MessageCache* cache = nullptr);
 
 // The items of a recipient list separated by commas or semicolons (display

@@ -1,6 +1,7 @@
 #include "send/BulkRun.h"
 
 #include "mail/MimeBuilder.h"
+#include "send/Delivery.h"
 #include "rules/AddressList.h"
 
 namespace sollerin::send {
@@ -131,6 +132,16 @@ void BulkRun::start(BulkRunPlan plan)
     for (const QString& address : uncertainAddresses(db_).valueOr({}))
         visited_.insert(addressKey(address));
     (void)counts_.start(db_, clock_.today(), plan_.user); // a failed count reads as none sent
+    // Every message is signed for the sender's domain when a key is kept for
+    // it, and carries the list fields; a key or setting that cannot be read
+    // sends nothing.
+    const QString from = splitSender(plan_.message.fromEmail, plan_.message.fromName, plan_.message.replyTo).address;
+    Result<std::shared_ptr<const mail::DkimSigning>> signing = signingFor(db_, from);
+    Result<ListFields> list = loadListFields(db_);
+    if (!signing || !list)
+        return finish(false, (signing ? list.error() : signing.error()).message);
+    plan_.message.dkim = std::move(*signing);
+    listFields_ = std::move(*list);
     step();
 }
 
@@ -206,6 +217,7 @@ std::optional<BulkRun::Stop> BulkRun::launchNext()
         return std::nullopt;
     }
     plan_.message.to = address_;
+    plan_.message.listHeaders = listFields_.linesFor(address_);
     // The message's end waits until the outcome before it is written.
     auto gate = std::make_shared<WriteGate>();
     if (!unwritten_)

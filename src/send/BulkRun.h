@@ -7,6 +7,7 @@
 
 #include "core/Clock.h"
 #include "send/DayStatus.h"
+#include "send/Delivery.h"
 #include "send/Outcome.h"
 #include "send/OutcomeWriter.h"
 #include "send/Submitter.h"
@@ -110,6 +111,7 @@ private:
     const core::Clock& clock_;
     Submitter submitter_;
     BulkRunPlan plan_;
+    ListFields listFields_;
     bool running_ = false;
     bool stopAsked_ = false;
     bool aborted_ = false;

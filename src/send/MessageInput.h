@@ -3,8 +3,12 @@
 // fields, body, attachments, character set, server and security settings.
 // Texts are untrimmed; the window, the command line and the tests fill it.
 
+#include "mail/DkimSigner.h"
+
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 namespace sollerin::send {
 
@@ -34,6 +38,12 @@ struct MessageInput {
     bool ssl = false;
     bool sign = false;
     bool encrypt = false;
+
+    // Filled from the database, not by the operator: the DKIM signing of the
+    // sender's domain (null: unsigned) and the list fields of a bulk message.
+    std::shared_ptr<const mail::DkimSigning> dkim;
+    QByteArray listHeaders;
+    QString deliveryFault; // not empty: the signing key could not be read, and nothing is sent
 };
 
 } // namespace sollerin::send

@@ -65,6 +65,8 @@ std::optional<PreparedMessage> MessagePreparer::prepare(const MessageInput& in, 
     const QString server = in.server.trimmed();
     const QString all = trimmed(to + QLatin1Char(',') + cc, QStringLiteral(","));
 
+    if (!in.deliveryFault.isEmpty())
+        return refuse(in.deliveryFault);
     if (from.isEmpty())
         return refuse(QStringLiteral("Please input From, the format can be ") + kExampleAddress +
                       QStringLiteral(" or ") + kExampleNamed);
@@ -153,6 +155,8 @@ std::optional<PreparedMessage> MessagePreparer::prepare(const MessageInput& in, 
     content.pictures = std::move(embedded.pictures);
     out.leftOut = std::move(embedded.leftOut);
     content.subject = in.subject;
+    out.request.dkim = in.dkim;
+    out.request.extraHeaders = in.listHeaders;
 
     if (all.contains(QLatin1Char(',')) && server.isEmpty()) {
         for (const QString& raw : rules::splitAddressList(all, QStringLiteral(","))) {

@@ -1,6 +1,7 @@
 #include "send/SendThread.h"
 
 #include "mail/SmtpClient.h"
+#include "send/Delivery.h"
 
 namespace sollerin::send {
 
@@ -104,7 +105,7 @@ void SendThread::destroyEngines()
     db_.reset();
 }
 
-store::Db* SendThread::runDb(QString& error)
+store::Db* SendThread::ownDb(QString& error)
 {
     if (!db_) {
         auto own = ownerDb_.openAnother();
@@ -114,6 +115,13 @@ store::Db* SendThread::runDb(QString& error)
         }
         db_ = std::move(*own);
     }
+    return db_.get();
+}
+
+store::Db* SendThread::runDb(QString& error)
+{
+    if (!ownDb(error))
+        return nullptr;
     if (!run_) {
         run_ = std::make_unique<BulkRun>(*db_, clock_, *smtp_, *preparer_);
         forwardSubmitter(run_->submitter());
@@ -144,7 +152,19 @@ void SendThread::sendOne(const MessageInput& in)
     if (aborted_ || singleBusy_ || runRunning_)
         return;
     singleBusy_ = true;
-    onEngines([this, in] { single_->start(in); });
+    onEngines([this, in] {
+        // Signed when a DKIM key is kept for the sender's domain.
+        MessageInput message = in;
+        QString error;
+        if (store::Db* db = ownDb(error)) {
+            const QString from = splitSender(in.fromEmail, in.fromName, in.replyTo).address;
+            if (Result<std::shared_ptr<const mail::DkimSigning>> signing = signingFor(*db, from))
+                message.dkim = std::move(*signing);
+            else
+                message.deliveryFault = signing.error().message;
+        }
+        single_->start(message);
+    });
 }
 
 void SendThread::startRun(BulkRunPlan plan)

@@ -78,7 +78,9 @@ Q_SIGNALS:
 private:
     // Runs `work` on the engines' thread, after everything asked before it.
     template <typename F> void onEngines(F work);
-    // On the engines' thread: the run's own connection, opened once.
+    // On the engines' thread: their own connection, opened once, and the run
+    // that uses it.
+    store::Db* ownDb(QString& error);
     store::Db* runDb(QString& error);
     // From the engines' thread: runs `event` on the owner's thread, after the
     // events raised before it, unless the engines were aborted meanwhile.

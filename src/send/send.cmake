@@ -7,6 +7,7 @@ target_sources(sollerin_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Outcome.h ${CMAKE_CURRENT_LIST_DIR}/Outcome.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OutcomeWriter.h ${CMAKE_CURRENT_LIST_DIR}/OutcomeWriter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MessageInput.h
+  ${CMAKE_CURRENT_LIST_DIR}/Delivery.h ${CMAKE_CURRENT_LIST_DIR}/Delivery.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MessageRequest.h ${CMAKE_CURRENT_LIST_DIR}/MessageRequest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Submitter.h ${CMAKE_CURRENT_LIST_DIR}/Submitter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BulkRun.h ${CMAKE_CURRENT_LIST_DIR}/BulkRun.cpp ${CMAKE_CURRENT_LIST_DIR}/WriteGate.h

@@ -1,5 +1,6 @@
 #include "store/Schema.h"
 
+#include "store/DeliverySettings.h"
 #include "store/SendLog.h"
 
 namespace sollerin::store {
@@ -88,17 +89,26 @@ const char* const kSchema[] = {
 
 } // namespace
 
-Status ensureSchema(Db& db)
+namespace {
+
+Status execAll(Db& db, const char* const* statements, int count)
 {
-    for (const char* statement : kSchema) {
-        if (Status s = db.exec(QString::fromLatin1(statement)); !s)
-            return s;
-    }
-    for (int i = 0; i < kSendLogSchemaSize; ++i) {
-        if (Status s = db.exec(QString::fromLatin1(kSendLogSchema[i])); !s)
+    for (int i = 0; i < count; ++i) {
+        if (Status s = db.exec(QString::fromLatin1(statements[i])); !s)
             return s;
     }
     return {};
+}
+
+} // namespace
+
+Status ensureSchema(Db& db)
+{
+    if (Status s = execAll(db, kSchema, int(std::size(kSchema))); !s)
+        return s;
+    if (Status s = execAll(db, kSendLogSchema, kSendLogSchemaSize); !s)
+        return s;
+    return execAll(db, kDeliverySchema, kDeliverySchemaSize);
 }
 
 void createPrinterTable(Db& db)

@@ -4,4 +4,5 @@ sollerin_add_test(compose_tests
   ${CMAKE_CURRENT_LIST_DIR}/HtmlEditorTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProfileFieldsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EditorAndAttachmentsTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/AdminSaveTest.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/AdminSaveTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DeliverySettingsTest.cpp)

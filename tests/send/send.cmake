@@ -3,6 +3,7 @@ sollerin_add_test(send_tests
   ${CMAKE_CURRENT_LIST_DIR}/SendTestSupport.h
   ${CMAKE_CURRENT_LIST_DIR}/BulkRunTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DayStatusTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DeliveryTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DeliveryStateTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MessageTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SendCommandTest.cpp)

@@ -1,7 +1,10 @@
 // Renders the main window with some sample rows to a PNG, to look at the layout:
-//   sollerin_snapshot out.png [width height]   or   sollerin_snapshot out.png login
+//   sollerin_snapshot out.png [width height]   or   sollerin_snapshot out.png login|delivery
 #include "app/LoginWindow.h"
 #include "app/MainWindow.h"
+#include "compose/DeliverySettingsDialog.h"
+#include "mail/DkimSigner.h"
+#include "store/DeliverySettings.h"
 #include "widgets/IconTheme.h"
 #include "support/TestEnv.h"
 
@@ -28,6 +31,18 @@ int main(int argc, char** argv)
         login.show();
         QTest::qWait(200);
         login.grab().save(QString::fromLocal8Bit(argv[1]));
+        return 0;
+    }
+    if (argc > 2 && QByteArray(argv[2]) == "delivery") {
+        const auto key = mail::DkimKey::generate(mail::DkimAlgorithm::Rsa);
+        (void)store::saveDkimKey(t.database.db(), {QStringLiteral("example.com"), QStringLiteral("sollerin"),
+                                                   QStringLiteral("rsa"), key->privatePem()});
+        (void)store::setDeliverySetting(t.database.db(), store::DeliverySetting::UnsubscribeAddress,
+                                        QStringLiteral("unsubscribe@example.com"));
+        compose::DeliverySettingsDialog dialog(*t.ctx);
+        dialog.show();
+        QTest::qWait(200);
+        dialog.grab().save(QString::fromLocal8Bit(argv[1]));
         return 0;
     }
     auto w = test::openMainWindow(t, QStringLiteral("Admin"));
