@@ -37,6 +37,7 @@ public:
 
     // A user other than "Admin" sends with the settings stored for them.
     void lockSettings();
+    bool settingsLocked() const { return settingsLocked_; }
 
 Q_SIGNALS:
     // Enter in the last field: the focus moves on to the compose panel.
@@ -47,6 +48,7 @@ private:
     void authClicked();
 
     std::unique_ptr<Ui::SmtpPanel> ui_;
+    bool settingsLocked_ = false;
 };
 
 } // namespace sollerin::compose
