@@ -79,6 +79,7 @@ TEST_F(Message, CharsetAndEmbeddedPicture)
     const QString htmlText = html.value(QStringLiteral("text")).toString();
     EXPECT_TRUE(htmlText.contains(QStringLiteral("charset=koi8-r"))) << htmlText.toStdString();
     EXPECT_TRUE(htmlText.startsWith(QStringLiteral("<html><title>Новости</title>")));
+    EXPECT_FALSE(htmlText.contains(QStringLiteral("-qt-"))) << "only styles every mail reader knows";
     const QJsonObject png = partOfType(m, QStringLiteral("image/png"));
     ASSERT_FALSE(png.isEmpty());
     QString cid = png.value(QStringLiteral("content_id")).toString();
