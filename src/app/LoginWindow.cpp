@@ -5,6 +5,7 @@
 #include "store/Lookups.h"
 #include "ui_mLogin.h"
 
+#include <QAccessibleWidget>
 #include <QCompleter>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -13,9 +14,26 @@ namespace sollerin::app {
 
 using widgets::Dialogs;
 
+namespace {
+
+// Screen readers are told the login window is a dialog, as it behaves.
+QAccessibleInterface* loginAccessible(const QString& className, QObject* object)
+{
+    if (className != QLatin1String(LoginWindow::staticMetaObject.className()) || !object->isWidgetType())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Dialog);
+}
+
+} // namespace
+
 LoginWindow::LoginWindow(AppContext& ctx, QWidget* parent)
     : QWidget(parent), ctx_(ctx), ui_(std::make_unique<Ui::mLogin>())
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(loginAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     ui_->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose, false);
     QFont title = ui_->lblWelcome->font();

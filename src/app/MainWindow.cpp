@@ -13,6 +13,7 @@
 #include "views/Exports.h"
 #include "views/MailboxPanel.h"
 #include "views/StatusBar.h"
+#include "widgets/Accessibility.h"
 
 #include <QCloseEvent>
 
@@ -31,6 +32,7 @@ public:
     QString fromName() const override { return w_.compose_->fromName(); }
     QString server() const override { return w_.smtp_->server(); }
     QString sendLimitText() const override { return w_.smtp_->sendLimitText(); }
+    bool settingsLocked() const override { return w_.smtp_->settingsLocked(); }
     QString startTime() const override { return w_.smtp_->startTime(); }
     void setStartTime(const QString& text) override { w_.smtp_->setStartTime(text); }
     void setEndTime(const QString& text) override { w_.smtp_->setEndTime(text); }
@@ -67,6 +69,7 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
     ui_->setupUi(this);
     placePanels();
     setupLook();
+    widgets::nameBuddiesByLabels(this);
     sendLink_ = std::make_unique<SendLink>(*this);
     send_ = std::make_unique<send::SendController>(ctx_, *runBar_, *sendLink_);
     connectPanels();
@@ -139,8 +142,11 @@ void MainWindow::connectPanels()
     connect(runBar_, &send::RunBar::uploadRequested, this, [this] { import::openUploadWindow(ctx_, this); });
     connect(runBar_, &send::RunBar::textExportRequested, this, [this] { mailbox_->exports().exportText(); });
     connect(runBar_, &send::RunBar::workbookExportRequested, this, [this] { mailbox_->exports().exportWorkbook(); });
-    connect(runBar_, &send::RunBar::saveRequested, this,
-            [this] { compose_->saveUserAndTemplate(mailbox_->filter().user); });
+    // Queued: the press (a click, or a screen reader's press action) returns
+    // before the save asks its questions.
+    connect(
+        runBar_, &send::RunBar::saveRequested, this,
+        [this] { compose_->saveUserAndTemplate(mailbox_->filter().user); }, Qt::QueuedConnection);
 }
 
 void MainWindow::setupLook()

@@ -22,7 +22,9 @@ public:
 
     // What the attachment box shows for a path: its file name and "; ".
     static QString entryText(const QString& path);
-    // The file name: the text after the last path separator, the whole path without one.
+    // The file name: the text after the last "/" (the last backslash in a
+    // path stored on a system that separates with backslashes), the whole
+    // path without a separator.
     static QString fileName(const QString& path);
 
 private:

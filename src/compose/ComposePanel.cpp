@@ -11,6 +11,8 @@
 #include "widgets/LookupBoxes.h"
 #include "widgets/WidgetHooks.h"
 
+#include <QCompleter>
+
 namespace sollerin::compose {
 
 ComposePanel::ComposePanel(app::AppContext& ctx, SmtpPanel& smtp, QWidget* parent)
@@ -50,6 +52,8 @@ ComposePanel::ComposePanel(app::AppContext& ctx, SmtpPanel& smtp, QWidget* paren
         return false;
     });
     widgets::onFocusOut(ui.cmbTemplate, [this] { loadTemplateFields(); });
+    // A name typed in other letter case stays as typed, to be saved so (see cmbUser2).
+    ui.cmbTemplate->completer()->setCaseSensitivity(Qt::CaseSensitive);
     // Picking a name from the list loads it at once.
     connect(ui.cmbTemplate, &QComboBox::textActivated, this, [this] { loadTemplateFields(); });
     connect(ui.htmlEditor, &QTextEdit::textChanged, this, &ComposePanel::bodyChanged);
@@ -127,7 +131,8 @@ bool ComposePanel::bodyEmpty() const
 
 BodyTexts ComposePanel::body() const
 {
-    const widgets::HtmlEditor* editor = ui_->htmlEditor;
+    widgets::HtmlEditor* editor = ui_->htmlEditor;
+    editor->keepVanishedPictures();
     QStringList pictures;
     for (const widgets::InlinePicture& picture : editor->pictures())
         pictures << picture.filePath;
@@ -145,6 +150,7 @@ MessageFields ComposePanel::messageFields(Body body) const
     f.replyTo = ui.mReply->text();
     f.subject = ui.txtSubject->text();
     if (body == Body::Read) {
+        ui.htmlEditor->keepVanishedPictures();
         f.htmlBody = ui.htmlEditor->innerHtmlForMail();
         f.plainText = ui.htmlEditor->innerText();
         f.pictures = ui.htmlEditor->pictures();

@@ -2,6 +2,7 @@
 
 #include "compose/CharsetTable.h"
 #include "ui_SmtpPanel.h"
+#include "widgets/Accessibility.h"
 #include "widgets/WidgetHooks.h"
 
 #include <QKeyEvent>
@@ -89,17 +90,17 @@ QString SmtpPanel::startTime() const
 
 void SmtpPanel::setStartTime(const QString& text)
 {
-    ui_->lblTs->setText(text);
+    widgets::showValue(ui_->lblTs, text);
 }
 
 void SmtpPanel::setEndTime(const QString& text)
 {
-    if (ui_->lblTe->text() != text)
-        ui_->lblTe->setText(text);
+    widgets::showValue(ui_->lblTe, text);
 }
 
 void SmtpPanel::lockSettings()
 {
+    settingsLocked_ = true;
     for (QWidget* w : std::initializer_list<QWidget*>{ui_->txtServer, ui_->txtUsername, ui_->txtPassword, ui_->txtPort,
                                                       ui_->txtSendLimit, ui_->chkSSL})
         w->setEnabled(false);

@@ -38,6 +38,7 @@ public:
     // A user other than "Admin" sends with the settings stored for them, and
     // does not see the delivery settings.
     void lockSettings();
+    bool settingsLocked() const { return settingsLocked_; }
 
 Q_SIGNALS:
     // Enter in the last field: the focus moves on to the compose panel.
@@ -50,6 +51,7 @@ private:
     void authClicked();
 
     std::unique_ptr<Ui::SmtpPanel> ui_;
+    bool settingsLocked_ = false;
 };
 
 } // namespace sollerin::compose

@@ -5,6 +5,7 @@
 #include "contacts/SendStateBoxes.h"
 #include "rules/AddressRules.h"
 #include "ui_ContactPanel.h"
+#include "widgets/Accessibility.h"
 #include "widgets/IconTheme.h"
 #include "widgets/LookupBoxes.h"
 #include "widgets/WidgetHooks.h"
@@ -17,6 +18,7 @@ namespace sollerin::contacts {
 namespace {
 const QString kInvalid = QStringLiteral("Already Exist / Invalid Email ID.");
 const QString kUpdated = QStringLiteral("Entry Updated Successfully");
+const QString kAlertName = QStringLiteral("Alert");
 } // namespace
 
 ContactPanel::ContactPanel(app::AppContext& ctx, QWidget* parent)
@@ -107,7 +109,7 @@ void ContactPanel::showRow(const views::OpenedRow& row)
 
 void ContactPanel::showTodayCounter(const QString& text)
 {
-    ui_->lblCounter->setText(text);
+    widgets::showValue(ui_->lblCounter, text);
 }
 
 void ContactPanel::showLookup(store::Lookup which, const QStringList& values)
@@ -128,13 +130,13 @@ void ContactPanel::removeDuplicateAddresses()
 void ContactPanel::clearEntry()
 {
     ui_->txtEmail->clear();
-    ui_->lblAlert->clear();
+    widgets::showAlert(ui_->lblAlert, QString(), kAlertName);
     ui_->chkRemove->setChecked(false);
 }
 
 void ContactPanel::setAlert(const QString& text)
 {
-    ui_->lblAlert->setText(text);
+    widgets::showAlert(ui_->lblAlert, text, kAlertName);
 }
 
 bool ContactPanel::rejectInvalid()

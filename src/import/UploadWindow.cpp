@@ -1,5 +1,6 @@
 #include "import/UploadWindow.h"
 
+#include "widgets/Accessibility.h"
 #include "widgets/WidgetHooks.h"
 #include "store/Lookups.h"
 #include "ui_frmUpload.h"
@@ -47,6 +48,7 @@ UploadWindow::UploadWindow(app::AppContext& ctx, QWidget* parent)
       run_(std::make_unique<ImportRun>(ctx.db, ctx.settings.domains))
 {
     ui_->setupUi(this);
+    widgets::nameBuddiesByLabels(this);
     setWindowModality(Qt::ApplicationModal);
     QSizePolicy keep = ui_->ProgressBar1->sizePolicy();
     keep.setRetainSizeWhenHidden(true);

@@ -190,7 +190,7 @@ std::optional<BulkRun::Stop> BulkRun::launchNext()
     if (!plan_.limitText.isEmpty()) {
         limit_ = wholeNumber(plan_.limitText);
         if (!limit_)
-            return Stop{false, limitNotANumberText(plan_.limitText), {}};
+            return Stop{false, limitNotANumberText(plan_.limitText, plan_.limitEditable), {}};
         if (*limit_ <= double(counts_.ofUser()))
             return Stop{false, limitReachedBeforeText(today, plan_.limitText), {}};
     }

@@ -28,6 +28,7 @@ struct BulkRunPlan {
     QStringList addresses; // the pending addresses, in the order to visit them
     QString user; // whose sends count against the limit; "Admin" sees everyone's
     QString limitText; // the daily limit as stored; empty: none
+    bool limitEditable = true; // the operator may change the limit
 };
 
 struct BulkRunEnd {

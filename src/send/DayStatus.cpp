@@ -52,8 +52,12 @@ QString limitReachedAfterText(const QDate& today, const QString& limitText)
            QStringLiteral("'Maximum Send Limit: ") + limitText;
 }
 
-QString limitNotANumberText(const QString& limitText)
+QString limitNotANumberText(const QString& limitText, bool editable)
 {
+    if (!editable)
+        return QStringLiteral("The Send Limit \"%1\" is not a number, so nothing was sent. Only Admin can change "
+                              "the Send Limit: ask Admin to enter the number of messages you may send per day.")
+            .arg(limitText);
     return QStringLiteral("The Send Limit \"%1\" is not a number, so nothing was sent. Enter the number of messages "
                           "allowed per day, or leave the Send Limit empty for no limit.")
         .arg(limitText);

@@ -24,7 +24,9 @@ Result<qint64> countTodaysSends(store::Db& db, const QDate& today, const QString
 
 QString limitReachedBeforeText(const QDate& today, const QString& limitText);
 QString limitReachedAfterText(const QDate& today, const QString& limitText);
-QString limitNotANumberText(const QString& limitText);
+// The limit is no number. `editable`: the operator may change the Send Limit
+// box; otherwise the text says who can.
+QString limitNotANumberText(const QString& limitText, bool editable = true);
 
 // What the rows of one address hold just before its outcome is written.
 struct AddressRows {

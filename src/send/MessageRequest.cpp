@@ -5,6 +5,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
+
+#include <algorithm>
 
 namespace sollerin::send {
 
@@ -20,6 +23,30 @@ QString trimmed(QString text, const QString& set)
 {
     rules::trimChars(text, set);
     return text;
+}
+
+bool isAscii(const QString& text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// The reply address as a header carries it to any server: a domain in other
+// letters is written in its ASCII form. A mailbox name (before the "@") in
+// other letters has no such form; only servers that take UTF-8 addresses
+// accept it, and the message would go out as raw 8-bit text to the others:
+// false, and the address is refused before anything is sent.
+bool portableReplyTo(QString& address)
+{
+    const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
+    if (at < 0 || isAscii(address))
+        return true;
+    if (!isAscii(address.left(at)))
+        return false;
+    const QByteArray domain = QUrl::toAce(address.mid(at + 1));
+    if (domain.isEmpty())
+        return false;
+    address = address.left(at + 1) + QString::fromLatin1(domain);
+    return true;
 }
 
 } // namespace
@@ -47,6 +74,14 @@ QString leftOutText(const QStringList& files)
     return QStringLiteral("Only pictures inserted with \"Insert Picture\" travel with the message. These files named "
                           "in the body were left out:\n") +
            shown.join(QLatin1Char('\n'));
+}
+
+QString replyNotAsciiText(const QString& replyTo)
+{
+    return QStringLiteral("The Reply Email \"%1\" has letters outside A-Z before the \"@\". Most mail servers "
+                          "cannot carry such an address, so nothing was sent. Enter a Reply Email whose part before "
+                          "the \"@\" uses only the letters A-Z, digits and . _ - +")
+        .arg(replyTo);
 }
 
 MessagePreparer::MessagePreparer(QString dataFolder, QString caFile, QString baseFolder)
@@ -107,6 +142,8 @@ std::optional<PreparedMessage> MessagePreparer::prepare(const MessageInput& in, 
         content.charset = in.charset.trimmed();
     const SenderParts sender = splitSender(from, in.fromName, in.replyTo);
     content.replyTo = sender.replyTo;
+    if (!portableReplyTo(content.replyTo))
+        return refuse(replyNotAsciiText(sender.replyTo));
     content.fromName = sender.name;
     content.fromAddress = sender.address;
 

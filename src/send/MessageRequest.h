@@ -44,6 +44,8 @@ struct PreparedMessage {
 
 // What the operator is told about files left out of the body.
 QString leftOutText(const QStringList& files);
+// Why a Reply Email with other than ASCII letters before the "@" is refused.
+QString replyNotAsciiText(const QString& replyTo);
 
 class MessagePreparer {
 public:

@@ -1,17 +1,16 @@
 #include "send/RunBar.h"
 
 #include "ui_RunBar.h"
+#include "widgets/Accessibility.h"
 #include "widgets/IconTheme.h"
 
 namespace sollerin::send {
 
 namespace {
 
-void setTextIfChanged(QLabel* label, const QString& text)
-{
-    if (label->text() != text)
-        label->setText(text);
-}
+// The longest state the label beside the progress bar shows; the label is
+// as wide as that, so the Send frame never changes width with its text.
+const QString kWidestRunText = QStringLiteral("Message was delivered successfully");
 
 } // namespace
 
@@ -28,6 +27,12 @@ RunBar::RunBar(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::RunB
         {ui_->BtnCancel, "dialog-cancel", QStyle::SP_DialogCancelButton},
     });
     ui_->Label16->setStyleSheet(QStringLiteral("font-weight: 600;"));
+    ui_->Label16->ensurePolished(); // measured in the font of its style
+    ui_->Label16->setFixedWidth(ui_->Label16->fontMetrics().horizontalAdvance(kWidestRunText) + 8);
+    // A hidden progress bar keeps its place: the bar does not jump.
+    QSizePolicy keep = ui_->ProgressBar1->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    ui_->ProgressBar1->setSizePolicy(keep);
     // Kept for its place in the bar; it does nothing.
     ui_->BtnCancel->setToolTip(QString());
 
@@ -44,14 +49,20 @@ RunBar::~RunBar() = default;
 
 void RunBar::showDayFigures(const QString& limit, const QString& sent, const QString& pending)
 {
-    setTextIfChanged(ui_->tLimit, limit);
-    setTextIfChanged(ui_->tSent, sent);
-    setTextIfChanged(ui_->tPending, pending);
+    widgets::showValue(ui_->tLimit, limit);
+    widgets::showValue(ui_->tSent, sent);
+    widgets::showValue(ui_->tPending, pending);
 }
 
 void RunBar::setRunText(const QString& text)
 {
-    setTextIfChanged(ui_->Label16, text);
+    // A text wider than the label is cut with "…"; the whole text is its tooltip and description.
+    QLabel* label = ui_->Label16;
+    const QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, label->maximumWidth());
+    if (label->text() != shown)
+        label->setText(shown);
+    label->setToolTip(shown == text ? QString() : text);
+    widgets::describe(label, text);
 }
 
 bool RunBar::stopTicked() const

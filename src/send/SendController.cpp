@@ -380,6 +380,7 @@ void SendController::startBulkRun()
     plan.message = readMessage();
     plan.user = filter_.user;
     plan.limitText = view_.sendLimitText();
+    plan.limitEditable = !view_.settingsLocked();
     plan.addresses.reserve(view_.inboxRows() - 1);
     for (int r = 1; r < view_.inboxRows(); ++r)
         plan.addresses.append(view_.inboxAddress(r));

@@ -47,6 +47,8 @@ public:
     virtual QString fromName() const = 0;
     virtual QString server() const = 0;
     virtual QString sendLimitText() const = 0;
+    // The server settings and the limit are Admin's to change.
+    virtual bool settingsLocked() const = 0;
     // The start and end times of the SMTP panel.
     virtual QString startTime() const = 0;
     virtual void setStartTime(const QString& text) = 0;

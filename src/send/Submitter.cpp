@@ -141,7 +141,7 @@ void Submitter::onSmtpFinished(const mail::SmtpResult& r)
     else if (one.outcome == SendOutcome::Refused)
         anyRefused_ = true, refused_ = one;
     else if (notSent_.outcome == SendOutcome::Delivered)
-        notSent_ = one;
+        notSent_ = one, notSent_.shown = true; // its box has just said why
     if (++nextRecipient_ < message_->eachRecipient.size()) {
         if (!stopAsked_) {
             submitNext();

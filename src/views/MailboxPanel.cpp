@@ -1,5 +1,6 @@
 #include "views/MailboxPanel.h"
 
+#include <QCompleter>
 #include <QTimer>
 
 #include "context/AppContext.h"
@@ -64,6 +65,10 @@ MailboxPanel::MailboxPanel(app::AppContext& ctx, QWidget* parent)
                                                          {ui_->cmbcity2, store::Lookup::City}},
         [this](store::Lookup which) { Q_EMIT lookupWanted(which); });
     widgets::onFocusOut(ui_->cmbUser2, [this] { leaveUserBox(); });
+    // A user name typed in other letter case stays as typed (it is saved so):
+    // a completion that ignored case would, on Enter or on leaving the box,
+    // put the stored spelling back.
+    ui_->cmbUser2->completer()->setCaseSensitivity(Qt::CaseSensitive);
 
     layoutInbox();
     layoutSent();

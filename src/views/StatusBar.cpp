@@ -1,6 +1,7 @@
 #include "views/StatusBar.h"
 
 #include "ui_StatusBar.h"
+#include "widgets/Accessibility.h"
 
 namespace sollerin::views {
 
@@ -19,13 +20,13 @@ QString StatusBar::statusText() const
 
 void StatusBar::setStatusText(const QString& text)
 {
-    ui_->textStatus->setText(text);
+    widgets::showValue(ui_->textStatus, text);
 }
 
 void StatusBar::showCounters(const CounterLines& lines)
 {
-    ui_->uSerLog->setText(lines.totals);
-    ui_->uSerLogU->setText(lines.perUser);
+    widgets::showValue(ui_->uSerLog, lines.totals);
+    widgets::showValue(ui_->uSerLogU, lines.perUser);
 }
 
 } // namespace sollerin::views

@@ -2,9 +2,11 @@
 
 #include "widgets/Dialogs.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
@@ -45,6 +47,56 @@ void forEachImage(QTextDocument& doc, const std::function<void(const QTextImageF
         c.setPosition(s.position + s.length, QTextCursor::KeepAnchor);
         fn(s.format, c);
     }
+}
+
+// The declarations of a style attribute that any mail reader understands:
+// properties only this toolkit reads (-qt-...) and the zero indent it writes
+// on every block go; four zero margins become one "margin:0", which keeps
+// paragraphs as tight as the editor shows them.
+QString portableStyle(const QString& style)
+{
+    QStringList kept, zeroMargins;
+    for (const QString& raw : style.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const qsizetype colon = raw.indexOf(QLatin1Char(':'));
+        if (colon < 0)
+            continue;
+        const QString property = raw.left(colon).trimmed().toLower();
+        const QString value = raw.mid(colon + 1).trimmed();
+        if (property.startsWith(QLatin1String("-qt-")))
+            continue;
+        const bool zero = value == QLatin1String("0") || value == QLatin1String("0px");
+        if (property == QLatin1String("text-indent") && zero)
+            continue;
+        if (zero && (property == QLatin1String("margin-top") || property == QLatin1String("margin-bottom") ||
+                     property == QLatin1String("margin-left") || property == QLatin1String("margin-right"))) {
+            zeroMargins << property + QStringLiteral(":0");
+            continue;
+        }
+        kept << property + QLatin1Char(':') + value;
+    }
+    if (zeroMargins.size() == 4)
+        zeroMargins = {QStringLiteral("margin:0")};
+    return (zeroMargins + kept).join(QStringLiteral("; "));
+}
+
+// The editor's HTML with portable styles only (see portableStyle).
+QString portableHtml(const QString& html)
+{
+    static const QRegularExpression styleAttribute(QStringLiteral(R"re(\s+style="([^"]*)")re"));
+    QString out;
+    out.reserve(html.size());
+    qsizetype last = 0;
+    auto matches = styleAttribute.globalMatch(html);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        out += QStringView(html).mid(last, match.capturedStart() - last);
+        const QString style = portableStyle(match.captured(1));
+        if (!style.isEmpty())
+            out += QStringLiteral(" style=\"") + style + QLatin1Char('"');
+        last = match.capturedEnd();
+    }
+    out += QStringView(html).mid(last);
+    return out;
 }
 
 } // namespace
@@ -240,7 +292,7 @@ QString HtmlEditor::bodyOf(const QString& html)
     QString body = html.mid(start + 1, end - start - 1);
     if (body.startsWith(QLatin1Char('\n')))
         body.remove(0, 1);
-    return body;
+    return portableHtml(body);
 }
 
 QString HtmlEditor::innerHtml() const
@@ -269,6 +321,35 @@ QString HtmlEditor::innerText() const
     QString text = toPlainText();
     text.remove(QChar::ObjectReplacementCharacter);
     return text;
+}
+
+void HtmlEditor::keepVanishedPictures()
+{
+    if (!pastedDir_.isValid())
+        return;
+    for (const InlinePicture& picture : pictures()) {
+        if (QFileInfo::exists(picture.filePath))
+            continue;
+        const QImage image = document()->resource(QTextDocument::ImageResource, QUrl(picture.source)).value<QImage>();
+        if (image.isNull())
+            continue;
+        // A folder per picture keeps its name as the operator gave it.
+        const QString folder = pastedDir_.filePath(QStringLiteral("kept%1").arg(++pasted_));
+        const QString path = folder + QLatin1Char('/') + QFileInfo(picture.filePath).completeBaseName() +
+                             QStringLiteral(".png");
+        if (!QDir().mkpath(folder) || !image.save(path, "PNG"))
+            continue;
+        const QString name = QUrl::fromLocalFile(path).toString();
+        document()->addResource(QTextDocument::ImageResource, QUrl(name), image);
+        pictures_[name] = InlinePicture{path, QFileInfo(path).fileName(), picture.contentId, name};
+        forEachImage(*document(), [&](const QTextImageFormat& format, QTextCursor& c) {
+            if (format.name() != picture.source)
+                return;
+            QTextImageFormat moved = format;
+            moved.setName(name);
+            c.setCharFormat(moved);
+        });
+    }
 }
 
 std::vector<InlinePicture> HtmlEditor::pictures() const

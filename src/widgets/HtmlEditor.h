@@ -61,6 +61,11 @@ public:
     QString innerText() const;
     // The inserted pictures still in the document, each once, in document order.
     std::vector<InlinePicture> pictures() const;
+    // An inserted picture whose file has gone since (deleted, moved) is
+    // written anew, from the copy the document shows, into a folder of the
+    // editor's own, and the document points at that file: the picture the
+    // operator sees is the one that travels.
+    void keepVanishedPictures();
 
     // Point sizes behind the HTML font sizes 1..7.
     static qreal pointsOfHtmlSize(int size);

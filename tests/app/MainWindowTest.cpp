@@ -1,11 +1,23 @@
+#include "app/LoginWindow.h"
 #include "app/MainWindow.h"
+#include "compose/SmtpPanel.h"
+#include "contacts/ContactPanel.h"
+#include "send/RunBar.h"
 #include "support/Controls.h"
 #include "support/TestEnv.h"
+#include "views/MailboxQueries.h"
+#include "views/StatusBar.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTest>
+
+#include <functional>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +105,113 @@ TEST(MainWindowShell, EveryControlIsNamedForScreenReaders)
             !(qobject_cast<QAbstractButton*>(child) && !qobject_cast<QAbstractButton*>(child)->text().isEmpty()))
             << child->objectName().toStdString();
     }
+}
+
+// What a screen reader is told, read through the accessibility interfaces.
+QString accessibleText(QObject* object, QAccessible::Text which)
+{
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(object);
+    return iface ? iface->text(which) : QStringLiteral("<no interface>");
+}
+
+// Every label that shows a value keeps its caption as its name and gives
+// its value as its description. (Change events reach a screen reader only
+// while one listens, which the offscreen platform does not.)
+TEST(ScreenReader, ValueLabelsSayTheirValue)
+{
+    test::TestContext t;
+    auto w = test::openMainWindow(t, QStringLiteral("Admin"));
+    auto* bar = w->findChild<send::RunBar*>();
+    auto* status = w->findChild<views::StatusBar*>();
+    auto* smtp = w->findChild<compose::SmtpPanel*>();
+    auto* contacts = w->findChild<contacts::ContactPanel*>();
+    ASSERT_TRUE(bar && status && smtp && contacts);
+    const struct {
+        const char* label;
+        const char* name;
+        std::function<void()> show;
+        const char* value;
+    } cases[] = {
+        {"tLimit", "Limit", [&] { bar->showDayFigures("250", "12", "238"); }, "250"},
+        {"tSent", "Sent", [&] { bar->showDayFigures("250", "12", "238"); }, "12"},
+        {"tPending", "Pending", [&] { bar->showDayFigures("250", "12", "238"); }, "238"},
+        {"Label16", "Send status", [&] { bar->setRunText("Message not delivered..."); }, "Message not delivered..."},
+        {"textStatus", "Status bar", [&] { status->setStatusText("Connecting 127.0.0.1 ..."); },
+         "Connecting 127.0.0.1 ..."},
+        {"uSerLog", "Totals", [&] { status->showCounters({"Total 7", "Admin 3", "2"}); }, "Total 7"},
+        {"uSerLogU", "Totals of the user", [&] { status->showCounters({"Total 7", "Admin 3", "2"}); }, "Admin 3"},
+        {"lblTs", "Start Time", [&] { smtp->setStartTime("10:30:00"); }, "10:30:00"},
+        {"lblTe", "End Time", [&] { smtp->setEndTime("10:31:05"); }, "10:31:05"},
+        {"lblCounter", "Counter", [&] { contacts->showTodayCounter("Today: 5"); }, "Today: 5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto* label = test::child<QLabel>(*w, c.label);
+        c.show();
+        EXPECT_EQ(accessibleText(label, QAccessible::Name), QLatin1String(c.name));
+        EXPECT_EQ(accessibleText(label, QAccessible::Description), QLatin1String(c.value));
+    }
+}
+
+// Boxes are announced by their label, also once they hold text; the two
+// Cancel buttons are told apart; the alert line announces each new text.
+TEST(ScreenReader, BoxesButtonsAndTheAlertLine)
+{
+    test::TestContext t;
+    auto w = test::openMainWindow(t, QStringLiteral("Admin"));
+    test::child<QComboBox>(*w, "cmbUser2")->setCurrentText(QStringLiteral("Admin"));
+    test::child<QComboBox>(*w, "cmbTemplate")->setCurrentText(QStringLiteral("Press"));
+    const std::pair<const char*, const char*> named[] = {
+        {"cmbUser2", "User"},     {"cmbTemplate", "Template"}, {"cmbCategory", "Catagory"},
+        {"cmbCity", "State/City"}, {"txtTo", "To"},            {"lstCharset", "Encoding"},
+    };
+    for (const auto& [box, name] : named)
+        EXPECT_EQ(accessibleText(w->findChild<QWidget*>(QLatin1String(box)), QAccessible::Name), QLatin1String(name))
+            << box;
+    for (QComboBox* box : w->findChildren<QComboBox*>())
+        EXPECT_FALSE(box->accessibleName().isEmpty()) << box->objectName().toStdString();
+
+    std::set<QString> names;
+    for (QAbstractButton* button : w->findChildren<QAbstractButton*>()) {
+        if (!button->focusPolicy() || button->objectName().isEmpty() ||
+            button->objectName().startsWith(QLatin1String("qt_")) || qobject_cast<QTabBar*>(button->parent()))
+            continue; // the toolkit's own buttons
+        const QString name = accessibleText(button, QAccessible::Name);
+        EXPECT_TRUE(names.insert(name).second) << "two buttons named " << name.toStdString();
+    }
+    EXPECT_NE(accessibleText(test::child<QPushButton>(*w, "cmdCancel"), QAccessible::Name),
+              accessibleText(test::child<QToolButton>(*w, "BtnCancel"), QAccessible::Name));
+
+    auto* alert = test::child<QLabel>(*w, "lblAlert");
+    EXPECT_EQ(accessibleText(alert, QAccessible::Name), QStringLiteral("Alert"));
+    test::child<QLineEdit>(*w, "txtEmail")->setText(QStringLiteral("not an address"));
+    test::child<QPushButton>(*w, "cmdSave")->click();
+    ASSERT_FALSE(alert->text().isEmpty());
+    EXPECT_EQ(accessibleText(alert, QAccessible::Name), alert->text());
+}
+
+TEST(ScreenReader, LoginWindowIsADialog)
+{
+    test::TestContext t;
+    app::LoginWindow login(*t.ctx);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&login);
+    ASSERT_TRUE(iface);
+    EXPECT_EQ(iface->role(), QAccessible::Dialog);
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Login"));
+}
+
+// A screen reader's press of "Save the user and template" returns at once;
+// the save asks its questions afterwards, from the event loop.
+TEST(ScreenReader, SavePressDoesNotWaitForTheDialog)
+{
+    test::TestContext t;
+    auto w = test::openMainWindow(t, QStringLiteral("Admin"));
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(test::child<QToolButton>(*w, "cmdUpdate"));
+    ASSERT_TRUE(iface && iface->actionInterface());
+    iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(t.dialogs.shown.empty()) << "the press waited for the save";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    EXPECT_EQ(t.dialogs.lastText(), QStringLiteral("Please Enter / Select Template!"));
 }
 
 TEST(MainWindowShell, CloseShutsTheConnection)

@@ -5,6 +5,8 @@
 #include "store/PasswordHash.h"
 #include "support/Controls.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 using namespace sollerin;
@@ -282,6 +284,38 @@ TEST(AdminSave, AStoredProfileIsOnlyReplacedByTheSettingsLoadedFromIt)
             EXPECT_EQ(a.t.database.value(QStringLiteral("SELECT COUNT(*) FROM template")), QStringLiteral("0"));
         }
     }
+}
+
+// A stored user or template name typed again in other letter case, with
+// real keys and Enter, is saved as now typed: the rows are the same, the
+// names change case.
+TEST(AdminSave, NamesRetypedInOtherCaseAreSavedAsTyped)
+{
+    AdminWindow a([](test::TestDb& db) {
+        test::addProfile(db, {QStringLiteral("meera"), QStringLiteral("smtp.meera.test")}, QStringLiteral("pw"));
+        test::addTemplate(db, QStringLiteral("Offer"), {}, QStringLiteral("Old"), {}, {});
+    });
+    a.chooseUser(QStringLiteral("meera"));
+    const auto retype = [&a](const char* box, const QString& text) {
+        auto* combo = test::child<QComboBox>(*a.w, box);
+        combo->setFocus();
+        combo->lineEdit()->selectAll();
+        QTest::keyClicks(combo, text);
+        QTest::keyClick(combo, Qt::Key_Return);
+        EXPECT_EQ(combo->currentText(), text) << box;
+    };
+    retype("cmbUser2", QStringLiteral("MEERA"));
+    retype("cmbTemplate", QStringLiteral("OFFER"));
+    test::child<QLineEdit>(*a.w, "txtSubject")->setText(QStringLiteral("New"));
+    a.t.dialogs.reset();
+    const auto outcome = a.update();
+    EXPECT_TRUE(outcome.shown);
+    EXPECT_EQ(a.t.dialogs.lastText(), QStringLiteral("Updated Successfully!"));
+    EXPECT_EQ(a.t.database.value(QStringLiteral("SELECT group_concat(username) FROM user WHERE username = 'meera'")),
+              QStringLiteral("MEERA"));
+    EXPECT_EQ(a.t.database.value(QStringLiteral("SELECT group_concat(mtemplate || ':' || fMySubject) FROM template")),
+              QStringLiteral("OFFER:New"));
+    EXPECT_EQ(a.userColumn(QStringLiteral("mailserver"), QStringLiteral("MEERA")), QStringLiteral("smtp.meera.test"));
 }
 
 TEST(AdminSave, AFailingInsertKeepsTheOldRows)

@@ -31,10 +31,15 @@ void addTemplate(TestDb& db, const QString& name, const QString& attachment, con
 PermissionOutcome answerPermission(const QString& adminPassword, const std::function<void()>& open)
 {
     PermissionOutcome outcome;
-    QTimer::singleShot(0, [&] {
+    // The press returns at once; the save runs from the event loop and its
+    // dialog is answered as soon as it is up.
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<widgets::PermissionDialog*>(QApplication::activeModalWidget());
         if (!dialog)
             return;
+        poll.stop();
         outcome.shown = dialog->objectName() == QLatin1String("frmPermission");
         auto* box = dialog->findChild<QLineEdit*>(QStringLiteral("txtPpw"));
         box->setText(adminPassword);
@@ -46,7 +51,10 @@ PermissionOutcome answerPermission(const QString& adminPassword, const std::func
             dialog->reject();
         }
     });
+    poll.start();
     open();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    poll.stop();
     return outcome;
 }
 

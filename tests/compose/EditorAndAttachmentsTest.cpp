@@ -1,12 +1,14 @@
 #include "ComposeFixture.h"
 
 #include "app/MainWindow.h"
+#include "compose/AttachmentList.h"
 #include "compose/Attachments.h"
 #include "compose/ComposePanel.h"
 #include "compose/EditorControls.h"
 #include "compose/MessageFields.h"
 #include "support/Controls.h"
 
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
@@ -131,6 +133,32 @@ TEST(Attachments, AddCancelAndClearFollowTheFileDialog)
     EXPECT_EQ(list.allSlots(), QStringList{QString()});
     EXPECT_TRUE(test::child<QLineEdit>(*c.w, "textAttachments")->text().isEmpty());
     EXPECT_TRUE(c.w->compose().messageFields().attachments.isEmpty());
+}
+
+// The box shows each file's name whole: a backslash is part of a name here,
+// and a separator only in paths stored on a system that uses it.
+TEST(Attachments, BoxShowsTheNameOfEachFile)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/docs/back\\slash.txt", "back\\slash.txt"},
+        {"back\\slash.txt", "back\\slash.txt"},
+        {"C:\\Offers\\spring.pdf", "spring.pdf"},
+        {"\\\\server\\share\\list.xls", "list.xls"},
+        {"/docs/a.pdf", "a.pdf"},
+        {"a.pdf", "a.pdf"},
+    };
+    for (const auto& [path, name] : cases)
+        EXPECT_EQ(compose::AttachmentList::fileName(QString::fromUtf8(path)), QString::fromUtf8(name)) << path;
+
+    ComposeWindow c;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("back\\slash.txt"));
+    QFile made(file);
+    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    made.close();
+    c.t.dialogs.files = {file};
+    test::child<QPushButton>(*c.w, "btnAdd")->click();
+    EXPECT_EQ(test::child<QLineEdit>(*c.w, "textAttachments")->text(), QStringLiteral("back\\slash.txt; "));
 }
 
 TEST(MessageFieldsRead, EveryFieldReachesTheSender)

@@ -92,6 +92,42 @@ TEST(HtmlEditor, ForeColorAndFontNameReachTheHtml)
     EXPECT_FALSE(e.editor.execCommand(QStringLiteral("ForeColor"), false, QStringLiteral("not a colour")));
 }
 
+// The body's HTML carries no property only this toolkit reads, and keeps the
+// formatting: read back into an editor it looks as it did.
+TEST(HtmlEditor, InnerHtmlIsPortableAndKeepsTheFormatting)
+{
+    HtmlEditor editor;
+    editor.newDocument();
+    editor.setHtml(QStringLiteral(
+        "<p>plain <b>bold</b> <i>italic</i> <span style=\"color:#ff000a\">red</span> "
+        "<span style=\"font-family:Verdana; font-size:18pt\">big</span></p><p></p>"
+        "<ul><li>one</li><li>two</li></ul><ol><li>first</li></ol>"
+        "<p style=\"margin-left:30px\"><a href=\"https://example.org/x\">link</a></p>"));
+    const QString html = editor.innerHtml();
+    for (const char* gone : {"-qt-", "text-indent", "margin-top:0px"})
+        EXPECT_FALSE(html.contains(QLatin1String(gone))) << gone << "\n" << html.toStdString();
+    for (const char* kept : {"font-weight:700", "font-style:italic", "color:#ff000a", "Verdana", "font-size:18pt",
+                             "<ul", "<ol", "<li", "href=\"https://example.org/x\"", "margin-left:30px", "margin:0"})
+        EXPECT_TRUE(html.contains(QLatin1String(kept))) << kept << "\n" << html.toStdString();
+
+    HtmlEditor again;
+    again.setHtml(html);
+    EXPECT_EQ(again.toPlainText(), editor.toPlainText());
+    const QTextDocument& a = *editor.document();
+    const QTextDocument& b = *again.document();
+    ASSERT_EQ(a.blockCount(), b.blockCount());
+    for (QTextBlock x = a.begin(), y = b.begin(); x.isValid(); x = x.next(), y = y.next()) {
+        SCOPED_TRACE(x.text().toStdString());
+        EXPECT_EQ(bool(x.textList()), bool(y.textList()));
+        EXPECT_EQ(x.blockFormat().leftMargin(), y.blockFormat().leftMargin());
+        EXPECT_EQ(x.blockFormat().topMargin(), y.blockFormat().topMargin());
+        for (auto i = x.begin(), j = y.begin(); !i.atEnd() && !j.atEnd(); ++i, ++j)
+            EXPECT_TRUE(i.fragment().charFormat().font() == j.fragment().charFormat().font() &&
+                        i.fragment().charFormat().foreground() == j.fragment().charFormat().foreground())
+                << i.fragment().text().toStdString();
+    }
+}
+
 TEST(HtmlEditor, InnerHtmlIsTheBodyAndInnerTextThePlainWords)
 {
     EditorWithSelection e;

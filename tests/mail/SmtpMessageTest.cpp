@@ -156,6 +156,31 @@ TEST(SmtpCharsets, CharactersOutsideTheSetBecomeReferencesInHtml)
     EXPECT_EQ(*text, QByteArray("a?b"));
 }
 
+// Keyboards type Vietnamese precomposed; windows-1258 carries some letters
+// precomposed and the tone marks as combining characters. Every letter goes
+// through and reads back as typed; only what the set lacks becomes "?".
+TEST(SmtpCharsets, VietnameseTypedPrecomposedSurvivesWindows1258)
+{
+    const struct {
+        const char* typed;
+        const char* expected; // after a round trip, compared in composed form
+    } cases[] = {
+        {"Tiếng Việt có dấu", "Tiếng Việt có dấu"},
+        {"Người ữ Ặ ộ ỹ Ỵ đ Đ ơ ư", "Người ữ Ặ ộ ỹ Ỵ đ Đ ơ ư"},
+        {"Hà Nội, Thành phố Hồ Chí Minh", "Hà Nội, Thành phố Hồ Chí Minh"},
+        {"Xin chào 你", "Xin chào ?"},
+    };
+    for (const auto& c : cases) {
+        const QString typed = QString::fromUtf8(c.typed);
+        SCOPED_TRACE(c.typed);
+        const std::optional<QByteArray> bytes = encodeText(typed, QStringLiteral("windows-1258"));
+        ASSERT_TRUE(bytes);
+        const std::optional<QString> back = decodeText(*bytes, QStringLiteral("windows-1258"));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->normalized(QString::NormalizationForm_C), QString::fromUtf8(c.expected));
+    }
+}
+
 TEST(SmtpMessage, CarriesHeadersAlternativesPictureAndAttachments)
 {
     QTemporaryDir dir;

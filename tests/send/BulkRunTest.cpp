@@ -648,6 +648,93 @@ TEST_F(BulkRun, StopEndsASingleSendStuckOnASilentServer)
     EXPECT_TRUE(test::child<QGroupBox>(*w, "Frame1")->isEnabled());
 }
 
+// The server takes 2 s over each message. While one is in flight the window
+// shows it: the frames greyed, the progress bar and the Stop box, the
+// address in To, what the connection does in the status bar and the run's
+// state beside the progress bar; the Send frame keeps its width throughout.
+TEST_F(BulkRun, WindowShowsTheMessageInFlight)
+{
+    const QStringList addresses{QStringLiteral("a@example.net"), QStringLiteral("b@example.net")};
+    TestServer server({QStringLiteral("--data-command-delay"), QStringLiteral("2")});
+    addPending(addresses);
+    open(server.port());
+    w->resize(1366, 768);
+    QTest::qWait(50);
+    auto* frame = test::child<QGroupBox>(*w, "frameRun");
+    const int frameWidth = frame->width();
+    // SOLLERIN_RUN_SNAPSHOT=file.png keeps a picture of the window during the first message.
+    const QString snapshot = qEnvironmentVariable("SOLLERIN_RUN_SNAPSHOT");
+    struct Seen {
+        QString to, status, runText;
+        bool greyed, progressShown, stopShown, drawn;
+        int progress, frameWidth;
+    };
+    std::vector<Seen> seen;
+    const auto look = [&] {
+        seen.push_back({test::child<QLineEdit>(*w, "txtTo")->text(), test::child<QLabel>(*w, "textStatus")->text(),
+                        test::child<QLabel>(*w, "Label16")->text(),
+                        !test::child<QGroupBox>(*w, "Frame1")->isEnabled() &&
+                            !test::child<QGroupBox>(*w, "Frame2")->isEnabled(),
+                        test::child<QProgressBar>(*w, "ProgressBar1")->isVisible(),
+                        test::child<QCheckBox>(*w, "chkStop")->isVisible() &&
+                            test::child<QCheckBox>(*w, "chkStop")->isEnabled(),
+                        w->updatesEnabled(), test::child<QProgressBar>(*w, "ProgressBar1")->value(), frame->width()});
+        if (seen.size() == 1 && !snapshot.isEmpty())
+            w->grab().save(snapshot);
+    };
+    // Looks once per message, well inside the 2 s the server waits before its reply to DATA.
+    int waits = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, w.get(), [&] {
+        const int now = server.count(QStringLiteral("data-wait"));
+        if (now > waits) {
+            waits = now;
+            QTimer::singleShot(800, w.get(), look);
+        }
+    });
+    poll.start(20);
+    press(test::child<QToolButton>(*w, "CommandButton1"));
+    ASSERT_EQ(server.count(QStringLiteral("data")), 2);
+    ASSERT_EQ(seen.size(), 2u);
+    const QStringList working{QStringLiteral("Connecting 127.0.0.1 ..."), QStringLiteral("Connected"),
+                              QStringLiteral("Sending...."), QStringLiteral("Disconnecting...")};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const Seen& s = seen[size_t(i)];
+        EXPECT_EQ(s.to, addresses[i]);
+        EXPECT_TRUE(working.contains(s.status)) << s.status.toStdString();
+        EXPECT_EQ(s.runText, QStringLiteral("Sending..."));
+        EXPECT_TRUE(s.greyed && s.progressShown && s.stopShown && s.drawn);
+        EXPECT_EQ(s.progress, i);
+        EXPECT_EQ(s.frameWidth, frameWidth);
+    }
+    // The run's last state is shown whole (or in full to a screen reader), in the same width.
+    auto* state = test::child<QLabel>(*w, "Label16");
+    EXPECT_EQ(state->accessibleDescription(), QStringLiteral("Message was delivered successfully"));
+    EXPECT_GE(state->contentsRect().width(), state->fontMetrics().horizontalAdvance(state->text()));
+    EXPECT_EQ(frame->width(), frameWidth);
+}
+
+// Sending to each recipient's own mail server (no server given), every
+// failure is told in its box; the status bar ends empty.
+TEST_F(BulkRun, StatusBarEndsEmptyAfterSendingToEachRecipient)
+{
+    TestServer server;
+    open(server.port());
+    sender().smtp()->setMxResolver([&](const QString& domain) {
+        if (domain == QLatin1String("one.test"))
+            return std::vector<mail::MailExchanger>{{QStringLiteral("127.0.0.1"), server.port()}};
+        return std::vector<mail::MailExchanger>{};
+    });
+    test::child<QLineEdit>(*w, "txtServer")->setText(QStringLiteral(" "));
+    test::child<QLineEdit>(*w, "txtTo")->setText(QStringLiteral("a@one.test, b@nowhere.test"));
+    press(test::child<QToolButton>(*w, "cmdSend"));
+    EXPECT_EQ(server.count(QStringLiteral("data")), 1);
+    EXPECT_TRUE(t.dialogs.lastText().contains(QStringLiteral("No mail server found for nowhere.test")))
+        << t.dialogs.lastText().toStdString();
+    EXPECT_EQ(test::child<QLabel>(*w, "textStatus")->text(), QString());
+}
+
 TEST_F(BulkRun, SingleSendChecksInOrder)
 {
     TestServer server;

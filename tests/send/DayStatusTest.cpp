@@ -114,6 +114,26 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"no_limit", "", 0, 3, 0, 3, ""}),
     [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
+// A user who cannot change the Send Limit is not told to change it; the
+// text names who can. Admin keeps the text that says what to enter.
+TEST_F(DayStatus, LimitThatIsNoNumberIsExplainedToWhoeverRuns)
+{
+    for (const bool admin : {true, false}) {
+        SCOPED_TRACE(admin);
+        t.dialogs.reset();
+        const QString user = admin ? QStringLiteral("Admin") : QStringLiteral("ravi");
+        if (!admin)
+            t.database.addUser(user, QStringLiteral("pw"));
+        addPending({user + QStringLiteral("@x.net")}, user);
+        open(closedPort(), QStringLiteral("12abc"), QStringLiteral("127.0.0.1"), user);
+        press(test::child<QToolButton>(*w, "CommandButton1"));
+        EXPECT_TRUE(pending(user + QStringLiteral("@x.net")));
+        EXPECT_EQ(t.dialogs.lastText(), send::limitNotANumberText(QStringLiteral("12abc"), admin));
+        EXPECT_EQ(t.dialogs.lastText().contains(QStringLiteral("Enter the number")), admin);
+        w.reset();
+    }
+}
+
 TEST_F(DayStatus, ZeroLimitShowsNothingPending)
 {
     TestServer server;

@@ -79,12 +79,84 @@ TEST_F(Message, CharsetAndEmbeddedPicture)
     const QString htmlText = html.value(QStringLiteral("text")).toString();
     EXPECT_TRUE(htmlText.contains(QStringLiteral("charset=koi8-r"))) << htmlText.toStdString();
     EXPECT_TRUE(htmlText.startsWith(QStringLiteral("<html><title>Новости</title>")));
+    EXPECT_FALSE(htmlText.contains(QStringLiteral("-qt-"))) << "only styles every mail reader knows";
     const QJsonObject png = partOfType(m, QStringLiteral("image/png"));
     ASSERT_FALSE(png.isEmpty());
     QString cid = png.value(QStringLiteral("content_id")).toString();
     cid = cid.mid(1, cid.size() - 2);
     EXPECT_TRUE(htmlText.contains(QStringLiteral("cid:") + cid)) << htmlText.toStdString();
     EXPECT_TRUE(m.value(QStringLiteral("defects")).toArray().isEmpty());
+}
+
+// The picture file is deleted after it was put into the editor: the picture
+// the editor shows travels inside the message, for a single send and for a
+// run, and the body names no local file.
+TEST_F(Message, PictureDeletedAfterItWasInsertedStillTravels)
+{
+    TestServer server;
+    QTemporaryDir dir;
+    const QString picture = redPicture(dir);
+    ASSERT_FALSE(picture.isEmpty());
+    addPending({QStringLiteral("one@example.net")});
+    open(server.port());
+    auto* editor = test::child<widgets::HtmlEditor>(*w, "htmlEditor");
+    editor->moveCursor(QTextCursor::End);
+    ASSERT_TRUE(editor->insertPicture(picture));
+    ASSERT_TRUE(QFile::remove(picture));
+
+    test::child<QLineEdit>(*w, "txtTo")->setText(QStringLiteral("reader@example.net"));
+    press(test::child<QToolButton>(*w, "cmdSend"));
+    press(test::child<QToolButton>(*w, "CommandButton1"));
+    ASSERT_EQ(server.count(QStringLiteral("data")), 2) << test::child<QLabel>(*w, "textStatus")->text().toStdString();
+    EXPECT_TRUE(t.dialogs.shown.empty()) << t.dialogs.lastText().toStdString();
+    for (int n = 1; n <= 2; ++n) {
+        SCOPED_TRACE(n);
+        const QJsonObject m = describeMessage(server.message(n));
+        const QJsonObject png = partOfType(m, QStringLiteral("image/png"));
+        ASSERT_FALSE(png.isEmpty());
+        EXPECT_EQ(png.value(QStringLiteral("filename")).toString(), QStringLiteral("logo.png"));
+        QString cid = png.value(QStringLiteral("content_id")).toString();
+        cid = cid.mid(1, cid.size() - 2);
+        const QString html = partOfType(m, QStringLiteral("text/html")).value(QStringLiteral("text")).toString();
+        EXPECT_TRUE(html.contains(QStringLiteral("src=\"cid:") + cid)) << html.toStdString();
+        EXPECT_FALSE(html.contains(QStringLiteral("file:")) || html.contains(dir.path())) << html.toStdString();
+        EXPECT_GT(png.value(QStringLiteral("size")).toInt(), 0);
+    }
+}
+
+// A Reply Email goes out in a form every server carries: a domain in other
+// letters in its ASCII form; a mailbox name in other letters is refused
+// before anything is sent (it has no ASCII form).
+TEST_F(Message, ReplyEmailInOtherLetters)
+{
+    const struct {
+        const char* typed;
+        const char* header; // the Reply-To that arrives; empty: refused
+    } cases[] = {
+        {"plain@example.org", "plain@example.org"},
+        {"info@exämple.de", "info@xn--exmple-cua.de"},
+        {"jörg@example.org", ""},
+    };
+    TestServer server;
+    open(server.port());
+    int received = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        t.dialogs.reset();
+        test::child<QLineEdit>(*w, "txtFromEmail")->setText(QStringLiteral("sender@example.org"));
+        test::child<QLineEdit>(*w, "mReply")->setText(QString::fromUtf8(c.typed));
+        test::child<QLineEdit>(*w, "txtTo")->setText(QStringLiteral("reader@example.net"));
+        press(test::child<QToolButton>(*w, "cmdSend"));
+        if (!*c.header) {
+            EXPECT_EQ(server.count(QStringLiteral("data")), received);
+            EXPECT_EQ(t.dialogs.lastText(), send::replyNotAsciiText(QString::fromUtf8(c.typed)));
+            continue;
+        }
+        ASSERT_EQ(server.count(QStringLiteral("data")), ++received) << t.dialogs.lastText().toStdString();
+        const QJsonObject m = describeMessage(server.message(received));
+        EXPECT_EQ(m.value(QStringLiteral("headers")).toObject().value(QStringLiteral("reply-to")).toString(),
+                  QString::fromUtf8(c.header));
+    }
 }
 
 // A body that names local files, pasted in or typed, mails none of them:

@@ -27,14 +27,16 @@ protected:
 
     send::SendController& sender() { return w->sender(); }
 
-    // Stores the profile of "Admin" and opens the window with it.
-    void open(int port, const QString& limit = {}, const QString& server = QStringLiteral("127.0.0.1"))
+    // Stores the profile of the user ("Admin" unless named; another user
+    // must exist) and opens the window logged in as that user.
+    void open(int port, const QString& limit = {}, const QString& server = QStringLiteral("127.0.0.1"),
+              const QString& user = QStringLiteral("Admin"))
     {
         test::must(t.database.db().exec(
             QStringLiteral("UPDATE user SET mailserver = ?, port = ?, fromemail = ?, mtxtsendlimit = ? "
-                           "WHERE username = 'Admin'"),
-            {server, QString::number(port), QStringLiteral("Sender <sender@example.org>"), limit}));
-        w = openMainWindow(t, QStringLiteral("Admin"));
+                           "WHERE username = ? COLLATE BINARY"),
+            {server, QString::number(port), QStringLiteral("Sender <sender@example.org>"), limit, user}));
+        w = openMainWindow(t, user);
         // The port box takes four digits; the test servers listen on higher ports.
         test::child<QLineEdit>(*w, "txtPort")->setMaxLength(5);
         // The profile and the inbox as the window shows them after its load.
@@ -45,7 +47,7 @@ protected:
         test::child<QLineEdit>(*w, "txtFromName")->setText(QStringLiteral("Sender"));
         test::child<QLineEdit>(*w, "txtSubject")->setText(QStringLiteral("News"));
         test::child<widgets::HtmlEditor>(*w, "htmlEditor")->setHtml(QStringLiteral("<p>Hello <b>friend</b></p>"));
-        test::child<QComboBox>(*w, "cmbUser2")->setCurrentText(QStringLiteral("Admin"));
+        test::child<QComboBox>(*w, "cmbUser2")->setCurrentText(user);
         reloadInbox();
     }
 
