@@ -1,5 +1,6 @@
 #include "store/Schema.h"
 
+#include "store/BounceMailbox.h"
 #include "store/SendLog.h"
 
 namespace sollerin::store {
@@ -92,6 +93,10 @@ Status ensureSchema(Db& db)
     }
     for (int i = 0; i < kSendLogSchemaSize; ++i) {
         if (Status s = db.exec(QString::fromLatin1(kSendLogSchema[i])); !s)
+            return s;
+    }
+    for (int i = 0; i < kBounceMailboxSchemaSize; ++i) {
+        if (Status s = db.exec(QString::fromLatin1(kBounceMailboxSchema[i])); !s)
             return s;
     }
     return {};

@@ -1,0 +1,280 @@
+#include "bounces/BounceRead.h"
+
+#include "contacts/ContactStore.h"
+#include "mail/ImapMailbox.h"
+#include "send/Outcome.h"
+#include "store/SendLog.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <optional>
+
+namespace sollerin::bounces {
+
+namespace {
+
+// Handled messages are put away in groups, and before any error ends the reading.
+constexpr size_t kPutAwayBatch = 200;
+
+// The remote server's reply code in a diagnostic ("... said: 550 5.1.1 ..."); 0 when none.
+int replyCodeOf(const QString& diagnostic)
+{
+    static const QRegularExpression code(QStringLiteral("(?<![\\d.])([45]\\d\\d)(?![\\d.])"));
+    const auto match = code.match(diagnostic);
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
+// The address the original message went to, by its Message-ID.
+Result<std::optional<store::SendLogEntry>> sentMessage(store::Db& db, const QString& messageId)
+{
+    if (messageId.isEmpty())
+        return std::optional<store::SendLogEntry>();
+    return store::sendLogByMessageId(db, messageId);
+}
+
+// Writes the report's row in the send log, with the change to the address
+// when there is one, in one transaction.
+Status logWith(store::Db& db, const store::SendLogEntry& log, const std::function<Status()>& change)
+{
+    store::Transaction tx(db);
+    if (!tx.started())
+        return tx.started();
+    if (change)
+        if (Status s = change(); !s)
+            return s;
+    if (Status s = store::appendSendLog(db, log); !s)
+        return s;
+    return tx.commit();
+}
+
+} // namespace
+
+
+void BounceSummary::add(Applied applied)
+{
+    ++read;
+    switch (applied) {
+    case Applied::Bounced:
+        ++bounced;
+        break;
+    case Applied::Delayed:
+        ++delayed;
+        break;
+    case Applied::Unsubscribed:
+    case Applied::Complaint:
+        ++unsubscribed;
+        break;
+    case Applied::NotUnderstood:
+        ++notUnderstood;
+        break;
+    }
+}
+
+void BounceSummary::add(const BounceSummary& other)
+{
+    read += other.read;
+    bounced += other.bounced;
+    delayed += other.delayed;
+    unsubscribed += other.unsubscribed;
+    notUnderstood += other.notUnderstood;
+    if (!other.error.isEmpty())
+        error += (error.isEmpty() ? QString() : QStringLiteral("\n")) + other.error;
+}
+
+QString BounceSummary::text() const
+{
+    QString out = QStringLiteral("Read %1 message(s): %2 bounced, %3 delayed, %4 unsubscribed, %5 not understood.")
+                      .arg(read)
+                      .arg(bounced)
+                      .arg(delayed)
+                      .arg(unsubscribed)
+                      .arg(notUnderstood);
+    if (!error.isEmpty())
+        out += QLatin1Char('\n') + error;
+    return out;
+}
+
+Result<Applied> applyReport(store::Db& db, const mail::BounceReport& report, const QString& user,
+                            const QDateTime& now)
+{
+    store::SendLogEntry log;
+    log.at = now.toUTC();
+    log.user = user;
+    auto sent = sentMessage(db, report.originalMessageId);
+    if (!sent)
+        return sent.error();
+    if (*sent) {
+        log.address = (*sent)->address;
+        log.user = (*sent)->user.isEmpty() ? user : (*sent)->user;
+        log.messageId = report.originalMessageId;
+    }
+    switch (report.kind) {
+    case mail::ReportKind::Delivery: {
+        const mail::RecipientStatus* failure = mail::worstFailure(report);
+        if (!failure || log.address.isEmpty())
+            return Applied::NotUnderstood;
+        log.code = replyCodeOf(failure->diagnostic);
+        log.reply = failure->diagnostic.contains(failure->status)
+                        ? failure->diagnostic
+                        : QString(failure->status + QLatin1Char(' ') + failure->diagnostic).trimmed();
+        if (!failure->permanent()) {
+            log.outcome = QLatin1String(store::SendLogOutcome::DelayReport);
+            if (Status s = logWith(db, log, {}); !s)
+                return s.error();
+            return Applied::Delayed;
+        }
+        log.outcome = QLatin1String(store::SendLogOutcome::Bounced);
+        if (Status s = logWith(db, log, [&] { return send::recordRefused(db, log.address, now.date()); }); !s)
+            return s.error();
+        return Applied::Bounced;
+    }
+    case mail::ReportKind::Feedback:
+    case mail::ReportKind::Unsubscribe: {
+        const bool complaint = report.kind == mail::ReportKind::Feedback;
+        if (log.address.isEmpty() || !complaint)
+            log.address = report.address;
+        if (log.address.isEmpty())
+            return Applied::NotUnderstood;
+        auto known = contacts::addressExists(db, log.address);
+        if (!known)
+            return known.error();
+        if (!*known)
+            return Applied::NotUnderstood;
+        // Set aside first, in its own transaction: should the log row fail,
+        // the message stays unhandled and the next reading writes it.
+        if (Status s = contacts::setAside(db, log.address, now.date()); !s)
+            return s.error();
+        if (complaint) {
+            log.outcome = QLatin1String(store::SendLogOutcome::Complaint);
+            log.reply = QStringLiteral("Complaint (%1)")
+                            .arg(report.feedbackType.isEmpty() ? QStringLiteral("abuse") : report.feedbackType);
+        } else {
+            log.outcome = QLatin1String(store::SendLogOutcome::Unsubscribed);
+            log.reply = QStringLiteral("Unsubscribe request: %1").arg(report.subject);
+        }
+        if (Status s = store::appendSendLog(db, log); !s)
+            return s.error();
+        return complaint ? Applied::Complaint : Applied::Unsubscribed;
+    }
+    case mail::ReportKind::Unknown:
+        break;
+    }
+    return Applied::NotUnderstood;
+}
+
+BounceSummary readBounces(store::Db& db, const core::Clock& clock, const BounceReadPlan& plan,
+                          const std::function<bool(const BounceSummary&)>& progress)
+{
+    const store::BounceMailboxRow& m = plan.mailbox;
+    mail::ImapAccount account;
+    account.host = m.host;
+    account.port = m.port;
+    account.security = m.startTls ? mail::ImapSecurity::StartTls : mail::ImapSecurity::Imaps;
+    account.userName = m.login;
+    account.password = m.password;
+    account.folder = m.folder.isEmpty() ? QStringLiteral("INBOX") : m.folder;
+    account.extraCaFile = plan.caFile;
+    account.timeoutSeconds = plan.timeoutSeconds;
+    const QStringList unsubscribe =
+        m.unsubscribeAddress.isEmpty() ? QStringList() : QStringList{m.unsubscribeAddress};
+
+    BounceSummary summary;
+    mail::ImapMailbox box(account);
+    auto uids = box.unhandled();
+    if (!uids) {
+        summary.error = uids.error().message;
+        return summary;
+    }
+    std::vector<quint32> handled;
+    const auto putAway = [&]() -> bool {
+        if (handled.empty())
+            return true;
+        auto done = box.putAway(handled, m.doneFolder);
+        handled.clear();
+        if (!done && summary.error.isEmpty())
+            summary.error = done.error().message;
+        return bool(done);
+    };
+    for (const quint32 uid : *uids) {
+        auto text = box.fetch(uid);
+        if (!text) {
+            summary.error = text.error().message;
+            break;
+        }
+        const mail::BounceReport report = mail::readBounceReport(*text, unsubscribe);
+        auto applied = applyReport(db, report, m.user, clock.now());
+        if (!applied) {
+            summary.error = applied.error().message;
+            break;
+        }
+        summary.add(*applied);
+        handled.push_back(uid);
+        if (handled.size() >= kPutAwayBatch && !putAway())
+            return summary;
+        if (progress && !progress(summary))
+            break;
+    }
+    putAway();
+    return summary;
+}
+
+BounceReader::BounceReader(const store::Db& db, const core::Clock& clock, QObject* parent)
+    : QObject(parent), db_(db), clock_(clock)
+{
+    qRegisterMetaType<BounceSummary>();
+}
+
+BounceReader::~BounceReader()
+{
+    stop_ = true;
+    if (thread_) {
+        thread_->wait();
+        delete thread_;
+    }
+}
+
+bool BounceReader::start(std::vector<BounceReadPlan> plans)
+{
+    if (thread_)
+        return false;
+    stop_ = false;
+    QPointer<BounceReader> self(this);
+    thread_ = QThread::create([this, self, plans = std::move(plans)] {
+        BounceSummary total;
+        auto own = db_.openAnother();
+        if (!own) {
+            total.error = own.error().message;
+        } else {
+            for (const BounceReadPlan& plan : plans) {
+                if (stop_)
+                    break;
+                const QString user = plan.mailbox.user;
+                BounceSummary before = total;
+                total.add(readBounces(**own, clock_, plan, [&](const BounceSummary& soFar) {
+                    BounceSummary shown = before;
+                    shown.add(soFar);
+                    QMetaObject::invokeMethod(this, [this, user, shown] { Q_EMIT progressed(user, shown); },
+                                              Qt::QueuedConnection);
+                    return !stop_;
+                }));
+            }
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, total] {
+                thread_->wait();
+                delete thread_;
+                thread_ = nullptr;
+                Q_EMIT finished(total);
+            },
+            Qt::QueuedConnection);
+    });
+    thread_->setObjectName(QStringLiteral("bounce-read"));
+    thread_->start();
+    return true;
+}
+
+} // namespace sollerin::bounces

@@ -1,0 +1,5 @@
+# Bounce reports parsed, then read from a Dovecot started by the test on loopback.
+sollerin_add_test(bounce_tests
+  ${PROJECT_SOURCE_DIR}/tests/mail/ImapTestServer.h
+  ${CMAKE_CURRENT_LIST_DIR}/BounceMessages.h
+  ${CMAKE_CURRENT_LIST_DIR}/BounceReadTest.cpp)
