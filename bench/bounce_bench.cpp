@@ -44,7 +44,8 @@ int main(int argc, char** argv)
     const QString folder = QDir(args.at(1)).filePath(QStringLiteral("bounce-bench"));
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
-    auto db = db::SqlCipherDb::open(folder + QStringLiteral("/Brimtack.mdb"), bench::kBenchKey);
+    auto db = db::SqlCipherDb::open(folder + QStringLiteral("/Brimtack.mdb"), bench::kBenchKey,
+                                    db::SqlCipherDb::OpenMode::CreateIfMissing);
     if (!db)
         qFatal("%s", qPrintable(db.error().message));
     bench::must(store::initialiseNewDatabase(**db, store::hashPassword(QStringLiteral("bench"))));

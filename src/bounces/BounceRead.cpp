@@ -16,8 +16,8 @@ namespace sollerin::bounces {
 
 namespace {
 
-// Handled messages are put away in groups, and before any error ends the reading.
-constexpr size_t kPutAwayBatch = 200;
+// Messages applied in one transaction and put away together.
+constexpr size_t kGroupSize = 50;
 
 // The remote server's reply code in a diagnostic ("... said: 550 5.1.1 ..."); 0 when none.
 int replyCodeOf(const QString& diagnostic)
@@ -27,27 +27,28 @@ int replyCodeOf(const QString& diagnostic)
     return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
 
+// Writes the report's row unless the same word about the same message is
+// logged already (a report read again after its message could not be put away).
+Status appendOnce(store::Db& db, const store::SendLogEntry& log)
+{
+    if (!log.messageId.isEmpty()) {
+        auto seen = db.getValue(QStringLiteral("SELECT 1 FROM SendLog WHERE messageId = ? AND outcome = ?"
+                                               " AND reply IS ? LIMIT 1"),
+                                {log.messageId, log.outcome, log.reply});
+        if (!seen)
+            return seen.error();
+        if (!seen->isEmpty())
+            return {};
+    }
+    return store::appendSendLog(db, log);
+}
+
 // The address the original message went to, by its Message-ID.
 Result<std::optional<store::SendLogEntry>> sentMessage(store::Db& db, const QString& messageId)
 {
     if (messageId.isEmpty())
         return std::optional<store::SendLogEntry>();
     return store::sendLogByMessageId(db, messageId);
-}
-
-// Writes the report's row in the send log, with the change to the address
-// when there is one, in one transaction.
-Status logWith(store::Db& db, const store::SendLogEntry& log, const std::function<Status()>& change)
-{
-    store::Transaction tx(db);
-    if (!tx.started())
-        return tx.started();
-    if (change)
-        if (Status s = change(); !s)
-            return s;
-    if (Status s = store::appendSendLog(db, log); !s)
-        return s;
-    return tx.commit();
 }
 
 } // namespace
@@ -122,12 +123,14 @@ Result<Applied> applyReport(store::Db& db, const mail::BounceReport& report, con
                         : QString(failure->status + QLatin1Char(' ') + failure->diagnostic).trimmed();
         if (!failure->permanent()) {
             log.outcome = QLatin1String(store::SendLogOutcome::DelayReport);
-            if (Status s = logWith(db, log, {}); !s)
+            if (Status s = appendOnce(db, log); !s)
                 return s.error();
             return Applied::Delayed;
         }
         log.outcome = QLatin1String(store::SendLogOutcome::Bounced);
-        if (Status s = logWith(db, log, [&] { return send::recordRefused(db, log.address, now.date()); }); !s)
+        if (Status s = send::recordRefused(db, log.address, now.date()); !s)
+            return s.error();
+        if (Status s = appendOnce(db, log); !s)
             return s.error();
         return Applied::Bounced;
     }
@@ -143,9 +146,12 @@ Result<Applied> applyReport(store::Db& db, const mail::BounceReport& report, con
             return known.error();
         if (!*known)
             return Applied::NotUnderstood;
-        // Set aside first, in its own transaction: should the log row fail,
-        // the message stays unhandled and the next reading writes it.
-        if (Status s = contacts::setAside(db, log.address, now.date()); !s)
+        // Set aside as the contact panel does (contacts::setAside), within
+        // the caller's transaction: "Y", stamped sent today, on every row.
+        if (Status s = db.exec(QStringLiteral("UPDATE EntryMaster SET RemoveItem = 'Y', status = 'SEND', sdate = ?"
+                                              " WHERE EmailID = ?"),
+                               {now.date(), log.address});
+            !s)
             return s.error();
         if (complaint) {
             log.outcome = QLatin1String(store::SendLogOutcome::Complaint);
@@ -155,7 +161,7 @@ Result<Applied> applyReport(store::Db& db, const mail::BounceReport& report, con
             log.outcome = QLatin1String(store::SendLogOutcome::Unsubscribed);
             log.reply = QStringLiteral("Unsubscribe request: %1").arg(report.subject);
         }
-        if (Status s = store::appendSendLog(db, log); !s)
+        if (Status s = appendOnce(db, log); !s)
             return s.error();
         return complaint ? Applied::Complaint : Applied::Unsubscribed;
     }
@@ -188,13 +194,26 @@ BounceSummary readBounces(store::Db& db, const core::Clock& clock, const BounceR
         summary.error = uids.error().message;
         return summary;
     }
+    // A group of messages is applied in one transaction, committed before
+    // they are put away: a fault leaves both the database and the mailbox as
+    // they were for the group, and the next reading takes it up again.
     std::vector<quint32> handled;
-    const auto putAway = [&]() -> bool {
+    BounceSummary group;
+    std::optional<store::Transaction> tx;
+    const auto finishGroup = [&]() -> bool {
         if (handled.empty())
             return true;
+        if (Status s = tx->commit(); !s) {
+            summary.error = s.error().message;
+            tx.reset();
+            return false;
+        }
+        tx.reset();
+        summary.add(group);
+        group = {};
         auto done = box.putAway(handled, m.doneFolder);
         handled.clear();
-        if (!done && summary.error.isEmpty())
+        if (!done)
             summary.error = done.error().message;
         return bool(done);
     };
@@ -205,19 +224,34 @@ BounceSummary readBounces(store::Db& db, const core::Clock& clock, const BounceR
             break;
         }
         const mail::BounceReport report = mail::readBounceReport(*text, unsubscribe);
+        if (!tx) {
+            tx.emplace(db);
+            if (!tx->started()) {
+                summary.error = tx->started().error().message;
+                tx.reset();
+                return summary;
+            }
+        }
         auto applied = applyReport(db, report, m.user, clock.now());
         if (!applied) {
             summary.error = applied.error().message;
+            tx.reset(); // the group is rolled back and stays in the mailbox
+            handled.clear();
+            group = {};
             break;
         }
-        summary.add(*applied);
+        group.add(*applied);
         handled.push_back(uid);
-        if (handled.size() >= kPutAwayBatch && !putAway())
+        if (handled.size() >= kGroupSize && !finishGroup())
             return summary;
-        if (progress && !progress(summary))
-            break;
+        if (progress) {
+            BounceSummary soFar = summary;
+            soFar.add(group);
+            if (!progress(soFar))
+                break;
+        }
     }
-    putAway();
+    (void)finishGroup();
     return summary;
 }
 

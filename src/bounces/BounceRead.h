@@ -42,7 +42,8 @@ struct BounceSummary {
     QString text() const;
 };
 
-// Acts on one report in one transaction. `user`: the profile whose mailbox it came from.
+// Acts on one report; runs inside the caller's transaction when there is one.
+// `user`: the profile whose mailbox it came from.
 [[nodiscard]] Result<Applied> applyReport(store::Db& db, const mail::BounceReport& report, const QString& user,
                                           const QDateTime& now);
 

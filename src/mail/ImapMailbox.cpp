@@ -173,8 +173,23 @@ Result<QByteArray> ImapMailbox::command(const QByteArray& request)
     return perform(QUrl::toPercentEncoding(account_.folder), request);
 }
 
+Status ImapMailbox::readOnly(bool on)
+{
+    if (readOnly_ == on)
+        return {};
+    // Read-only, fetching a message changes nothing on the server (no \Seen
+    // to write for each one); moving and flagging need the folder writable.
+    auto reply = command((on ? "EXAMINE " : "SELECT ") + quoted(account_.folder.toUtf8()));
+    if (!reply)
+        return reply.error();
+    readOnly_ = on;
+    return {};
+}
+
 Result<std::vector<quint32>> ImapMailbox::unhandled()
 {
+    if (Status s = readOnly(true); !s)
+        return s.error();
     auto reply = command(QByteArray("UID SEARCH UNKEYWORD ") + kDoneKeyword);
     if (!reply)
         return reply.error();
@@ -224,13 +239,21 @@ Result<PutAway> ImapMailbox::putAway(const std::vector<quint32>& uids, const QSt
     if (uids.empty())
         return PutAway::Moved;
     const QByteArray set = uidSet(uids);
+    if (Status s = readOnly(false); !s)
+        return s.error();
     if (!doneFolder.isEmpty()) {
         auto folder = serverFolderName(doneFolder);
         if (!folder)
             return folder.error();
-        // Refused when it exists already: the move below tells.
-        (void)perform({}, "CREATE " + *folder);
-        if (command("UID MOVE " + set + ' ' + *folder))
+        if (!doneFolderExists_) {
+            auto listed = perform({}, "LIST \"\" " + *folder);
+            if (!listed)
+                return listed.error();
+            doneFolderExists_ = listed->contains("* LIST ");
+        }
+        if (!doneFolderExists_ && perform({}, "CREATE " + *folder))
+            doneFolderExists_ = true;
+        if (doneFolderExists_ && command("UID MOVE " + set + ' ' + *folder))
             return PutAway::Moved;
     }
     auto flagged = command("UID STORE " + set + " +FLAGS.SILENT (\\Seen " + kDoneKeyword + ')');

@@ -58,10 +58,13 @@ private:
     [[nodiscard]] Result<QByteArray> command(const QByteArray& command);
     [[nodiscard]] Result<QByteArray> perform(const QByteArray& url, const QByteArray& customRequest);
     [[nodiscard]] Result<QByteArray> serverFolderName(const QString& path);
+    [[nodiscard]] Status readOnly(bool on);
 
     ImapAccount account_;
     CURL* curl_ = nullptr;
     QByteArray delimiter_; // the server's hierarchy delimiter, once asked
+    bool readOnly_ = false; // the folder is open for reading only (EXAMINE)
+    bool doneFolderExists_ = false;
 };
 
 // IMAP set syntax for UIDs: "3:5,9".
