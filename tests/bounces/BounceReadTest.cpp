@@ -7,9 +7,17 @@
 
 #include "bounces/BounceMessages.h"
 #include "mail/ImapTestServer.h"
+#include "app/MainWindow.h"
+#include "bounces/BounceMenu.h"
 #include "support/TestEnv.h"
 
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -273,6 +281,95 @@ TEST_F(BounceMailboxTest, FaultsEndTheReadingWithTheReasonAndChangeNothing)
     }
     EXPECT_EQ(flags(QStringLiteral("gone2@example.test")), QStringLiteral("N/SEND"));
     EXPECT_EQ(server_.messages().size(), 1);
+}
+
+// `sollerin bounces`, the program itself, on the database of the test.
+TEST_F(BounceMailboxTest, TheCommandReadsTheUsersMailboxAndExitsWithWhatHappened)
+{
+    server_.deliver(QStringLiteral("1.eml"),
+                    testing::eximFailure(QStringLiteral("m2@ours.test"), QStringLiteral("gone2@example.test")));
+    const QString ini = db_.folder() + QStringLiteral("/settings.ini");
+    {
+        QSettings settings(ini, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("database/folder"), db_.folder());
+        settings.setValue(QStringLiteral("database/password"), test::TestDb::key());
+        settings.setValue(QStringLiteral("mail/caFile"), server_.caFile());
+    }
+    const auto run = [&](const QString& user, QString* out) {
+        QProcess process;
+        process.start(QStringLiteral(SOLLERIN_APP_BINARY),
+                      {QStringLiteral("bounces"), QStringLiteral("--user"), user, QStringLiteral("--settings"), ini});
+        if (!process.waitForFinished(60000))
+            return -1;
+        *out = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+        return process.exitCode();
+    };
+    QString out;
+    EXPECT_EQ(run(QStringLiteral("ravi"), &out), 2) << "no mailbox set yet";
+    EXPECT_TRUE(out.contains(QLatin1String("No bounce mailbox is set for ravi"))) << out.toStdString();
+
+    store::BounceMailboxRow wrong = plan().mailbox;
+    wrong.password = QStringLiteral("nope");
+    test::must(store::saveBounceMailbox(db_.db(), wrong));
+    EXPECT_EQ(run(QStringLiteral("ravi"), &out), 3);
+    EXPECT_TRUE(out.contains(QLatin1String("refused the login"))) << out.toStdString();
+
+    test::must(store::saveBounceMailbox(db_.db(), plan().mailbox));
+    EXPECT_EQ(run(QStringLiteral("Admin"), &out), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QLatin1String("ravi: Read 1 message(s): 1 bounced"))) << out.toStdString();
+    EXPECT_EQ(flags(QStringLiteral("gone2@example.test")), QStringLiteral("F/SEND"));
+}
+
+// The window: the mailbox set up through its dialog, read from the menu
+// without holding the window up, the summary in a box and the grids reloaded.
+TEST_F(BounceMailboxTest, TheWindowSetsTheMailboxUpAndReadsItFromTheMenu)
+{
+    test::TestContext t;
+    t.database.addUser(QStringLiteral("ravi"), QStringLiteral("pw"));
+    t.database.addContact(QStringLiteral("gone2@example.test"), QStringLiteral("ravi"), QStringLiteral("General"),
+                          QStringLiteral("SEND"));
+    store::SendLogEntry sent;
+    sent.at = QDateTime(QDate(2026, 12, 15), QTime(9, 0), QTimeZone::utc());
+    sent.user = QStringLiteral("ravi");
+    sent.address = QStringLiteral("gone2@example.test");
+    sent.outcome = QLatin1String(store::SendLogOutcome::Sent);
+    sent.messageId = QStringLiteral("m2@ours.test");
+    test::must(store::appendSendLog(t.database.db(), sent));
+    t.settings.caFile = server_.caFile();
+    server_.deliver(QStringLiteral("1.eml"),
+                    testing::eximFailure(QStringLiteral("m2@ours.test"), QStringLiteral("gone2@example.test")));
+
+    auto window = test::openMainWindow(t, QStringLiteral("ravi"));
+    BounceMenu& menu = window->bounces();
+    menu.readAction()->trigger();
+    EXPECT_TRUE(t.dialogs.lastText().contains(QLatin1String("No bounce mailbox is set for ravi")));
+
+    BounceMailboxDialog* dialog = menu.editMailbox();
+    ASSERT_NE(dialog, nullptr);
+    auto* user = dialog->findChild<QComboBox*>(QStringLiteral("cboUser"));
+    EXPECT_EQ(user->currentText(), QStringLiteral("ravi"));
+    EXPECT_FALSE(user->isEnabled()) << "a user sets up only their own mailbox";
+    dialog->findChild<QLineEdit*>(QStringLiteral("txtHost"))->setText(QStringLiteral("127.0.0.1"));
+    dialog->findChild<QSpinBox*>(QStringLiteral("spnPort"))->setValue(server_.imapsPort());
+    dialog->findChild<QLineEdit*>(QStringLiteral("txtLogin"))->setText(testing::ImapTestServer::user());
+    dialog->findChild<QLineEdit*>(QStringLiteral("txtPassword"))->setText(testing::ImapTestServer::password());
+    ASSERT_TRUE(dialog->save());
+    auto stored = store::loadBounceMailbox(t.database.db(), QStringLiteral("ravi"));
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_EQ((*stored)->password, testing::ImapTestServer::password());
+    EXPECT_EQ((*stored)->doneFolder, QStringLiteral("Sollerin/Processed"));
+
+    QSignalSpy finished(&menu.reader(), &BounceReader::finished);
+    menu.readAction()->trigger();
+    EXPECT_FALSE(menu.readAction()->isEnabled()) << "one reading at a time";
+    ASSERT_TRUE(finished.wait(30000));
+    EXPECT_TRUE(menu.readAction()->isEnabled());
+    EXPECT_EQ(t.dialogs.shown.back().title, QStringLiteral("Bounce mailbox"));
+    EXPECT_TRUE(t.dialogs.lastText().startsWith(QLatin1String("Read 1 message(s): 1 bounced")))
+        << t.dialogs.lastText().toStdString();
+    EXPECT_EQ(t.database.value(QStringLiteral("SELECT RemoveItem FROM EntryMaster WHERE EmailID = ?"),
+                               {QStringLiteral("gone2@example.test")}),
+              QStringLiteral("F"));
 }
 
 } // namespace
