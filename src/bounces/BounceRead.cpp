@@ -6,7 +6,6 @@
 #include "store/SendLog.h"
 
 #include <QMetaObject>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -275,8 +274,7 @@ bool BounceReader::start(std::vector<BounceReadPlan> plans)
     if (thread_)
         return false;
     stop_ = false;
-    QPointer<BounceReader> self(this);
-    thread_ = QThread::create([this, self, plans = std::move(plans)] {
+    thread_ = QThread::create([this, plans = std::move(plans)] {
         BounceSummary total;
         auto own = db_.openAnother();
         if (!own) {
