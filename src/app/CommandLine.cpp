@@ -1,9 +1,11 @@
 #include "app/CommandLine.h"
 
+#include "bounces/BounceRead.h"
 #include "context/Settings.h"
 #include "db/DatabaseLock.h"
 #include "db/DatabaseStart.h"
 #include "import/ImportCommand.h"
+#include "store/Accounts.h"
 #include "send/SendCommand.h"
 
 #include <QCommandLineParser>
@@ -25,7 +27,52 @@ constexpr int kDatabaseInUse = 5;
 constexpr int kDamagedDatabase = 7;
 constexpr int kUnreadableSettings = 8;
 
-const char* const kCommands[] = {"send", "import"};
+const char* const kCommands[] = {"send", "import", "bounces"};
+
+// Exit codes of `bounces`.
+constexpr int kBouncesBadOptions = 2; // no such user, or no bounce mailbox set for the user
+constexpr int kBouncesFailed = 3; // a mailbox could not be read to its end; what was read is applied
+
+// Reads the user's bounce mailbox (Admin: every one set) and prints the summary.
+int runBouncesCommand(store::Db& db, const Settings& settings, const QString& user, QTextStream& out,
+                      QTextStream& err)
+{
+    std::vector<store::BounceMailboxRow> mailboxes;
+    if (store::isAdmin(user)) {
+        auto all = store::allBounceMailboxes(db);
+        if (!all) {
+            err << all.error().message << Qt::endl;
+            return kBouncesFailed;
+        }
+        mailboxes = std::move(*all);
+    } else {
+        auto own = store::loadBounceMailbox(db, user);
+        if (!own) {
+            err << own.error().message << Qt::endl;
+            return kBouncesFailed;
+        }
+        if (*own)
+            mailboxes.push_back(**own);
+    }
+    if (mailboxes.empty()) {
+        err << QStringLiteral("No bounce mailbox is set for %1.").arg(user) << Qt::endl;
+        return kBouncesBadOptions;
+    }
+    core::SystemClock clock;
+    bool failed = false;
+    for (const store::BounceMailboxRow& mailbox : mailboxes) {
+        bounces::BounceReadPlan plan;
+        plan.mailbox = mailbox;
+        plan.caFile = settings.caFile;
+        const bounces::BounceSummary summary = bounces::readBounces(db, clock, plan);
+        out << mailbox.user << QStringLiteral(": ") << summary.text() << Qt::endl;
+        if (!summary.error.isEmpty()) {
+            err << summary.error << Qt::endl;
+            failed = true;
+        }
+    }
+    return failed ? kBouncesFailed : 0;
+}
 
 // The database, checked; or the exit code when there is none to use.
 std::variant<std::unique_ptr<db::SqlCipherDb>, int> openDatabase(const Settings& settings, QTextStream& err)
@@ -71,10 +118,14 @@ int runCommand(int argc, char** argv)
     const QString command = arguments.takeAt(1);
     arguments[0] += QLatin1Char(' ') + command; // the usage line names the command
     QCommandLineParser parser;
-    parser.setApplicationDescription(command == QLatin1String("send")
-                                         ? QStringLiteral("Sends one user's pending addresses with the stored profile "
-                                                          "and template, within the daily limit.")
-                                         : QStringLiteral("Reads an address file, checks it and saves its addresses."));
+    const bool bouncing = command == QLatin1String("bounces");
+    parser.setApplicationDescription(
+        command == QLatin1String("send")
+            ? QStringLiteral("Sends one user's pending addresses with the stored profile "
+                             "and template, within the daily limit.")
+        : bouncing ? QStringLiteral("Reads the user's bounce mailbox (Admin: every one) and applies the bounces, "
+                                    "complaints and unsubscribe requests in it.")
+                   : QStringLiteral("Reads an address file, checks it and saves its addresses."));
     parser.addHelpOption();
     const QCommandLineOption settingsOption(QStringLiteral("settings"), QStringLiteral("Installation settings file."),
                                             QStringLiteral("FILE"));
@@ -102,7 +153,7 @@ int runCommand(int argc, char** argv)
                                         QStringLiteral("Y"));
     if (command == QLatin1String("send")) {
         parser.addOptions({templateOption, charsetOption, sslOption, uncertainOption});
-    } else {
+    } else if (!bouncing) {
         parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Text, CSV or Excel file of addresses."));
         parser.addOptions({categoryOption, countryOption, cityOption});
     }
@@ -111,7 +162,9 @@ int runCommand(int argc, char** argv)
     const bool importing = command == QLatin1String("import");
     if (!parser.isSet(userOption)) {
         err << QStringLiteral("Name the user with --user.") << Qt::endl;
-        return importing ? int(import::kImportBadOptions) : int(send::kSendBadOptions);
+        return importing ? int(import::kImportBadOptions)
+               : bouncing ? kBouncesBadOptions
+                          : int(send::kSendBadOptions);
     }
     const auto loaded = Settings::load(parser.value(settingsOption));
     if (!loaded) {
@@ -130,6 +183,8 @@ int runCommand(int argc, char** argv)
         return *exitCode;
     const std::unique_ptr<db::SqlCipherDb> db = std::move(std::get<0>(opened));
 
+    if (bouncing)
+        return runBouncesCommand(*db, settings, parser.value(userOption), out, err);
     if (importing) {
         if (parser.positionalArguments().size() != 1) {
             err << QStringLiteral("Name one address file.") << Qt::endl;

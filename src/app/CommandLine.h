@@ -1,5 +1,6 @@
 #pragma once
-// The program without a window: `sollerin send` and `sollerin import` run the
+// The program without a window: `sollerin send`, `sollerin import` and
+// `sollerin bounces` run the
 // same engines as the window, for scheduled runs (a timer, cron) and scripts.
 
 #include <QStringList>

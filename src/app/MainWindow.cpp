@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "bounces/BounceMenu.h"
 #include "compose/ComposePanel.h"
 #include "compose/DeliverySettingsDialog.h"
 #include "compose/SmtpPanel.h"
@@ -73,6 +74,13 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
     sendLink_ = std::make_unique<SendLink>(*this);
     send_ = std::make_unique<send::SendController>(ctx_, *runBar_, *sendLink_);
     connectPanels();
+    bounces_ = new bounces::BounceMenu(ctx_, *this);
+    connect(bounces_, &bounces::BounceMenu::statusText, statusBar_, &views::StatusBar::setStatusText);
+    connect(bounces_, &bounces::BounceMenu::addressesChanged, this, [this] {
+        reloadGrids();
+        showCounters();
+        showDayStatus();
+    });
 }
 
 MainWindow::~MainWindow()
@@ -180,6 +188,7 @@ void MainWindow::load(const QString& loginUser)
     compose_->prepareEditor();
     compose_->clearAttachments();
     send_->createEngines();
+    bounces_->setUser(loginUser);
     loadSenderProfile();
     showDayStatus();
     refreshLists();

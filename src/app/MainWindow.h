@@ -30,6 +30,9 @@ class SendController;
 namespace sollerin::store {
 enum class Lookup;
 }
+namespace sollerin::bounces {
+class BounceMenu;
+}
 
 namespace sollerin::app {
 
@@ -71,6 +74,7 @@ public:
     compose::SmtpPanel& smtp() { return *smtp_; }
     send::RunBar& runBar() { return *runBar_; }
     send::SendController& sender() { return *send_; }
+    bounces::BounceMenu& bounces() { return *bounces_; }
 
 Q_SIGNALS:
     // The window has closed the connection; the program ends.
@@ -97,6 +101,7 @@ private:
     compose::ComposePanel* compose_ = nullptr;
     views::MailboxPanel* mailbox_ = nullptr;
     views::StatusBar* statusBar_ = nullptr;
+    bounces::BounceMenu* bounces_ = nullptr;
     std::unique_ptr<SendLink> sendLink_;
     std::unique_ptr<send::SendController> send_;
     bool unloaded_ = false;

@@ -1,6 +1,10 @@
 #include "store/Schema.h"
 
+<<<<<<< HEAD
 #include "store/DeliverySettings.h"
+=======
+#include "store/BounceMailbox.h"
+>>>>>>> bounces
 #include "store/SendLog.h"
 
 namespace sollerin::store {
@@ -95,6 +99,10 @@ Status execAll(Db& db, const char* const* statements, int count)
 {
     for (int i = 0; i < count; ++i) {
         if (Status s = db.exec(QString::fromLatin1(statements[i])); !s)
+            return s;
+    }
+    for (int i = 0; i < kBounceMailboxSchemaSize; ++i) {
+        if (Status s = db.exec(QString::fromLatin1(kBounceMailboxSchema[i])); !s)
             return s;
     }
     return {};

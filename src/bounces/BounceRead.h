@@ -1,0 +1,90 @@
+#pragma once
+// Reading a sending profile's bounce mailbox and acting on what it says: a
+// permanent delivery failure marks the address "F" on every row, a temporary
+// one is only logged, a complaint or an unsubscribe request sets the address
+// aside for every user. Each report gets a row in the send log. Messages
+// acted on are put away (moved, or flagged) so they are never read again.
+
+#include "core/Clock.h"
+#include "mail/BounceReport.h"
+#include "store/BounceMailbox.h"
+#include "store/Db.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+class QThread;
+
+namespace sollerin::bounces {
+
+enum class Applied {
+    Bounced,
+    Delayed,
+    Unsubscribed,
+    Complaint,
+    NotUnderstood, // no report, or about no message we sent or address we hold
+};
+
+struct BounceSummary {
+    int read = 0;
+    int bounced = 0;
+    int delayed = 0;
+    int unsubscribed = 0; // unsubscribe requests and complaints
+    int notUnderstood = 0;
+    QString error; // why the reading stopped early; empty when it went through
+
+    void add(Applied applied);
+    void add(const BounceSummary& other);
+    // For the operator: "Read 7 messages: 2 bounced, ..." and the error, if any.
+    QString text() const;
+};
+
+// Acts on one report; runs inside the caller's transaction when there is one.
+// `user`: the profile whose mailbox it came from.
+[[nodiscard]] Result<Applied> applyReport(store::Db& db, const mail::BounceReport& report, const QString& user,
+                                          const QDateTime& now);
+
+struct BounceReadPlan {
+    store::BounceMailboxRow mailbox;
+    QString caFile; // trusted besides the system's authorities
+    int timeoutSeconds = 60;
+};
+
+// Reads every message of the mailbox not read before. `progress` is told
+// after each message (the counts so far) and stops the reading by answering false.
+BounceSummary readBounces(store::Db& db, const core::Clock& clock, const BounceReadPlan& plan,
+                          const std::function<bool(const BounceSummary&)>& progress = {});
+
+// The reading on a thread of its own with a database connection of its own;
+// the owner only hears what happened, on its own thread.
+class BounceReader : public QObject {
+    Q_OBJECT
+public:
+    // db: the owner's connection; only its openAnother() is used.
+    BounceReader(const store::Db& db, const core::Clock& clock, QObject* parent = nullptr);
+    ~BounceReader() override;
+
+    // Reads the mailboxes one after the other; finished() follows. False
+    // while a reading is still going on.
+    bool start(std::vector<BounceReadPlan> plans);
+    bool busy() const { return thread_ != nullptr; }
+    // Ends the reading after the message in hand.
+    void stop() { stop_ = true; }
+
+Q_SIGNALS:
+    void progressed(const QString& user, const sollerin::bounces::BounceSummary& soFar);
+    void finished(const sollerin::bounces::BounceSummary& total);
+
+private:
+    const store::Db& db_;
+    const core::Clock& clock_;
+    QThread* thread_ = nullptr;
+    std::atomic<bool> stop_{false};
+};
+
+} // namespace sollerin::bounces
+
+Q_DECLARE_METATYPE(sollerin::bounces::BounceSummary)

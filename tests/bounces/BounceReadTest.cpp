@@ -1,0 +1,376 @@
+// The bounce mailbox: reports read by the parser, then a real Dovecot on
+// loopback read over IMAPS and STARTTLS, with the database changed as the
+// reports say and every message put away.
+#include "bounces/BounceRead.h"
+#include "mail/ImapMailbox.h"
+#include "store/SendLog.h"
+
+#include "bounces/BounceMessages.h"
+#include "mail/ImapTestServer.h"
+#include "app/MainWindow.h"
+#include "bounces/BounceMenu.h"
+#include "support/TestEnv.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace sollerin::bounces {
+namespace {
+
+using mail::ReportKind;
+using testing::crlf;
+
+struct ParseCase {
+    const char* name;
+    QByteArray message;
+    ReportKind kind;
+    const char* messageId;
+    const char* status; // of the worst failure; "" for none
+    const char* diagnosticPart;
+    const char* address; // feedback and unsubscribe
+};
+
+TEST(BounceParseTest, ReadsEachFormItKnowsAndNothingElse)
+{
+    using namespace testing;
+    const ParseCase cases[] = {
+        {"rfc3464 permanent",
+         deliveryReport(QStringLiteral("m1@ours.test"), QStringLiteral("gone@example.test"), QStringLiteral("failed"),
+                        QStringLiteral("5.1.1"), QStringLiteral("550 5.1.1 <gone@example.test>: User unknown")),
+         ReportKind::Delivery, "m1@ours.test", "5.1.1", "User unknown (in reply to RCPT TO command)", ""},
+        {"rfc3464 delayed, headers only",
+         deliveryReport(QStringLiteral("m2@ours.test"), QStringLiteral("slow@example.test"), QStringLiteral("delayed"),
+                        QStringLiteral("4.4.1"), QStringLiteral("421 4.4.1 Connection timed out"), true),
+         ReportKind::Delivery, "m2@ours.test", "4.4.1", "421 4.4.1 Connection timed out", ""},
+        {"rfc3464 delivered", deliveryReport(QStringLiteral("m3@ours.test"), QStringLiteral("ok@example.test"),
+                                             QStringLiteral("delivered"), QStringLiteral("2.0.0"), QStringLiteral("250 OK")),
+         ReportKind::Delivery, "m3@ours.test", "", "", ""},
+        {"exim failure", eximFailure(QStringLiteral("m4@ours.test"), QStringLiteral("gone@example.test")),
+         ReportKind::Delivery, "m4@ours.test", "5.1.1", "550 5.1.1 <gone@example.test>: Recipient address rejected",
+         ""},
+        {"exim delay", eximDelay(QStringLiteral("m5@ours.test"), QStringLiteral("slow@example.test")),
+         ReportKind::Delivery, "m5@ours.test", "4.2.0", "451 4.2.0 Mailbox busy", ""},
+        {"qmail failure", qmailFailure(QStringLiteral("m6@ours.test"), QStringLiteral("gone@example.test")),
+         ReportKind::Delivery, "m6@ours.test", "5.0.0", "Remote host said: 550 No such mailbox here", ""},
+        {"feedback report", feedbackReport(QStringLiteral("m7@ours.test"), QStringLiteral("Angry@Example.test")),
+         ReportKind::Feedback, "m7@ours.test", "", "", "angry@example.test"},
+        {"unsubscribe subject",
+         personalMail(QStringLiteral("Lea <lea@example.test>"), QStringLiteral("sender@ours.test"),
+                      QStringLiteral("Unsubscribe"), QStringLiteral("Thanks.")),
+         ReportKind::Unsubscribe, "", "", "", "lea@example.test"},
+        {"unsubscribe body",
+         personalMail(QStringLiteral("lea@example.test"), QStringLiteral("sender@ours.test"), QStringLiteral("Re: offer"),
+                      QStringLiteral("\nunsubscribe\n\n> quoted offer")),
+         ReportKind::Unsubscribe, "", "", "", "lea@example.test"},
+        {"to the unsubscribe address, tagged",
+         personalMail(QStringLiteral("quiet@example.test"), QStringLiteral("leave+Zk93@ours.test"),
+                      QStringLiteral("please remove me"), QStringLiteral("No more mail, please.")),
+         ReportKind::Unsubscribe, "", "", "", "quiet@example.test"},
+        {"a reply that only mentions it",
+         personalMail(QStringLiteral("lea@example.test"), QStringLiteral("sender@ours.test"),
+                      QStringLiteral("Question"), QStringLiteral("How do I unsubscribe my colleague?")),
+         ReportKind::Unknown, "", "", "", ""},
+        {"bounce that quotes no Message-ID",
+         crlf(QStringLiteral("From: MAILER-DAEMON@mx.example.test\nSubject: Undeliverable\n\n"
+                             "Your message could not be delivered.\n550 5.1.1 unknown\n")),
+         ReportKind::Unknown, "", "", "", ""},
+        {"not mail at all", QByteArray("\x00\x01garbage", 9), ReportKind::Unknown, "", "", "", ""},
+    };
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const mail::BounceReport r =
+            mail::readBounceReport(c.message, {QStringLiteral("leave@ours.test")});
+        EXPECT_EQ(r.kind, c.kind);
+        EXPECT_EQ(r.originalMessageId, QLatin1String(c.messageId));
+        const mail::RecipientStatus* worst = mail::worstFailure(r);
+        EXPECT_EQ(worst ? worst->status : QString(), QLatin1String(c.status));
+        if (worst) {
+            EXPECT_TRUE(worst->diagnostic.contains(QLatin1String(c.diagnosticPart))) << worst->diagnostic.toStdString();
+        }
+        EXPECT_EQ(r.address, QLatin1String(c.address));
+    }
+}
+
+TEST(BounceParseTest, UidSetsJoinRuns)
+{
+    EXPECT_EQ(mail::uidSet({7, 1, 2, 3, 9, 10, 2}), QByteArray("1:3,7,9:10"));
+}
+
+class BounceMailboxTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!server_.running())
+            GTEST_SKIP() << server_.whyNot().toStdString();
+        db_.addUser(QStringLiteral("ravi"), QStringLiteral("pw"));
+        for (const char* address : {"gone@example.test", "gone2@example.test", "gone3@example.test",
+                                    "slow@example.test", "angry@example.test", "lea@example.test",
+                                    "quiet@example.test", "kept@example.test"})
+            db_.addContact(QLatin1String(address), QStringLiteral("ravi"), QStringLiteral("General"),
+                           QStringLiteral("SEND"));
+        // Another user's row of the same address changes too.
+        db_.addContact(QStringLiteral("gone@example.test"), QStringLiteral("Admin"), QStringLiteral("Other"),
+                       QStringLiteral("SEND"));
+        db_.addContact(QStringLiteral("angry@example.test"), QStringLiteral("Admin"), QStringLiteral("Other"));
+        int n = 0;
+        for (const char* address : {"gone@example.test", "gone2@example.test", "gone3@example.test",
+                                    "slow@example.test", "angry@example.test", "kept@example.test"}) {
+            store::SendLogEntry sent;
+            sent.at = QDateTime(QDate(2026, 12, 15), QTime(9, 0), QTimeZone::utc());
+            sent.user = QStringLiteral("ravi");
+            sent.address = QLatin1String(address);
+            sent.outcome = QLatin1String(store::SendLogOutcome::Sent);
+            sent.code = 250;
+            sent.messageId = QStringLiteral("m%1@ours.test").arg(++n);
+            test::must(store::appendSendLog(db_.db(), sent));
+        }
+    }
+
+    BounceReadPlan plan(bool startTls = false)
+    {
+        BounceReadPlan p;
+        p.mailbox.user = QStringLiteral("ravi");
+        p.mailbox.host = QStringLiteral("127.0.0.1");
+        p.mailbox.port = startTls ? server_.imapPort() : server_.imapsPort();
+        p.mailbox.startTls = startTls;
+        p.mailbox.login = testing::ImapTestServer::user();
+        p.mailbox.password = testing::ImapTestServer::password();
+        p.mailbox.unsubscribeAddress = QStringLiteral("leave@ours.test");
+        p.caFile = server_.caFile();
+        p.timeoutSeconds = 10;
+        return p;
+    }
+
+    QString flags(const QString& address)
+    {
+        return db_.value(QStringLiteral("SELECT group_concat(COALESCE(RemoveItem, '') || '/' || COALESCE(status, ''),"
+                                        " ' ') FROM EntryMaster WHERE EmailID = ?"),
+                         {address});
+    }
+
+    QStringList log(const QString& address)
+    {
+        QStringList rows;
+        for (const auto& e : store::sendLogOf(db_.db(), address).valueOr({}))
+            if (e.outcome != QLatin1String(store::SendLogOutcome::Sent))
+                rows << e.outcome + QLatin1Char(' ') + QString::number(e.code) + QLatin1Char(' ') + e.reply;
+        return rows;
+    }
+
+    testing::ImapTestServer server_{QStringLiteral(SOLLERIN_TEST_DIR "/mail/make_certs.sh")};
+    test::TestDb db_;
+    test::FixedClock clock_;
+};
+
+TEST_F(BounceMailboxTest, ReadsAppliesAndMovesEveryReportOnce)
+{
+    using namespace testing;
+    server_.deliver(QStringLiteral("1.eml"),
+                    deliveryReport(QStringLiteral("m1@ours.test"), QStringLiteral("gone@example.test"),
+                                   QStringLiteral("failed"), QStringLiteral("5.1.1"),
+                                   QStringLiteral("550 5.1.1 <gone@example.test>: User unknown")));
+    server_.deliver(QStringLiteral("2.eml"), eximFailure(QStringLiteral("m2@ours.test"), QStringLiteral("gone2@example.test")));
+    server_.deliver(QStringLiteral("3.eml"), qmailFailure(QStringLiteral("m3@ours.test"), QStringLiteral("gone3@example.test")));
+    server_.deliver(QStringLiteral("4.eml"), eximDelay(QStringLiteral("m4@ours.test"), QStringLiteral("slow@example.test")));
+    server_.deliver(QStringLiteral("5.eml"), feedbackReport(QStringLiteral("m5@ours.test"), QStringLiteral("angry@example.test")));
+    server_.deliver(QStringLiteral("6.eml"), personalMail(QStringLiteral("lea@example.test"), QStringLiteral("sender@ours.test"),
+                                                          QStringLiteral("unsubscribe"), QStringLiteral("bye")));
+    server_.deliver(QStringLiteral("7.eml"), personalMail(QStringLiteral("quiet@example.test"), QStringLiteral("leave@ours.test"),
+                                                          QStringLiteral("stop"), QStringLiteral("No more.")));
+    server_.deliver(QStringLiteral("8.eml"), personalMail(QStringLiteral("friend@example.test"), QStringLiteral("sender@ours.test"),
+                                                          QStringLiteral("Lunch?"), QStringLiteral("At noon.")));
+    // A report about a message we never sent changes nothing.
+    server_.deliver(QStringLiteral("9.eml"),
+                    deliveryReport(QStringLiteral("forged@elsewhere.test"), QStringLiteral("kept@example.test"),
+                                   QStringLiteral("failed"), QStringLiteral("5.1.1"), QStringLiteral("550 no")));
+
+    // The engine, off this thread, as the window runs it.
+    BounceReader reader(db_.db(), clock_);
+    QSignalSpy finished(&reader, &BounceReader::finished);
+    ASSERT_TRUE(reader.start({plan()}));
+    EXPECT_FALSE(reader.start({plan()})) << "one reading at a time";
+    ASSERT_TRUE(finished.wait(30000)) << server_.log().toStdString();
+    const auto summary = finished.first().first().value<BounceSummary>();
+    EXPECT_EQ(summary.error, QString());
+    EXPECT_EQ(summary.read, 9);
+    EXPECT_EQ(summary.bounced, 3);
+    EXPECT_EQ(summary.delayed, 1);
+    EXPECT_EQ(summary.unsubscribed, 3);
+    EXPECT_EQ(summary.notUnderstood, 2);
+    EXPECT_FALSE(reader.busy());
+
+    EXPECT_EQ(flags(QStringLiteral("gone@example.test")), QStringLiteral("F/SEND F/SEND"));
+    EXPECT_EQ(flags(QStringLiteral("gone2@example.test")), QStringLiteral("F/SEND"));
+    EXPECT_EQ(flags(QStringLiteral("gone3@example.test")), QStringLiteral("F/SEND"));
+    EXPECT_EQ(flags(QStringLiteral("slow@example.test")), QStringLiteral("N/SEND"));
+    EXPECT_EQ(flags(QStringLiteral("angry@example.test")), QStringLiteral("Y/SEND Y/SEND"));
+    EXPECT_EQ(flags(QStringLiteral("lea@example.test")), QStringLiteral("Y/SEND"));
+    EXPECT_EQ(flags(QStringLiteral("quiet@example.test")), QStringLiteral("Y/SEND"));
+    EXPECT_EQ(flags(QStringLiteral("kept@example.test")), QStringLiteral("N/SEND"));
+
+    EXPECT_EQ(log(QStringLiteral("gone@example.test")),
+              QStringList{QStringLiteral("bounced 550 550 5.1.1 <gone@example.test>: User unknown "
+                                         "(in reply to RCPT TO command)")});
+    EXPECT_EQ(log(QStringLiteral("gone3@example.test")),
+              QStringList{QStringLiteral("bounced 550 5.0.0 Remote host said: 550 No such mailbox here")});
+    EXPECT_EQ(log(QStringLiteral("slow@example.test")),
+              QStringList{QStringLiteral("delayed 451 451 4.2.0 Mailbox busy, try again later")});
+    EXPECT_EQ(log(QStringLiteral("angry@example.test")), QStringList{QStringLiteral("complaint 0 Complaint (abuse)")});
+    EXPECT_EQ(log(QStringLiteral("lea@example.test")),
+              QStringList{QStringLiteral("unsubscribed 0 Unsubscribe request: unsubscribe")});
+    EXPECT_EQ(log(QStringLiteral("kept@example.test")), QStringList());
+
+    EXPECT_EQ(server_.messages(), QStringList());
+    EXPECT_EQ(server_.messages(QStringLiteral("Sollerin.Processed")).size(), 9);
+
+    // Read again: nothing new, nothing applied twice.
+    const BounceSummary again = readBounces(db_.db(), clock_, plan());
+    EXPECT_EQ(again.error, QString());
+    EXPECT_EQ(again.read, 0);
+    EXPECT_EQ(log(QStringLiteral("gone@example.test")).size(), 1);
+}
+
+TEST_F(BounceMailboxTest, WithoutAFolderToMoveToMessagesAreFlaggedAndNotReadAgain)
+{
+    server_.deliver(QStringLiteral("1.eml"),
+                    testing::eximFailure(QStringLiteral("m2@ours.test"), QStringLiteral("gone2@example.test")));
+    BounceReadPlan p = plan(true);
+    p.mailbox.doneFolder.clear();
+    const BounceSummary first = readBounces(db_.db(), clock_, p);
+    EXPECT_EQ(first.error, QString());
+    EXPECT_EQ(first.bounced, 1);
+    ASSERT_EQ(server_.messages().size(), 1);
+    EXPECT_TRUE(server_.messages().first().contains(QLatin1String(":2,")) &&
+                server_.messages().first().contains(QLatin1Char('S')))
+        << server_.messages().first().toStdString();
+    EXPECT_EQ(readBounces(db_.db(), clock_, p).read, 0);
+}
+
+TEST_F(BounceMailboxTest, FaultsEndTheReadingWithTheReasonAndChangeNothing)
+{
+    server_.deliver(QStringLiteral("1.eml"),
+                    testing::eximFailure(QStringLiteral("m2@ours.test"), QStringLiteral("gone2@example.test")));
+    struct Fault {
+        const char* name;
+        std::function<void(BounceReadPlan&)> change;
+        const char* words;
+    };
+    const Fault faults[] = {
+        {"wrong password", [](BounceReadPlan& p) { p.mailbox.password = QStringLiteral("nope"); }, "refused the login"},
+        {"certificate not trusted", [](BounceReadPlan& p) { p.caFile.clear(); }, "could not be verified"},
+        {"plain port for IMAPS", [this](BounceReadPlan& p) { p.mailbox.port = server_.imapPort(); }, "failed"},
+        {"nobody listening", [](BounceReadPlan& p) { p.mailbox.port = 1; }, "could not be reached"},
+        {"no such folder", [](BounceReadPlan& p) { p.mailbox.folder = QStringLiteral("Nowhere"); },
+         "folder Nowhere could not be opened"},
+    };
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.name);
+        BounceReadPlan p = plan();
+        f.change(p);
+        const BounceSummary s = readBounces(db_.db(), clock_, p);
+        EXPECT_EQ(s.read, 0);
+        EXPECT_TRUE(s.error.contains(QLatin1String(f.words))) << s.error.toStdString();
+    }
+    EXPECT_EQ(flags(QStringLiteral("gone2@example.test")), QStringLiteral("N/SEND"));
+    EXPECT_EQ(server_.messages().size(), 1);
+}
+
+// `sollerin bounces`, the program itself, on the database of the test.
+TEST_F(BounceMailboxTest, TheCommandReadsTheUsersMailboxAndExitsWithWhatHappened)
+{
+    server_.deliver(QStringLiteral("1.eml"),
+                    testing::eximFailure(QStringLiteral("m2@ours.test"), QStringLiteral("gone2@example.test")));
+    const QString ini = db_.folder() + QStringLiteral("/settings.ini");
+    {
+        QSettings settings(ini, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("database/folder"), db_.folder());
+        settings.setValue(QStringLiteral("database/password"), test::TestDb::key());
+        settings.setValue(QStringLiteral("mail/caFile"), server_.caFile());
+    }
+    const auto run = [&](const QString& user, QString* out) {
+        QProcess process;
+        process.start(QStringLiteral(SOLLERIN_APP_BINARY),
+                      {QStringLiteral("bounces"), QStringLiteral("--user"), user, QStringLiteral("--settings"), ini});
+        if (!process.waitForFinished(60000))
+            return -1;
+        *out = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+        return process.exitCode();
+    };
+    QString out;
+    EXPECT_EQ(run(QStringLiteral("ravi"), &out), 2) << "no mailbox set yet";
+    EXPECT_TRUE(out.contains(QLatin1String("No bounce mailbox is set for ravi"))) << out.toStdString();
+
+    store::BounceMailboxRow wrong = plan().mailbox;
+    wrong.password = QStringLiteral("nope");
+    test::must(store::saveBounceMailbox(db_.db(), wrong));
+    EXPECT_EQ(run(QStringLiteral("ravi"), &out), 3);
+    EXPECT_TRUE(out.contains(QLatin1String("refused the login"))) << out.toStdString();
+
+    test::must(store::saveBounceMailbox(db_.db(), plan().mailbox));
+    EXPECT_EQ(run(QStringLiteral("Admin"), &out), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QLatin1String("ravi: Read 1 message(s): 1 bounced"))) << out.toStdString();
+    EXPECT_EQ(flags(QStringLiteral("gone2@example.test")), QStringLiteral("F/SEND"));
+}
+
+// The window: the mailbox set up through its dialog, read from the menu
+// without holding the window up, the summary in a box and the grids reloaded.
+TEST_F(BounceMailboxTest, TheWindowSetsTheMailboxUpAndReadsItFromTheMenu)
+{
+    test::TestContext t;
+    t.database.addUser(QStringLiteral("ravi"), QStringLiteral("pw"));
+    t.database.addContact(QStringLiteral("gone2@example.test"), QStringLiteral("ravi"), QStringLiteral("General"),
+                          QStringLiteral("SEND"));
+    store::SendLogEntry sent;
+    sent.at = QDateTime(QDate(2026, 12, 15), QTime(9, 0), QTimeZone::utc());
+    sent.user = QStringLiteral("ravi");
+    sent.address = QStringLiteral("gone2@example.test");
+    sent.outcome = QLatin1String(store::SendLogOutcome::Sent);
+    sent.messageId = QStringLiteral("m2@ours.test");
+    test::must(store::appendSendLog(t.database.db(), sent));
+    t.settings.caFile = server_.caFile();
+    server_.deliver(QStringLiteral("1.eml"),
+                    testing::eximFailure(QStringLiteral("m2@ours.test"), QStringLiteral("gone2@example.test")));
+
+    auto window = test::openMainWindow(t, QStringLiteral("ravi"));
+    BounceMenu& menu = window->bounces();
+    menu.readAction()->trigger();
+    EXPECT_TRUE(t.dialogs.lastText().contains(QLatin1String("No bounce mailbox is set for ravi")));
+
+    BounceMailboxDialog* dialog = menu.editMailbox();
+    ASSERT_NE(dialog, nullptr);
+    auto* user = dialog->findChild<QComboBox*>(QStringLiteral("cboUser"));
+    EXPECT_EQ(user->currentText(), QStringLiteral("ravi"));
+    EXPECT_FALSE(user->isEnabled()) << "a user sets up only their own mailbox";
+    dialog->findChild<QLineEdit*>(QStringLiteral("txtHost"))->setText(QStringLiteral("127.0.0.1"));
+    dialog->findChild<QSpinBox*>(QStringLiteral("spnPort"))->setValue(server_.imapsPort());
+    dialog->findChild<QLineEdit*>(QStringLiteral("txtLogin"))->setText(testing::ImapTestServer::user());
+    dialog->findChild<QLineEdit*>(QStringLiteral("txtPassword"))->setText(testing::ImapTestServer::password());
+    ASSERT_TRUE(dialog->save());
+    auto stored = store::loadBounceMailbox(t.database.db(), QStringLiteral("ravi"));
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_EQ((*stored)->password, testing::ImapTestServer::password());
+    EXPECT_EQ((*stored)->doneFolder, QStringLiteral("Sollerin/Processed"));
+
+    QSignalSpy finished(&menu.reader(), &BounceReader::finished);
+    menu.readAction()->trigger();
+    EXPECT_FALSE(menu.readAction()->isEnabled()) << "one reading at a time";
+    ASSERT_TRUE(finished.wait(30000));
+    EXPECT_TRUE(menu.readAction()->isEnabled());
+    EXPECT_EQ(t.dialogs.shown.back().title, QStringLiteral("Bounce mailbox"));
+    EXPECT_TRUE(t.dialogs.lastText().startsWith(QLatin1String("Read 1 message(s): 1 bounced")))
+        << t.dialogs.lastText().toStdString();
+    EXPECT_EQ(t.database.value(QStringLiteral("SELECT RemoveItem FROM EntryMaster WHERE EmailID = ?"),
+                               {QStringLiteral("gone2@example.test")}),
+              QStringLiteral("F"));
+}
+
+} // namespace
+} // namespace sollerin::bounces
