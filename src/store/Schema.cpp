@@ -1,10 +1,7 @@
 #include "store/Schema.h"
 
-<<<<<<< HEAD
-#include "store/DeliverySettings.h"
-=======
 #include "store/BounceMailbox.h"
->>>>>>> bounces
+#include "store/DeliverySettings.h"
 #include "store/SendLog.h"
 
 namespace sollerin::store {
