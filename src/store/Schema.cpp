@@ -98,10 +98,6 @@ Status execAll(Db& db, const char* const* statements, int count)
         if (Status s = db.exec(QString::fromLatin1(statements[i])); !s)
             return s;
     }
-    for (int i = 0; i < kBounceMailboxSchemaSize; ++i) {
-        if (Status s = db.exec(QString::fromLatin1(kBounceMailboxSchema[i])); !s)
-            return s;
-    }
     return {};
 }
 
@@ -112,6 +108,8 @@ Status ensureSchema(Db& db)
     if (Status s = execAll(db, kSchema, int(std::size(kSchema))); !s)
         return s;
     if (Status s = execAll(db, kSendLogSchema, kSendLogSchemaSize); !s)
+        return s;
+    if (Status s = execAll(db, kBounceMailboxSchema, kBounceMailboxSchemaSize); !s)
         return s;
     return execAll(db, kDeliverySchema, kDeliverySchemaSize);
 }
