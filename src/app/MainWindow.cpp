@@ -134,6 +134,7 @@ void MainWindow::connectPanels()
     connect(runBar_, &send::RunBar::uploadRequested, this, [this] { import::openUploadWindow(ctx_, this); });
     connect(runBar_, &send::RunBar::textExportRequested, this, [this] { mailbox_->exports().exportText(); });
     connect(runBar_, &send::RunBar::workbookExportRequested, this, [this] { mailbox_->exports().exportWorkbook(); });
+    connect(runBar_, &send::RunBar::failuresExportRequested, this, [this] { mailbox_->exports().exportFailures(); });
     connect(runBar_, &send::RunBar::saveRequested, this,
             [this] { compose_->saveUserAndTemplate(mailbox_->filter().user); });
 }

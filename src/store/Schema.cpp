@@ -82,6 +82,37 @@ const char* const kSchema[] = {
     " - COALESCE(OLD.status = 'SEND' COLLATE NOCASE, 0) WHERE id = 1; END",
 };
 
+// Columns added to tables of older databases at start, each once.
+struct AddedColumn {
+    const char* table;
+    const char* column;
+    const char* type;
+};
+const AddedColumn kAddedColumns[] = {
+    // The pace of a sending profile: messages a minute and an hour; empty for none.
+    {"user", "pacepermin", "TEXT"},
+    {"user", "paceperhour", "TEXT"},
+};
+
+Status addMissingColumns(Db& db)
+{
+    for (const AddedColumn& c : kAddedColumns) {
+        Result<QString> present = db.getValue(
+            QStringLiteral("SELECT COUNT(*) FROM pragma_table_info(?) WHERE name = ? COLLATE NOCASE"),
+            {QString::fromLatin1(c.table), QString::fromLatin1(c.column)});
+        if (!present)
+            return present.error();
+        if (*present != QLatin1String("0"))
+            continue;
+        // Names cannot be bound; these are the fixed names above.
+        if (Status s = db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                                   .arg(QLatin1String(c.table), QLatin1String(c.column), QLatin1String(c.type)));
+            !s)
+            return s;
+    }
+    return {};
+}
+
 } // namespace
 
 Status ensureSchema(Db& db)
@@ -90,6 +121,8 @@ Status ensureSchema(Db& db)
         if (Status s = db.exec(QString::fromLatin1(statement)); !s)
             return s;
     }
+    if (Status s = addMissingColumns(db); !s)
+        return s;
     for (int i = 0; i < kSendLogSchemaSize; ++i) {
         if (Status s = db.exec(QString::fromLatin1(kSendLogSchema[i])); !s)
             return s;

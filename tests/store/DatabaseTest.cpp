@@ -233,6 +233,26 @@ namespace {
 
 // The history of an address reads back whatever case it was logged in, in the
 // order of the attempts; old rows go, recent ones stay.
+// A database made before profiles had a pace gets the columns at start,
+// once, with its rows kept; a later start changes nothing.
+TEST_F(Store, OlderUserTableGetsThePaceColumns)
+{
+    const auto columns = [this] {
+        return *db().getValue(QStringLiteral("SELECT group_concat(name, ',') FROM pragma_table_info('user') "
+                                             "WHERE name LIKE 'pace%'"));
+    };
+    ASSERT_EQ(columns(), QStringLiteral("pacepermin,paceperhour"));
+    test::must(db().exec(QStringLiteral("ALTER TABLE user DROP COLUMN paceperhour")));
+    test::must(db().exec(QStringLiteral("ALTER TABLE user DROP COLUMN pacepermin")));
+    ASSERT_EQ(columns(), QString());
+    for (int start = 0; start < 2; ++start) {
+        test::must(store::ensureSchema(db()));
+        EXPECT_EQ(columns(), QStringLiteral("pacepermin,paceperhour"));
+    }
+    EXPECT_EQ(*db().getValue(QStringLiteral("SELECT COALESCE(pacepermin, 'null') FROM user WHERE username = 'Admin'")),
+              QStringLiteral("null"));
+}
+
 TEST(SendLog, HistoryLookupAndPruning)
 {
     TestDb t;
