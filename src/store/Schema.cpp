@@ -97,14 +97,18 @@ const AddedColumn kAddedColumns[] = {
 Status addMissingColumns(Db& db)
 {
     for (const AddedColumn& c : kAddedColumns) {
-        Result<QString> present = db.getValue(
-            QStringLiteral("SELECT COUNT(*) FROM pragma_table_info(?) WHERE name = ? COLLATE NOCASE"),
-            {QString::fromLatin1(c.table), QString::fromLatin1(c.column)});
-        if (!present)
-            return present.error();
-        if (*present != QLatin1String("0"))
-            continue;
         // Names cannot be bound; these are the fixed names above.
+        bool present = false;
+        const Status read = db.forEach(QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(c.table)), {},
+                                       [&](const RowView& row) {
+                                           present = row.text(1).compare(QLatin1String(c.column),
+                                                                         Qt::CaseInsensitive) == 0;
+                                           return !present;
+                                       });
+        if (!read)
+            return read;
+        if (present)
+            continue;
         if (Status s = db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
                                    .arg(QLatin1String(c.table), QLatin1String(c.column), QLatin1String(c.type)));
             !s)

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ using sollerin::testing::TestServer;
 const QDateTime kT0{QDate(2026, 12, 16), QTime(10, 30, 0), QTimeZone::utc()};
 
 // The start times of earlier messages, as seconds after kT0.
-std::deque<QDateTime> startsAt(std::initializer_list<int> seconds)
+std::deque<QDateTime> startsAt(const std::vector<int>& seconds)
 {
     std::deque<QDateTime> starts;
     for (int s : seconds)
@@ -36,7 +37,7 @@ std::deque<QDateTime> startsAt(std::initializer_list<int> seconds)
 struct NextStartCase {
     const char* name;
     int perMinute, perHour;
-    std::initializer_list<int> starts;
+    std::vector<int> starts;
     int now; // seconds after kT0
     int until; // seconds after kT0 the next may start
     const char* why; // the bound that holds it back; empty when none

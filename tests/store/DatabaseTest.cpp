@@ -238,12 +238,23 @@ namespace {
 TEST_F(Store, OlderUserTableGetsThePaceColumns)
 {
     const auto columns = [this] {
-        return *db().getValue(QStringLiteral("SELECT group_concat(name, ',') FROM pragma_table_info('user') "
-                                             "WHERE name LIKE 'pace%'"));
+        QStringList pace;
+        test::must(db().forEach(QStringLiteral("PRAGMA table_info(user)"), {}, [&](const store::RowView& row) {
+            if (row.text(1).startsWith(QStringLiteral("pace")))
+                pace << row.text(1);
+            return true;
+        }));
+        return pace.join(QLatin1Char(','));
     };
     ASSERT_EQ(columns(), QStringLiteral("pacepermin,paceperhour"));
-    test::must(db().exec(QStringLiteral("ALTER TABLE user DROP COLUMN paceperhour")));
-    test::must(db().exec(QStringLiteral("ALTER TABLE user DROP COLUMN pacepermin")));
+    // The table as older versions made it, with its rows.
+    test::must(db().exec(QStringLiteral("ALTER TABLE user RENAME TO user_now")));
+    test::must(db().exec(QStringLiteral("CREATE TABLE user (username TEXT COLLATE NOCASE, pw TEXT, mailserver TEXT,"
+                                        " useremail TEXT, password TEXT, port TEXT, fromemail TEXT,"
+                                        " mtxtsendlimit TEXT)")));
+    test::must(db().exec(QStringLiteral("INSERT INTO user SELECT username, pw, mailserver, useremail, password, port,"
+                                        " fromemail, mtxtsendlimit FROM user_now")));
+    test::must(db().exec(QStringLiteral("DROP TABLE user_now")));
     ASSERT_EQ(columns(), QString());
     for (int start = 0; start < 2; ++start) {
         test::must(store::ensureSchema(db()));
