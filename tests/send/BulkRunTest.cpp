@@ -5,6 +5,7 @@
 #include "compose/ComposePanel.h"
 #include "send/MessageRequest.h"
 #include "send/SendTestSupport.h"
+#include "store/SendLog.h"
 #include "support/Controls.h"
 
 #include "db/SqlCipherDb.h"
@@ -611,6 +612,33 @@ TEST_F(BulkRun, StopEndsASingleSendStuckOnASilentServer)
     EXPECT_FALSE(test::child<QCheckBox>(*w, "chkStop")->isChecked());
     EXPECT_EQ(test::child<QLabel>(*w, "Label16")->text(), QStringLiteral("Message not delivered..."));
     EXPECT_TRUE(test::child<QGroupBox>(*w, "Frame1")->isEnabled());
+}
+
+// A single send leaves its row in the send log too, without a run id:
+// delivered with the Message-ID the server got, refused with the reply.
+TEST_F(BulkRun, SingleSendsAreLogged)
+{
+    const QString good = QStringLiteral("one@example.net"), bad = QStringLiteral("bad@example.net");
+    TestServer server({QStringLiteral("--rcpt-reply"), bad + QStringLiteral("=550 5.1.1 No such user")});
+    addPending({good, bad});
+    open(server.port());
+    for (const QString& a : {good, bad}) {
+        test::child<QLineEdit>(*w, "txtTo")->setText(a);
+        press(test::child<QToolButton>(*w, "cmdSend"));
+    }
+    const auto sent = store::sendLogOf(t.database.db(), good).valueOr({});
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].outcome, QLatin1String(store::SendLogOutcome::Sent));
+    EXPECT_TRUE(sent[0].runId.isEmpty());
+    QFile eml(server.message(1));
+    ASSERT_TRUE(eml.open(QIODevice::ReadOnly));
+    const QByteArray header = "message-id: <" + sent[0].messageId.toLatin1().toLower() + '>';
+    EXPECT_TRUE(eml.readAll().toLower().contains(header));
+    const auto refused = store::sendLogOf(t.database.db(), bad).valueOr({});
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].outcome, QLatin1String(store::SendLogOutcome::Refused));
+    EXPECT_EQ(refused[0].code, 550);
+    EXPECT_EQ(refused[0].user, QStringLiteral("Admin"));
 }
 
 TEST_F(BulkRun, SingleSendChecksInOrder)
