@@ -8,6 +8,7 @@
 #include "db/DatabaseStart.h"
 #include "store/OutcomeLog.h"
 #include "store/Schema.h"
+#include "store/SendLog.h"
 #include "ui_mLogin.h"
 #include "views/Exports.h"
 
@@ -30,6 +31,8 @@ Application::~Application()
 {
     if (checker_)
         checker_->wait();
+    if (pruner_)
+        pruner_->wait();
     main_.reset();
     login_.reset();
 }
@@ -203,6 +206,8 @@ bool Application::databaseChecked()
         checked_ = check_.get();
         if (*checked_)
             checked_ = completeSchema();
+        if (*checked_)
+            startPruning();
         if (!*checked_) {
             if (login_)
                 login_->close();
@@ -222,6 +227,23 @@ Status Application::completeSchema()
         return taken.error();
     store::createPrinterTable(*db_);
     return {};
+}
+
+void Application::startPruning()
+{
+    // A large log takes a while to thin out: the window does not wait for it.
+    pruner_.reset(QThread::create([this, path = db_->path(), key = settings_.databaseKey(), now = clock_.now(),
+                                   days = settings_.sendLogKeepDays] {
+        qint64 removed = -1;
+        if (auto own = SqlCipherDb::open(path, key)) {
+            if (Result<qint64> pruned = store::pruneSendLog(**own, now, days))
+                removed = *pruned;
+        }
+        // The log only loses old rows late: nothing is shown when it fails.
+        QMetaObject::invokeMethod(this, [this, removed] { Q_EMIT sendLogPruned(removed); }, Qt::QueuedConnection);
+    }));
+    pruner_->setObjectName(QStringLiteral("log-prune"));
+    pruner_->start();
 }
 
 bool Application::start()

@@ -52,6 +52,8 @@ Q_SIGNALS:
     void finished();
     // The database failed its check: the program ends with an error.
     void failed();
+    // The send log's old rows are gone (how many), or could not be removed (-1).
+    void sendLogPruned(qint64 removed);
 
 private:
     bool openDatabase();
@@ -65,6 +67,8 @@ private:
     bool databaseChecked();
     // The first changes, once the file is known sound: the schema and the Printer table.
     Status completeSchema();
+    // Off the window's thread: the send log's rows older than the settings keep.
+    void startPruning();
     void showError(const Error& error);
     void openMainWindow();
 
@@ -75,6 +79,7 @@ private:
     std::unique_ptr<db::SqlCipherDb> db_;
     bool created_ = false; // the database was made by this start
     std::unique_ptr<QThread> checker_;
+    std::unique_ptr<QThread> pruner_; // removes the send log's old rows
     std::future<Status> check_;
     std::optional<Status> checked_; // taken from check_, then the schema's completion
     std::unique_ptr<AppContext> ctx_;

@@ -155,6 +155,7 @@ void MainWindow::connectPanels()
     connect(
         runBar_, &send::RunBar::saveRequested, this,
         [this] { compose_->saveUserAndTemplate(mailbox_->filter().user); }, Qt::QueuedConnection);
+    connect(runBar_, &send::RunBar::failuresExportRequested, this, [this] { mailbox_->exports().exportFailures(); });
 }
 
 void MainWindow::setupLook()

@@ -34,9 +34,11 @@ Result<SenderProfile> loadProfile(store::Db& db, const QString& user)
 {
     SenderProfile p;
     const Status s = firstRow(db,
-                              QStringLiteral("SELECT mtxtsendlimit, mailserver, useremail, password, port, fromemail "
-                                             "FROM user WHERE username = ? LIMIT 1"),
-                              user, {&p.sendLimit, &p.server, &p.username, &p.password, &p.port, &p.fromEmail});
+                              QStringLiteral("SELECT mtxtsendlimit, mailserver, useremail, password, port, fromemail, "
+                                             "pacepermin, paceperhour FROM user WHERE username = ? LIMIT 1"),
+                              user,
+                              {&p.sendLimit, &p.server, &p.username, &p.password, &p.port, &p.fromEmail,
+                               &p.perMinute, &p.perHour});
     if (!s)
         return s.error();
     return p;
@@ -78,8 +80,10 @@ Status replaceUser(store::Db& db, const UserRow& row)
     const SenderProfile& p = row.profile;
     return replaceRow(db, QStringLiteral("DELETE FROM user WHERE username = ?"), row.username,
                       QStringLiteral("INSERT INTO user (username, pw, mailserver, useremail, password, port, "
-                                     "fromemail, mtxtsendlimit) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                      {row.username, row.pw, p.server, p.username, p.password, p.port, p.fromEmail, p.sendLimit});
+                                     "fromemail, mtxtsendlimit, pacepermin, paceperhour) "
+                                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                      {row.username, row.pw, p.server, p.username, p.password, p.port, p.fromEmail, p.sendLimit,
+                       p.perMinute, p.perHour});
 }
 
 Status replaceTemplate(store::Db& db, const TemplateRow& row)

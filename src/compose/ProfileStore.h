@@ -14,6 +14,10 @@ struct SenderProfile {
     QString password; // password: the mail server's password
     QString port;
     QString fromEmail; // fromemail
+    // The pace of a bulk run: at most so many messages a minute (pacepermin)
+    // and an hour (paceperhour); empty for no bound.
+    QString perMinute;
+    QString perHour;
 };
 
 struct MessageTemplate {

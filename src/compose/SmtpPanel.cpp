@@ -40,12 +40,14 @@ void SmtpPanel::showProfile(const SenderProfile& p)
     ui_->txtUsername->setText(p.username);
     ui_->txtPassword->setText(p.password);
     ui_->txtPort->setText(p.port);
+    ui_->txtPerMinute->setText(p.perMinute);
+    ui_->txtPerHour->setText(p.perHour);
 }
 
 SenderProfile SmtpPanel::profile() const
 {
-    return {ui_->txtSendLimit->text(), ui_->txtServer->text(), ui_->txtUsername->text(),
-            ui_->txtPassword->text(),  ui_->txtPort->text(),   QString()};
+    return {ui_->txtSendLimit->text(), ui_->txtServer->text(), ui_->txtUsername->text(), ui_->txtPassword->text(),
+            ui_->txtPort->text(),      QString(),              ui_->txtPerMinute->text(), ui_->txtPerHour->text()};
 }
 
 void SmtpPanel::fillCharsets()
@@ -102,7 +104,8 @@ void SmtpPanel::lockSettings()
 {
     settingsLocked_ = true;
     for (QWidget* w : std::initializer_list<QWidget*>{ui_->txtServer, ui_->txtUsername, ui_->txtPassword, ui_->txtPort,
-                                                      ui_->txtSendLimit, ui_->chkSSL})
+                                                      ui_->txtSendLimit, ui_->chkSSL, ui_->txtPerMinute,
+                                                      ui_->txtPerHour})
         w->setEnabled(false);
     ui_->cmdDelivery->setVisible(false);
 }

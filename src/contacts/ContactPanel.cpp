@@ -40,6 +40,15 @@ ContactPanel::ContactPanel(app::AppContext& ctx, QWidget* parent)
 
     boxes_ = std::make_unique<SendStateBoxes>(*this);
 
+    history_ = new QLabel(this);
+    history_->setObjectName(QStringLiteral("lblHistory"));
+    history_->setAccessibleName(QStringLiteral("Send history"));
+    history_->setWordWrap(true);
+    history_->setTextFormat(Qt::PlainText);
+    history_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    history_->hide();
+    ui.layoutContact->insertWidget(ui.layoutContact->indexOf(ui.lblAlert) + 1, history_);
+
     // Selection boxes reload their lists whenever they gain the focus; the
     // user box is filled at load and when the mailbox's user box reloads.
     lookups_ = std::make_unique<widgets::LookupBoxes>(
@@ -105,6 +114,9 @@ void ContactPanel::showRow(const views::OpenedRow& row)
     ui_->cmbCity->setCurrentText(row.city);
     ui_->txtEmail->setText(row.email);
     ui_->chkRemove->setChecked(row.removed);
+    history_->setText(row.history);
+    history_->setAccessibleDescription(row.history);
+    history_->setVisible(!row.history.isEmpty());
 }
 
 void ContactPanel::showTodayCounter(const QString& text)

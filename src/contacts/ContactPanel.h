@@ -8,6 +8,7 @@
 #include "views/MailboxQueries.h"
 
 #include <QGroupBox>
+#include <QLabel>
 
 #include <memory>
 
@@ -93,6 +94,7 @@ private:
     std::unique_ptr<Ui::ContactPanel> ui_;
     std::unique_ptr<SendStateBoxes> boxes_;
     std::unique_ptr<widgets::LookupBoxes> lookups_;
+    QLabel* history_ = nullptr; // the send log of the row opened last
     views::MailboxFilter filter_;
 };
 

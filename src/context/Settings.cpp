@@ -136,6 +136,15 @@ Result<Settings> Settings::load(const QString& iniPath)
     s.dataFolder = text(QStringLiteral("paths/dataFolder"), QString());
     if (s.dataFolder.trimmed().isEmpty())
         s.dataFolder = s.databaseFolder;
+    // Whole numbers; a text that is none keeps the default.
+    auto number = [&](const QString& key, int fallback, int least) {
+        bool ok = false;
+        const int n = text(key, QString()).trimmed().toInt(&ok);
+        return ok && n >= least ? n : fallback;
+    };
+    s.sendLogKeepDays = number(QStringLiteral("sendlog/keepDays"), s.sendLogKeepDays, 1);
+    s.slowDownPauseSeconds = number(QStringLiteral("mail/slowDownPause"), s.slowDownPauseSeconds, 0);
+    s.slowDownRetries = number(QStringLiteral("mail/slowDownRetries"), s.slowDownRetries, 0);
     return s;
 }
 

@@ -16,6 +16,12 @@ struct Settings {
     QString caFile; // extra certificate authorities for the mail server
     QString dataFolder; // certificate stores "my" and "AddressBook" live here
     QString settingsFile;
+    // Days the send log keeps its rows; older ones go at start.
+    int sendLogKeepDays = 180;
+    // The pause of a bulk run after the server asked to slow down (doubled at
+    // each retry of the same address), and how often it retries.
+    int slowDownPauseSeconds = 60;
+    int slowDownRetries = 3;
 
     QString databasePath() const;
 

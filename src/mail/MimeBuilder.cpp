@@ -485,17 +485,20 @@ Stamp stampNow(const QString& fromAddress)
     return stamp;
 }
 
-void stampMessage(GMimeMessage* message, const QString& fromAddress)
+// The message's id is kept in `result`: the send log names the message by it.
+void stampMessage(GMimeMessage* message, BuiltMessage& result)
 {
-    const Stamp stamp = stampNow(fromAddress);
+    const Stamp stamp = stampNow(result.envelopeFrom);
     g_mime_object_set_header(GMIME_OBJECT(message), "Date", stamp.date.constData(), nullptr);
     g_mime_message_set_message_id(message, stamp.messageId.constData());
+    result.messageId = QString::fromLatin1(stamp.messageId);
 }
 
 // The same two as header lines.
-QByteArray stampLines(const QString& fromAddress)
+QByteArray stampLines(BuiltMessage& result)
 {
-    const Stamp stamp = stampNow(fromAddress);
+    const Stamp stamp = stampNow(result.envelopeFrom);
+    result.messageId = QString::fromLatin1(stamp.messageId);
     QByteArray lines;
     lines.reserve(140);
     lines.append("Date: ").append(stamp.date).append("\r\nMessage-Id: <").append(stamp.messageId).append(">\r\n");
@@ -532,7 +535,7 @@ bool buildFromCache(const MailContent& content, MessageCache& cache, BuiltMessag
         result.envelopeTo += headers->ccEnvelope;
         head.reserve(headers->fixedHead.size() + address.size() + 160);
         head.append(headers->fixedHead).append("To: ").append(address.toLatin1()).append("\r\n");
-        head.append(stampLines(result.envelopeFrom));
+        head.append(stampLines(result));
     } else {
         GMimeMessage* message = headers->message.get();
         InternetAddressList* to = g_mime_message_get_to(message);
@@ -546,7 +549,7 @@ bool buildFromCache(const MailContent& content, MessageCache& cache, BuiltMessag
             result.error = QStringLiteral("No recipient");
             return true;
         }
-        stampMessage(message, result.envelopeFrom);
+        stampMessage(message, result);
         // The headers alone end with the blank line.
         head = writeObject(GMIME_OBJECT(message));
         if (!head.endsWith("\r\n\r\n"))
@@ -584,7 +587,7 @@ BuiltMessage buildMessage(const MailContent& content, const SecurityOptions& sec
     GRef<GMimeMessage> message(g_mime_message_new(TRUE));
     if (!setHeaders(message.get(), content, false, result))
         return result;
-    stampMessage(message.get(), result.envelopeFrom);
+    stampMessage(message.get(), result);
 
     GRef<GMimeObject> body = buildBody(content, result.error);
     if (!body)

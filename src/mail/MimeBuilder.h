@@ -51,6 +51,7 @@ struct BuiltMessage {
     QByteArray bytes; // CRLF line ends, ready for the DATA phase
     QString envelopeFrom; // bare address of the sender
     QStringList envelopeTo; // bare addresses of To and CC
+    QString messageId; // the Message-Id given, without angle brackets
     QString error; // not empty when the message could not be built
     bool ok() const { return error.isEmpty(); }
 };

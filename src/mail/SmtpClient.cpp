@@ -379,6 +379,7 @@ void SmtpClient::submit(MailRequest request)
             if (result.delivered())
                 result.description = QStringLiteral("Message was delivered");
         }
+        result.messageId = built.messageId;
         report(result);
     });
 }

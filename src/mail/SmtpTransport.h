@@ -67,6 +67,7 @@ struct SmtpResult {
     // than 421, which closes the connection): worth trying again later.
     QStringList deferredRecipients;
     QString server; // host the submission went to
+    QString messageId; // of the message submitted, without angle brackets; empty when none was made
     // The whole message, its end included, was handed to the server, which
     // then gave no reply: it may have taken the message. Never sent again
     // without the operator's word.

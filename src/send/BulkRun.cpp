@@ -4,6 +4,10 @@
 #include "send/Delivery.h"
 #include "rules/AddressList.h"
 
+#include <QRandomGenerator>
+
+#include <algorithm>
+
 namespace sollerin::send {
 
 namespace {
@@ -21,6 +25,8 @@ BulkRun::BulkRun(store::Db& db, const core::Clock& clock, mail::SmtpClient& smtp
     : QObject(parent), db_(db), clock_(clock), submitter_(smtp, preparer)
 {
     connect(&submitter_, &Submitter::finished, this, &BulkRun::onFinished);
+    waitTimer_.setSingleShot(true);
+    connect(&waitTimer_, &QTimer::timeout, this, &BulkRun::onWaitTimer);
     // Every message of a run has the same body: said once.
     connect(&submitter_, &Submitter::picturesLeftOut, this, [this](const QStringList& files) {
         if (!std::exchange(leftOutTold_, true))
@@ -108,6 +114,27 @@ void BulkRun::showCounts()
     Q_EMIT countsChanged(leadingNumber(plan_.limitText), countsEveryone() ? counts_.all() : counts_.ofUser());
 }
 
+QString BulkRun::summaryText(const BulkRunEnd& end)
+{
+    return QStringLiteral("%1: %2 sent, %3 refused, %4 deferred, %5 left pending.")
+        .arg(end.finished ? QStringLiteral("Run finished") : QStringLiteral("Run stopped"))
+        .arg(end.sent)
+        .arg(end.refused)
+        .arg(end.deferred)
+        .arg(end.leftPending);
+}
+
+store::SendLogEntry BulkRun::logEntry(const QString& address, const SubmitResult& result) const
+{
+    return logEntryOf(result, address, plan_.user, clock_.now(), runId_);
+}
+
+void BulkRun::logAttempt(const QString& address, const SubmitResult& result)
+{
+    if (const Status logged = store::appendSendLog(db_, logEntry(address, result)); !logged)
+        unsaved_.push_back({address, logged.error().message});
+}
+
 void BulkRun::start(BulkRunPlan plan)
 {
     plan_ = std::move(plan);
@@ -131,6 +158,19 @@ void BulkRun::start(BulkRunPlan plan)
     // Addresses that may have had their message already wait for the operator's word.
     for (const QString& address : uncertainAddresses(db_).valueOr({}))
         visited_.insert(addressKey(address));
+    QSet<QString> toVisit;
+    for (const QString& address : plan_.addresses)
+        if (!address.isEmpty() && !visited_.contains(addressKey(address)))
+            toVisit.insert(addressKey(address));
+    toVisit_ = int(toVisit.size());
+    visitedCount_ = 0;
+    runStart_ = clock_.now();
+    runId_ = runStart_.toString(QStringLiteral("yyyyMMdd-HHmmss-")) +
+             QString::number(QRandomGenerator::global()->bounded(0x1000000), 16).rightJustified(6, QLatin1Char('0'));
+    starts_.clear();
+    waiting_ = false;
+    resume_.reset();
+    slowDownTries_ = 0;
     (void)counts_.start(db_, clock_.today(), plan_.user); // a failed count reads as none sent
     // Every message is signed for the sender's domain when a key is kept for
     // it, and carries the list fields; a key or setting that cannot be read
@@ -160,8 +200,73 @@ void BulkRun::step()
 {
     if (const std::optional<Stop> stop = launchNext())
         endWith(*stop);
+    else if (waiting_)
+        Q_EMIT waiting(waitUntil_, waitWhy_);
     else
         afterLaunch();
+}
+
+void BulkRun::requestStop()
+{
+    stopAsked_ = true;
+    if (!waiting_)
+        return;
+    waitTimer_.stop();
+    waiting_ = false;
+    step(); // ends before the next message
+}
+
+std::optional<PacingWait> BulkRun::heldBack()
+{
+    const QDateTime now = clock_.now();
+    if (resume_ && resume_->until > now)
+        return resume_;
+    resume_.reset();
+    if (!plan_.pacing.paced())
+        return std::nullopt;
+    dropOldStarts(starts_, now);
+    PacingWait wait = nextStart(plan_.pacing, starts_, now);
+    if (wait.until > now)
+        return wait;
+    return std::nullopt;
+}
+
+void BulkRun::startWait(const PacingWait& wait)
+{
+    waiting_ = true;
+    waitUntil_ = wait.until;
+    waitWhy_ = wait.why;
+    saveOutcome(); // nothing stays unwritten while the run waits
+    armWait(); // waiting() follows once the outcome before it is told
+}
+
+void BulkRun::armWait()
+{
+    const qint64 left = clock_.now().msecsTo(waitUntil_);
+    waitTimer_.start(int(std::clamp<qint64>(left, 0, waitCheckMs_)));
+}
+
+void BulkRun::onWaitTimer()
+{
+    if (!waiting_ || !running_ || aborted_)
+        return;
+    if (clock_.now() < waitUntil_)
+        return armWait();
+    waiting_ = false;
+    step();
+}
+
+void BulkRun::showProgress()
+{
+    RunProgress p;
+    p.visited = visitedCount_;
+    p.total = toVisit_;
+    const qint64 ms = runStart_.msecsTo(clock_.now());
+    if (ms >= 1000 && visitedCount_ > 0) {
+        p.perMinute = visitedCount_ * 60000.0 / double(ms);
+        p.secondsLeft = qint64(double(toVisit_ - visitedCount_) * 60.0 / p.perMinute);
+    }
+    Q_EMIT progressed(p);
 }
 
 void BulkRun::endWith(const Stop& stop)
@@ -203,8 +308,14 @@ std::optional<BulkRun::Stop> BulkRun::launchNext()
         check = QStringLiteral("Please Enter Valid Server Address!");
     if (!check.isEmpty())
         return Stop{false, {}, check};
+    if (const std::optional<PacingWait> wait = heldBack()) {
+        --next_; // the same address comes again after the wait
+        startWait(*wait);
+        return std::nullopt;
+    }
     visited_.insert(addressKey(address_));
     ++sentInRun_;
+    ++visitedCount_;
     if (QString fault = mail::recipientFault(address_); !fault.isEmpty()) {
         // The message goes to exactly the stored text or nowhere: refused for good, and the run goes on.
         gate_.reset();
@@ -218,6 +329,7 @@ std::optional<BulkRun::Stop> BulkRun::launchNext()
     }
     plan_.message.to = address_;
     plan_.message.listHeaders = listFields_.linesFor(address_);
+    starts_.push_back(clock_.now());
     // The message's end waits until the outcome before it is written.
     auto gate = std::make_shared<WriteGate>();
     if (!unwritten_)
@@ -231,6 +343,7 @@ void BulkRun::afterLaunch()
 {
     Q_EMIT messageStarted(address_, sentInRun_);
     showCounts();
+    showProgress();
     // While the message is on its way: the previous outcome is written, and
     // this address's rows are read as they are before its outcome.
     saveOutcome();
@@ -266,7 +379,7 @@ void BulkRun::onFinished(const SubmitResult& sent)
         if (*probed_) {
             // The write updates every row of the address, as the probe counted them.
             saveOutcome(); // one unwritten outcome at most
-            unwritten_ = Unwritten{address, result.outcome == SendOutcome::Delivered, today};
+            unwritten_ = Unwritten{address, result.outcome == SendOutcome::Delivered, today, logEntry(address, result)};
             if (counts_.day() == today) {
                 counts_.recorded(**probed_, (*probed_)->rows);
             } else {
@@ -280,15 +393,34 @@ void BulkRun::onFinished(const SubmitResult& sent)
             unrecorded = probed_->error().message;
         }
     } else if (result.uncertain) {
-        const Status marked = recordUncertain(db_, address, clock_.today(), result.reason);
+        const Status marked =
+            recordUncertainLogged(db_, address, clock_.today(), result.reason, logEntry(address, result));
         if (!marked)
             unrecorded = marked.error().message;
+    } else {
+        logAttempt(address, result);
     }
     probed_.reset();
     if (result.deferred)
         ++tally_.deferred;
+    // The server asked to slow down: the same address again after a pause, doubled each time.
+    const bool retry = result.slowDown && slowDownTries_ < plan_.pacing.slowDownRetries && !stopAsked_;
+    if (retry) {
+        const qint64 pause = qint64(plan_.pacing.slowDownPauseSeconds) << slowDownTries_;
+        ++slowDownTries_;
+        resume_ = PacingWait{clock_.now().addSecs(pause),
+                             QStringLiteral("the server asked to slow down (%1 %2)")
+                                 .arg(result.replyCode)
+                                 .arg(result.replyText.trimmed())};
+        visited_.remove(addressKey(address));
+        --next_;
+        --sentInRun_;
+        --visitedCount_;
+    } else {
+        slowDownTries_ = 0;
+    }
     // An address no server saw, or one turned away for now, says nothing about the message or the server.
-    const bool neutral = result.addressFault || result.deferred;
+    const bool neutral = result.addressFault || result.deferred || retry;
     if (recorded && refusedMessage && before)
         lastRefusal_ = MessageRefusal{result.reply, std::move(*before)};
     else if (!neutral)
@@ -300,12 +432,13 @@ void BulkRun::onFinished(const SubmitResult& sent)
     const int refusedInRow = serverRefused ? refusedInRow_ + 1 : neutral ? refusedInRow_ : 0;
     const int deferredInRow = result.deferred ? deferredInRow_ + 1 : result.addressFault ? deferredInRow_ : 0;
     const bool writing = !(writer_ && writer_->failed());
-    const bool goOn = (recorded || result.deferred) && unsaved_.empty() && writing && refusedInRow < kRefusalsInARow &&
+    const bool goOn = (recorded || result.deferred || retry) && unsaved_.empty() && writing &&
+                      refusedInRow < kRefusalsInARow &&
                       deferredInRow < kRefusalsInARow && !(limit_ && *limit_ < double(sentInRun_));
     std::optional<Stop> stop;
     if (goOn)
         stop = launchNext();
-    const bool launched = goOn && !stop;
+    const bool launched = goOn && !stop && !waiting_;
     refusedInRow_ = refusedInRow;
     deferredInRow_ = deferredInRow;
     if (!unrecorded.isEmpty()) {
@@ -321,6 +454,10 @@ void BulkRun::onFinished(const SubmitResult& sent)
     showCounts();
     if (stop)
         return endWith(*stop);
+    if (waiting_) {
+        Q_EMIT waiting(waitUntil_, waitWhy_);
+        return;
+    }
     if (!unsaved_.empty() || !writing)
         return finish(false, {}); // a write failed while this message was on its way: finish names it
     if (result.uncertain)
@@ -367,6 +504,7 @@ void BulkRun::endForRefusedMessage(const QString& address, const SubmitResult& r
     (void)counts_.start(db_, clock_.today(), counts_.user()); // the undone refusal no longer counts
     SubmitResult result = refused;
     result.outcome = SendOutcome::NotSent;
+    logAttempt(address, result);
     Q_EMIT outcome(address, result, false);
     showCounts();
     finish(false, reason);
@@ -380,13 +518,12 @@ void BulkRun::saveOutcome()
     unwritten_.reset();
     Status written;
     if (outcomeLog_) {
-        store::LoggedOutcome logged{0, u.delivered, u.day, u.address, plan_.message.fromName};
+        store::LoggedOutcome logged{0, u.delivered, u.day, u.address, plan_.message.fromName, u.log};
         written = outcomeLog_->append(logged);
         if (written)
             writer_->push(std::move(logged));
     } else {
-        written = u.delivered ? recordDelivered(db_, u.address, plan_.message.fromName, u.day)
-                              : recordRefused(db_, u.address, u.day);
+        written = recordLogged(db_, u.address, u.delivered, plan_.message.fromName, u.day, u.log);
     }
     if (!written)
         unsaved_.push_back({u.address, written.error().message});
@@ -416,23 +553,40 @@ void BulkRun::finish(bool finished, const QString& reason)
     }
     running_ = false;
     stopAsked_ = false;
+    waiting_ = false;
+    waitTimer_.stop();
     tally_.finished = finished;
     tally_.reason = why;
+    tally_.leftPending = std::max(0, toVisit_ - tally_.sent - tally_.refused);
+    tally_.runId = runId_;
+    showProgress();
+    // The run's summary row; a failure to write it leaves the outcomes as they are.
+    store::SendLogEntry summary;
+    summary.at = clock_.now();
+    summary.user = plan_.user;
+    summary.outcome = QLatin1String(store::SendLogOutcome::Run);
+    summary.reply = summaryText(tally_);
+    summary.runId = runId_;
+    (void)store::appendSendLog(db_, summary);
     Q_EMIT ended(tally_);
 }
 
 void BulkRun::abort()
 {
     aborted_ = true;
+    waitTimer_.stop();
+    waiting_ = false;
     // The message in flight stops where it is: its end, unless it has gone
     // already, is never sent.
     submitter_.abort();
     holdBackInFlight();
     saveOutcome();
     writeOutcomes();
-    if (running_ && gate_ && gate_->released())
-        (void)recordUncertain(db_, address_, clock_.today(),
-                              QStringLiteral("The window was closed before the server answered."));
+    if (running_ && gate_ && gate_->released()) {
+        SubmitResult closed{SendOutcome::NotSent, QStringLiteral("The window was closed before the server answered.")};
+        closed.uncertain = true;
+        (void)recordUncertainLogged(db_, address_, clock_.today(), closed.reason, logEntry(address_, closed));
+    }
     running_ = false;
 }
 

@@ -10,12 +10,16 @@
 #include "send/Delivery.h"
 #include "send/Outcome.h"
 #include "send/OutcomeWriter.h"
+#include "send/Pacing.h"
 #include "send/Submitter.h"
 #include "send/WriteGate.h"
 #include "store/Db.h"
 
 #include <QObject>
 #include <QSet>
+#include <QTimer>
+
+#include <deque>
 
 #include <memory>
 #include <optional>
@@ -29,6 +33,7 @@ struct BulkRunPlan {
     QString user; // whose sends count against the limit; "Admin" sees everyone's
     QString limitText; // the daily limit as stored; empty: none
     bool limitEditable = true; // the operator may change the limit
+    Pacing pacing; // of the sending profile
 };
 
 struct BulkRunEnd {
@@ -37,6 +42,17 @@ struct BulkRunEnd {
     int sent = 0; // messages the server took
     int refused = 0; // addresses refused for good
     int deferred = 0; // addresses the server turned away for now: still pending
+    int leftPending = 0; // addresses to visit that are still pending at the end
+    QString runId; // names the run's rows in the send log
+};
+
+// Where a run is: addresses visited of those to visit, how fast it goes and
+// the time it still needs at that pace (negative while unknown).
+struct RunProgress {
+    int visited = 0;
+    int total = 0;
+    double perMinute = 0;
+    qint64 secondsLeft = -1;
 };
 
 class BulkRun : public QObject {
@@ -50,13 +66,19 @@ public:
     bool running() const { return running_; }
     // Ends the run once the message in flight is answered and recorded;
     // asked before start(), the run ends before its first message.
-    void requestStop() { stopAsked_ = true; }
+    // A wait for the pace or the server ends at once.
+    void requestStop();
     // The window is closing: nothing more is sent, shown or reported. The
     // message in flight is held back; when its end may have gone already,
     // the address is marked as possibly sent.
     void abort();
 
     Submitter& submitter() { return submitter_; }
+    // How often a wait looks at the clock (tests with a clock of their own make it short).
+    void setWaitCheckInterval(int ms) { waitCheckMs_ = ms; }
+
+    // What the status bar and the send log say when a run has ended.
+    static QString summaryText(const BulkRunEnd& end);
 
     // Boxes of the run that say why it stops.
     static QString stillPendingText(const QString& address);
@@ -72,6 +94,9 @@ Q_SIGNALS:
     void countsChanged(double limit, qint64 sent);
     // A box that says something on the way (the run goes on or ends after it).
     void notice(const QString& text);
+    // No message leaves before `until`: the pace of the profile, or the server asked to slow down.
+    void waiting(const QDateTime& until, const QString& why);
+    void progressed(const sollerin::send::RunProgress& progress);
     // Always the last signal of a run.
     void ended(const sollerin::send::BulkRunEnd& end);
 
@@ -107,6 +132,15 @@ private:
     QString nextAddress();
     void showCounts();
     bool countsEveryone() const;
+    // The time the next message must wait for, if any.
+    std::optional<PacingWait> heldBack();
+    void startWait(const PacingWait& wait);
+    void armWait();
+    void onWaitTimer();
+    void showProgress();
+    store::SendLogEntry logEntry(const QString& address, const SubmitResult& result) const;
+    // The send log's row for an attempt that changes no list state.
+    void logAttempt(const QString& address, const SubmitResult& result);
 
     store::Db& db_;
     const core::Clock& clock_;
@@ -139,6 +173,7 @@ private:
         QString address;
         bool delivered = false;
         QDate day;
+        store::SendLogEntry log;
     };
     std::optional<Unwritten> unwritten_;
     std::shared_ptr<WriteGate> gate_; // of the message in flight, until its outcome
@@ -149,6 +184,20 @@ private:
     std::unique_ptr<store::OutcomeLog> outcomeLog_;
     std::unique_ptr<OutcomeWriter> writer_;
     std::optional<Error> writeFailed_; // the writer could not write the log into the table
+
+    QString runId_;
+    QDateTime runStart_;
+    int toVisit_ = 0; // distinct addresses of the plan, less those held for the operator's word
+    int visitedCount_ = 0;
+    std::deque<QDateTime> starts_; // of the messages of the last hour
+    QTimer waitTimer_;
+    int waitCheckMs_ = 1000;
+    bool waiting_ = false;
+    QDateTime waitUntil_;
+    QString waitWhy_;
+    // After a slow-down reply: not before this time, and how often in a row.
+    std::optional<PacingWait> resume_;
+    int slowDownTries_ = 0;
 };
 
 } // namespace sollerin::send

@@ -2,6 +2,7 @@
 // How one submission ended, and writing it on every row of the address.
 
 #include "store/Db.h"
+#include "store/SendLog.h"
 
 #include <QDate>
 #include <QString>
@@ -32,12 +33,27 @@ struct SubmitResult {
     // refusal may be about the message itself.
     bool contentRefused = false;
     QString reply; // the server's last reply, code and text
+    // NotSent: the server asked to slow down (421, or 451 to MAIL or DATA):
+    // the same address may be tried again after a pause.
+    bool slowDown = false;
+    // For the send log: the server's last reply and the message's Message-ID.
+    int replyCode = 0;
+    QString replyText;
+    QString messageId;
 };
 
 // Delivered: status "SEND", client = the From name, sdate = today.
 Status recordDelivered(store::Db& db, const QString& address, const QString& fromName, const QDate& today);
 // Refused: RemoveItem "F", status "SEND", sdate = today; client unchanged.
 Status recordRefused(store::Db& db, const QString& address, const QDate& today);
+
+// The row of the send log for one attempt; `runId` empty for a single send.
+store::SendLogEntry logEntryOf(const SubmitResult& result, const QString& address, const QString& user,
+                               const QDateTime& at, const QString& runId);
+// The outcome on every row of the address (recordDelivered or recordRefused)
+// and its row in the send log, in one transaction: one commit per message.
+Status recordLogged(store::Db& db, const QString& address, bool delivered, const QString& fromName,
+                    const QDate& today, const store::SendLogEntry& log);
 
 // The list state of every row of an address (status, RemoveItem, sdate), as
 // it was before an outcome changed it, to be put back exactly.
@@ -56,6 +72,9 @@ Status restoreListState(store::Db& db, const ListState& state);
 // The message to the address went out whole and got no answer: it stays
 // pending, marked so that it is not sent again without the operator's word.
 Status recordUncertain(store::Db& db, const QString& address, const QDate& today, const QString& reason);
+// The same with its row in the send log, in one transaction.
+Status recordUncertainLogged(store::Db& db, const QString& address, const QDate& today, const QString& reason,
+                             const store::SendLogEntry& log);
 // The addresses so marked, in the order they were marked.
 Result<QStringList> uncertainAddresses(store::Db& db);
 // The operator's word on the marked addresses: send them again (the marks go)

@@ -4,6 +4,8 @@
 #include "widgets/Accessibility.h"
 #include "widgets/IconTheme.h"
 
+#include <QAction>
+
 namespace sollerin::send {
 
 namespace {
@@ -43,6 +45,14 @@ RunBar::RunBar(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::RunB
     connect(ui_->cmdXLS, &QAbstractButton::clicked, this, &RunBar::workbookExportRequested);
     connect(ui_->cmdUpdate, &QAbstractButton::clicked, this, &RunBar::saveRequested);
     connect(ui_->chkStop, &QCheckBox::toggled, this, &RunBar::stopToggled);
+    // The send log's failures are exported from the export buttons' menu.
+    auto* failures = new QAction(QStringLiteral("Export the failures of a run..."), this);
+    failures->setObjectName(QStringLiteral("actFailures"));
+    connect(failures, &QAction::triggered, this, &RunBar::failuresExportRequested);
+    for (QWidget* button : std::initializer_list<QWidget*>{ui_->cmdXLS, ui_->cmdTXT}) {
+        button->addAction(failures);
+        button->setContextMenuPolicy(Qt::ActionsContextMenu);
+    }
 }
 
 RunBar::~RunBar() = default;
@@ -103,6 +113,14 @@ void RunBar::setProgressMaximum(int maximum)
 void RunBar::setProgressVisible(bool visible)
 {
     ui_->ProgressBar1->setVisible(visible);
+}
+
+void RunBar::setProgressText(const QString& text)
+{
+    const QString format = text.isEmpty() ? QStringLiteral("%p%") : text;
+    if (ui_->ProgressBar1->format() != format)
+        ui_->ProgressBar1->setFormat(format);
+    ui_->ProgressBar1->setTextVisible(!text.isEmpty());
 }
 
 void RunBar::lockSave()

@@ -32,6 +32,8 @@ public:
     void setProgressRange(int minimum, int maximum);
     void setProgressMaximum(int maximum);
     void setProgressVisible(bool visible);
+    // The text on the progress bar; empty: the bar's own percentage.
+    void setProgressText(const QString& text);
 
     // Saving users and templates is for "Admin" only.
     void lockSave();
@@ -42,6 +44,7 @@ Q_SIGNALS:
     void uploadRequested();
     void textExportRequested();
     void workbookExportRequested();
+    void failuresExportRequested();
     void saveRequested();
     void stopToggled(bool on);
 

@@ -141,6 +141,8 @@ void SendCommand::start(const SendOptions& options)
     plan.addresses = std::move(*addresses);
     plan.user = user;
     plan.limitText = profile->sendLimit;
+    if (!readPacing(profile->perMinute, profile->perHour, plan.pacing))
+        return refuse(badPacingText(user));
     total_ = int(plan.addresses.size());
 
     smtp_ = std::make_unique<mail::SmtpClient>();
@@ -160,6 +162,10 @@ void SendCommand::start(const SendOptions& options)
                     what = QStringLiteral("deferred: ") + result.reason;
                 out_ << address << ' ' << what << (recorded ? "" : " (still pending)") << Qt::endl;
             });
+    connect(run_.get(), &BulkRun::waiting, this, [this](const QDateTime& until, const QString& why) {
+        out_ << QStringLiteral("Waiting until %1: %2").arg(until.time().toString(QStringLiteral("HH:mm:ss")), why)
+             << Qt::endl;
+    });
     connect(run_.get(), &BulkRun::ended, this, &SendCommand::onEnded);
     out_ << QStringLiteral("Sending to %1 pending addresses of %2.").arg(total_).arg(user) << Qt::endl;
     run_->start(std::move(plan));

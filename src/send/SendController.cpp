@@ -1,5 +1,6 @@
 #include "send/SendController.h"
 
+#include "compose/ProfileStore.h"
 #include "context/AppContext.h"
 #include "mail/SmtpClient.h"
 #include "rules/AddressList.h"
@@ -31,6 +32,20 @@ const QString kNotDeliveredLabel = QStringLiteral("Message not delivered...");
 constexpr int kCountersIntervalMs = 1000;
 // The labels of a run are shown at most this often.
 constexpr int kDisplayIntervalMs = 250;
+
+// "n of N", the pace and the time left, on the progress bar.
+QString progressText(const RunProgress& p)
+{
+    QString text = QStringLiteral("%1 of %2").arg(p.visited).arg(p.total);
+    if (p.perMinute > 0)
+        text += QStringLiteral(", %1 a minute").arg(p.perMinute, 0, 'f', p.perMinute < 10 ? 1 : 0);
+    if (p.secondsLeft >= 0 && p.visited < p.total) {
+        const qint64 s = p.secondsLeft;
+        text += s < 60 ? QStringLiteral(", %1 s left").arg(s)
+                       : QStringLiteral(", %1:%2 left").arg(s / 3600).arg((s / 60) % 60, 2, 10, QLatin1Char('0'));
+    }
+    return text;
+}
 
 // Equal as the database compares addresses.
 bool sameAddress(const QString& a, const QString& b)
@@ -119,8 +134,12 @@ void SendController::showPendingTexts()
     const auto texts = std::exchange(pendingTexts_, {});
     for (const auto& [line, text] : texts)
         setLine(line, text);
-    if (pendingProgress_ >= 0)
-        bar_.setProgress(std::exchange(pendingProgress_, -1));
+    if (const std::unique_ptr<RunProgress> p = std::exchange(pendingProgress_, nullptr)) {
+        // The bar counts the addresses of the run, not the bytes of a message.
+        bar_.setProgressRange(0, std::max(1, p->total));
+        bar_.setProgress(p->visited);
+        bar_.setProgressText(progressText(*p));
+    }
     if (!pendingDrops_.isEmpty())
         dropFromInbox(std::exchange(pendingDrops_, {}));
 }
@@ -156,6 +175,12 @@ void SendController::createEngines()
     connect(engines, &SendThread::countsChanged, this, &SendController::showStatusOfTheDay);
     connect(engines, &SendThread::runNotice, this, &SendController::info);
     connect(engines, &SendThread::runEnded, this, &SendController::onRunEnded);
+    connect(engines, &SendThread::runProgressed, this, &SendController::onRunProgress);
+    connect(engines, &SendThread::runWaiting, this, [this](const QDateTime& until, const QString& why) {
+        const QString at = until.time().toString(QStringLiteral("HH:mm:ss"));
+        showText(Line::Status, QStringLiteral("Waiting until %1: %2").arg(at, why));
+        showText(Line::RunLabel, QStringLiteral("Waiting until %1").arg(at));
+    });
 }
 
 mail::SmtpClient* SendController::smtp()
@@ -275,6 +300,7 @@ void SendController::sendOne()
     const MessageInput in = readMessage();
     singleAddress_ = in.to;
     singleFromName_ = in.fromName;
+    singleUser_ = filter_.user.isEmpty() ? kAdmin : filter_.user;
     engines_->sendOne(in);
 }
 
@@ -287,19 +313,25 @@ void SendController::onSingleFinished(const SubmitResult& sent)
     if (result.outcome != SendOutcome::NotSent) {
         store::Db& db = ctx_.db;
         const QDate today = ctx_.clock.today();
-        const Status written = result.outcome == SendOutcome::Delivered
-                                   ? recordDelivered(db, singleAddress_, singleFromName_, today)
-                                   : recordRefused(db, singleAddress_, today);
+        const Status written =
+            recordLogged(db, singleAddress_, result.outcome == SendOutcome::Delivered, singleFromName_, today,
+                         logEntryOf(result, singleAddress_, singleUser_, ctx_.clock.now(), QString()));
         recorded = bool(written);
         if (!written)
             info(BulkRun::unsavedText(singleAddress_, written.error().message));
     } else if (result.uncertain) {
         // It may have arrived: not sent again without the operator's word.
-        const Status marked = recordUncertain(ctx_.db, singleAddress_, ctx_.clock.today(), result.reason);
+        const Status marked =
+            recordUncertainLogged(ctx_.db, singleAddress_, ctx_.clock.today(), result.reason,
+                                  logEntryOf(result, singleAddress_, singleUser_, ctx_.clock.now(), QString()));
         info(marked ? BulkRun::uncertainText(singleAddress_, result.reason)
                     : BulkRun::unsavedText(singleAddress_, marked.error().message));
-    } else if (!result.shown && view_.statusText().isEmpty()) {
-        view_.setStatusText(result.reason);
+    } else {
+        // Not sent: the attempt is logged all the same (a failed write of the log row changes nothing else).
+        (void)store::appendSendLog(ctx_.db,
+                                   logEntryOf(result, singleAddress_, singleUser_, ctx_.clock.now(), QString()));
+        if (!result.shown && view_.statusText().isEmpty())
+            view_.setStatusText(result.reason);
     }
     view_.setToAddress(QString());
     if (recorded && inboxFiltered())
@@ -381,6 +413,13 @@ void SendController::startBulkRun()
     plan.user = filter_.user;
     plan.limitText = view_.sendLimitText();
     plan.limitEditable = !view_.settingsLocked();
+    const compose::SenderProfile profile = compose::loadProfile(ctx_.db, plan.user).valueOr({});
+    if (!readPacing(profile.perMinute, profile.perHour, plan.pacing)) {
+        info(badPacingText(plan.user));
+        return;
+    }
+    plan.pacing.slowDownPauseSeconds = ctx_.settings.slowDownPauseSeconds;
+    plan.pacing.slowDownRetries = ctx_.settings.slowDownRetries;
     plan.addresses.reserve(view_.inboxRows() - 1);
     for (int r = 1; r < view_.inboxRows(); ++r)
         plan.addresses.append(view_.inboxAddress(r));
@@ -388,7 +427,9 @@ void SendController::startBulkRun()
     view_.setStartTime(timeText());
     bar_.setProgressVisible(true);
     bar_.setProgress(0);
-    bar_.setProgressMaximum(int(leadingNumber(plan.limitText)));
+    bar_.setProgressRange(0, int(plan.addresses.size()));
+    bar_.setProgressText(QString());
+    pendingProgress_.reset();
     view_.setEndTime(QString());
     // The frames stay disabled from the first send to the end of the run.
     setFramesEnabled(false);
@@ -412,7 +453,6 @@ void SendController::onRunOutcome(const QString& address, const SubmitResult& re
         if (!display_.isActive())
             display_.start();
         countersStale_ = true;
-        pendingProgress_ = (pendingProgress_ >= 0 ? pendingProgress_ : bar_.progress()) + 1;
     }
     showText(Line::To, QString());
     showTimeLater();
@@ -456,6 +496,13 @@ void SendController::refreshCounters()
     view_.showCountersInBackground([this] { countersCounting_ = false; });
 }
 
+void SendController::onRunProgress(const RunProgress& progress)
+{
+    pendingProgress_ = std::make_unique<RunProgress>(progress);
+    if (!display_.isActive())
+        display_.start();
+}
+
 void SendController::onRunEnded(const BulkRunEnd& end)
 {
     counters_.stop();
@@ -464,6 +511,7 @@ void SendController::onRunEnded(const BulkRunEnd& end)
         return;
     }
     showPendingTexts();
+    view_.setStatusText(BulkRun::summaryText(end));
     bar_.setStopTicked(false);
     // The window counts as busy until it shows where the run left the lists.
     finishing_ = true;

@@ -30,6 +30,7 @@ class BodyCache;
 class RunBar;
 class SendThread;
 struct BulkRunEnd;
+struct RunProgress;
 struct MessageInput;
 struct SubmitResult;
 
@@ -127,6 +128,7 @@ private:
     void onSingleFinished(const SubmitResult& result);
     void onRunOutcome(const QString& address, const SubmitResult& result, bool recorded);
     void onRunEnded(const BulkRunEnd& end);
+    void onRunProgress(const RunProgress& progress);
     // Sent rows leave the inbox without a new query.
     void dropFromInbox(const QStringList& addresses);
     // The counters below the grids, at most every so often during a run.
@@ -158,11 +160,12 @@ private:
     std::unique_ptr<BodyCache> body_;
     QString singleAddress_;
     QString singleFromName_;
+    QString singleUser_;
     bool countersStale_ = false;
     QTimer counters_;
     QTimer display_;
     std::vector<std::pair<Line, QString>> pendingTexts_;
-    int pendingProgress_ = -1;
+    std::unique_ptr<RunProgress> pendingProgress_; // shown at the next showing
     bool timePending_ = false;
     bool finishing_ = false; // a run has ended; the window catches up before it is idle
     bool countersCounting_ = false;

@@ -73,6 +73,8 @@ Q_SIGNALS:
     void outcome(const QString& address, const sollerin::send::SubmitResult& result, bool recorded);
     void countsChanged(double limit, qint64 sent);
     void runNotice(const QString& text);
+    void runWaiting(const QDateTime& until, const QString& why);
+    void runProgressed(const sollerin::send::RunProgress& progress);
     void runEnded(const sollerin::send::BulkRunEnd& end);
 
 private:

@@ -16,7 +16,7 @@ bool among(const QString& address, const QStringList& list)
 }
 
 // `to`: the bare To addresses of the message.
-SubmitResult resultOf(const mail::SmtpResult& r, const QStringList& to)
+SubmitResult outcomeOf(const mail::SmtpResult& r, const QStringList& to)
 {
     const bool toDeferred = !to.isEmpty() && std::all_of(to.begin(), to.end(), [&](const QString& address) {
         return among(address, r.deferredRecipients);
@@ -47,7 +47,20 @@ SubmitResult resultOf(const mail::SmtpResult& r, const QStringList& to)
     case mail::SmtpOutcome::NotDelivered:
         break;
     }
-    return {SendOutcome::NotSent, r.description, false, r.uncertain};
+    SubmitResult notSent{SendOutcome::NotSent, r.description, false, r.uncertain};
+    const bool mailOrData = r.stage == mail::SmtpStage::MailFrom || r.stage == mail::SmtpStage::Data ||
+                            r.stage == mail::SmtpStage::EndOfData;
+    notSent.slowDown = !r.uncertain && (r.replyCode == 421 || (r.replyCode == 451 && mailOrData));
+    return notSent;
+}
+
+SubmitResult resultOf(const mail::SmtpResult& r, const QStringList& to)
+{
+    SubmitResult result = outcomeOf(r, to);
+    result.replyCode = r.replyCode;
+    result.replyText = r.replyText;
+    result.messageId = r.messageId;
+    return result;
 }
 
 } // namespace

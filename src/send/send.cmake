@@ -11,5 +11,6 @@ target_sources(sollerin_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/MessageRequest.h ${CMAKE_CURRENT_LIST_DIR}/MessageRequest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Submitter.h ${CMAKE_CURRENT_LIST_DIR}/Submitter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BulkRun.h ${CMAKE_CURRENT_LIST_DIR}/BulkRun.cpp ${CMAKE_CURRENT_LIST_DIR}/WriteGate.h
+  ${CMAKE_CURRENT_LIST_DIR}/Pacing.h ${CMAKE_CURRENT_LIST_DIR}/Pacing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SendThread.h ${CMAKE_CURRENT_LIST_DIR}/SendThread.cpp)
 target_sources(sollerin_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/SendCommand.h ${CMAKE_CURRENT_LIST_DIR}/SendCommand.cpp)

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 namespace sollerin::sheets {
@@ -66,13 +67,20 @@ QString describe(lxw_error rc)
     }
 }
 
+// The cells to write: a bold, centred first row and the rows below it.
+struct Sheet {
+    qsizetype rows = 0; // the first row included
+    int cols = 1;
+    std::function<const QString&(qsizetype row, int col)> cell;
+};
+
 // Width in character units; bold text runs a little wider.
-double fittedWidth(const QString& title, const QStringList& lines)
+double fittedWidth(const Sheet& sheet, int col)
 {
     qsizetype longest = 0;
-    for (const QString& s : lines)
-        longest = std::max(longest, s.size());
-    const double w = std::max(static_cast<double>(longest), title.size() * 1.1) + 1.0;
+    for (qsizetype r = 1; r < sheet.rows; ++r)
+        longest = std::max(longest, sheet.cell(r, col).size());
+    const double w = std::max(static_cast<double>(longest), sheet.cell(0, col).size() * 1.1) + 1.0;
     return std::clamp(w, LXW_DEF_COL_WIDTH, kMaxColumnWidth);
 }
 
@@ -90,10 +98,7 @@ QString partName(const QString& path)
     return QStringLiteral("%1.%2-%3.part").arg(path).arg(QCoreApplication::applicationPid()).arg(counter++);
 }
 
-} // namespace
-
-XlsxWriteResult writeTitledColumn(const QString& path, const QString& title, const QStringList& lines,
-                                  const QString& sheetName)
+XlsxWriteResult writeSheet(const QString& path, const Sheet& data, const QString& sheetName)
 {
     if (path.isEmpty())
         return failure(QStringLiteral("No file name was given."));
@@ -103,11 +108,12 @@ XlsxWriteResult writeTitledColumn(const QString& path, const QString& title, con
     if (!info.dir().exists())
         return failure(
             QStringLiteral("The folder %1 does not exist.").arg(QDir::toNativeSeparators(info.absolutePath())));
-    if (lines.size() + 1 > kMaxRows)
+    if (data.rows > kMaxRows)
         return failure(QStringLiteral("A worksheet holds at most %1 rows.").arg(kMaxRows));
-    if (title.size() > kMaxCellChars ||
-        std::any_of(lines.begin(), lines.end(), [](const QString& s) { return s.size() > kMaxCellChars; }))
-        return failure(QStringLiteral("A cell holds at most %1 characters.").arg(kMaxCellChars));
+    for (qsizetype r = 0; r < data.rows; ++r)
+        for (int c = 0; c < data.cols; ++c)
+            if (data.cell(r, c).size() > kMaxCellChars)
+                return failure(QStringLiteral("A cell holds at most %1 characters.").arg(kMaxCellChars));
 
     const QString part = partName(path);
     const QByteArray file = QFile::encodeName(part);
@@ -131,13 +137,19 @@ XlsxWriteResult writeTitledColumn(const QString& path, const QString& title, con
     format_set_bold(bold);
     format_set_align(bold, LXW_ALIGN_CENTER);
 
-    lxw_error rc = worksheet_set_column(sheet, 0, 0, fittedWidth(title, lines), nullptr);
-    if (rc == LXW_NO_ERROR)
-        rc = worksheet_write_string(sheet, 0, 0, title.toUtf8().constData(), bold);
-    for (qsizetype i = 0; i < lines.size() && rc == LXW_NO_ERROR; ++i) {
-        const lxw_row_t row = static_cast<lxw_row_t>(i + 1);
-        rc = lines[i].isEmpty() ? worksheet_write_blank(sheet, row, 0, nullptr)
-                                : worksheet_write_string(sheet, row, 0, lines[i].toUtf8().constData(), nullptr);
+    lxw_error rc = LXW_NO_ERROR;
+    for (int c = 0; c < data.cols && rc == LXW_NO_ERROR; ++c)
+        rc = worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), fittedWidth(data, c), nullptr);
+    for (qsizetype r = 0; r < data.rows && rc == LXW_NO_ERROR; ++r) {
+        const lxw_row_t row = static_cast<lxw_row_t>(r);
+        for (int c = 0; c < data.cols && rc == LXW_NO_ERROR; ++c) {
+            const QString& text = data.cell(r, c);
+            lxw_format* format = r == 0 ? bold : nullptr;
+            // The first row is written even when empty, as the title always was.
+            rc = text.isEmpty() && r > 0 ? worksheet_write_blank(sheet, row, lxw_col_t(c), nullptr)
+                                         : worksheet_write_string(sheet, row, lxw_col_t(c), text.toUtf8().constData(),
+                                                                  format);
+        }
     }
     if (rc != LXW_NO_ERROR) {
         wb.close();
@@ -171,6 +183,31 @@ XlsxWriteResult writeTitledColumn(const QString& path, const QString& title, con
         return failure(QStringLiteral("The file cannot be written: %1").arg(QString::fromStdString(ec.message())));
     }
     return {true, {}};
+}
+
+} // namespace
+
+XlsxWriteResult writeTitledColumn(const QString& path, const QString& title, const QStringList& lines,
+                                  const QString& sheetName)
+{
+    Sheet sheet;
+    sheet.rows = lines.size() + 1;
+    sheet.cell = [&](qsizetype row, int) -> const QString& { return row == 0 ? title : lines[row - 1]; };
+    return writeSheet(path, sheet, sheetName);
+}
+
+XlsxWriteResult writeTable(const QString& path, const QStringList& header, const std::vector<QStringList>& rows,
+                           const QString& sheetName)
+{
+    static const QString kNone;
+    Sheet sheet;
+    sheet.rows = qsizetype(rows.size()) + 1;
+    sheet.cols = std::max(1, int(header.size()));
+    sheet.cell = [&](qsizetype row, int col) -> const QString& {
+        const QStringList& line = row == 0 ? header : rows[std::size_t(row - 1)];
+        return col < line.size() ? line[col] : kNone;
+    };
+    return writeSheet(path, sheet, sheetName);
 }
 
 } // namespace sollerin::sheets

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace sollerin::sheets {
 
 struct XlsxWriteResult {
@@ -17,5 +19,10 @@ struct XlsxWriteResult {
 // partly written workbook remains. The file is readable by its owner only.
 XlsxWriteResult writeTitledColumn(const QString& path, const QString& title, const QStringList& lines,
                                   const QString& sheetName = {});
+
+// The same with columns: `header` bold and centred in row 1, each of `rows`
+// below it from column A on; each column wide enough for its longest text.
+XlsxWriteResult writeTable(const QString& path, const QStringList& header, const std::vector<QStringList>& rows,
+                           const QString& sheetName = {});
 
 } // namespace sollerin::sheets

@@ -66,7 +66,10 @@ QByteArray plainOf(const LoggedOutcome& o)
     QByteArray plain;
     QDataStream out(&plain, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_0);
-    out << quint8(1) << o.delivered << qint64(o.day.toJulianDay()) << o.address << o.fromName;
+    out << quint8(1) << o.delivered << qint64(o.day.toJulianDay()) << o.address << o.fromName << bool(o.log);
+    if (o.log)
+        out << o.log->at << o.log->user << o.log->address << o.log->outcome << qint32(o.log->code) << o.log->reply
+            << o.log->messageId << o.log->runId;
     return plain;
 }
 
@@ -77,7 +80,15 @@ std::optional<LoggedOutcome> outcomeOf(const QByteArray& plain, quint64 seq)
     quint8 version = 0;
     LoggedOutcome o;
     qint64 day = 0;
-    in >> version >> o.delivered >> day >> o.address >> o.fromName;
+    bool logged = false;
+    in >> version >> o.delivered >> day >> o.address >> o.fromName >> logged;
+    if (logged) {
+        SendLogEntry e;
+        qint32 code = 0;
+        in >> e.at >> e.user >> e.address >> e.outcome >> code >> e.reply >> e.messageId >> e.runId;
+        e.code = code;
+        o.log = std::move(e);
+    }
     if (in.status() != QDataStream::Ok || version != 1 || o.address.isEmpty())
         return std::nullopt;
     o.day = QDate::fromJulianDay(day);
@@ -257,6 +268,10 @@ Status takeInOutcomes(Db& db, const std::vector<LoggedOutcome>& outcomes)
             o.delivered ? writeDelivered(db, o.address, o.fromName, o.day) : writeRefused(db, o.address, o.day);
         if (!written)
             return written;
+        if (o.log) {
+            if (Status s = appendSendLog(db, *o.log); !s)
+                return s;
+        }
         last = o.seq;
     }
     if (last != *taken) {

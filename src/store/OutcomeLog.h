@@ -13,11 +13,13 @@
 // database, so the file shows no address to whoever copies it.
 
 #include "store/Db.h"
+#include "store/SendLog.h"
 
 #include <QDate>
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace sollerin::store {
@@ -29,6 +31,7 @@ struct LoggedOutcome {
     QDate day;
     QString address;
     QString fromName; // kept with a delivered address
+    std::optional<SendLogEntry> log; // the attempt's row of the send log, written with the outcome
 };
 
 // The same writes as one outcome of a single send.

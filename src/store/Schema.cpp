@@ -88,6 +88,41 @@ const char* const kSchema[] = {
     " - COALESCE(OLD.status = 'SEND' COLLATE NOCASE, 0) WHERE id = 1; END",
 };
 
+// Columns added to tables of older databases at start, each once.
+struct AddedColumn {
+    const char* table;
+    const char* column;
+    const char* type;
+};
+const AddedColumn kAddedColumns[] = {
+    // The pace of a sending profile: messages a minute and an hour; empty for none.
+    {"user", "pacepermin", "TEXT"},
+    {"user", "paceperhour", "TEXT"},
+};
+
+Status addMissingColumns(Db& db)
+{
+    for (const AddedColumn& c : kAddedColumns) {
+        // Names cannot be bound; these are the fixed names above.
+        bool present = false;
+        const Status read = db.forEach(QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(c.table)), {},
+                                       [&](const RowView& row) {
+                                           present = row.text(1).compare(QLatin1String(c.column),
+                                                                         Qt::CaseInsensitive) == 0;
+                                           return !present;
+                                       });
+        if (!read)
+            return read;
+        if (present)
+            continue;
+        if (Status s = db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                                   .arg(QLatin1String(c.table), QLatin1String(c.column), QLatin1String(c.type)));
+            !s)
+            return s;
+    }
+    return {};
+}
+
 } // namespace
 
 namespace {
@@ -106,6 +141,8 @@ Status execAll(Db& db, const char* const* statements, int count)
 Status ensureSchema(Db& db)
 {
     if (Status s = execAll(db, kSchema, int(std::size(kSchema))); !s)
+        return s;
+    if (Status s = addMissingColumns(db); !s)
         return s;
     if (Status s = execAll(db, kSendLogSchema, kSendLogSchemaSize); !s)
         return s;

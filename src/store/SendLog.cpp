@@ -86,6 +86,39 @@ Result<std::optional<SendLogEntry>> sendLogByMessageId(Db& db, const QString& me
     return found;
 }
 
+Result<std::vector<SendLogEntry>> sendLogFailures(Db& db, const SendLogSelection& selection)
+{
+    namespace O = SendLogOutcome;
+    QString sql = QStringLiteral("SELECT %1 FROM SendLog WHERE outcome IN (?, ?, ?, ?, ?, ?) AND ")
+                      .arg(QLatin1String(kColumns));
+    Params params;
+    for (const char* outcome : {O::Refused, O::Deferred, O::Failed, O::Uncertain, O::Bounced, O::DelayReport})
+        params.push_back(QString::fromLatin1(outcome));
+    if (!selection.runId.isEmpty()) {
+        sql += QStringLiteral("runId = ?");
+        params.push_back(selection.runId);
+    } else {
+        sql += QStringLiteral("at >= ? AND at < ?");
+        params.push_back(stamp(selection.from));
+        params.push_back(stamp(selection.to));
+    }
+    sql += QStringLiteral(" ORDER BY id");
+    std::vector<SendLogEntry> rows;
+    const Status s = db.forEach(sql, params, [&](const RowView& row) {
+        rows.push_back(entryOf(row));
+        return true;
+    });
+    if (!s)
+        return s.error();
+    return rows;
+}
+
+Result<QString> lastRunId(Db& db)
+{
+    return db.getValue(QStringLiteral("SELECT runId FROM SendLog WHERE outcome = ? ORDER BY id DESC LIMIT 1"),
+                       {QString::fromLatin1(SendLogOutcome::Run)});
+}
+
 Result<qint64> pruneSendLog(Db& db, const QDateTime& now, int keepDays)
 {
     const Status s =

@@ -24,6 +24,7 @@ inline constexpr const char* Bounced = "bounced";       // a later report of a p
 inline constexpr const char* DelayReport = "delayed";   // a later report of a temporary failure
 inline constexpr const char* Unsubscribed = "unsubscribed";
 inline constexpr const char* Complaint = "complaint";
+inline constexpr const char* Run = "run";               // a bulk run's summary: no address, the counts as reply
 } // namespace SendLogOutcome
 
 struct SendLogEntry {
@@ -49,6 +50,18 @@ extern const int kSendLogSchemaSize;
 
 // The row of the attempt that sent this Message-ID, if any.
 [[nodiscard]] Result<std::optional<SendLogEntry>> sendLogByMessageId(Db& db, const QString& messageId);
+
+// The failed attempts (refused, deferred, failed, uncertain) and later
+// reports of failure (bounced, delayed) of one run, or, without a run id, of
+// every send between two times (`to` excluded); oldest first.
+struct SendLogSelection {
+    QString runId;
+    QDateTime from, to;
+};
+[[nodiscard]] Result<std::vector<SendLogEntry>> sendLogFailures(Db& db, const SendLogSelection& selection);
+
+// The id of the latest bulk run in the log; empty when there is none.
+[[nodiscard]] Result<QString> lastRunId(Db& db);
 
 // Removes rows older than `keepDays` days before `now`; the rows removed.
 [[nodiscard]] Result<qint64> pruneSendLog(Db& db, const QDateTime& now, int keepDays);

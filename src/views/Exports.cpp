@@ -4,6 +4,7 @@
 #include "core/SafeFiles.h"
 #include "sheets/XlsxWriter.h"
 #include "views/MailboxPanel.h"
+#include "views/SendLogExport.h"
 #include "widgets/GridView.h"
 
 #include <QDir>
@@ -179,6 +180,59 @@ void Exports::offerToSaveWorkbook(const QString& written)
             }
             ctx_.dialogs.message(window,
                                  QStringLiteral("The workbook is saved as:\n%1").arg(QDir::toNativeSeparators(chosen)),
+                                 title, widgets::Dialogs::Icon::Information);
+        });
+}
+
+void Exports::exportFailures()
+{
+    QWidget* window = panel_.window();
+    const QString title = QStringLiteral("Failures");
+    const std::optional<QString> chosen = ctx_.dialogs.input(
+        window,
+        QStringLiteral("Export the failures of which run? Its id (the last run's is filled in), or two dates "
+                       "(dd/mm/yyyy dd/mm/yyyy) for every send from the first day to the last."),
+        title, store::lastRunId(ctx_.db).valueOr(QString()));
+    if (!chosen || chosen->trimmed().isEmpty())
+        return;
+    store::SendLogSelection selection;
+    const QStringList words = chosen->simplified().split(QLatin1Char(' '));
+    const QDate first = words.size() == 2 ? core::parseDateText(words[0]) : QDate();
+    const QDate last = words.size() == 2 ? core::parseDateText(words[1]) : QDate();
+    if (first.isValid() && last.isValid()) {
+        selection.from = first.startOfDay();
+        selection.to = last.addDays(1).startOfDay();
+    } else {
+        selection.runId = chosen->trimmed();
+    }
+    QString path = ctx_.dialogs.saveFile(window, QStringLiteral("Save the failures as"),
+                                         QStringLiteral("Excel workbook (*.xlsx);;CSV (*.csv)"),
+                                         QDir::home().filePath(QStringLiteral("Failures.xlsx")));
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive) &&
+        !path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
+        path += QStringLiteral(".xlsx");
+    const store::Db* owner = &ctx_.db;
+    auto written = std::make_shared<qsizetype>(0);
+    inBackground(
+        [owner, selection, path, written] {
+            const Result<qsizetype> n = exportSendLogFailures(*owner, selection, path);
+            if (!n)
+                return n.error().message.isEmpty() ? QStringLiteral("The file could not be written.")
+                                                   : n.error().message;
+            *written = *n;
+            return QString();
+        },
+        [this, path, title, written](const QString& error) {
+            if (!error.isEmpty()) {
+                widgets::showErrorBox(ctx_.dialogs, panel_.window(), {0, error});
+                return;
+            }
+            ctx_.dialogs.message(panel_.window(),
+                                 QStringLiteral("%1 failures are saved as:\n%2")
+                                     .arg(*written)
+                                     .arg(QDir::toNativeSeparators(path)),
                                  title, widgets::Dialogs::Icon::Information);
         });
 }

@@ -39,6 +39,9 @@ public:
 
     void exportWorkbook();
     void exportText();
+    // The failures of a run (the last one unless the operator names another)
+    // or of a span of dates, to a workbook or a CSV file the operator names.
+    void exportFailures();
 
     // Walks grid rows 0 to theRows - 1 and starts writing the texts of the
     // 1-based column theCols into a new workbook: the first text bold and

@@ -48,6 +48,7 @@ struct OpenedRow {
     QString country;
     QString city;
     bool removed = false;
+    QString history; // the address's attempts from the send log, a line each
 };
 
 // How the grids are reloaded: by the user box's rule (reloadGrids), all rows,

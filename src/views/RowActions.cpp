@@ -3,6 +3,7 @@
 #include "context/AppContext.h"
 #include "ui_MailboxPanel.h"
 #include "views/MailboxPanel.h"
+#include "views/SendLogExport.h"
 #include "widgets/GridView.h"
 
 namespace sollerin::views {
@@ -49,6 +50,10 @@ void RowActions::mailboxDoubleClick(widgets::GridView* grid)
     const QString code = grid->textMatrix(row, kRemoveItemColumn);
     // Setting the Remove box from a row does not set the address aside: only a click does.
     opened.removed = code == QLatin1String("Y") || (grid == ui_.fgRemoved && code == QLatin1String("F"));
+    Result<std::vector<store::SendLogEntry>> history = store::sendLogOf(db, email);
+    if (!history)
+        widgets::showErrorBox(ctx_.dialogs, panel_.window(), history.error());
+    opened.history = sendLogHistoryText(history.valueOr({}));
     Q_EMIT panel_.rowOpened(opened);
     if (pending)
         Q_EMIT panel_.profileWanted();

@@ -6,6 +6,7 @@
 #include "support/TestEnv.h"
 
 #include "store/Schema.h"
+#include "store/SendLog.h"
 #include "ui_mLogin.h"
 
 #include <QDir>
@@ -485,6 +486,39 @@ TEST(Startup, AnEmptyDatabaseFileIsNamedAndReplacedOnlyWhenAsked)
 
 // The first start of a day keeps a copy; a start that cannot keep one says so
 // and goes on.
+// The send log keeps its rows for the days the settings say (180 unless
+// set), and loses older ones at start, off the window's thread.
+TEST(Startup, TheSendLogLosesItsOldRowsAtStart)
+{
+    struct Case {
+        int keepDays; // 0: not set
+        int left;
+    };
+    for (const Case c : {Case{0, 2}, Case{30, 1}}) {
+        test::TestDb existing;
+        test::FakeDialogs dialogs;
+        test::FixedClock clock;
+        for (int daysAgo : {200, 100, 1}) {
+            store::SendLogEntry e;
+            e.at = clock.now().addDays(-daysAgo);
+            e.address = QStringLiteral("a@example.net");
+            e.outcome = QLatin1String(store::SendLogOutcome::Sent);
+            test::must(store::appendSendLog(existing.db(), e));
+        }
+        app::Settings settings = settingsIn(existing.folder(), test::TestDb::key());
+        if (c.keepDays)
+            settings.sendLogKeepDays = c.keepDays;
+        app::Application window(settings, dialogs, clock);
+        QSignalSpy pruned(&window, &app::Application::sendLogPruned);
+        ASSERT_TRUE(window.start()) << dialogs.lastText().toStdString();
+        window.loginWindow()->ui().mLoginuser->setCurrentText(QStringLiteral("Admin"));
+        Q_EMIT window.loginWindow()->loginAccepted();
+        ASSERT_TRUE(pruned.wait(30000) || !pruned.isEmpty());
+        EXPECT_EQ(pruned.first().at(0).toLongLong(), 3 - c.left) << c.keepDays;
+        EXPECT_EQ(existing.value(QStringLiteral("SELECT COUNT(*) FROM SendLog")), QString::number(c.left));
+    }
+}
+
 TEST(Startup, TheFirstStartOfADayKeepsACopy)
 {
     test::TestDb existing;

@@ -26,6 +26,8 @@ def parse_args():
     p.add_argument("--rcpt-reply", action="append", default=[],
                    help="ADDRESS=REPLY for RCPT TO of that address")
     p.add_argument("--data-reply", help="reply at the end of DATA")
+    p.add_argument("--reply-times", type=int, default=0,
+                   help="--mail-reply and --data-reply answer only the first N MAIL commands / messages")
     p.add_argument("--data-reply-for", action="append", default=[],
                    help="ADDRESS=REPLY at the end of DATA of a message to that address")
     p.add_argument("--data-command-delay", type=float, default=0,
@@ -44,6 +46,7 @@ class Recorder:
         self.args = args
         self.count = 0
         self.mails = 0
+        self.datas = 0
         self.connections = 0
         self.rcpt = dict(item.split("=", 1) for item in args.rcpt_reply)
         self.data = dict(item.split("=", 1) for item in args.data_reply_for)
@@ -58,7 +61,8 @@ class Recorder:
         if self.mails in self.args.drop_at_mail:
             server.transport.abort()
             return "421 closing"
-        if self.args.mail_reply:
+        if self.args.mail_reply and (not self.args.reply_times or self.mails <= self.args.reply_times):
+            self.log("mail-reply %s" % session.peer_id)
             return self.args.mail_reply
         envelope.mail_from = address
         envelope.mail_options.extend(options)
@@ -74,7 +78,8 @@ class Recorder:
     async def handle_DATA(self, server, session, envelope):
         if self.args.data_delay:
             await asyncio.sleep(self.args.data_delay)
-        if self.args.data_reply:
+        self.datas += 1
+        if self.args.data_reply and (not self.args.reply_times or self.datas <= self.args.reply_times):
             return self.args.data_reply
         for address in envelope.rcpt_tos:
             if address in self.data:

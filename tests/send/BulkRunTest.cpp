@@ -5,6 +5,7 @@
 #include "compose/ComposePanel.h"
 #include "send/MessageRequest.h"
 #include "send/SendTestSupport.h"
+#include "store/SendLog.h"
 #include "support/Controls.h"
 
 #include "db/SqlCipherDb.h"
@@ -53,7 +54,13 @@ TEST_F(BulkRun, DeliversEveryPendingAddressAndMarksAllItsRows)
     EXPECT_TRUE(t.dialogs.shown.empty()) << t.dialogs.lastText().toStdString();
     EXPECT_EQ(test::child<widgets::GridView>(*w, "fg")->rows(), 1);
     EXPECT_EQ(test::child<QLabel>(*w, "Label16")->text(), QStringLiteral("Message was delivered successfully"));
-    EXPECT_EQ(test::child<QLabel>(*w, "textStatus")->text(), QStringLiteral("Message was delivered successfully"));
+    // The status bar sums the run up; the bar counted the addresses visited.
+    EXPECT_EQ(test::child<QLabel>(*w, "textStatus")->text(),
+              QStringLiteral("Run finished: 2 sent, 0 refused, 0 deferred, 0 left pending."));
+    const auto* bar = test::child<QProgressBar>(*w, "ProgressBar1");
+    EXPECT_EQ(bar->maximum(), 2);
+    EXPECT_EQ(bar->value(), 2);
+    EXPECT_EQ(bar->text(), QStringLiteral("2 of 2"));
     EXPECT_TRUE(test::child<QLineEdit>(*w, "txtTo")->text().isEmpty());
     EXPECT_EQ(test::child<QLabel>(*w, "lblTs")->text(), QStringLiteral("10:30:00"));
     EXPECT_EQ(test::child<QLabel>(*w, "lblTe")->text(), QStringLiteral("10:30:00"));
@@ -494,6 +501,31 @@ TEST_F(BulkRun, EmptyInboxAsksForAnAddressAndNothingElse)
     EXPECT_EQ(server.count(QStringLiteral("connect")), 0);
 }
 
+// The profile's pace holds the run back: the window stays live and says
+// until when and why it waits, and the Stop box ends the wait.
+TEST_F(BulkRun, PaceWaitIsShownAndStopEndsIt)
+{
+    TestServer server;
+    addPending({QStringLiteral("a@example.net"), QStringLiteral("b@example.net"), QStringLiteral("c@example.net")});
+    open(server.port());
+    test::must(t.database.db().exec(QStringLiteral("UPDATE user SET pacepermin = '2' WHERE username = 'Admin'")));
+    test::child<QToolButton>(*w, "CommandButton1")->click();
+    auto* status = test::child<QLabel>(*w, "textStatus");
+    // The clock of the test stands still: the wait lasts until the stop.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status->text().startsWith(QStringLiteral("Waiting")); }, 30000))
+        << status->text().toStdString();
+    EXPECT_EQ(status->text(), QStringLiteral("Waiting until 10:31:00: at most 2 messages a minute"));
+    EXPECT_EQ(test::child<QLabel>(*w, "Label16")->text(), QStringLiteral("Waiting until 10:31:00"));
+    EXPECT_EQ(test::child<QProgressBar>(*w, "ProgressBar1")->text(), QStringLiteral("2 of 3"));
+    EXPECT_TRUE(sender().running());
+    test::child<QCheckBox>(*w, "chkStop")->setChecked(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sender().running(); }, 10000));
+    EXPECT_EQ(server.count(QStringLiteral("data")), 2);
+    EXPECT_TRUE(pending(QStringLiteral("c@example.net")));
+    EXPECT_EQ(t.dialogs.lastText(), QStringLiteral("Process Terminated!"));
+    EXPECT_EQ(status->text(), QStringLiteral("Run stopped: 2 sent, 0 refused, 0 deferred, 1 left pending."));
+}
+
 TEST_F(BulkRun, StopBoxEndsTheRunAfterTheMessageInFlight)
 {
     // The server takes its time with each message: the tick lands while the first is in flight.
@@ -733,6 +765,33 @@ TEST_F(BulkRun, StatusBarEndsEmptyAfterSendingToEachRecipient)
     EXPECT_TRUE(t.dialogs.lastText().contains(QStringLiteral("No mail server found for nowhere.test")))
         << t.dialogs.lastText().toStdString();
     EXPECT_EQ(test::child<QLabel>(*w, "textStatus")->text(), QString());
+}
+
+// A single send leaves its row in the send log too, without a run id:
+// delivered with the Message-ID the server got, refused with the reply.
+TEST_F(BulkRun, SingleSendsAreLogged)
+{
+    const QString good = QStringLiteral("one@example.net"), bad = QStringLiteral("bad@example.net");
+    TestServer server({QStringLiteral("--rcpt-reply"), bad + QStringLiteral("=550 5.1.1 No such user")});
+    addPending({good, bad});
+    open(server.port());
+    for (const QString& a : {good, bad}) {
+        test::child<QLineEdit>(*w, "txtTo")->setText(a);
+        press(test::child<QToolButton>(*w, "cmdSend"));
+    }
+    const auto sent = store::sendLogOf(t.database.db(), good).valueOr({});
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].outcome, QLatin1String(store::SendLogOutcome::Sent));
+    EXPECT_TRUE(sent[0].runId.isEmpty());
+    QFile eml(server.message(1));
+    ASSERT_TRUE(eml.open(QIODevice::ReadOnly));
+    const QByteArray header = "message-id: <" + sent[0].messageId.toLatin1().toLower() + '>';
+    EXPECT_TRUE(eml.readAll().toLower().contains(header));
+    const auto refused = store::sendLogOf(t.database.db(), bad).valueOr({});
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].outcome, QLatin1String(store::SendLogOutcome::Refused));
+    EXPECT_EQ(refused[0].code, 550);
+    EXPECT_EQ(refused[0].user, QStringLiteral("Admin"));
 }
 
 TEST_F(BulkRun, SingleSendChecksInOrder)

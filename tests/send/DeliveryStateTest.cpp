@@ -6,6 +6,7 @@
 #include "mail/SmtpTestSupport.h"
 #include "send/BulkRun.h"
 #include "store/Schema.h"
+#include "send/SendTestSupport.h"
 #include "support/TestEnv.h"
 
 #include <QFile>
@@ -43,19 +44,7 @@ protected:
                 &bulk, &send::BulkRun::outcome, &bulk,
                 [&](const QString& address, const send::SubmitResult&, bool) { onOutcome(address); },
                 Qt::DirectConnection);
-        send::BulkRunPlan plan;
-        plan.message.server = QStringLiteral("127.0.0.1");
-        plan.message.port = QString::number(port);
-        plan.message.fromName = QStringLiteral("Sender");
-        plan.message.fromEmail = QStringLiteral("sender@example.org");
-        plan.message.subject = QStringLiteral("News");
-        plan.message.bodyHtml = QStringLiteral("<p>Hello</p>");
-        plan.message.bodyText = QStringLiteral("Hello");
-        plan.message.bodyEmpty = false;
-        plan.message.charset = QStringLiteral("utf-8");
-        plan.addresses = addresses;
-        plan.user = QStringLiteral("Admin");
-        bulk.start(plan);
+        bulk.start(loopbackPlan(port, addresses));
         if (ended.isEmpty() && !ended.wait(60000))
             ADD_FAILURE() << "the run did not end";
         return ended.isEmpty() ? send::BulkRunEnd{} : ended.first().at(0).value<send::BulkRunEnd>();

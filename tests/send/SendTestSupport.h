@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 #include "mail/SmtpClient.h"
 #include "mail/SmtpTestSupport.h"
+#include "send/BulkRun.h"
 #include "send/SendController.h"
 #include "support/Controls.h"
 #include "support/TestEnv.h"
@@ -32,6 +33,10 @@ protected:
     void open(int port, const QString& limit = {}, const QString& server = QStringLiteral("127.0.0.1"),
               const QString& user = QStringLiteral("Admin"))
     {
+        // The clock of these tests stands still, so a pause after "slow down"
+        // would never end: the run stops at once, as it did before pauses
+        // (PacingTest moves its clock through the pauses).
+        t.settings.slowDownRetries = 0;
         test::must(t.database.db().exec(
             QStringLiteral("UPDATE user SET mailserver = ?, port = ?, fromemail = ?, mtxtsendlimit = ? "
                            "WHERE username = ? COLLATE BINARY"),
@@ -94,6 +99,25 @@ protected:
     }
     QString today() const { return store::dateToDb(t.clock.today()); }
 };
+
+// A run of a short message from sender@example.org, sent by "Admin" through
+// the loopback server at `port`.
+inline send::BulkRunPlan loopbackPlan(int port, const QStringList& addresses)
+{
+    send::BulkRunPlan plan;
+    plan.message.server = QStringLiteral("127.0.0.1");
+    plan.message.port = QString::number(port);
+    plan.message.fromName = QStringLiteral("Sender");
+    plan.message.fromEmail = QStringLiteral("sender@example.org");
+    plan.message.subject = QStringLiteral("News");
+    plan.message.bodyHtml = QStringLiteral("<p>Hello</p>");
+    plan.message.bodyText = QStringLiteral("Hello");
+    plan.message.bodyEmpty = false;
+    plan.message.charset = QStringLiteral("utf-8");
+    plan.addresses = addresses;
+    plan.user = QStringLiteral("Admin");
+    return plan;
+}
 
 // A loopback port nobody listens on.
 inline int closedPort()

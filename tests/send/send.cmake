@@ -6,6 +6,7 @@ sollerin_add_test(send_tests
   ${CMAKE_CURRENT_LIST_DIR}/DeliveryTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DeliveryStateTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MessageTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PacingTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SendCommandTest.cpp)
 find_package(Qt6 REQUIRED COMPONENTS Network)
 target_link_libraries(send_tests PRIVATE Qt6::Network)

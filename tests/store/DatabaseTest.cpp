@@ -233,6 +233,37 @@ namespace {
 
 // The history of an address reads back whatever case it was logged in, in the
 // order of the attempts; old rows go, recent ones stay.
+// A database made before profiles had a pace gets the columns at start,
+// once, with its rows kept; a later start changes nothing.
+TEST_F(Store, OlderUserTableGetsThePaceColumns)
+{
+    const auto columns = [this] {
+        QStringList pace;
+        test::must(db().forEach(QStringLiteral("PRAGMA table_info(user)"), {}, [&](const store::RowView& row) {
+            if (row.text(1).startsWith(QStringLiteral("pace")))
+                pace << row.text(1);
+            return true;
+        }));
+        return pace.join(QLatin1Char(','));
+    };
+    ASSERT_EQ(columns(), QStringLiteral("pacepermin,paceperhour"));
+    // The table as older versions made it, with its rows.
+    test::must(db().exec(QStringLiteral("ALTER TABLE user RENAME TO user_now")));
+    test::must(db().exec(QStringLiteral("CREATE TABLE user (username TEXT COLLATE NOCASE, pw TEXT, mailserver TEXT,"
+                                        " useremail TEXT, password TEXT, port TEXT, fromemail TEXT,"
+                                        " mtxtsendlimit TEXT)")));
+    test::must(db().exec(QStringLiteral("INSERT INTO user SELECT username, pw, mailserver, useremail, password, port,"
+                                        " fromemail, mtxtsendlimit FROM user_now")));
+    test::must(db().exec(QStringLiteral("DROP TABLE user_now")));
+    ASSERT_EQ(columns(), QString());
+    for (int start = 0; start < 2; ++start) {
+        test::must(store::ensureSchema(db()));
+        EXPECT_EQ(columns(), QStringLiteral("pacepermin,paceperhour"));
+    }
+    EXPECT_EQ(*db().getValue(QStringLiteral("SELECT COALESCE(pacepermin, 'null') FROM user WHERE username = 'Admin'")),
+              QStringLiteral("null"));
+}
+
 TEST(SendLog, HistoryLookupAndPruning)
 {
     TestDb t;
