@@ -5,4 +5,5 @@ target_sources(sollerin_base PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Lookups.h ${CMAKE_CURRENT_LIST_DIR}/Lookups.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Accounts.h ${CMAKE_CURRENT_LIST_DIR}/Accounts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PasswordHash.h ${CMAKE_CURRENT_LIST_DIR}/PasswordHash.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/SendLog.h ${CMAKE_CURRENT_LIST_DIR}/SendLog.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/SendLog.h ${CMAKE_CURRENT_LIST_DIR}/SendLog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AddressSpellings.h ${CMAKE_CURRENT_LIST_DIR}/AddressSpellings.cpp)
