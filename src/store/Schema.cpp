@@ -82,6 +82,44 @@ const char* const kSchema[] = {
     " - COALESCE(OLD.status = 'SEND' COLLATE NOCASE, 0) WHERE id = 1; END",
 };
 
+// Columns added to a table after its first version; a database made before
+// gets them, empty, at its next start.
+struct AddedColumn {
+    const char* table;
+    const char* column;
+    const char* type;
+};
+const AddedColumn kAddedColumns[] = {
+    // A template's formatted body, beside the plain text in Message.
+    {"template", "MessageHtml", "TEXT"},
+    // All of a template's attachments, one path a line, beside the one in attachment.
+    {"template", "attachments", "TEXT"},
+};
+
+Status addMissingColumns(Db& db)
+{
+    for (const AddedColumn& added : kAddedColumns) {
+        // The table's name is one of ours above, never a value from outside.
+        bool there = false;
+        const Status read = db.forEach(QStringLiteral("PRAGMA table_info(%1)").arg(QString::fromLatin1(added.table)),
+                                       {}, [&](const RowView& row) {
+                                           there = row.text(1).compare(QLatin1String(added.column),
+                                                                       Qt::CaseInsensitive) == 0;
+                                           return !there;
+                                       });
+        if (!read)
+            return read;
+        if (there)
+            continue;
+        if (Status s = db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                                   .arg(QString::fromLatin1(added.table), QString::fromLatin1(added.column),
+                                        QString::fromLatin1(added.type)));
+            !s)
+            return s;
+    }
+    return {};
+}
+
 } // namespace
 
 Status ensureSchema(Db& db)
@@ -90,6 +128,8 @@ Status ensureSchema(Db& db)
         if (Status s = db.exec(QString::fromLatin1(statement)); !s)
             return s;
     }
+    if (Status s = addMissingColumns(db); !s)
+        return s;
     for (int i = 0; i < kSendLogSchemaSize; ++i) {
         if (Status s = db.exec(QString::fromLatin1(kSendLogSchema[i])); !s)
             return s;
