@@ -165,7 +165,8 @@ TEST_F(LaptopScreen, TheMessageAndTheListsGetRoomToWork)
 
 TEST_F(LaptopScreen, SizeAndDividersSurviveARestart)
 {
-    t.settings.settingsFile = dir.filePath(QStringLiteral("Sollerin.ini"));
+    const QString ini = dir.filePath(QStringLiteral("Sollerin.ini"));
+    t.settings.settingsFile = ini;
     QList<int> right;
     QList<int> main;
     {
@@ -178,27 +179,37 @@ TEST_F(LaptopScreen, SizeAndDividersSurviveARestart)
         side->setSizes({side->sizes()[0] + 60, side->sizes()[1] - 60});
         right = split->sizes();
         main = side->sizes();
-        w->close();
+        w->close(); // closing also closes the database: the next start is a context of its own
     }
     const QString state = dir.filePath(QStringLiteral("Sollerin-window.ini"));
     ASSERT_TRUE(QFile::exists(state));
-    EXPECT_EQ(QFile::permissions(state), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    EXPECT_FALSE(QFile::exists(t.settings.settingsFile)) << "the settings file is left alone";
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFile::permissions(state) & others, QFileDevice::Permissions()) << "for its owner only";
+    EXPECT_FALSE(QFile::exists(ini)) << "the settings file is left alone";
 
-    auto w = open();
+    test::TestContext next;
+    next.settings.settingsFile = ini;
+    auto w = test::openMainWindow(next, QStringLiteral("Admin"));
+    QTest::qWait(50);
     EXPECT_EQ(w->size(), QSize(1200, 700));
     EXPECT_EQ(test::child<QSplitter>(*w, "splitRight")->sizes(), right);
     EXPECT_EQ(test::child<QSplitter>(*w, "splitMain")->sizes(), main);
+    w.reset();
 
     // A damaged state file leaves the window as it would be without one.
-    w.reset();
     QFile damaged(state);
     ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
     damaged.write("[window]\ngeometry=@ByteArray(garbage)\nsplitRight=@ByteArray(x)\n");
     damaged.close();
-    w = open();
-    EXPECT_EQ(test::child<QSplitter>(*w, "splitRight")->count(), 2);
-    EXPECT_GT(test::child<QSplitter>(*w, "splitRight")->sizes()[1], 0);
+    test::TestContext third;
+    third.settings.settingsFile = ini;
+    w = test::openMainWindow(third, QStringLiteral("Admin"));
+    QTest::qWait(50);
+    const QList<int> sizes = test::child<QSplitter>(*w, "splitRight")->sizes();
+    ASSERT_EQ(sizes.size(), 2);
+    EXPECT_GT(sizes[0], 0);
+    EXPECT_GT(sizes[1], 0);
 }
 
 } // namespace
