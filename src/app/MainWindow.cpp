@@ -16,7 +16,11 @@
 #include "views/StatusBar.h"
 #include "widgets/Accessibility.h"
 
+#include "core/OwnerOnly.h"
+
 #include <QCloseEvent>
+#include <QFileInfo>
+#include <QSettings>
 
 namespace sollerin::app {
 
@@ -71,6 +75,7 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
     placePanels();
     setupLook();
     widgets::nameBuddiesByLabels(this);
+    restoreLayout();
     sendLink_ = std::make_unique<SendLink>(*this);
     send_ = std::make_unique<send::SendController>(ctx_, *runBar_, *sendLink_);
     connectPanels();
@@ -102,8 +107,14 @@ void MainWindow::placePanels()
     ui_->splitRight->addWidget(compose_);
     mailbox_ = new views::MailboxPanel(ctx_, ui_->splitRight);
     ui_->splitRight->addWidget(mailbox_);
+    // The lists' filters sit under the contact panel, where its column has
+    // room, so the lists keep their height for rows.
+    ui_->layoutSide->addWidget(mailbox_->filterFrame());
+    ui_->layoutSide->addStretch(1);
     statusBar_ = new views::StatusBar(ui_->centralwidget);
     ui_->layoutCentral->addWidget(statusBar_);
+    // A taller window gives its height to the panels, not to the bars.
+    ui_->layoutCentral->setStretchFactor(ui_->splitMain, 1);
 }
 
 void MainWindow::connectPanels()
@@ -163,10 +174,58 @@ void MainWindow::setupLook()
     ui_->splitMain->setStretchFactor(0, 0);
     ui_->splitMain->setStretchFactor(1, 1);
     ui_->splitMain->setSizes({330, 1000});
-    // Extra height goes to the lists; the message keeps what it needs.
-    ui_->splitRight->setStretchFactor(0, 0);
+    // At 1366x768 the message and the lists share the height about evenly
+    // (a body of some eight lines, eight rows); a taller window gives its
+    // extra height to both. The operator moves the divider at will.
+    ui_->splitRight->setStretchFactor(0, 1);
     ui_->splitRight->setStretchFactor(1, 1);
-    ui_->splitRight->setSizes({300, 420});
+}
+
+namespace {
+const QString kGeometryKey = QStringLiteral("window/geometry");
+const QString kSplitMainKey = QStringLiteral("window/splitMain");
+const QString kSplitRightKey = QStringLiteral("window/splitRight");
+} // namespace
+
+void MainWindow::restoreLayout()
+{
+    const QString file = ctx_.settings.windowStateFile();
+    if (file.isEmpty() || !QFileInfo::exists(file))
+        return;
+    const QSettings state(file, QSettings::IniFormat);
+    // A value that is missing or damaged is refused by its restore: the defaults stay.
+    (void)restoreGeometry(state.value(kGeometryKey).toByteArray());
+    (void)ui_->splitMain->restoreState(state.value(kSplitMainKey).toByteArray());
+    dividerPlaced_ = ui_->splitRight->restoreState(state.value(kSplitRightKey).toByteArray());
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // Without a divider kept from the last time, the message gets a little
+    // more than half the height (about eight lines of body at 1366x768) and
+    // the lists the rest.
+    if (std::exchange(dividerPlaced_, true))
+        return;
+    const int height = ui_->splitRight->height();
+    ui_->splitRight->setSizes({height * 55 / 100, height - height * 55 / 100});
+}
+
+void MainWindow::saveLayout()
+{
+    const QString file = ctx_.settings.windowStateFile();
+    if (file.isEmpty())
+        return;
+    // Nothing in it is secret, but it lives beside the key: for its owner only too.
+    if (!QFileInfo::exists(file) && !core::createOwnerOnlyFile(file))
+        return; // no folder or no right to write: the layout is simply not kept
+    {
+        QSettings state(file, QSettings::IniFormat);
+        state.setValue(kGeometryKey, saveGeometry());
+        state.setValue(kSplitMainKey, ui_->splitMain->saveState());
+        state.setValue(kSplitRightKey, ui_->splitRight->saveState());
+    }
+    (void)core::restrictToOwner(file);
 }
 
 void MainWindow::load(const QString& loginUser)
@@ -285,6 +344,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    saveLayout();
     unload();
     event->accept();
     Q_EMIT unloaded();

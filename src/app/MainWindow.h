@@ -82,6 +82,7 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     class SendLink;
@@ -89,6 +90,9 @@ private:
     void placePanels();
     void connectPanels();
     void setupLook();
+    // The window's size and its dividers as the operator left them at the last close.
+    void restoreLayout();
+    void saveLayout();
     void showLookup(store::Lookup which);
     void unload();
 
@@ -106,6 +110,7 @@ private:
     std::unique_ptr<send::SendController> send_;
     bool unloaded_ = false;
     bool closeAsked_ = false; // a first close waits for the send in flight
+    bool dividerPlaced_ = false; // the message/lists divider is where it was left, or placed at first show
 };
 
 } // namespace sollerin::app

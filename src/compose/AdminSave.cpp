@@ -140,9 +140,12 @@ void AdminSave::save(widgets::PermissionDialog& dialog)
         FileDialogState& dlgFile = attachments_.dlgFile();
         if (ui.textAttachments->text().isEmpty())
             dlgFile.fileName.clear();
-        const TemplateRow row{
-            name, ui.txtFromName->text(), ui.htmlEditor->innerText(),
-            MessageTemplate{dlgFile.fileName, ui.txtSubject->text(), ui.txtCC->text(), ui.mReply->text()}};
+        // The plain text and the one path stay where older versions read
+        // them; the formatted body and every attachment are kept beside them.
+        const TemplateRow row{name, ui.txtFromName->text(), ui.htmlEditor->innerText(),
+                              MessageTemplate{dlgFile.fileName, attachments_.list().paths(),
+                                              ui.htmlEditor->innerHtml(), ui.txtSubject->text(), ui.txtCC->text(),
+                                              ui.mReply->text()}};
         if (Status s = replaceTemplate(ctx.db, row); !s)
             failures << s.error().message;
     }

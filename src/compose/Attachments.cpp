@@ -37,13 +37,13 @@ void Attachments::addFromDialog()
     add(dlgFile_.fileName);
 }
 
-void Attachments::loadFromTemplate(const QString& path)
+void Attachments::loadFromTemplate(const QStringList& paths)
 {
     clear();
-    if (path.isEmpty())
-        return;
-    add(path);
-    dlgFile_.fileName = path;
+    for (const QString& path : paths)
+        add(path);
+    if (!paths.isEmpty())
+        dlgFile_.fileName = paths.last();
 }
 
 } // namespace sollerin::compose

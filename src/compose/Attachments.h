@@ -35,8 +35,8 @@ public:
     void add(const QString& path);
     // `btnAdd`: asks for a file; a cancelled dialog adds the file chosen before, if any.
     void addFromDialog();
-    // A template's attachment replaces the list; a non-empty path also becomes the dialog's file name.
-    void loadFromTemplate(const QString& path);
+    // A template's attachments replace the list; the last one also becomes the dialog's file name.
+    void loadFromTemplate(const QStringList& paths);
 
     const AttachmentList& list() const { return list_; }
     FileDialogState& dlgFile() { return dlgFile_; }

@@ -51,11 +51,11 @@ ComposePanel::ComposePanel(app::AppContext& ctx, SmtpPanel& smtp, QWidget* paren
         loadTemplateFields();
         return false;
     });
-    widgets::onFocusOut(ui.cmbTemplate, [this] { loadTemplateFields(); });
+    widgets::onFocusOut(ui.cmbTemplate, [this] { loadTemplate(); });
     // A name typed in other letter case stays as typed, to be saved so (see cmbUser2).
     ui.cmbTemplate->completer()->setCaseSensitivity(Qt::CaseSensitive);
     // Picking a name from the list loads it at once.
-    connect(ui.cmbTemplate, &QComboBox::textActivated, this, [this] { loadTemplateFields(); });
+    connect(ui.cmbTemplate, &QComboBox::textActivated, this, [this] { loadTemplate(); });
     connect(ui.htmlEditor, &QTextEdit::textChanged, this, &ComposePanel::bodyChanged);
 }
 
@@ -100,13 +100,48 @@ void ComposePanel::loadSenderProfile(const QString& user)
     admin_->profileShown(loaded ? std::optional<QString>(user) : std::nullopt);
 }
 
-void ComposePanel::loadTemplateFields()
+MessageTemplate ComposePanel::showTemplateFields()
 {
-    const MessageTemplate t = loadTemplate(ctx_.db, ui_->cmbTemplate->currentText()).valueOr({});
-    attachments_->loadFromTemplate(t.attachment);
+    const MessageTemplate t = compose::loadTemplate(ctx_.db, ui_->cmbTemplate->currentText()).valueOr({});
+    attachments_->loadFromTemplate(t.attachments);
     ui_->txtSubject->setText(t.subject);
     ui_->txtCC->setText(t.cc);
     ui_->mReply->setText(t.replyTo);
+    return t;
+}
+
+void ComposePanel::loadTemplateFields()
+{
+    (void)showTemplateFields();
+}
+
+void ComposePanel::loadTemplate()
+{
+    const MessageTemplate t = showTemplateFields();
+    loadTemplateBody(ui_->cmbTemplate->currentText(), t.html);
+}
+
+void ComposePanel::loadTemplateBody(const QString& name, const QString& html)
+{
+    widgets::HtmlEditor* editor = ui_->htmlEditor;
+    // Only the while-typing loads and older templates leave the body alone.
+    if (html.isEmpty() || editor->innerHtml() == html)
+        return;
+    if (!bodyEmpty() && editor->document()->isModified()) {
+        if (bodyKept_ == name)
+            return;
+        const auto answer = ctx_.dialogs.message(
+            window(),
+            QStringLiteral("Replace the message in the editor with the one kept with the template \"%1\"?").arg(name),
+            app::kProgramTitle, widgets::Dialogs::Icon::Question, widgets::Dialogs::Buttons::YesNo);
+        if (answer != widgets::Dialogs::Answer::Yes) {
+            bodyKept_ = name;
+            return;
+        }
+    }
+    bodyKept_.clear();
+    editor->setInnerHtml(html);
+    editor->document()->setModified(false);
 }
 
 QString ComposePanel::toAddress() const

@@ -27,6 +27,7 @@ class Attachments;
 class EditorControls;
 class SmtpPanel;
 struct FileDialogState;
+struct MessageTemplate;
 
 class ComposePanel : public QGroupBox {
     Q_OBJECT
@@ -43,6 +44,10 @@ public:
     void loadSenderProfile(const QString& user);
     // The template named in cmbTemplate into subject, CC, reply-to and attachments.
     void loadTemplateFields();
+    // The same, and the template's formatted body into the editor, when it
+    // keeps one (a template saved by an older version does not). A body the
+    // operator has changed is replaced only when the operator says so.
+    void loadTemplate();
 
     // `cmdUpdate`: save the user and the template after the admin password.
     void saveUserAndTemplate(const QString& user);
@@ -77,6 +82,10 @@ Q_SIGNALS:
     void bodyChanged();
 
 private:
+    // The header fields and attachments of the template named in cmbTemplate; returns it.
+    MessageTemplate showTemplateFields();
+    void loadTemplateBody(const QString& name, const QString& html);
+
     app::AppContext& ctx_;
     SmtpPanel& smtp_;
     std::unique_ptr<Ui::ComposePanel> ui_;
@@ -84,6 +93,7 @@ private:
     std::unique_ptr<EditorControls> editor_;
     std::unique_ptr<AdminSave> admin_;
     std::unique_ptr<widgets::LookupBoxes> lookups_;
+    QString bodyKept_; // the template whose body the operator chose not to load
 };
 
 } // namespace sollerin::compose

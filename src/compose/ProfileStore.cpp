@@ -44,29 +44,42 @@ Result<SenderProfile> loadProfile(store::Db& db, const QString& user)
     return p;
 }
 
+namespace {
+
+// The list of every attachment: one path a line; a template saved before
+// the list was kept has its one path only.
+QStringList attachmentList(const QString& lines, const QString& single)
+{
+    if (lines.isEmpty())
+        return single.isEmpty() ? QStringList() : QStringList{single};
+    return lines.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
 Result<MessageTemplate> loadTemplate(store::Db& db, const QString& name)
 {
-    MessageTemplate t;
-    const Status s = firstRow(db,
-                              QStringLiteral("SELECT attachment, fMySubject, fmCC, fmReply "
-                                             "FROM template WHERE mtemplate = ? LIMIT 1"),
-                              name, {&t.attachment, &t.subject, &t.cc, &t.replyTo});
-    if (!s)
-        return s.error();
-    return t;
+    Result<TemplateRow> row = loadTemplateRow(db, name);
+    if (!row)
+        return row.error();
+    return std::move(row->header);
 }
 
 Result<TemplateRow> loadTemplateRow(store::Db& db, const QString& name)
 {
     TemplateRow t;
     MessageTemplate& h = t.header;
-    const Status s =
-        firstRow(db,
-                 QStringLiteral("SELECT mtemplate, fromcompany, Message, attachment, fMySubject, fmCC, "
-                                "fmReply FROM template WHERE mtemplate = ? LIMIT 1"),
-                 name, {&t.name, &t.fromCompany, &t.message, &h.attachment, &h.subject, &h.cc, &h.replyTo});
+    QString lines;
+    const Status s = firstRow(db,
+                              QStringLiteral("SELECT mtemplate, fromcompany, Message, attachment, fMySubject, fmCC, "
+                                             "fmReply, MessageHtml, attachments FROM template WHERE mtemplate = ? "
+                                             "LIMIT 1"),
+                              name,
+                              {&t.name, &t.fromCompany, &t.message, &h.attachment, &h.subject, &h.cc, &h.replyTo,
+                               &h.html, &lines});
     if (!s)
         return s.error();
+    h.attachments = attachmentList(lines, h.attachment);
     return t;
 }
 
@@ -91,8 +104,9 @@ Status replaceTemplate(store::Db& db, const TemplateRow& row)
     const MessageTemplate& h = row.header;
     return replaceRow(db, QStringLiteral("DELETE FROM template WHERE mtemplate = ?"), row.name,
                       QStringLiteral("INSERT INTO template (mtemplate, fromcompany, attachment, Message, fMySubject, "
-                                     "fmCC, fmReply) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                      {row.name, row.fromCompany, h.attachment, row.message, h.subject, h.cc, h.replyTo});
+                                     "fmCC, fmReply, MessageHtml, attachments) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                      {row.name, row.fromCompany, h.attachment, row.message, h.subject, h.cc, h.replyTo, h.html,
+                       h.attachments.join(QLatin1Char('\n'))});
 }
 
 } // namespace sollerin::compose

@@ -4,6 +4,8 @@
 
 #include "store/Db.h"
 
+#include <QStringList>
+
 namespace sollerin::compose {
 
 // The settings a user sends with. A missing row or a null column is empty text.
@@ -21,7 +23,9 @@ struct SenderProfile {
 };
 
 struct MessageTemplate {
-    QString attachment;
+    QString attachment; // the one path older versions keep: the last file chosen
+    QStringList attachments; // every attachment; a template saved before holds `attachment` alone
+    QString html; // MessageHtml: the formatted body; empty for a template saved before
     QString subject; // fMySubject
     QString cc; // fmCC
     QString replyTo; // fmReply
@@ -39,7 +43,7 @@ struct TemplateRow {
     QString name; // mtemplate
     QString fromCompany; // fromcompany
     QString message; // Message: the body as plain text
-    MessageTemplate header; // attachment, subject, CC, reply-to
+    MessageTemplate header; // attachments, formatted body, subject, CC, reply-to
 };
 
 // Names are matched without regard to letter case.

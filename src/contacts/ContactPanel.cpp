@@ -34,6 +34,11 @@ ContactPanel::ContactPanel(app::AppContext& ctx, QWidget* parent)
         {ui.cmdClose, "application-exit", QStyle::SP_DialogCloseButton},
     });
     ui.lblAlert->setStyleSheet(QStringLiteral("color: #b3261e; font-weight: 600;"));
+    // Room for two lines at all times, from the top: the buttons below stay
+    // where they are when an alert comes or goes, and a text that wraps is
+    // never cut to the halves of two lines.
+    ui.lblAlert->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    ui.lblAlert->setMinimumHeight(2 * ui.lblAlert->fontMetrics().lineSpacing() + 2);
     // These buttons are kept for their place in the panel; they do nothing.
     for (QAbstractButton* inert : {ui.CommandButton3, ui.CommandButton4})
         inert->setToolTip(QString());

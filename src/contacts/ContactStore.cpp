@@ -1,29 +1,68 @@
 #include "contacts/ContactStore.h"
 
+#include "rules/AddressList.h"
+#include "store/AddressSpellings.h"
+
+#include <QHash>
+
 namespace sollerin::contacts {
 
 using store::Params;
 
+namespace {
+
+// Runs `statement` (its first parameter the address) once for every stored
+// spelling of the address; none runs when no spelling is stored.
+Status forEverySpelling(store::Db& db, const QString& email, const QString& statement, const Params& rest = {})
+{
+    const Result<QStringList> spellings = store::storedSpellings(db, email);
+    if (!spellings)
+        return spellings.error();
+    for (const QString& spelling : *spellings) {
+        Params params{spelling};
+        params.insert(params.end(), rest.begin(), rest.end());
+        if (Status s = db.exec(statement, params); !s)
+            return s;
+    }
+    return {};
+}
+
+} // namespace
+
 Result<AddressState> addressState(store::Db& db, const QString& email)
 {
+    const Result<QStringList> spellings = store::storedSpellings(db, email);
+    if (!spellings)
+        return spellings.error();
     AddressState state;
-    Status s =
-        db.forEach(QStringLiteral("SELECT EmailID, RemoveItem, status FROM EntryMaster WHERE EmailID = ? LIMIT 1"),
-                   {email}, [&state](const store::RowView& row) {
-                       state = {row.text(0), row.text(1), row.text(2)};
-                       return false;
-                   });
-    if (!s)
-        return s.error();
+    for (const QString& spelling : *spellings) {
+        Status s = db.forEach(
+            QStringLiteral("SELECT EmailID, RemoveItem, status FROM EntryMaster WHERE EmailID = ? LIMIT 1"),
+            {spelling}, [&state](const store::RowView& row) {
+                state = {row.text(0), row.text(1), row.text(2)};
+                return false;
+            });
+        if (!s)
+            return s.error();
+        if (!state.email.isEmpty())
+            break;
+    }
     return state;
 }
 
 Result<bool> addressExists(store::Db& db, const QString& email)
 {
-    auto found = db.getValue(QStringLiteral("SELECT EmailID FROM EntryMaster WHERE EmailID = ?"), {email});
-    if (!found)
-        return found.error();
-    return !found->isEmpty();
+    const Result<QStringList> spellings = store::storedSpellings(db, email);
+    if (!spellings)
+        return spellings.error();
+    for (const QString& spelling : *spellings) {
+        auto found = db.getValue(QStringLiteral("SELECT EmailID FROM EntryMaster WHERE EmailID = ?"), {spelling});
+        if (!found)
+            return found.error();
+        if (!found->isEmpty())
+            return true;
+    }
+    return false;
 }
 
 Status insertContact(store::Db& db, const NewContact& row)
@@ -35,7 +74,8 @@ Status insertContact(store::Db& db, const NewContact& row)
 
 Status setRemoveFlag(store::Db& db, const QString& email, const QString& flag)
 {
-    return db.exec(QStringLiteral("UPDATE EntryMaster SET RemoveItem = ? WHERE EmailID = ?"), {flag, email});
+    return forEverySpelling(db, email, QStringLiteral("UPDATE EntryMaster SET RemoveItem = ?2 WHERE EmailID = ?1"),
+                            {flag});
 }
 
 Status setAside(store::Db& db, const QString& email, const QDate& today)
@@ -43,13 +83,16 @@ Status setAside(store::Db& db, const QString& email, const QDate& today)
     store::Transaction tx(db);
     if (!tx.started())
         return tx.started();
-    if (Status s = db.exec(QStringLiteral("UPDATE EntryMaster SET RemoveItem = 'Y' WHERE EmailID = ?"), {email}); !s)
-        return s;
-    if (Status s = db.exec(
-            QStringLiteral("UPDATE EntryMaster SET status = 'SEND' WHERE EmailID = ? AND RemoveItem = 'Y'"), {email});
+    if (Status s = forEverySpelling(db, email, QStringLiteral("UPDATE EntryMaster SET RemoveItem = 'Y' WHERE EmailID = ?"));
         !s)
         return s;
-    if (Status s = db.exec(QStringLiteral("UPDATE EntryMaster SET sdate = ? WHERE EmailID = ?"), {today, email}); !s)
+    if (Status s = forEverySpelling(
+            db, email, QStringLiteral("UPDATE EntryMaster SET status = 'SEND' WHERE EmailID = ? AND RemoveItem = 'Y'"));
+        !s)
+        return s;
+    if (Status s =
+            forEverySpelling(db, email, QStringLiteral("UPDATE EntryMaster SET sdate = ?2 WHERE EmailID = ?1"), {today});
+        !s)
         return s;
     return tx.commit();
 }
@@ -59,10 +102,11 @@ Status restore(store::Db& db, const QString& email)
     store::Transaction tx(db);
     if (!tx.started())
         return tx.started();
-    if (Status s = db.exec(QStringLiteral("UPDATE EntryMaster SET RemoveItem = 'N' WHERE EmailID = ?"), {email}); !s)
+    if (Status s = forEverySpelling(db, email, QStringLiteral("UPDATE EntryMaster SET RemoveItem = 'N' WHERE EmailID = ?"));
+        !s)
         return s;
-    if (Status s = db.exec(QStringLiteral("UPDATE EntryMaster SET status = '' WHERE EmailID = ? AND RemoveItem = 'N'"),
-                           {email});
+    if (Status s = forEverySpelling(
+            db, email, QStringLiteral("UPDATE EntryMaster SET status = '' WHERE EmailID = ? AND RemoveItem = 'N'"));
         !s)
         return s;
     return tx.commit();
@@ -70,14 +114,14 @@ Status restore(store::Db& db, const QString& email)
 
 Status deleteAddress(store::Db& db, const QString& email)
 {
-    return db.exec(QStringLiteral("DELETE FROM EntryMaster WHERE EmailID = ?"), {email});
+    return forEverySpelling(db, email, QStringLiteral("DELETE FROM EntryMaster WHERE EmailID = ?"));
 }
 
 Status clearSendStatus(store::Db& db, ClearScope scope, const QString& value)
 {
     switch (scope) {
     case ClearScope::Address:
-        return db.exec(QStringLiteral("UPDATE EntryMaster SET status = '' WHERE EmailID = ?"), {value});
+        return forEverySpelling(db, value, QStringLiteral("UPDATE EntryMaster SET status = '' WHERE EmailID = ?"));
     case ClearScope::Category:
         return db.exec(QStringLiteral("UPDATE EntryMaster SET status = '' WHERE Category = ? AND status = 'SEND'"),
                        {value});
@@ -97,10 +141,47 @@ Status sweepDuplicates(store::Db& db)
 {
     // Rows already set aside and marked sent are left alone, so a start does
     // not rewrite the same rows again.
-    return db.exec(QStringLiteral("UPDATE EntryMaster SET RemoveItem = 'Y', status = 'SEND'"
-                                  " WHERE EmailID IN (SELECT EmailID FROM EntryMaster GROUP BY EmailID"
-                                  " HAVING COUNT(EmailID) >= 2)"
-                                  " AND (RemoveItem IS NOT 'Y' OR status IS NOT 'SEND')"));
+    if (Status s = db.exec(QStringLiteral("UPDATE EntryMaster SET RemoveItem = 'Y', status = 'SEND'"
+                                          " WHERE EmailID IN (SELECT EmailID FROM EntryMaster GROUP BY EmailID"
+                                          " HAVING COUNT(EmailID) >= 2)"
+                                          " AND (RemoveItem IS NOT 'Y' OR status IS NOT 'SEND')"));
+        !s)
+        return s;
+    // The column groups by ASCII letter case only: spellings that differ in
+    // other letters' case (or fold into an ASCII address, "ß" and "ss") are
+    // grouped here by their keys.
+    const auto spellings = store::nonAsciiSpellings(db);
+    if (!spellings)
+        return spellings.error();
+    QHash<QString, QStringList> byKey;
+    for (const auto& [spelling, key] : *spellings)
+        byKey[key] << spelling;
+    QStringList doubled;
+    for (auto it = byKey.cbegin(); it != byKey.cend(); ++it) {
+        QStringList group = it.value();
+        if (rules::isAscii(it.key())) {
+            const Result<bool> ascii = addressExists(db, it.key());
+            if (!ascii)
+                return ascii.error();
+            if (*ascii)
+                group << it.key();
+        }
+        if (group.size() >= 2)
+            doubled << group;
+    }
+    if (doubled.isEmpty())
+        return {};
+    store::Transaction tx(db);
+    if (!tx.started())
+        return tx.started();
+    for (const QString& spelling : doubled) {
+        if (Status s = db.exec(QStringLiteral("UPDATE EntryMaster SET RemoveItem = 'Y', status = 'SEND' WHERE EmailID = ?"
+                                              " AND (RemoveItem IS NOT 'Y' OR status IS NOT 'SEND')"),
+                               {spelling});
+            !s)
+            return s;
+    }
+    return tx.commit();
 }
 
 } // namespace sollerin::contacts

@@ -70,6 +70,14 @@ QString Settings::databasePath() const
     return QDir(databaseFolder).filePath(QStringLiteral("Brimtack.mdb"));
 }
 
+QString Settings::windowStateFile() const
+{
+    if (settingsFile.isEmpty())
+        return {};
+    const QFileInfo ini(settingsFile);
+    return ini.dir().filePath(ini.completeBaseName() + QStringLiteral("-window.ini"));
+}
+
 QString Settings::databaseKey() const
 {
     return databasePassword.isEmpty() ? kOldSharedKey : databasePassword;

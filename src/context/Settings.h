@@ -25,6 +25,12 @@ struct Settings {
 
     QString databasePath() const;
 
+    // Where the main window keeps its size and the places of its dividers:
+    // a file of its own beside the settings file ("Sollerin.ini" gives
+    // "Sollerin-window.ini"), so the file with the database's key is never
+    // rewritten for them. Empty when there is no settings file.
+    QString windowStateFile() const;
+
     // The key the database is opened with: the password line, or without one
     // the key that every database was made with before each new one was given
     // a key of its own.

@@ -1,5 +1,7 @@
 #include "import/StoreAddressLookup.h"
 
+#include "store/AddressSpellings.h"
+
 #include <QSet>
 
 namespace sollerin::import {
@@ -47,10 +49,22 @@ ExistingResult StoreAddressLookup::existing(std::span<const QString> addresses)
             result.exists.clear();
             return result;
         }
-        if (found.isEmpty())
-            continue;
-        for (std::size_t i = start; i < start + count; ++i)
-            result.exists[i] = found.contains(addressKey(addresses[i]));
+        for (std::size_t i = start; i < start + count; ++i) {
+            const QString& address = addresses[i];
+            result.exists[i] = !found.isEmpty() && found.contains(addressKey(address));
+            // The column folds ASCII letters only: an address with others may
+            // be stored in another letter case, found by its key.
+            if (!result.exists[i] && !rules::isAscii(address)) {
+                const Result<QStringList> spellings = store::storedSpellings(db_, address);
+                if (!spellings) {
+                    result.failed = true;
+                    result.error = spellings.error().message;
+                    result.exists.clear();
+                    return result;
+                }
+                result.exists[i] = !spellings->isEmpty();
+            }
+        }
     }
     return result;
 }

@@ -1,5 +1,8 @@
 #include "rules/AddressList.h"
 
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
 namespace sollerin::rules {
 namespace {
 
@@ -60,8 +63,31 @@ QStringList splitAddressList(const QString& text, const QString& delimiters)
     }
 }
 
+bool isAscii(const QString& text)
+{
+    for (QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 QString addressKey(const QString& address)
 {
+    if (!isAscii(address)) {
+        // Full folding ("ß" to "ss"), which QString's own folding does not do.
+        const auto* src = reinterpret_cast<const UChar*>(address.utf16());
+        const auto length = static_cast<int32_t>(address.size());
+        QString folded(address.size() * 3, Qt::Uninitialized); // a character folds to three at most
+        UErrorCode error = U_ZERO_ERROR;
+        const int32_t written = u_strFoldCase(reinterpret_cast<UChar*>(folded.data()),
+                                              static_cast<int32_t>(folded.size()), src, length,
+                                              U_FOLD_CASE_DEFAULT, &error);
+        if (U_FAILURE(error))
+            return address.toCaseFolded();
+        folded.resize(written);
+        return folded;
+    }
     QString key = address;
     for (QChar& c : key) {
         const char16_t u = c.unicode();

@@ -19,8 +19,14 @@ int findFirstOf(const QString& text, int start, const QString& set);
 // list always ends with the item after the last delimiter, empty or not.
 QStringList splitAddressList(const QString& text, const QString& delimiters);
 
-// The key under which the database's address column compares equal: ASCII
-// letters folded to lower case, every other character as it stands.
+// The key under which two addresses are the same address: the text with full
+// Unicode case folding ("JÖRG@EXÄMPLE.DE" and "jörg@exämple.de" share one;
+// "ß" folds to "ss"). An address of ASCII characters only, nearly every one,
+// takes a short way: its ASCII letters in lower case, the key the database's
+// address column compares by.
 QString addressKey(const QString& address);
+
+// True when every character of the text is ASCII.
+bool isAscii(const QString& text);
 
 } // namespace sollerin::rules

@@ -98,6 +98,10 @@ const AddedColumn kAddedColumns[] = {
     // The pace of a sending profile: messages a minute and an hour; empty for none.
     {"user", "pacepermin", "TEXT"},
     {"user", "paceperhour", "TEXT"},
+    // A template's formatted body, beside the plain text in Message.
+    {"template", "MessageHtml", "TEXT"},
+    // All of a template's attachments, one path a line, beside the one in attachment.
+    {"template", "attachments", "TEXT"},
 };
 
 Status addMissingColumns(Db& db)

@@ -12,8 +12,15 @@ namespace sollerin::views {
 DateFields::DateFields(MailboxPanel& panel, Ui::MailboxPanel& ui, app::AppContext& ctx)
     : panel_(panel), ui_(ui), ctx_(ctx)
 {
-    for (QLineEdit* field : {ui.fDate, ui.LDate})
+    for (QLineEdit* field : {ui.fDate, ui.LDate}) {
         widgets::onFocusIn(field, [field] { field->selectAll(); });
+        // A click puts the cursor where it landed; in a field with no digit
+        // yet, typing starts at the first place of the mask all the same.
+        widgets::onMouseRelease(field, [field] {
+            if (isBlank(field))
+                field->setCursorPosition(0);
+        });
+    }
     widgets::onKeyPress(ui.fDate, [this](QKeyEvent* e) {
         if (widgets::keyCode(e) != widgets::kEnterKey)
             return false;

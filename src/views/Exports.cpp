@@ -16,6 +16,19 @@
 
 namespace sollerin::views {
 
+namespace {
+
+// A name typed without an extension gets the one of the dialog's filter, as
+// file dialogs give it.
+QString withSuffix(const QString& path, const QString& suffix)
+{
+    if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty())
+        return path;
+    return path.endsWith(QLatin1Char('.')) ? QString(path + suffix) : QString(path + QLatin1Char('.') + suffix);
+}
+
+} // namespace
+
 QString exportFolder()
 {
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
@@ -125,9 +138,10 @@ void Exports::offerToSaveWorkbook(const QString& written)
     auto& dialogs = ctx_.dialogs;
     QWidget* window = panel_.window();
     const QString title = QStringLiteral("Print to Excel");
-    const QString chosen = dialogs.saveFile(window, QStringLiteral("No program here opens workbooks: save it as"),
-                                            QStringLiteral("Excel workbook (*.xlsx)"),
-                                            QDir::home().filePath(QStringLiteral("Inbox.xlsx")));
+    const QString chosen = withSuffix(
+        dialogs.saveFile(window, QStringLiteral("No program here opens workbooks: save it as"),
+                         QStringLiteral("Excel workbook (*.xlsx)"), QDir::home().filePath(QStringLiteral("Inbox.xlsx"))),
+        QStringLiteral("xlsx"));
     if (chosen.isEmpty()) {
         dialogs.message(window,
                         QStringLiteral("No program on this computer opens workbooks. The workbook is at:\n%1")
@@ -240,7 +254,9 @@ void Exports::exportFailures()
 void Exports::exportText()
 {
     auto& ctx = ctx_;
-    const QString path = ctx.dialogs.saveFile(panel_.window(), QStringLiteral("Save"), QStringLiteral("Text (*.txt)"));
+    const QString path = withSuffix(
+        ctx.dialogs.saveFile(panel_.window(), QStringLiteral("Save"), QStringLiteral("Text (*.txt)")),
+        QStringLiteral("txt"));
     if (path.isEmpty()) {
         ctx.dialogs.message(panel_.window(), QStringLiteral("Please Browse For Any Item File!"), QStringLiteral("Help"),
                             widgets::Dialogs::Icon::Information);

@@ -1,6 +1,7 @@
 #include "views/MailboxPanel.h"
 
 #include <QCompleter>
+#include <QHeaderView>
 #include <QTimer>
 
 #include "context/AppContext.h"
@@ -22,10 +23,14 @@ namespace {
 struct Layout {
     std::initializer_list<const char*> titles;
     std::initializer_list<int> widths;
+    // The columns that share the width left over (the others keep theirs).
+    std::initializer_list<int> stretched;
 };
 
 void applyLayout(widgets::GridView* grid, const Layout& layout)
 {
+    QHeaderView* header = grid->horizontalHeader();
+    header->setStretchLastSection(false);
     grid->setCols(int(layout.titles.size()));
     int col = 0;
     for (const char* title : layout.titles)
@@ -37,9 +42,14 @@ void applyLayout(widgets::GridView* grid, const Layout& layout)
         grid->setFixedAlignment(col, widgets::GridModel::kAlignCentreCentre);
     grid->setColAlignment(0, widgets::GridModel::kAlignRightCentre);
     grid->grid()->setAutoNumber(true);
+    for (col = 0; col < grid->cols(); ++col)
+        header->setSectionResizeMode(col, QHeaderView::Interactive);
+    for (int stretched : layout.stretched)
+        header->setSectionResizeMode(stretched, QHeaderView::Stretch);
 }
 
-const std::initializer_list<int> kMailboxWidths = {400, 4000, 2000, 1000, 200, 700};
+// The address takes what the other columns leave; the status column holds "SEND" at most.
+const std::initializer_list<int> kMailboxWidths = {600, 4000, 1800, 1500, 300, 900};
 
 } // namespace
 
@@ -86,28 +96,28 @@ void MailboxPanel::showError(const Error& error)
 
 void MailboxPanel::layoutInbox()
 {
-    applyLayout(ui_->fg, {{"S.No", "InBox  (Email Not Send)", "Catagory", "User", "R", "Status"}, kMailboxWidths});
+    applyLayout(ui_->fg, {{"S.No", "InBox  (Email Not Send)", "Catagory", "User", "R", "Status"}, kMailboxWidths, {kAddressColumn}});
 }
 
 void MailboxPanel::layoutSent()
 {
-    applyLayout(ui_->vfg, {{"S.No", "Sent Items (Email Sent)", "Catagory", "User", "R", "Status"}, kMailboxWidths});
+    applyLayout(ui_->vfg, {{"S.No", "Sent Items (Email Sent)", "Catagory", "User", "R", "Status"}, kMailboxWidths, {kAddressColumn}});
 }
 
 void MailboxPanel::layoutRemoved()
 {
     applyLayout(ui_->fgRemoved,
-                {{"S.No", "Deleted Items (Emails Removed)", "Catagory", "User", "R", "Status"}, kMailboxWidths});
+                {{"S.No", "Deleted Items (Emails Removed)", "Catagory", "User", "R", "Status"}, kMailboxWidths, {kAddressColumn}});
 }
 
 void MailboxPanel::layoutCountrySummary()
 {
-    applyLayout(ui_->fg3, {{"S.No", "Country", "City", "Catagory", "Email"}, {400, 1000, 1000, 1850, 700}});
+    applyLayout(ui_->fg3, {{"S.No", "Country", "City", "Catagory", "Email"}, {600, 1000, 1000, 1000, 900}, {1, 2, 3}});
 }
 
 void MailboxPanel::layoutUserSummary()
 {
-    applyLayout(ui_->fg5, {{"S.No", "User", "Email", "Sent", "Pend."}, {400, 1400, 1750, 700, 700}});
+    applyLayout(ui_->fg5, {{"S.No", "User", "Email", "Sent", "Pend."}, {600, 1400, 900, 900, 900}, {1}});
 }
 
 void MailboxPanel::bindGrid(const GridTarget& target, const GridRecords& records, bool& reported)
@@ -314,6 +324,11 @@ void MailboxPanel::showLookup(store::Lookup which, const QStringList& values)
     lookups_->show(which, values);
 }
 
+QWidget* MailboxPanel::filterFrame() const
+{
+    return ui_->frameFilter;
+}
+
 int MailboxPanel::inboxRows() const
 {
     return ui_->fg->rows();
@@ -340,6 +355,10 @@ bool MailboxPanel::removeInboxRows(std::vector<int> rows)
 void MailboxPanel::pointAt(Mailbox box, const QString& typed)
 {
     widgets::GridView* grid = box == Mailbox::Removed ? ui_->fgRemoved : box == Mailbox::Sent ? ui_->vfg : ui_->fg;
+    // The grids share one tab widget: the one pointed at comes to the front.
+    ui_->tabGrids->setCurrentWidget(box == Mailbox::Removed ? ui_->pageRemoved
+                                    : box == Mailbox::Sent  ? ui_->pageSent
+                                                            : ui_->pageInbox);
     grid->setTopRow(1);
     if (const int row = grid->findRow(typed, 1); row > 0) {
         grid->setRow(row);

@@ -84,6 +84,10 @@ public:
     // Points the grid of that mailbox at the typed address.
     void pointAt(Mailbox box, const QString& typed);
 
+    // The filter boxes and the date range, in a frame of their own that the
+    // window places beside the lists.
+    QWidget* filterFrame() const;
+
     // The spreadsheet and text exports of the inbox.
     Exports& exports() { return *exports_; }
 

@@ -300,6 +300,24 @@ QString HtmlEditor::innerHtml() const
     return document()->isEmpty() ? QString() : bodyOf(toHtml());
 }
 
+void HtmlEditor::setInnerHtml(const QString& html)
+{
+    pictures_.clear();
+    setHtml(html);
+    forEachImage(*document(), [&](const QTextImageFormat& image, QTextCursor&) {
+        const QUrl url(image.name());
+        if (!url.isLocalFile() || pictures_.count(image.name()))
+            return;
+        const QFileInfo info(url.toLocalFile());
+        const QImage picture = QImageReader(info.absoluteFilePath()).read();
+        if (picture.isNull())
+            return; // the file is gone: sending refuses or embeds as it does for any lost picture
+        document()->addResource(QTextDocument::ImageResource, url, picture);
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("@sollerin");
+        pictures_[image.name()] = InlinePicture{info.absoluteFilePath(), info.fileName(), id, image.name()};
+    });
+}
+
 QString HtmlEditor::innerHtmlForMail() const
 {
     if (document()->isEmpty())

@@ -55,6 +55,9 @@ public:
     // The body's HTML as shown, pictures referenced by file URL; empty text
     // for an empty body.
     QString innerHtml() const;
+    // Replaces the document with that HTML (as innerHtml gave it); pictures
+    // referenced by the URL of a readable file are inserted pictures again.
+    void setInnerHtml(const QString& html);
     // The body's HTML for a message: inserted pictures referenced as "cid:<contentId>".
     QString innerHtmlForMail() const;
     // The body's text without formatting; pictures leave no text.

@@ -8,9 +8,18 @@
 #include "views/MailboxQueries.h"
 #include "views/StatusBar.h"
 
-#include <QAbstractButton>
 #include <QAccessible>
+#include "views/MailboxPanel.h"
+#include "widgets/GridView.h"
+#include "widgets/HtmlEditor.h"
+#include "widgets/IconTheme.h"
+
+#include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
+#include <QHeaderView>
+#include <QSplitter>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -24,6 +33,10 @@
 using namespace sollerin;
 
 namespace {
+
+// At 1366x768 (a window of 1366x740): inbox rows in view and the body editor's height in pixels.
+constexpr int kInboxRows = 7;
+constexpr int kBodyHeight = 120;
 
 TEST(MainWindowShell, OrdinaryUserGetsLockedBoxes)
 {
@@ -222,6 +235,100 @@ TEST(MainWindowShell, CloseShutsTheConnection)
     test::child<QPushButton>(*w, "cmdClose")->click();
     EXPECT_EQ(unloaded.count(), 1);
     EXPECT_FALSE(t.database.db().isOpen());
+}
+
+// The window as it looks on a screen of 1366x768: the program's own style
+// sheet, a window of the whole screen but its title bar and task bar.
+struct LaptopScreen : ::testing::Test {
+    LaptopScreen() { widgets::applyLook(); }
+    ~LaptopScreen() override { qApp->setStyleSheet(QString()); }
+    test::TestContext t;
+    QTemporaryDir dir;
+    std::unique_ptr<app::MainWindow> open()
+    {
+        auto w = test::openMainWindow(t, QStringLiteral("Admin"));
+        w->mailbox().reloadGrids();
+        QTest::qWait(50);
+        return w;
+    }
+};
+
+TEST_F(LaptopScreen, TheMessageAndTheListsGetRoomToWork)
+{
+    for (int i = 0; i < 60; ++i)
+        t.database.addContact(QStringLiteral("customer%1@example.com").arg(i), QStringLiteral("ravi"));
+    auto w = open();
+    w->resize(1366, 740);
+    QTest::qWait(50);
+    auto* fg = test::child<widgets::GridView>(*w, "fg");
+    const int rowsShown = fg->viewport()->height() / fg->verticalHeader()->defaultSectionSize();
+    EXPECT_GE(rowsShown, kInboxRows);
+    EXPECT_GE(test::child<widgets::HtmlEditor>(*w, "htmlEditor")->viewport()->height(), kBodyHeight);
+    // The address column takes the width the others leave.
+    const QHeaderView* header = fg->horizontalHeader();
+    EXPECT_GT(header->sectionSize(1), 2 * header->sectionSize(5));
+    EXPECT_LE(header->sectionSize(5), 80) << "the status column holds \"SEND\" at most";
+
+    // The contact buttons stay where they are when the alert comes and goes.
+    auto* save = test::child<QPushButton>(*w, "cmdSave");
+    const int before = save->mapTo(w.get(), QPoint()).y();
+    test::child<QLineEdit>(*w, "txtEmail")->setText(QStringLiteral("customer1@example.com"));
+    test::child<QPushButton>(*w, "cmdSearch")->click();
+    QTest::qWait(20);
+    auto* alert = test::child<QLabel>(*w, "lblAlert");
+    ASSERT_FALSE(alert->text().isEmpty());
+    EXPECT_EQ(save->mapTo(w.get(), QPoint()).y(), before);
+    // The whole text shows: no line of it is cut.
+    EXPECT_GE(alert->height(), alert->heightForWidth(alert->width()));
+}
+
+TEST_F(LaptopScreen, SizeAndDividersSurviveARestart)
+{
+    const QString ini = dir.filePath(QStringLiteral("Sollerin.ini"));
+    t.settings.settingsFile = ini;
+    QList<int> right;
+    QList<int> main;
+    {
+        auto w = open();
+        w->resize(1200, 700);
+        QTest::qWait(50);
+        auto* split = test::child<QSplitter>(*w, "splitRight");
+        split->setSizes({split->sizes()[0] + 120, split->sizes()[1] - 120});
+        auto* side = test::child<QSplitter>(*w, "splitMain");
+        side->setSizes({side->sizes()[0] + 60, side->sizes()[1] - 60});
+        right = split->sizes();
+        main = side->sizes();
+        w->close(); // closing also closes the database: the next start is a context of its own
+    }
+    const QString state = dir.filePath(QStringLiteral("Sollerin-window.ini"));
+    ASSERT_TRUE(QFile::exists(state));
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFile::permissions(state) & others, QFileDevice::Permissions()) << "for its owner only";
+    EXPECT_FALSE(QFile::exists(ini)) << "the settings file is left alone";
+
+    test::TestContext next;
+    next.settings.settingsFile = ini;
+    auto w = test::openMainWindow(next, QStringLiteral("Admin"));
+    QTest::qWait(50);
+    EXPECT_EQ(w->size(), QSize(1200, 700));
+    EXPECT_EQ(test::child<QSplitter>(*w, "splitRight")->sizes(), right);
+    EXPECT_EQ(test::child<QSplitter>(*w, "splitMain")->sizes(), main);
+    w.reset();
+
+    // A damaged state file leaves the window as it would be without one.
+    QFile damaged(state);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    damaged.write("[window]\ngeometry=@ByteArray(garbage)\nsplitRight=@ByteArray(x)\n");
+    damaged.close();
+    test::TestContext third;
+    third.settings.settingsFile = ini;
+    w = test::openMainWindow(third, QStringLiteral("Admin"));
+    QTest::qWait(50);
+    const QList<int> sizes = test::child<QSplitter>(*w, "splitRight")->sizes();
+    ASSERT_EQ(sizes.size(), 2);
+    EXPECT_GT(sizes[0], 0);
+    EXPECT_GT(sizes[1], 0);
 }
 
 } // namespace

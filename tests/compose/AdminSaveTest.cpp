@@ -1,11 +1,15 @@
 #include "ComposeFixture.h"
 
 #include "app/MainWindow.h"
+#include "compose/Attachments.h"
 #include "compose/ComposePanel.h"
 #include "store/PasswordHash.h"
 #include "support/Controls.h"
 
 #include <QTest>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTextCursor>
 
 #include <gtest/gtest.h>
 
@@ -224,6 +228,57 @@ TEST(AdminSave, TemplateKeepsTheLastChosenFileOrNoneWhenTheBoxIsEmpty)
     // The dialog forgot the cleared file: a cancelled dialog adds nothing now.
     test::child<QPushButton>(*a.w, "btnAdd")->click();
     EXPECT_TRUE(test::child<QLineEdit>(*a.w, "textAttachments")->text().isEmpty());
+}
+
+// A template keeps its formatted body (pictures too) and every attachment; the
+// plain text and the last path stay where older versions read them.
+TEST(AdminSave, TemplateKeepsTheFormattedBodyAndEveryAttachment)
+{
+    AdminWindow a;
+    test::addProfile(a.t.database, {QStringLiteral("meera")}, QStringLiteral("pw"));
+    a.fill();
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("logo.png"));
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(picture));
+    auto* editor = test::child<widgets::HtmlEditor>(*a.w, "htmlEditor");
+    editor->moveCursor(QTextCursor::End);
+    ASSERT_TRUE(editor->insertPicture(picture));
+    a.t.dialogs.files = {QStringLiteral("/docs/first.pdf"), QStringLiteral("/docs/second.pdf")};
+    test::child<QPushButton>(*a.w, "btnAdd")->click();
+    test::child<QPushButton>(*a.w, "btnAdd")->click();
+    a.update();
+    a.t.dialogs.reset();
+    EXPECT_EQ(a.templateColumn(QStringLiteral("attachment")), QStringLiteral("/docs/second.pdf"));
+    EXPECT_EQ(a.templateColumn(QStringLiteral("attachments")), QStringLiteral("/docs/first.pdf\n/docs/second.pdf"));
+    EXPECT_EQ(a.templateColumn(QStringLiteral("Message")), QStringLiteral("Dear customer"));
+    EXPECT_TRUE(a.templateColumn(QStringLiteral("MessageHtml")).contains(QStringLiteral("font-weight")));
+
+    // Loaded again into an emptied window: body with its bold word and picture, both files.
+    test::child<QPushButton>(*a.w, "btnClear")->click();
+    editor->newDocument();
+    a.w->compose().loadTemplate();
+    EXPECT_EQ(a.w->compose().attachments().list().paths(),
+              (QStringList{QStringLiteral("/docs/first.pdf"), QStringLiteral("/docs/second.pdf")}));
+    EXPECT_EQ(test::child<QLineEdit>(*a.w, "textAttachments")->text(), QStringLiteral("first.pdf; second.pdf; "));
+    EXPECT_EQ(a.w->compose().dlgFile().fileName, QStringLiteral("/docs/second.pdf"));
+    EXPECT_EQ(editor->innerText(), QStringLiteral("Dear customer"));
+    EXPECT_EQ(editor->innerHtml(), a.templateColumn(QStringLiteral("MessageHtml")));
+    ASSERT_EQ(editor->pictures().size(), 1u);
+    EXPECT_EQ(editor->pictures()[0].filePath, picture);
+    EXPECT_TRUE(a.t.dialogs.shown.empty());
+
+    // A body the operator has changed is replaced only when the operator says so.
+    editor->moveCursor(QTextCursor::End);
+    editor->insertPlainText(QStringLiteral(" and friends"));
+    a.t.dialogs.answers = {widgets::Dialogs::Answer::No};
+    a.w->compose().loadTemplate();
+    EXPECT_EQ(editor->innerText(), QStringLiteral("Dear customer and friends"));
+    ASSERT_EQ(a.t.dialogs.shown.size(), 1u);
+    EXPECT_EQ(a.t.dialogs.shown[0].buttons, widgets::Dialogs::Buttons::YesNo);
+    a.w->compose().loadTemplate(); // not asked again for the same template
+    EXPECT_EQ(a.t.dialogs.shown.size(), 1u);
 }
 
 // A stored profile is replaced only by the settings loaded from it, and the

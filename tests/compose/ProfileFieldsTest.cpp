@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "compose/Attachments.h"
 #include "compose/ComposePanel.h"
+#include "store/Schema.h"
 #include "support/Controls.h"
 
 #include <QTest>
@@ -114,6 +115,34 @@ TEST(MessageTemplate, LoadingReplacesHeaderAndAttachments)
               QStringList(4, QString()));
     EXPECT_EQ(test::child<QLineEdit>(*w, "txtFromName")->text(), QStringLiteral("Shop"));
     EXPECT_EQ(test::child<widgets::HtmlEditor>(*w, "htmlEditor")->innerText(), QStringLiteral("body stays"));
+}
+
+// A row written the old way (plain-text body, one path; a database from
+// before the two new columns) reads as it always did: the body stays.
+TEST(MessageTemplate, ATemplateSavedBeforeReadsAsBefore)
+{
+    test::TestContext t;
+    auto& db = t.database.db();
+    ASSERT_TRUE(db.exec(QStringLiteral("DROP TABLE template")));
+    ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE template (mtemplate TEXT COLLATE NOCASE, fromcompany TEXT COLLATE"
+                                       " NOCASE, attachment TEXT, Message TEXT, fMySubject TEXT, fmCC TEXT,"
+                                       " fmReply TEXT)")));
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO template (mtemplate, fromcompany, attachment, Message, fMySubject,"
+                                       " fmCC, fmReply) VALUES ('Old', 'Shop', '/srv/old.pdf', 'plain body', 'Old one',"
+                                       " '', '')")));
+    ASSERT_TRUE(store::ensureSchema(db)); // the next start adds the columns
+    EXPECT_TRUE(db.exec(QStringLiteral("SELECT MessageHtml, attachments FROM template")));
+    ASSERT_TRUE(store::ensureSchema(db)); // and only once
+
+    auto w = test::openMainWindow(t, QStringLiteral("Admin"));
+    auto* editor = test::child<widgets::HtmlEditor>(*w, "htmlEditor");
+    editor->setHtml(QStringLiteral("<i>typed</i> here"));
+    test::child<QComboBox>(*w, "cmbTemplate")->setCurrentText(QStringLiteral("Old"));
+    w->compose().loadTemplate();
+    EXPECT_EQ(w->compose().attachments().list().paths(), QStringList{QStringLiteral("/srv/old.pdf")});
+    EXPECT_EQ(test::child<QLineEdit>(*w, "txtSubject")->text(), QStringLiteral("Old one"));
+    EXPECT_EQ(editor->innerText(), QStringLiteral("typed here"));
+    EXPECT_TRUE(t.dialogs.shown.empty());
 }
 
 TEST(MessageTemplate, TypingLoadsEachPrefixAndLeavingTheFullName)

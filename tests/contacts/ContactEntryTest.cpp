@@ -1,4 +1,5 @@
 #include "app/MainWindow.h"
+#include "contacts/ContactStore.h"
 #include "support/Controls.h"
 #include "support/TestEnv.h"
 #include "views/MailboxPanel.h"
@@ -133,6 +134,7 @@ TEST_F(ContactEntry, ExistingAddressIsPointedOutInItsGrid)
         EXPECT_EQ(test::child<QLabel>(*w, "lblAlert")->text(), kInvalid) << c.typed;
         EXPECT_EQ(t.dialogs.beeps, 1);
         EXPECT_TRUE(test::child<QLineEdit>(*w, "txtEmail")->text().isEmpty());
+        EXPECT_TRUE(c.grid->isVisibleTo(w.get())) << c.typed << ": its tab is not in front";
         if (c.found)
             EXPECT_EQ(c.grid->textMatrix(c.grid->row(), 1).compare(c.typed, Qt::CaseInsensitive), 0) << c.typed;
         else
@@ -317,6 +319,53 @@ TEST_F(ContactEntry, DeleteRemovesEveryRowOfTheAddressWithoutAsking)
     EXPECT_TRUE(t.dialogs.shown.empty());
     test::child<QPushButton>(*w, "cmdDelete")->click(); // empty box: nothing deleted, panel emptied
     EXPECT_EQ(t.database.value("SELECT COUNT(*) FROM EntryMaster"), "1");
+}
+
+// Letters beyond ASCII compare with full case folding; the database column
+// alone folds ASCII letters only.
+TEST_F(ContactEntry, AddressesCompareInEveryLetterCaseOfEveryScript)
+{
+    t.database.addContact(QString::fromUtf8("jörg@exämple.de"), "ravi");
+    open();
+    auto* box = test::child<QLineEdit>(*w, "txtEmail");
+    auto* alert = test::child<QLabel>(*w, "lblAlert");
+
+    box->setText(QString::fromUtf8("JÖRG@EXÄMPLE.DE"));
+    test::child<QPushButton>(*w, "cmdSave")->click();
+    EXPECT_EQ(t.database.value("SELECT COUNT(*) FROM EntryMaster"), "1") << "no second row in capitals";
+
+    box->setText(QString::fromUtf8("Jörg@Exämple.DE"));
+    test::child<QPushButton>(*w, "cmdSearch")->click();
+    EXPECT_EQ(alert->text(), kInvalid);
+    EXPECT_EQ(test::child<widgets::GridView>(*w, "fg")->textMatrix(test::child<widgets::GridView>(*w, "fg")->row(), 1),
+              QString::fromUtf8("jörg@exämple.de"));
+
+    t.dialogs.reset();
+    box->setText(QString::fromUtf8("JÖRG@EXÄMPLE.DE"));
+    test::child<QPushButton>(*w, "cmdDelete")->click();
+    EXPECT_EQ(t.database.value("SELECT COUNT(*) FROM EntryMaster"), "0");
+    EXPECT_TRUE(t.dialogs.shown.empty());
+    EXPECT_TRUE(alert->text().isEmpty());
+}
+
+TEST_F(ContactEntry, TheSweepFindsDuplicatesInEveryLetterCase)
+{
+    struct Row {
+        const char* email;
+        bool doubled;
+    };
+    const Row rows[] = {
+        {"ärger@x.de", true},   {"ÄRGER@X.DE", true},  {"straße@x.de", true}, {"STRASSE@x.de", true},
+        {"Mixed@x.de", true},   {"mixed@X.de", true},  {"ünique@x.de", false}, {"plain@x.de", false},
+    };
+    for (const Row& r : rows)
+        t.database.addContact(QString::fromUtf8(r.email), "ravi");
+    ASSERT_TRUE(contacts::sweepDuplicates(t.database.db()));
+    for (const Row& r : rows)
+        EXPECT_EQ(t.database.value("SELECT RemoveItem || COALESCE(status, '') FROM EntryMaster WHERE EmailID = ? LIMIT 1",
+                                   {QString::fromUtf8(r.email)}),
+                  QString(r.doubled ? "YSEND" : "N"))
+            << r.email;
 }
 
 TEST_F(ContactEntry, CancelEmptiesAddressAndDates)

@@ -194,6 +194,26 @@ TEST_F(EngineFixture, SavesInGroupsSkippingStoredAndRepeatedAddresses)
         QStringLiteral("ravi|India|Pune|Retail|N|") + store::dateToDb(QDate(2026, 12, 16)));
 }
 
+TEST_F(EngineFixture, AddressesWithLettersBeyondAsciiAreKnownInEveryLetterCase)
+{
+    database.addContact(QString::fromUtf8("jörg@exämple.de"), QStringLiteral("Admin"));
+    database.addContact(QString::fromUtf8("ölaf@x.de"), QStringLiteral("Admin")); // no ASCII lead
+    database.addContact(QStringLiteral("strasse@x.de"), QStringLiteral("Admin"));
+    std::vector<ContactRow> rows;
+    for (const char* typed : {"JÖRG@EXÄMPLE.DE", "ÖLAF@X.DE", "STRAßE@X.DE", "Ärger@x.de", "ÄRGER@X.DE",
+                              "jorg@example.de"})
+        rows.push_back({QString::fromUtf8(typed), QStringLiteral("ravi"), {}, {}, {}});
+    saveAll(rows);
+
+    ASSERT_TRUE(saveEnd);
+    EXPECT_FALSE(saveEnd->failed);
+    EXPECT_EQ(saveEnd->written, 2); // "Ärger@x.de" as typed, and the ASCII "jorg@example.de"
+    EXPECT_EQ(saveEnd->skipped, 4);
+    EXPECT_EQ(database.value(QStringLiteral("SELECT group_concat(EmailID, ' ') FROM (SELECT EmailID FROM EntryMaster"
+                                            " WHERE User = 'ravi' ORDER BY EmailID)")),
+              QString::fromUtf8("jorg@example.de Ärger@x.de"));
+}
+
 TEST_F(EngineFixture, AFailingRowEndsTheSaveThereAndKeepsTheRowsBefore)
 {
     ASSERT_TRUE(database.db().exec(

@@ -88,17 +88,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// The database folds ASCII letters only; every other character keeps its case.
-TEST(AddressKey, FoldsAsciiLettersOnly)
+// Two spellings are one address when their keys are equal: full Unicode case
+// folding, ASCII letters (nearly every address) the short way.
+TEST(AddressKey, FoldsLetterCaseOfEveryScript)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"MiXeD@Example.COM", "mixed@example.com"},
-        {"ÄNNE@X.DE", "Änne@x.de"},
+        {"JÖRG@EXÄMPLE.DE", "jörg@exämple.de"},
+        {"ÄNNE@X.DE", "änne@x.de"},
+        {"STRAßE@X.DE", "strasse@x.de"}, // full folding: one letter becomes two
+        {"ΣΟΦΙΑ@X.GR", "σοφια@x.gr"},
         {"a1_+@x.org", "a1_+@x.org"},
         {"", ""},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(rules::addressKey(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+    EXPECT_EQ(rules::addressKey(QString::fromUtf8("STRASSE@x.de")), rules::addressKey(QString::fromUtf8("straße@X.DE")));
 }
 
 } // namespace

@@ -296,6 +296,34 @@ TEST_F(TextExport, FullDiskKeepsTheEarlierFileAndSaysError)
     EXPECT_EQ(disk.files(), QStringList({"filler", "out.txt"}));
 }
 
+TEST_F(TextExport, ANameTypedWithoutExtensionGetsTheFiltersOne)
+{
+    openWith({"one@x.com"});
+    t.dialogs.desktopCanOpen = false; // the workbook is offered to be saved too
+    QTemporaryDir dir;
+    struct Case {
+        const char* button;
+        const char* typed;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"cmdTXT", "list", "list.txt"},
+        {"cmdTXT", "trailing.", "trailing.txt"},
+        {"cmdTXT", "kept.csv", "kept.csv"},
+        {"cmdXLS", "inbox", "inbox.xlsx"},
+        {"cmdXLS", "book.xlsx", "book.xlsx"},
+    };
+    for (const Case& c : cases) {
+        t.dialogs.reset();
+        t.dialogs.files.push_back(dir.filePath(c.typed));
+        test::child<QToolButton>(*w, c.button)->click();
+        waitForExports();
+        EXPECT_TRUE(QFile::exists(dir.filePath(c.written))) << c.typed;
+        if (QString(c.typed) != QString(c.written))
+            EXPECT_FALSE(QFile::exists(dir.filePath(c.typed))) << c.typed;
+    }
+}
+
 TEST_F(TextExport, EmptyInboxCancelAndBadPaths)
 {
     openWith({});

@@ -267,6 +267,25 @@ TEST_F(MailboxGrids, DateFieldsFillInAndCheck)
     }
 }
 
+TEST_F(MailboxGrids, TypingIntoAnEmptyDateFieldStartsAtItsFirstPlace)
+{
+    open("Admin");
+    for (const char* name : {"fDate", "LDate"}) {
+        for (const bool byClick : {true, false}) {
+            auto* field = test::child<QLineEdit>(*w, name);
+            field->clear();
+            test::child<QComboBox>(*w, "cmbUser2")->setFocus();
+            if (byClick) // at the right end, where the cursor would land past the mask's last place
+                QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(field->width() - 4, field->height() / 2));
+            else
+                field->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(field->hasFocus()) << name;
+            QTest::keyClicks(field, "01122026");
+            EXPECT_EQ(field->displayText(), "01/12/2026") << name << (byClick ? " clicked" : " tabbed");
+        }
+    }
+}
+
 TEST_F(MailboxGrids, AnInvalidDateStopsTheLoad)
 {
     addMixedRows(t.database);
