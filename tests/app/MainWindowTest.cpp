@@ -15,6 +15,7 @@
 #include "widgets/IconTheme.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
 #include <QHeaderView>
