@@ -3,5 +3,6 @@ target_sources(sollerin_mail PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CharsetCodec.h ${CMAKE_CURRENT_LIST_DIR}/CharsetCodec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MimeBuilder.h ${CMAKE_CURRENT_LIST_DIR}/MimeBuilder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SmtpCertificate.h ${CMAKE_CURRENT_LIST_DIR}/SmtpCertificate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ServerCertificate.h ${CMAKE_CURRENT_LIST_DIR}/ServerCertificate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SmtpTransport.h ${CMAKE_CURRENT_LIST_DIR}/SmtpTransport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SmtpClient.h ${CMAKE_CURRENT_LIST_DIR}/SmtpClient.cpp)
