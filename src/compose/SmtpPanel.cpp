@@ -8,6 +8,13 @@
 
 namespace sollerin::compose {
 
+namespace {
+
+// Stored codes of the cmbSecurity entries, in their order.
+const QStringList kSecurityCodes = {QStringLiteral("none"), QStringLiteral("starttls"), QStringLiteral("ssl")};
+
+} // namespace
+
 SmtpPanel::SmtpPanel(QWidget* parent) : QGroupBox(parent), ui_(std::make_unique<Ui::SmtpPanel>())
 {
     ui_->setupUi(this);
@@ -38,12 +45,29 @@ void SmtpPanel::showProfile(const SenderProfile& p)
     ui_->txtUsername->setText(p.username);
     ui_->txtPassword->setText(p.password);
     ui_->txtPort->setText(p.port);
+    const int security = kSecurityCodes.indexOf(p.security);
+    ui_->cmbSecurity->setCurrentIndex(security >= 0 ? security : 1);
+    certServer_ = p.certServer;
+    certSha256_ = p.certSha256;
 }
 
 SenderProfile SmtpPanel::profile() const
 {
-    return {ui_->txtSendLimit->text(), ui_->txtServer->text(), ui_->txtUsername->text(),
-            ui_->txtPassword->text(),  ui_->txtPort->text(),   QString()};
+    return {ui_->txtSendLimit->text(),
+            ui_->txtServer->text(),
+            ui_->txtUsername->text(),
+            ui_->txtPassword->text(),
+            ui_->txtPort->text(),
+            QString(),
+            kSecurityCodes.value(ui_->cmbSecurity->currentIndex()),
+            certServer_,
+            certSha256_};
+}
+
+void SmtpPanel::setTrustedCertificate(const QString& server, const QString& sha256)
+{
+    certServer_ = server;
+    certSha256_ = sha256;
 }
 
 void SmtpPanel::fillCharsets()
@@ -67,6 +91,9 @@ void SmtpPanel::readInto(MessageFields& f) const
     f.password = ui_->txtPassword->text();
     f.auth = ui_->chkAuth->isChecked();
     f.ssl = ui_->chkSSL->isChecked();
+    f.security = kSecurityCodes.value(ui_->cmbSecurity->currentIndex());
+    f.certServer = certServer_;
+    f.certSha256 = certSha256_;
     f.sign = ui_->chkSign->isChecked();
     f.encrypt = ui_->chkEncrypt->isChecked();
 }
@@ -100,7 +127,7 @@ void SmtpPanel::setEndTime(const QString& text)
 void SmtpPanel::lockSettings()
 {
     for (QWidget* w : std::initializer_list<QWidget*>{ui_->txtServer, ui_->txtUsername, ui_->txtPassword, ui_->txtPort,
-                                                      ui_->txtSendLimit, ui_->chkSSL})
+                                                      ui_->txtSendLimit, ui_->chkSSL, ui_->cmbSecurity})
         w->setEnabled(false);
 }
 

@@ -35,6 +35,9 @@ public:
     void setStartTime(const QString& text);
     void setEndTime(const QString& text);
 
+    // Trusts a server's certificate from now on (kept with the profile shown).
+    void setTrustedCertificate(const QString& server, const QString& sha256);
+
     // A user other than "Admin" sends with the settings stored for them.
     void lockSettings();
 
@@ -47,6 +50,8 @@ private:
     void authClicked();
 
     std::unique_ptr<Ui::SmtpPanel> ui_;
+    QString certServer_; // of the profile shown
+    QString certSha256_;
 };
 
 } // namespace sollerin::compose

@@ -32,6 +32,10 @@ struct SubmitResult {
     // refusal may be about the message itself.
     bool contentRefused = false;
     QString reply; // the server's last reply, code and text
+    // NotSent: the certificate (DER) the server showed and that was not
+    // trusted, and the server ("host:port") it came from.
+    QByteArray serverCertificate;
+    QString certServer;
 };
 
 // Delivered: status "SEND", client = the From name, sdate = today.

@@ -47,7 +47,9 @@ SubmitResult resultOf(const mail::SmtpResult& r, const QStringList& to)
     case mail::SmtpOutcome::NotDelivered:
         break;
     }
-    return {SendOutcome::NotSent, r.description, false, r.uncertain};
+    SubmitResult notSent{SendOutcome::NotSent, r.description, false, r.uncertain};
+    notSent.serverCertificate = r.serverCertificate;
+    return notSent;
 }
 
 } // namespace
@@ -122,7 +124,9 @@ void Submitter::onSmtpFinished(const mail::SmtpResult& r)
     if (!busy_ || aborted_)
         return;
     if (message_->eachRecipient.isEmpty()) {
-        const SubmitResult one = resultOf(r, to_);
+        SubmitResult one = resultOf(r, to_);
+        if (!one.serverCertificate.isEmpty())
+            one.certServer = serverKey(message_->request.server.host, message_->request.server.port);
         Q_EMIT statusChanged(one.outcome == SendOutcome::Delivered ? kDelivered : one.reason);
         end(one);
         return;

@@ -82,6 +82,33 @@ const char* const kSchema[] = {
     " - COALESCE(OLD.status = 'SEND' COLLATE NOCASE, 0) WHERE id = 1; END",
 };
 
+// Columns the user table gained after its first layout, added at start to
+// older databases: the security chosen for the mail server ("none",
+// "starttls", "ssl"; empty until the profile is first read), and the one
+// certificate the operator trusts for it ("host:port" and the SHA-256 of the
+// certificate in hex).
+const char* const kUserColumns[] = {"security", "certserver", "certsha256"};
+
+Status addUserColumns(Db& db)
+{
+    QStringList present;
+    if (Status s = db.forEach(QStringLiteral("PRAGMA table_info(user)"), {},
+                              [&present](const RowView& row) {
+                                  present << row.text(1).toLower();
+                                  return true;
+                              });
+        !s)
+        return s;
+    for (const char* column : kUserColumns) {
+        const QString name = QString::fromLatin1(column);
+        if (present.contains(name))
+            continue;
+        if (Status s = db.exec(QStringLiteral("ALTER TABLE user ADD COLUMN %1 TEXT").arg(name)); !s)
+            return s;
+    }
+    return {};
+}
+
 } // namespace
 
 Status ensureSchema(Db& db)
@@ -90,6 +117,8 @@ Status ensureSchema(Db& db)
         if (Status s = db.exec(QString::fromLatin1(statement)); !s)
             return s;
     }
+    if (Status s = addUserColumns(db); !s)
+        return s;
     for (int i = 0; i < kSendLogSchemaSize; ++i) {
         if (Status s = db.exec(QString::fromLatin1(kSendLogSchema[i])); !s)
             return s;
