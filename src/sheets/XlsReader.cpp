@@ -191,8 +191,14 @@ bool XlsReader::nextRow(QStringList& cells)
     for (;;) {
         // Fetch the next cell, unless the one at hand lies further down.
         while (!cell_ && !ended_) {
-            if (!nextFrame(frame))
-                return false;
+            if (!nextFrame(frame)) {
+                // The cells of this row came before the failure: they are handed out, the failure stays.
+                if (cells.isEmpty())
+                    return false;
+                ++row_;
+                done_ = row_;
+                return true;
+            }
             switch (frame.kind) {
             case cellstream::Kind::Cell: {
                 if (frame.payload.size() < 8)
