@@ -151,11 +151,16 @@ int runCommand(int argc, char** argv)
                                            QStringLiteral("X"));
     const QCommandLineOption cityOption(QStringLiteral("city"), QStringLiteral("State or city of the addresses."),
                                         QStringLiteral("Y"));
+    const QCommandLineOption columnOption(
+        QStringLiteral("column"),
+        QStringLiteral("Column holding the addresses in a file of several: its number (1 = first) or its header "
+                       "(default: found from the header or the addresses)."),
+        QStringLiteral("N|NAME"));
     if (command == QLatin1String("send")) {
         parser.addOptions({templateOption, charsetOption, sslOption, uncertainOption});
     } else if (!bouncing) {
         parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Text, CSV or Excel file of addresses."));
-        parser.addOptions({categoryOption, countryOption, cityOption});
+        parser.addOptions({categoryOption, countryOption, cityOption, columnOption});
     }
     parser.process(arguments);
 
@@ -196,6 +201,8 @@ int runCommand(int argc, char** argv)
         options.category = parser.value(categoryOption);
         options.country = parser.value(countryOption);
         options.city = parser.value(cityOption);
+        if (parser.isSet(columnOption))
+            options.column = import::ColumnRequest::parse(parser.value(columnOption));
         options.domains = settings.domains;
         return import::runImportCommand(*db, options, out, err);
     }

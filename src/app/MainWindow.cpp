@@ -63,6 +63,10 @@ public:
     }
     void showCounters() override { w_.showCounters(); }
     void loadSenderProfile() override { w_.loadSenderProfile(); }
+    void trustCertificate(const QString& server, const QString& sha256) override
+    {
+        w_.compose_->trustCertificate(w_.mailbox_->filter().user, server, sha256);
+    }
 
 private:
     MainWindow& w_;

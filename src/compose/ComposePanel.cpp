@@ -100,6 +100,13 @@ void ComposePanel::loadSenderProfile(const QString& user)
     admin_->profileShown(loaded ? std::optional<QString>(user) : std::nullopt);
 }
 
+void ComposePanel::trustCertificate(const QString& user, const QString& server, const QString& sha256)
+{
+    smtp_.setTrustedCertificate(server, sha256);
+    if (Status stored = compose::trustCertificate(ctx_.db, user, server, sha256); !stored)
+        widgets::showErrorBox(ctx_.dialogs, this, stored.error());
+}
+
 MessageTemplate ComposePanel::showTemplateFields()
 {
     const MessageTemplate t = compose::loadTemplate(ctx_.db, ui_->cmbTemplate->currentText()).valueOr({});

@@ -42,6 +42,8 @@ public:
 
     // The stored profile of the user into the settings and the from address.
     void loadSenderProfile(const QString& user);
+    // Trusts a server's certificate in the user's stored profile and for the sends that follow.
+    void trustCertificate(const QString& user, const QString& server, const QString& sha256);
     // The template named in cmbTemplate into subject, CC, reply-to and attachments.
     void loadTemplateFields();
     // The same, and the template's formatted body into the editor, when it

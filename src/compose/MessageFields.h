@@ -40,6 +40,9 @@ struct MessageFields {
     QString password; // txtPassword
     bool auth = false; // chkAuth
     bool ssl = false; // chkSSL
+    QString security; // cmbSecurity: "none", "starttls" or "ssl"
+    QString certServer; // the profile's trusted certificate: "host:port" ...
+    QString certSha256; // ... and its SHA-256 in hex
     bool sign = false; // chkSign
     bool encrypt = false; // chkEncrypt
 };

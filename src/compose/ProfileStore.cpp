@@ -35,12 +35,21 @@ Result<SenderProfile> loadProfile(store::Db& db, const QString& user)
     SenderProfile p;
     const Status s = firstRow(db,
                               QStringLiteral("SELECT mtxtsendlimit, mailserver, useremail, password, port, fromemail, "
-                                             "pacepermin, paceperhour FROM user WHERE username = ? LIMIT 1"),
+                                             "pacepermin, paceperhour, security, certserver, certsha256 FROM user"
+                                             " WHERE username = ? LIMIT 1"),
                               user,
                               {&p.sendLimit, &p.server, &p.username, &p.password, &p.port, &p.fromEmail,
-                               &p.perMinute, &p.perHour});
+                               &p.perMinute, &p.perHour, &p.security, &p.certServer, &p.certSha256});
     if (!s)
         return s.error();
+    if (p.security.isEmpty()) {
+        p.security = p.port.trimmed() == QLatin1String("465") ? QStringLiteral("ssl") : QStringLiteral("starttls");
+        if (Status stored = db.exec(QStringLiteral("UPDATE user SET security = ? WHERE username = ? AND "
+                                                   "(security IS NULL OR security = '')"),
+                                    {p.security, user});
+            !stored)
+            return stored.error();
+    }
     return p;
 }
 
@@ -56,6 +65,12 @@ QStringList attachmentList(const QString& lines, const QString& single)
 }
 
 } // namespace
+
+Status trustCertificate(store::Db& db, const QString& user, const QString& server, const QString& sha256)
+{
+    return db.exec(QStringLiteral("UPDATE user SET certserver = ?, certsha256 = ? WHERE username = ?"),
+                   {server, sha256, user});
+}
 
 Result<MessageTemplate> loadTemplate(store::Db& db, const QString& name)
 {
@@ -93,10 +108,10 @@ Status replaceUser(store::Db& db, const UserRow& row)
     const SenderProfile& p = row.profile;
     return replaceRow(db, QStringLiteral("DELETE FROM user WHERE username = ?"), row.username,
                       QStringLiteral("INSERT INTO user (username, pw, mailserver, useremail, password, port, "
-                                     "fromemail, mtxtsendlimit, pacepermin, paceperhour) "
-                                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                                     "fromemail, mtxtsendlimit, pacepermin, paceperhour, security, certserver, certsha256) "
+                                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                       {row.username, row.pw, p.server, p.username, p.password, p.port, p.fromEmail, p.sendLimit,
-                       p.perMinute, p.perHour});
+                       p.perMinute, p.perHour, p.security, p.certServer, p.certSha256});
 }
 
 Status replaceTemplate(store::Db& db, const TemplateRow& row)

@@ -20,6 +20,9 @@ struct SenderProfile {
     // and an hour (paceperhour); empty for no bound.
     QString perMinute;
     QString perHour;
+    QString security; // "none", "starttls" or "ssl": how the server is reached
+    QString certServer; // certserver: "host:port" of the server whose certificate is trusted
+    QString certSha256; // certsha256: that certificate's SHA-256 in hex; empty when none is
 };
 
 struct MessageTemplate {
@@ -47,7 +50,11 @@ struct TemplateRow {
 };
 
 // Names are matched without regard to letter case.
+// A profile stored before the security was chosen gets the one its port
+// suggests ("ssl" on 465, else "starttls"), stored then, once.
 Result<SenderProfile> loadProfile(store::Db& db, const QString& user);
+// Trusts the certificate with the given SHA-256 (hex) for the server, in the user's profile.
+Status trustCertificate(store::Db& db, const QString& user, const QString& server, const QString& sha256);
 Result<MessageTemplate> loadTemplate(store::Db& db, const QString& name);
 // The whole template row; the name is empty when there is no such template.
 Result<TemplateRow> loadTemplateRow(store::Db& db, const QString& name);

@@ -9,6 +9,13 @@
 
 namespace sollerin::compose {
 
+namespace {
+
+// Stored codes of the cmbSecurity entries, in their order.
+const QStringList kSecurityCodes = {QStringLiteral("none"), QStringLiteral("starttls"), QStringLiteral("ssl")};
+
+} // namespace
+
 SmtpPanel::SmtpPanel(QWidget* parent) : QGroupBox(parent), ui_(std::make_unique<Ui::SmtpPanel>())
 {
     ui_->setupUi(this);
@@ -42,12 +49,31 @@ void SmtpPanel::showProfile(const SenderProfile& p)
     ui_->txtPort->setText(p.port);
     ui_->txtPerMinute->setText(p.perMinute);
     ui_->txtPerHour->setText(p.perHour);
+    const int security = kSecurityCodes.indexOf(p.security);
+    ui_->cmbSecurity->setCurrentIndex(security >= 0 ? security : 1);
+    certServer_ = p.certServer;
+    certSha256_ = p.certSha256;
 }
 
 SenderProfile SmtpPanel::profile() const
 {
-    return {ui_->txtSendLimit->text(), ui_->txtServer->text(), ui_->txtUsername->text(), ui_->txtPassword->text(),
-            ui_->txtPort->text(),      QString(),              ui_->txtPerMinute->text(), ui_->txtPerHour->text()};
+    return {ui_->txtSendLimit->text(),
+            ui_->txtServer->text(),
+            ui_->txtUsername->text(),
+            ui_->txtPassword->text(),
+            ui_->txtPort->text(),
+            QString(),
+            ui_->txtPerMinute->text(),
+            ui_->txtPerHour->text(),
+            kSecurityCodes.value(ui_->cmbSecurity->currentIndex()),
+            certServer_,
+            certSha256_};
+}
+
+void SmtpPanel::setTrustedCertificate(const QString& server, const QString& sha256)
+{
+    certServer_ = server;
+    certSha256_ = sha256;
 }
 
 void SmtpPanel::fillCharsets()
@@ -71,6 +97,9 @@ void SmtpPanel::readInto(MessageFields& f) const
     f.password = ui_->txtPassword->text();
     f.auth = ui_->chkAuth->isChecked();
     f.ssl = ui_->chkSSL->isChecked();
+    f.security = kSecurityCodes.value(ui_->cmbSecurity->currentIndex());
+    f.certServer = certServer_;
+    f.certSha256 = certSha256_;
     f.sign = ui_->chkSign->isChecked();
     f.encrypt = ui_->chkEncrypt->isChecked();
 }
@@ -105,7 +134,7 @@ void SmtpPanel::lockSettings()
     settingsLocked_ = true;
     for (QWidget* w : std::initializer_list<QWidget*>{ui_->txtServer, ui_->txtUsername, ui_->txtPassword, ui_->txtPort,
                                                       ui_->txtSendLimit, ui_->chkSSL, ui_->txtPerMinute,
-                                                      ui_->txtPerHour})
+                                                      ui_->txtPerHour, ui_->cmbSecurity})
         w->setEnabled(false);
     ui_->cmdDelivery->setVisible(false);
 }

@@ -35,6 +35,9 @@ public:
     void setStartTime(const QString& text);
     void setEndTime(const QString& text);
 
+    // Trusts a server's certificate from now on (kept with the profile shown).
+    void setTrustedCertificate(const QString& server, const QString& sha256);
+
     // A user other than "Admin" sends with the settings stored for them, and
     // does not see the delivery settings.
     void lockSettings();
@@ -52,6 +55,8 @@ private:
 
     std::unique_ptr<Ui::SmtpPanel> ui_;
     bool settingsLocked_ = false;
+    QString certServer_; // of the profile shown
+    QString certSha256_;
 };
 
 } // namespace sollerin::compose

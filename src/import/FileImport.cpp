@@ -4,6 +4,7 @@
 #include "sheets/XlsReader.h"
 #include "sheets/XlsxReader.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace sollerin::import {
@@ -29,6 +30,40 @@ bool FileImport::offer(const QString& text)
     return batch_.add(rules::normalizeAddress(text, domains_));
 }
 
+bool FileImport::offerCell(const QStringList& record)
+{
+    const QString text = record.value(layout_.address);
+    return text.trimmed().isEmpty() || offer(text);
+}
+
+bool FileImport::passes(const QString& text) const
+{
+    return !rules::isValidAddress(rules::normalizeAddress(text, domains_));
+}
+
+bool FileImport::lay(const std::vector<QStringList>& sample, bool severalColumns, ImportEnd& end)
+{
+    QString error;
+    if (severalColumns) {
+        if (!layColumns(sample, request_, [this](const QString& text) { return passes(text); }, layout_, error)) {
+            end = {ImportEnd::Kind::Failed, error};
+            return false;
+        }
+    } else {
+        layout_.titles = {sample.empty() ? QString() : sample.front().value(0)};
+        if (request_.given() && request_.index != 0) {
+            end = {ImportEnd::Kind::Failed, request_.index > 0
+                                                ? QStringLiteral("The file has no column %1: it has 1.")
+                                                      .arg(request_.index + 1)
+                                                : QStringLiteral("The file has no header row naming its columns.")};
+            return false;
+        }
+    }
+    if (onLayout_)
+        onLayout_(layout_);
+    return true;
+}
+
 void FileImport::tick(qint64 done, qint64 total, const std::function<void()>& onSlice)
 {
     // The clock is read every few dozen addresses only.
@@ -50,6 +85,7 @@ void FileImport::advance(qint64 done, qint64 total, const std::function<void()>&
 ImportEnd FileImport::run(const QString& path, FileKind kind, const std::function<void()>& onSlice)
 {
     batch_.clear();
+    layout_ = {};
     progress_ = 0;
     sinceCheck_ = 0;
     slice_.start();
@@ -67,13 +103,80 @@ ImportEnd FileImport::readText(const QString& path, const std::function<void()>&
 {
     AddressFileReader reader;
     if (reader.open(path)) {
+        // The first lines tell whether the file has columns.
+        QStringList lines;
         QString line;
-        while (!stopRequested() && reader.nextLine(line)) {
-            if (!offer(line)) {
+        bool more = true;
+        while (lines.size() < kSampleRecords && !stopRequested() && (more = reader.nextLine(line)))
+            lines.append(line);
+        const QChar separator = guessSeparator(lines);
+        ImportEnd end;
+        if (separator.isNull()) {
+            std::vector<QStringList> sample;
+            if (!lines.isEmpty())
+                sample.push_back({lines.front()});
+            if (!lay(sample, false, end)) {
+                reader.stop();
+                return end;
+            }
+            // One address a line, as it stands.
+            const auto take = [&](const QString& text) {
+                if (!offer(text))
+                    return false;
+                tick(reader.bytesRead(), reader.totalBytes(), onSlice);
+                return true;
+            };
+            for (const QString& sampled : lines) {
+                if (!take(sampled)) {
+                    reader.stop();
+                    return {ImportEnd::Kind::Failed, batch_.error()};
+                }
+            }
+            while (more && !stopRequested() && reader.nextLine(line)) {
+                if (!take(line)) {
+                    reader.stop();
+                    return {ImportEnd::Kind::Failed, batch_.error()};
+                }
+            }
+        } else {
+            layout_.separator = separator;
+            CsvRecords records(separator);
+            std::vector<QStringList> sample;
+            QStringList fields;
+            for (const QString& sampled : lines) {
+                if (records.add(sampled, fields))
+                    sample.push_back(fields);
+            }
+            if (!more && records.finish(fields))
+                sample.push_back(fields);
+            if (!lay(sample, true, end)) {
+                reader.stop();
+                return end;
+            }
+            const auto take = [&](const QStringList& record) {
+                if (!offerCell(record))
+                    return false;
+                tick(reader.bytesRead(), reader.totalBytes(), onSlice);
+                return true;
+            };
+            for (std::size_t r = layout_.header ? 1 : 0; r < sample.size(); ++r) {
+                if (!take(sample[r])) {
+                    reader.stop();
+                    return {ImportEnd::Kind::Failed, batch_.error()};
+                }
+            }
+            bool failed = false;
+            while (more && !stopRequested() && reader.nextLine(line)) {
+                if (records.add(line, fields) && !take(fields)) {
+                    failed = true;
+                    break;
+                }
+            }
+            // A quoted field left open at the end still gives its record.
+            if (failed || (!stopRequested() && records.finish(fields) && !take(fields))) {
                 reader.stop();
                 return {ImportEnd::Kind::Failed, batch_.error()};
             }
-            tick(reader.bytesRead(), reader.totalBytes(), onSlice);
         }
     }
     const ReadOutcome& outcome = reader.outcome();
@@ -104,11 +207,49 @@ ImportEnd FileImport::readSheet(const QString& path, FileKind kind, const std::f
         return !stopRequested();
     });
     if (reader->open(path)) {
-        QString cell;
-        while (!stopRequested() && reader->next(cell)) {
-            if (!offer(cell))
-                return {ImportEnd::Kind::Failed, batch_.error()};
+        // The first rows tell whether the sheet has more than one used column.
+        std::vector<QStringList> sample;
+        QStringList cells;
+        qsizetype columns = 0;
+        while (int(sample.size()) < kSampleRecords && !stopRequested() && reader->nextRow(cells)) {
+            while (!cells.isEmpty() && cells.back().isEmpty())
+                cells.removeLast();
+            columns = std::max(columns, cells.size());
+            sample.push_back(cells);
+        }
+        ImportEnd end;
+        const bool several = columns > 1;
+        if (several) {
+            // Rows left empty say nothing about the columns.
+            std::vector<QStringList> used;
+            for (const QStringList& row : sample) {
+                if (!row.isEmpty())
+                    used.push_back(row);
+            }
+            if (!lay(used, true, end))
+                return end;
+        } else if (!lay(sample, false, end)) {
+            return end;
+        }
+        // In a sheet of one column every row is offered, an empty one too.
+        const auto take = [&](const QStringList& row) {
+            if (!(several ? offerCell(row) : offer(row.value(0))))
+                return false;
             tick(reader->progressDone(), reader->progressTotal(), onSlice);
+            return true;
+        };
+        bool headerLeft = several && layout_.header;
+        for (const QStringList& row : sample) {
+            if (headerLeft && !row.isEmpty()) {
+                headerLeft = false;
+                continue;
+            }
+            if (!take(row))
+                return {ImportEnd::Kind::Failed, batch_.error()};
+        }
+        while (!stopRequested() && reader->nextRow(cells)) {
+            if (!take(cells))
+                return {ImportEnd::Kind::Failed, batch_.error()};
         }
     }
     if (reader->failed() && !reader->stopped())

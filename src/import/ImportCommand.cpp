@@ -84,6 +84,15 @@ int runImportCommand(store::Db& db, const ImportOptions& options, QTextStream& o
         for (const QString& address : addresses)
             rows.push_back({address, options.user, options.country, options.city, options.category});
     });
+    QObject::connect(&run, &ImportRun::columnsFound, &loop, [&](const ColumnLayout& layout) {
+        if (layout.columns() < 2)
+            return;
+        out << "reading the addresses in column " << layout.address + 1;
+        if (layout.header)
+            out << " (\"" << layout.titles.value(layout.address) << "\")";
+        out << " of " << layout.columns() << '\n';
+        out.flush();
+    });
     QObject::connect(&run, &ImportRun::progressChanged, &loop, [&](int percent) { progress.show(percent); });
     QObject::connect(&run, &ImportRun::readFinished, &loop, [&](const ImportEnd& end) {
         readEnd = end;
@@ -95,7 +104,7 @@ int runImportCommand(store::Db& db, const ImportOptions& options, QTextStream& o
     });
 
     progress.begin(QStringLiteral("reading"));
-    run.startReading(options.file, kind);
+    run.startReading(options.file, kind, options.column);
     loop.exec();
 
     const ImportBatch::Counts& counts = run.counts();

@@ -3,6 +3,7 @@
 // into the contact table, with the same address rule, the same repeat and
 // stored-address tests and the same save as the import window.
 
+#include "import/AddressColumns.h"
 #include "rules/AddressRules.h"
 #include "store/Db.h"
 
@@ -21,6 +22,7 @@ struct ImportOptions {
     QString city;
     rules::DomainRewrite domains; // from the installation's settings; empty: none
     QDate today; // the rows' date; invalid: the system's today
+    ColumnRequest column; // of a file with several; not given: found
 };
 
 // Exit codes of runImportCommand.

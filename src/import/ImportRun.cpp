@@ -84,7 +84,7 @@ void ImportRun::pass()
         saveSlice();
 }
 
-void ImportRun::startReading(const QString& path, FileKind kind)
+void ImportRun::startReading(const QString& path, FileKind kind, const ColumnRequest& column)
 {
     if (busy())
         return;
@@ -99,7 +99,7 @@ void ImportRun::startReading(const QString& path, FileKind kind)
     shared_ = shared;
 
     const store::Db* db = &db_;
-    startWorker([this, db, shared, path, kind, domains = domains_] {
+    startWorker([this, db, shared, path, kind, column, domains = domains_] {
         auto own = db->openAnother();
         if (!own) {
             {
@@ -112,6 +112,13 @@ void ImportRun::startReading(const QString& path, FileKind kind)
         }
         StoreAddressLookup table(**own);
         FileImport import(table, domains);
+        import.setColumns(column, [this, &shared](const ColumnLayout& layout) {
+            {
+                const std::lock_guard lock(shared->mutex);
+                shared->layout = layout;
+            }
+            wake(shared);
+        });
         const auto handOver = [&](bool done, const ImportEnd& end) {
             std::vector<QString> kept = import.takeKept();
             {
@@ -141,9 +148,11 @@ void ImportRun::startReading(const QString& path, FileKind kind)
 void ImportRun::readSlice()
 {
     int progress = 0;
+    std::optional<ColumnLayout> layout;
     {
         const std::lock_guard lock(shared_->mutex);
         shared_->wakePosted = false;
+        layout.swap(shared_->layout);
         if (!shared_->kept.empty()) {
             if (toHandAt_ >= toHand_.size()) {
                 toHand_.clear();
@@ -162,6 +171,11 @@ void ImportRun::readSlice()
         }
     }
 
+    if (layout) {
+        Q_EMIT columnsFound(*layout);
+        if (!reading_)
+            return; // cancelled by a receiver
+    }
     if (toHandAt_ < toHand_.size()) {
         const std::size_t count = std::min(kHandSlice, toHand_.size() - toHandAt_);
         const auto first = toHand_.begin() + std::ptrdiff_t(toHandAt_);

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class QThread;
@@ -57,9 +58,9 @@ public:
     // ends after the line or the group at hand.
     ~ImportRun() override;
 
-    // Starts reading the file; rowsRead, progressChanged and at last
-    // readFinished follow. Ignored while busy().
-    void startReading(const QString& path, FileKind kind);
+    // Starts reading the file; columnsFound, then rowsRead and
+    // progressChanged, and at last readFinished follow. Ignored while busy().
+    void startReading(const QString& path, FileKind kind, const ColumnRequest& column = {});
 
     // Starts saving `count` rows, asking rowAt(0 .. count - 1) for each on this
     // object's thread, a slice at a time; progressChanged and at last
@@ -79,6 +80,8 @@ public:
     const ImportBatch::Counts& counts() const { return counts_; }
 
 Q_SIGNALS:
+    // How the file is laid out and which column is read, before the first rowsRead.
+    void columnsFound(const sollerin::import::ColumnLayout& layout);
     // Addresses that passed every test, in file order.
     void rowsRead(const std::vector<QString>& addresses);
     // 0..100, of the file read or of the rows saved.
@@ -92,6 +95,7 @@ private:
         std::mutex mutex;
         std::vector<QString> kept; // reading: passed every test, not handed on yet
         ImportBatch::Counts counts;
+        std::optional<ColumnLayout> layout; // found, not handed on yet
         int progress = 0;
         bool done = false;
         ImportEnd readEnd;

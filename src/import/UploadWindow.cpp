@@ -6,6 +6,7 @@
 #include "ui_frmUpload.h"
 
 #include <QCloseEvent>
+#include <QSignalBlocker>
 #include <QKeyEvent>
 #include <QTimer>
 
@@ -64,6 +65,8 @@ UploadWindow::UploadWindow(app::AppContext& ctx, QWidget* parent)
     connect(ui_->cmdClose, &QPushButton::clicked, this, &UploadWindow::closeWindow);
     connect(run_.get(), &ImportRun::rowsRead, this,
             [this](const std::vector<QString>& addresses) { appendAddresses(addresses, stamp_); });
+    connect(run_.get(), &ImportRun::columnsFound, this, &UploadWindow::showColumns);
+    connect(ui_->cmbColumn, &QComboBox::activated, this, &UploadWindow::chooseColumn);
     connect(run_.get(), &ImportRun::progressChanged, this, &UploadWindow::showProgress);
     connect(run_.get(), &ImportRun::readFinished, this, &UploadWindow::readFinished);
     connect(run_.get(), &ImportRun::saveFinished, this, &UploadWindow::saveFinished);
@@ -205,7 +208,32 @@ void UploadWindow::appendAddresses(const std::vector<QString>& addresses, const 
     ui_->fg->grid()->endBulkUpdate();
 }
 
-void UploadWindow::readFile(const QString& path, FileKind kind)
+void UploadWindow::showColumns(const ColumnLayout& layout)
+{
+    QComboBox& box = *ui_->cmbColumn;
+    const QSignalBlocker quiet(&box);
+    box.clear();
+    for (int c = 0; c < layout.columns(); ++c) {
+        // Column letters as spreadsheets name them.
+        QString letters;
+        for (int n = c + 1; n > 0; n = (n - 1) / 26)
+            letters.prepend(QChar(u'A' + (n - 1) % 26));
+        const QString title = layout.titles.value(c).simplified();
+        box.addItem(title.isEmpty() ? letters : letters + QStringLiteral(": ") + title.left(60));
+    }
+    box.setCurrentIndex(layout.address);
+    box.setEnabled(layout.columns() > 1);
+}
+
+void UploadWindow::chooseColumn(int column)
+{
+    if (saving_ || column < 0 || readPath_.isEmpty())
+        return;
+    run_->cancel();
+    readFile(readPath_, readKind_, ColumnRequest{column, {}});
+}
+
+void UploadWindow::readFile(const QString& path, FileKind kind, const ColumnRequest& column)
 {
     // The stamp is taken as the boxes stand, untrimmed.
     stamp_ = {{},
@@ -214,9 +242,14 @@ void UploadWindow::readFile(const QString& path, FileKind kind)
               ui_->cmbCity->currentText(),
               ui_->cmbCategory->currentText()};
     readKind_ = kind;
+    readPath_ = path;
+    if (!column.given()) {
+        ui_->cmbColumn->clear();
+        ui_->cmbColumn->setEnabled(false);
+    }
     ui_->lblSummary->clear();
     setBusy(true);
-    releaseGrid([this, path, kind] { run_->startReading(path, kind); });
+    releaseGrid([this, path, kind, column] { run_->startReading(path, kind, column); });
 }
 
 void UploadWindow::readFinished(const ImportEnd& end)
@@ -287,6 +320,11 @@ void UploadWindow::save(CopyFirst copy)
         ++last;
 
     setBusy(true);
+    // The rows read go into the table: another column of the file is another import.
+    saving_ = true;
+    readPath_.clear();
+    ui_->cmbColumn->clear();
+    ui_->cmbColumn->setEnabled(false);
     saveLast_ = last;
     run_->startSaving(
         last, [this](int index) { return rowAt(index + 1); }, ctx_.clock.today(), copy);
@@ -302,6 +340,7 @@ void UploadWindow::saveFinished(const SaveEnd& end)
         for (int r = row; r <= saveLast_; ++r)
             unsaved.push_back(rowAt(r));
     }
+    saving_ = false;
     ui_->lblSummary->setText(importSummary(readCounts_, &end));
     releaseGrid([this, unsaved = std::move(unsaved), end, row] {
         appendRows(unsaved);

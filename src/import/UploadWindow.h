@@ -38,6 +38,8 @@ public:
     void layoutInbox();
 
     void importRows();
+    // Reads the file again with the addresses from the given 0-based column.
+    void chooseColumn(int column);
     void saveImportedRows();
     void closeWindow();
     // Starts saving the rows of the grid.
@@ -56,7 +58,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void readFile(const QString& path, FileKind kind);
+    void readFile(const QString& path, FileKind kind, const ColumnRequest& column = {});
+    void showColumns(const ColumnLayout& layout);
     void readFinished(const ImportEnd& end);
     void saveFinished(const SaveEnd& end);
     // Empties the grid as layoutInbox() does, then calls `then`. A large grid
@@ -78,6 +81,8 @@ private:
     bool busy_ = false;
     ContactRow stamp_; // of the rows being read
     FileKind readKind_ = FileKind::None;
+    QString readPath_;
+    bool saving_ = false;
     int saveLast_ = 0; // last grid row being saved
     ImportBatch::Counts readCounts_; // of the last reading, for the summary
     std::unique_ptr<ImportRun> run_;

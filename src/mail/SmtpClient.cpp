@@ -279,7 +279,18 @@ void SmtpClient::submit(MailRequest request)
     idleTimer_.stop();
     ++pending_;
     const quint64 submission = ++submitted_;
-    request.server.implicitTls = usesImplicitTls(request.server.port);
+    switch (request.server.security) {
+    case SmtpSecurity::FromPort:
+        request.server.implicitTls = usesImplicitTls(request.server.port);
+        break;
+    case SmtpSecurity::Tls:
+        request.server.implicitTls = true;
+        break;
+    case SmtpSecurity::None:
+    case SmtpSecurity::StartTls:
+        request.server.implicitTls = false;
+        break;
+    }
     const MxResolver resolver = mxResolver_;
     const QPointer<SmtpClient> self(this);
     SmtpWorker* worker = worker_.get();
@@ -362,6 +373,7 @@ void SmtpClient::submit(MailRequest request)
                     direct.implicitTls = usesImplicitTls(exchanger.port);
                     direct.userName.clear(); // credentials belong to the operator's own server
                     direct.password.clear();
+                    direct.trustedSha256.clear(); // and so does the certificate trusted for it
                     domainResult =
                         transport.submit(direct, SmtpEnvelope{built.envelopeFrom, recipients}, built.bytes, progress);
                     // The next exchanger is tried only when this one could not be reached.

@@ -1,5 +1,7 @@
 #include "mail/SmtpTransport.h"
 
+#include "mail/ServerCertificate.h"
+
 #include <arpa/inet.h>
 #include <arpa/nameser.h>
 #include <netdb.h>
@@ -44,6 +46,53 @@ struct SlistFree {
 using Easy = std::unique_ptr<CURL, EasyFree>;
 using Slist = std::unique_ptr<curl_slist, SlistFree>;
 
+// What the verification of one TLS handshake saw: the server's certificate,
+// and whether it matched the trusted one. Owned by the SSL context of the
+// connection (through its ex_data) and by the transfer that set it up.
+struct PeerCheck {
+    QByteArray trusted; // SHA-256 the leaf must have; empty: the usual verification alone
+    QByteArray shown; // DER of the leaf the server showed
+    bool mismatch = false;
+};
+using PeerCheckRef = std::shared_ptr<PeerCheck>;
+
+int peerCheckIndex()
+{
+    static const int index = SSL_CTX_get_ex_new_index(
+        0, nullptr, nullptr, nullptr, [](void*, void* held, CRYPTO_EX_DATA*, int, long, void*) {
+            delete static_cast<PeerCheckRef*>(held);
+        });
+    return index;
+}
+
+// Verification of the server's certificate: OpenSSL's own, except that with a
+// trusted fingerprint the leaf must have exactly that one, and then nothing
+// else is asked of the chain.
+int verifyPeer(int ok, X509_STORE_CTX* store)
+{
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* held = ssl ? static_cast<PeerCheckRef*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), peerCheckIndex())) : nullptr;
+    X509* leaf = X509_STORE_CTX_get0_cert(store);
+    if (!held || !*held || !leaf)
+        return ok;
+    PeerCheck& check = **held;
+    const int size = i2d_X509(leaf, nullptr);
+    if (size <= 0)
+        return 0;
+    check.shown.resize(size);
+    auto* out = reinterpret_cast<unsigned char*>(check.shown.data());
+    i2d_X509(leaf, &out);
+    if (check.trusted.isEmpty())
+        return ok;
+    if (certificateSha256(check.shown) != check.trusted) {
+        check.mismatch = true;
+        X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
+        return 0;
+    }
+    X509_STORE_CTX_set_error(store, X509_V_OK);
+    return 1;
+}
+
 // What one transfer saw of the dialogue, filled from curl's protocol trace.
 // Command lines are looked at for their verb only: the login lines carry secrets.
 struct Transfer {
@@ -63,6 +112,7 @@ struct Transfer {
     QStringList deferred; // bare addresses refused for now (4xx but 421)
     QString extraCaFile;
     QString caFault; // why the extra authorities could not be loaded
+    PeerCheckRef peer;
     bool heldBack = false; // beforeEnd said no: the message's end was never sent
     bool loopbackOnly = false; // credentials may go in clear: connect to loopback addresses only
     bool refusedRemote = false; // a connection to another address was refused for that
@@ -211,7 +261,13 @@ int transferInfoCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_of
 CURLcode sslContextCallback(CURL*, void* context, void* user)
 {
     auto& t = *static_cast<Transfer*>(user);
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
+    auto* ssl = static_cast<SSL_CTX*>(context);
+    if (SSL_CTX_set_ex_data(ssl, peerCheckIndex(), new PeerCheckRef(t.peer)) != 1)
+        return CURLE_SSL_CERTPROBLEM;
+    SSL_CTX_set_verify(ssl, SSL_VERIFY_PEER, &verifyPeer);
+    if (t.extraCaFile.isEmpty())
+        return CURLE_OK;
+    X509_STORE* store = SSL_CTX_get_cert_store(ssl);
     if (X509_STORE_load_file(store, QFile::encodeName(t.extraCaFile).constData()) != 1) {
         ERR_clear_error();
         // Checked before connecting; the file changed since.
@@ -317,22 +373,24 @@ private:
         t.message = &message;
         t.progress = &progress;
         t.extraCaFile = server.extraCaFile;
+        t.peer = std::make_shared<PeerCheck>();
+        t.peer->trusted = server.trustedSha256;
         t.loopbackOnly = credentials && !implicitTls && clearAllowed;
         char errorBuffer[CURL_ERROR_SIZE] = {};
 
         curl_easy_setopt(easy, CURLOPT_URL, url.constData());
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-        curl_easy_setopt(easy, CURLOPT_USE_SSL,
-                         (server.requireTls || tlsForCredentials) ? static_cast<long>(CURLUSESSL_ALL)
-                                                                  : static_cast<long>(CURLUSESSL_TRY));
+        long useSsl = (server.requireTls || tlsForCredentials) ? CURLUSESSL_ALL : CURLUSESSL_TRY;
+        if (server.security == SmtpSecurity::None && !tlsForCredentials)
+            useSsl = CURLUSESSL_NONE;
+        curl_easy_setopt(easy, CURLOPT_USE_SSL, useSsl);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!server.extraCaFile.isEmpty()) {
+        if (!server.extraCaFile.isEmpty())
             curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-            curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &sslContextCallback);
-            curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &t);
-        }
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &sslContextCallback);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &t);
         if (credentials) {
             curl_easy_setopt(easy, CURLOPT_USERNAME, user.constData());
             curl_easy_setopt(easy, CURLOPT_PASSWORD, password.constData());
@@ -457,6 +515,12 @@ private:
             result.description = t.caFault.isEmpty()
                                      ? QStringLiteral("Secure connection to %1 failed: %2").arg(where, curlText)
                                      : t.caFault;
+            result.serverCertificate = t.peer->shown;
+            result.certificateMismatch = t.peer->mismatch;
+            if (t.peer->mismatch)
+                result.description =
+                    QStringLiteral("%1 showed a certificate other than the one trusted for it (SHA-256 %2)")
+                        .arg(where, fingerprintText(certificateSha256(t.peer->shown)));
             break;
         case CURLE_LOGIN_DENIED:
             result.stage = SmtpStage::Login;

@@ -13,14 +13,27 @@
 
 namespace sollerin::mail {
 
+// How the connection to a server is secured, as the operator chose it.
+enum class SmtpSecurity {
+    FromPort, // not chosen: TLS from the first byte on port 465, else as StartTls (SmtpClient decides)
+    None, // no TLS (a password still never goes in clear but to loopback)
+    StartTls, // STARTTLS when offered; required with requireTls or a password
+    Tls, // TLS from the first byte, whatever the port
+};
+
 struct SmtpServer {
     QString host;
     int port = 25;
+    SmtpSecurity security = SmtpSecurity::FromPort;
     bool implicitTls = false; // TLS from the first byte (see usesImplicitTls); else STARTTLS
     QString userName; // authenticate when not empty
     QString password;
     bool requireTls = false; // STARTTLS required; otherwise used when offered
     QString extraCaFile; // trusted in addition to the system's authorities
+    // SHA-256 of the one certificate (DER) the operator trusts for this
+    // server. When set, the server must show exactly that certificate: it is
+    // accepted whoever issued it, and any other is refused, however issued.
+    QByteArray trustedSha256;
     // Credentials travel in clear only to a loopback address; tests switch
     // this off to check the refusal without leaving the machine.
     bool clearCredentialsToLoopback = true;
@@ -30,6 +43,7 @@ struct SmtpServer {
     {
         return host == other.host && port == other.port && implicitTls == other.implicitTls &&
                userName == other.userName && password == other.password && requireTls == other.requireTls &&
+               security == other.security && trustedSha256 == other.trustedSha256 &&
                extraCaFile == other.extraCaFile && clearCredentialsToLoopback == other.clearCredentialsToLoopback;
     }
 };
@@ -68,6 +82,10 @@ struct SmtpResult {
     QStringList deferredRecipients;
     QString server; // host the submission went to
     QString messageId; // of the message submitted, without angle brackets; empty when none was made
+    // The certificate (DER) the server showed when it was not trusted, for
+    // the operator to inspect; empty otherwise.
+    QByteArray serverCertificate;
+    bool certificateMismatch = false; // it is not the one trusted for the server
     // The whole message, its end included, was handed to the server, which
     // then gave no reply: it may have taken the message. Never sent again
     // without the operator's word.

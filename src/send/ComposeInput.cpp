@@ -31,6 +31,9 @@ MessageInput readComposeInput(const compose::MessageFields& f, BodyCache& body)
     in.password = f.password;
     in.auth = f.auth;
     in.ssl = f.ssl;
+    in.security = f.security;
+    in.certServer = f.certServer;
+    in.certSha256 = f.certSha256;
     in.sign = f.sign;
     in.encrypt = f.encrypt;
     body.read(in);

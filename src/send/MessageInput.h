@@ -36,6 +36,9 @@ struct MessageInput {
     QString password;
     bool auth = false;
     bool ssl = false;
+    QString security; // "none", "starttls", "ssl"; empty: by the port
+    QString certServer; // "host:port" whose certificate is trusted ...
+    QString certSha256; // ... by this SHA-256 (hex)
     bool sign = false;
     bool encrypt = false;
 

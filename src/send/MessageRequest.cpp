@@ -51,6 +51,11 @@ bool portableReplyTo(QString& address)
 
 } // namespace
 
+QString serverKey(const QString& host, int port)
+{
+    return host.trimmed().toLower() + QLatin1Char(':') + QString::number(port);
+}
+
 SenderParts splitSender(const QString& source, const QString& fromName, const QString& reply)
 {
     SenderParts parts;
@@ -128,6 +133,15 @@ std::optional<PreparedMessage> MessagePreparer::prepare(const MessageInput& in, 
             s.userName = in.username.trimmed();
             s.password = in.password.trimmed();
         }
+        if (in.security == QLatin1String("none"))
+            s.security = mail::SmtpSecurity::None;
+        else if (in.security == QLatin1String("starttls"))
+            s.security = mail::SmtpSecurity::StartTls;
+        else if (in.security == QLatin1String("ssl"))
+            s.security = mail::SmtpSecurity::Tls;
+        // The trusted certificate belongs to one server.
+        if (!in.certSha256.isEmpty() && in.certServer == serverKey(server, s.port))
+            s.trustedSha256 = QByteArray::fromHex(in.certSha256.toLatin1());
         if (in.ssl) {
             if (!mail::tlsAvailable())
                 return refuse(QStringLiteral("failed to load SSL library!"));

@@ -25,6 +25,9 @@ struct SenderParts {
 };
 SenderParts splitSender(const QString& source, const QString& fromName, const QString& reply);
 
+// "host:port" of a server (host in small letters), as a trusted certificate is kept for it.
+QString serverKey(const QString& host, int port);
+
 // Why no message was made.
 struct Refusal {
     QString text;

@@ -40,6 +40,10 @@ struct SubmitResult {
     int replyCode = 0;
     QString replyText;
     QString messageId;
+    // NotSent: the certificate (DER) the server showed and that was not
+    // trusted, and the server ("host:port") it came from.
+    QByteArray serverCertificate;
+    QString certServer;
 };
 
 // Delivered: status "SEND", client = the From name, sdate = today.

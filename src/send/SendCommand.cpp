@@ -138,6 +138,9 @@ void SendCommand::start(const SendOptions& options)
     m.password = profile->password;
     m.auth = !profile->username.isEmpty();
     m.ssl = options.ssl;
+    m.security = profile->security;
+    m.certServer = profile->certServer;
+    m.certSha256 = profile->certSha256;
     plan.addresses = std::move(*addresses);
     plan.user = user;
     plan.limitText = profile->sendLimit;

@@ -1,6 +1,8 @@
 #include "send/SendController.h"
 
 #include "compose/ProfileStore.h"
+#include "mail/ServerCertificate.h"
+
 #include "context/AppContext.h"
 #include "mail/SmtpClient.h"
 #include "rules/AddressList.h"
@@ -304,6 +306,23 @@ void SendController::sendOne()
     engines_->sendOne(in);
 }
 
+void SendController::offerTrust(const SubmitResult& result)
+{
+    const mail::CertificateSummary c = mail::summarizeCertificate(result.serverCertificate);
+    if (!c.valid || result.certServer.isEmpty())
+        return info(result.reason);
+    const QString text =
+        QStringLiteral("%1\n\nThe certificate of %2:\nSubject: %3\nIssuer: %4\nValid from %5 to %6\nSHA-256: %7\n\n"
+                       "Trust exactly this certificate for %2 from now on? Any other certificate the server shows "
+                       "will be refused.")
+            .arg(result.reason, result.certServer, c.subject, c.issuer, c.notBefore, c.notAfter,
+                 mail::fingerprintText(c.sha256));
+    if (ctx_.dialogs.message(dialogParent(), text, QStringLiteral("Server Certificate"),
+                             widgets::Dialogs::Icon::Warning,
+                             widgets::Dialogs::Buttons::YesNo) == widgets::Dialogs::Answer::Yes)
+        view_.trustCertificate(result.certServer, QString::fromLatin1(c.sha256.toHex()));
+}
+
 void SendController::onSingleFinished(const SubmitResult& sent)
 {
     SubmitResult result = sent;
@@ -330,7 +349,9 @@ void SendController::onSingleFinished(const SubmitResult& sent)
         // Not sent: the attempt is logged all the same (a failed write of the log row changes nothing else).
         (void)store::appendSendLog(ctx_.db,
                                    logEntryOf(result, singleAddress_, singleUser_, ctx_.clock.now(), QString()));
-        if (!result.shown && view_.statusText().isEmpty())
+        if (!result.serverCertificate.isEmpty())
+            offerTrust(result);
+        else if (!result.shown && view_.statusText().isEmpty())
             view_.setStatusText(result.reason);
     }
     view_.setToAddress(QString());

@@ -75,6 +75,9 @@ public:
     virtual void showCountersInBackground(std::function<void()> shown) = 0;
     virtual void showCounters() = 0;
     virtual void loadSenderProfile() = 0;
+    // Trusts the certificate with this SHA-256 (hex) for the server ("host:port")
+    // in the profile shown, and for the sends that follow.
+    virtual void trustCertificate(const QString& server, const QString& sha256) = 0;
 };
 
 class SendController : public QObject {
@@ -125,6 +128,8 @@ private:
     // Asks, once per run, what to do with addresses whose message may have
     // arrived already (the reply was lost), and does it.
     void settleUncertain();
+    // Shows the certificate a server showed and was not trusted; the operator may trust it.
+    void offerTrust(const SubmitResult& result);
     void onSingleFinished(const SubmitResult& result);
     void onRunOutcome(const QString& address, const SubmitResult& result, bool recorded);
     void onRunEnded(const BulkRunEnd& end);

@@ -51,6 +51,7 @@ SubmitResult outcomeOf(const mail::SmtpResult& r, const QStringList& to)
     const bool mailOrData = r.stage == mail::SmtpStage::MailFrom || r.stage == mail::SmtpStage::Data ||
                             r.stage == mail::SmtpStage::EndOfData;
     notSent.slowDown = !r.uncertain && (r.replyCode == 421 || (r.replyCode == 451 && mailOrData));
+    notSent.serverCertificate = r.serverCertificate;
     return notSent;
 }
 
@@ -135,7 +136,9 @@ void Submitter::onSmtpFinished(const mail::SmtpResult& r)
     if (!busy_ || aborted_)
         return;
     if (message_->eachRecipient.isEmpty()) {
-        const SubmitResult one = resultOf(r, to_);
+        SubmitResult one = resultOf(r, to_);
+        if (!one.serverCertificate.isEmpty())
+            one.certServer = serverKey(message_->request.server.host, message_->request.server.port);
         Q_EMIT statusChanged(one.outcome == SendOutcome::Delivered ? kDelivered : one.reason);
         end(one);
         return;

@@ -384,7 +384,7 @@ class WorkbookReader {
 public:
     explicit WorkbookReader(const QByteArray& stream) : stream_(stream) { }
 
-    Result<FirstColumn> read()
+    Result<SheetCells> read()
     {
         Records records(stream_, 0);
         Record bof;
@@ -543,9 +543,13 @@ private:
         return codePage().decode(data.p + at + 2, data.u16(at));
     }
 
-    void put(quint32 row, QString text) { cells_.emplace_back(row, std::move(text)); }
+    void put(quint32 row, quint16 column, QString text)
+    {
+        if (column < BiffLimits::kMaxColumns)
+            cells_.push_back({row, column, std::move(text)});
+    }
 
-    Result<FirstColumn> readSheet(qint64 at)
+    Result<SheetCells> readSheet(qint64 at)
     {
         if (at < 0 || at >= stream_.size())
             return damaged(QStringLiteral("the first worksheet lies outside the workbook"));
@@ -554,7 +558,8 @@ private:
         if (!records.next(r) || r.type != kBof)
             return damaged(QStringLiteral("the first worksheet does not start where the workbook says"));
         int depth = 1; // charts inside the sheet come as substreams of their own
-        qint64 formulaRow = -1; // a formula in column A whose text follows
+        qint64 formulaRow = -1; // a formula whose text follows, and its column
+        quint16 formulaColumn = 0;
         while (depth > 0 && records.next(r)) {
             if (r.type == kBof) {
                 ++depth;
@@ -590,7 +595,7 @@ private:
                     if (!text)
                         return damaged(
                             QStringLiteral("the text of a formula in row %1 is cut short").arg(formulaRow + 1));
-                    put(quint32(formulaRow), *text);
+                    put(quint32(formulaRow), formulaColumn, *text);
                 }
                 formulaRow = -1;
                 continue;
@@ -601,16 +606,18 @@ private:
             const quint32 row = r.data.u16(0);
             const quint16 col = r.data.u16(2);
             lastRow_ = std::max<qint64>(lastRow_, row);
-            if (auto failed = readCell(r, row, col, formulaRow))
+            if (auto failed = readCell(r, row, col, formulaRow, formulaColumn))
                 return *failed;
         }
         if (records.error())
             return *records.error();
-        FirstColumn out;
-        std::stable_sort(cells_.begin(), cells_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        SheetCells out;
+        std::stable_sort(cells_.begin(), cells_.end(), [](const SheetCell& a, const SheetCell& b) {
+            return a.row != b.row ? a.row < b.row : a.column < b.column;
+        });
         for (auto& cell : cells_) {
-            // A row written twice keeps its last cell.
-            if (!out.cells.empty() && out.cells.back().first == cell.first)
+            // A cell written twice keeps its last text.
+            if (!out.cells.empty() && out.cells.back().row == cell.row && out.cells.back().column == cell.column)
                 out.cells.back() = std::move(cell);
             else
                 out.cells.push_back(std::move(cell));
@@ -636,22 +643,23 @@ private:
         }
     }
 
-    std::optional<Error> readCell(const Record& r, quint32 row, quint16 col, qint64& formulaRow)
+    std::optional<Error> readCell(const Record& r, quint32 row, quint16 col, qint64& formulaRow,
+                                  quint16& formulaColumn)
     {
         const Bytes& d = r.data;
         if (r.type == kMulRk) {
             // Row, first column, (format, RK) per cell, last column.
-            if (col == 0 && d.has(4, 6))
-                put(row, numberShown(rkNumber(d.u32(6)), d.u16(4)));
+            for (qint64 at = 4, c = col; d.has(at, 6) && c < BiffLimits::kMaxColumns; at += 6, ++c)
+                put(row, quint16(c), numberShown(rkNumber(d.u32(at + 2)), d.u16(at)));
             return std::nullopt;
         }
-        if (col != 0)
+        if (col >= BiffLimits::kMaxColumns)
             return std::nullopt;
         switch (r.type) {
         case kLabel:
         case kRString:
             if (auto text = cellText(d, 6))
-                put(row, *text);
+                put(row, col, *text);
             else
                 return damaged(QStringLiteral("the text in row %1 is cut short").arg(row + 1));
             break;
@@ -663,37 +671,38 @@ private:
                                    .arg(row + 1)
                                    .arg(d.u32(6))
                                    .arg(sharedCount()));
-            put(row, shared(d.u32(6)));
+            put(row, col, shared(d.u32(6)));
             break;
         case kRk:
             if (d.has(6, 4))
-                put(row, numberShown(rkNumber(d.u32(6)), d.u16(4)));
+                put(row, col, numberShown(rkNumber(d.u32(6)), d.u16(4)));
             break;
         case kNumber:
             if (d.has(6, 8))
-                put(row, numberShown(d.f64(6), d.u16(4)));
+                put(row, col, numberShown(d.f64(6), d.u16(4)));
             break;
         case kBoolErr:
             if (d.has(6, 2))
-                put(row, QString::number(d.u8(6)));
+                put(row, col, QString::number(d.u8(6)));
             break;
         case kFormula:
             if (!d.has(6, 8))
                 break;
             if (d.u16(12) != 0xFFFF) {
-                put(row, numberShown(d.f64(6), d.u16(4)));
+                put(row, col, numberShown(d.f64(6), d.u16(4)));
                 break;
             }
             switch (d.u8(6)) {
             case 0:
                 formulaRow = row; // the text comes in the STRING record that follows
+                formulaColumn = col;
                 break;
             case 1:
             case 2:
-                put(row, QString::number(d.u8(8)));
+                put(row, col, QString::number(d.u8(8)));
                 break;
             default:
-                put(row, QString());
+                put(row, col, QString());
                 break;
             }
             break;
@@ -715,14 +724,14 @@ private:
     std::u16string sstChars_;
     std::vector<quint32> sstStarts_;
     std::unordered_map<quint32, QString> sstTexts_;
-    std::vector<std::pair<quint32, QString>> cells_;
+    std::vector<SheetCell> cells_;
     qint64 declaredRows_ = 0;
     qint64 lastRow_ = -1;
 };
 
 } // namespace
 
-Result<FirstColumn> readFirstColumn(const QByteArray& stream)
+Result<SheetCells> readSheetCells(const QByteArray& stream)
 {
     return WorkbookReader(stream).read();
 }

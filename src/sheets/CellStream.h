@@ -3,7 +3,8 @@
 // the cells of a workbook to the program through a pipe. A frame is one kind
 // byte, a 32-bit little-endian payload length and the payload:
 //   'N'  rows of the sheet: u32; comes first
-//   'C'  a cell of column A: u32 row (0-based), then its text in UTF-8; rows ascending
+//   'C'  a cell: u32 row, u32 column (both 0-based), then its text in UTF-8;
+//        by row, then column, ascending
 //   'E'  the workbook cannot be read: the description in UTF-8; comes last
 //   'D'  the sheet was read to its end; comes last
 

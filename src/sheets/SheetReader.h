@@ -1,14 +1,16 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <functional>
 
 namespace sollerin::sheets {
 
-// Reads the first column of the first worksheet of a workbook, row by row.
-// Pull style: open(), then next() until it answers false, then failed()/error().
+// Reads the first worksheet of a workbook, row by row.
+// Pull style: open(), then nextRow() (or next()) until it answers false, then
+// failed()/error().
 class SheetReader {
 public:
     virtual ~SheetReader() = default;
@@ -16,9 +18,22 @@ public:
     // Opens the workbook and finds its first worksheet. False on failure.
     virtual bool open(const QString& path) = 0;
 
-    // Text of column A of the next row (empty for an empty cell). Answers false
-    // at the end of the sheet or on failure.
-    virtual bool next(QString& text) = 0;
+    // Columns a reader hands out at most; cells further right are left out.
+    static constexpr int kMaxColumns = 256;
+
+    // Texts of the next row by column, from column A to the last cell the row
+    // holds (empty for an empty row; an empty cell gives empty text). Answers
+    // false at the end of the sheet or on failure.
+    virtual bool nextRow(QStringList& cells) = 0;
+
+    // Text of column A of the next row (empty for an empty cell).
+    bool next(QString& text)
+    {
+        if (!nextRow(rowCells_))
+            return false;
+        text = rowCells_.isEmpty() ? QString() : rowCells_.first();
+        return true;
+    }
 
     // Called with progressDone() and progressTotal() as reading advances, from
     // the first bytes on (also while open() reads what comes before the first
@@ -63,6 +78,9 @@ protected:
     qint64 row_ = 0;
     qint64 done_ = 0;
     qint64 total_ = 0;
+
+private:
+    QStringList rowCells_;
 };
 
 } // namespace sollerin::sheets

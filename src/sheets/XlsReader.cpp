@@ -182,47 +182,60 @@ bool XlsReader::nextFrame(cellstream::Frame& frame)
     }
 }
 
-bool XlsReader::next(QString& text)
+bool XlsReader::nextRow(QStringList& cells)
 {
     if (!process_ || failed_)
         return false;
+    cells.clear();
     cellstream::Frame frame;
-    // Fetch the next cell, unless the one at hand lies further down.
-    while (!cell_ && !ended_) {
-        if (!nextFrame(frame))
-            return false;
-        switch (frame.kind) {
-        case cellstream::Kind::Cell: {
-            if (frame.payload.size() < 4)
-                return cannotRead(QStringLiteral("its reader sent a cell without a row"));
-            const qint64 row = cellstream::readU32(frame.payload.constData());
-            if (row <= lastCellRow_ || row < row_ || row >= total_)
-                return cannotRead(QStringLiteral("its reader sent row %1 out of order").arg(row + 1));
-            lastCellRow_ = row;
-            cell_.emplace(row, QString::fromUtf8(frame.payload.constData() + 4, frame.payload.size() - 4));
-            break;
+    for (;;) {
+        // Fetch the next cell, unless the one at hand lies further down.
+        while (!cell_ && !ended_) {
+            if (!nextFrame(frame)) {
+                // The cells of this row came before the failure: they are handed out, the failure stays.
+                if (cells.isEmpty())
+                    return false;
+                ++row_;
+                done_ = row_;
+                return true;
+            }
+            switch (frame.kind) {
+            case cellstream::Kind::Cell: {
+                if (frame.payload.size() < 8)
+                    return cannotRead(QStringLiteral("its reader sent a cell without a row"));
+                const qint64 row = cellstream::readU32(frame.payload.constData());
+                const qint64 column = cellstream::readU32(frame.payload.constData() + 4);
+                const bool ascending = row > lastCellRow_ || (row == lastCellRow_ && column > lastCellColumn_);
+                if (!ascending || row < row_ || row >= total_ || column >= kMaxColumns)
+                    return cannotRead(QStringLiteral("its reader sent row %1 out of order").arg(row + 1));
+                lastCellRow_ = row;
+                lastCellColumn_ = column;
+                cell_.emplace(
+                    Cell{row, column, QString::fromUtf8(frame.payload.constData() + 8, frame.payload.size() - 8)});
+                break;
+            }
+            case cellstream::Kind::Done:
+                ended_ = true;
+                break;
+            case cellstream::Kind::Failed: {
+                const QString why = QString::fromUtf8(frame.payload);
+                close();
+                return fail(why);
+            }
+            case cellstream::Kind::Rows:
+                return cannotRead(QStringLiteral("its reader answered out of turn"));
+            }
         }
-        case cellstream::Kind::Done:
-            ended_ = true;
-            break;
-        case cellstream::Kind::Failed: {
-            const QString why = QString::fromUtf8(frame.payload);
+        if (row_ >= total_) {
             close();
-            return fail(why);
+            return false;
         }
-        case cellstream::Kind::Rows:
-            return cannotRead(QStringLiteral("its reader answered out of turn"));
-        }
-    }
-    if (row_ >= total_) {
-        close();
-        return false;
-    }
-    if (cell_ && cell_->first == row_) {
-        text = std::move(cell_->second);
+        if (!cell_ || cell_->row != row_)
+            break;
+        while (cells.size() < cell_->column)
+            cells.append(QString());
+        cells.append(std::move(cell_->text));
         cell_.reset();
-    } else {
-        text.clear();
     }
     ++row_;
     done_ = row_;

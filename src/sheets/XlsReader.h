@@ -17,7 +17,7 @@ struct Frame;
 }
 
 // Excel 95 and 97-2003 workbooks (.xls). Every row of the first worksheet is
-// returned, in order; numbers come as plain text ("42", "1.5"), dates as
+// returned, in order, with its cells up to the format's last column; numbers come as plain text ("42", "1.5"), dates as
 // "YYYY-MM-DD", formulas by their stored result, an empty cell as empty text.
 // Progress counts rows out of the sheet's row count.
 //
@@ -42,7 +42,7 @@ public:
     XlsReader& operator=(const XlsReader&) = delete;
 
     bool open(const QString& path) override;
-    bool next(QString& text) override;
+    bool nextRow(QStringList& cells) override;
 
     // The reader program beside the running one; in the build tree, where
     // tests and benchmarks live in folders of their own, the one built.
@@ -59,8 +59,14 @@ private:
     std::unique_ptr<QProcess> process_;
     QByteArray buffer_;
     qsizetype bufferPos_ = 0;
-    std::optional<std::pair<qint64, QString>> cell_; // received, not yet handed out
+    struct Cell {
+        qint64 row = 0;
+        qint64 column = 0;
+        QString text;
+    };
+    std::optional<Cell> cell_; // received, not yet handed out
     qint64 lastCellRow_ = -1;
+    qint64 lastCellColumn_ = -1;
     bool ended_ = false; // the reader said it reached the end of the sheet
 };
 

@@ -56,13 +56,18 @@ QString relationshipId(const QXmlStreamReader& xml)
     return {};
 }
 
-// Column letters of a reference such as "AB12".
-QStringView columnOf(QStringView ref)
+// 0-based column of a reference such as "AB12"; -1 when it names none.
+qint64 columnOf(QStringView ref)
 {
+    qint64 column = 0;
     qsizetype n = 0;
-    while (n < ref.size() && ref[n].isLetter())
-        ++n;
-    return ref.left(n);
+    for (; n < ref.size() && n < 4; ++n) {
+        const char16_t c = ref[n].toUpper().unicode();
+        if (c < u'A' || c > u'Z')
+            break;
+        column = column * 26 + (c - u'A' + 1);
+    }
+    return n == 0 ? -1 : column - 1;
 }
 
 QString numberText(const QString& raw)
@@ -263,7 +268,7 @@ struct XlsxReader::Impl {
     std::vector<quint32> sharedEnds;
     bool pending = false; // a row has been parsed but not handed out yet
     qint64 pendingRow = 0;
-    QString pendingText;
+    QStringList pendingCells;
 
     qsizetype sharedCount() const { return qsizetype(sharedEnds.size()); }
     QString shared(qsizetype i) const
@@ -470,7 +475,7 @@ bool XlsxReader::open(const QString& path)
     return report();
 }
 
-bool XlsxReader::next(QString& text)
+bool XlsxReader::nextRow(QStringList& cells)
 {
     if (failed_)
         return false;
@@ -478,11 +483,12 @@ bool XlsxReader::next(QString& text)
     if (d->pending) {
         ++row_;
         if (row_ < d->pendingRow) {
-            text.clear();
+            cells.clear();
             return true;
         }
         d->pending = false;
-        text = d->pendingText;
+        cells = std::move(d->pendingCells);
+        d->pendingCells.clear();
         return true;
     }
     if (!d->sheet)
@@ -499,11 +505,11 @@ bool XlsxReader::next(QString& text)
     };
     bool inRow = false;
     qint64 rowNo = 0;
-    qsizetype cellIndex = 0; // position of the cell within its row, for cells without a reference
-    bool inA = false; // inside the <c> of column A
+    qint64 column = -1; // of the cell at hand, for cells without a reference
+    bool inA = false; // inside the <c> of a column handed out
     QString type;
     QString value;
-    QString result;
+    QStringList result;
     int inValue = 0; // inside <v> or the <t> of an inline string
     int inPhonetic = 0;
     const qsizetype rawLimit = limits_.cellChars * 7;
@@ -524,7 +530,7 @@ bool XlsxReader::next(QString& text)
                 continue;
             } else if (name == u"row") {
                 inRow = true;
-                cellIndex = 0;
+                column = -1;
                 result.clear();
                 bool ok = false;
                 const qint64 r = x.attributes().value(QLatin1StringView("r")).toLongLong(&ok);
@@ -536,10 +542,10 @@ bool XlsxReader::next(QString& text)
                     return failSheet(QStringLiteral("The worksheet holds more than %1 cells, the most the import "
                                                     "reads.")
                                          .arg(number(limits_.cells)));
-                ++cellIndex;
                 const auto attrs = x.attributes();
                 const QStringView ref = attrs.value(QLatin1StringView("r"));
-                inA = ref.isEmpty() ? cellIndex == 1 : columnOf(ref) == u"A";
+                column = ref.isEmpty() ? column + 1 : columnOf(ref);
+                inA = column >= 0 && column < kMaxColumns && column >= result.size();
                 type = attrs.value(QLatin1StringView("t")).toString();
                 value.clear();
             } else if (inA && (name == u"v" || (name == u"t" && type == u"inlineStr"))) {
@@ -564,29 +570,33 @@ bool XlsxReader::next(QString& text)
             } else if (name == u"c" && inA) {
                 inA = false;
                 const QString trimmed = value.trimmed();
+                QString text;
                 if (type == u"s") {
                     // An empty <v/> is an empty cell.
                     bool ok = true;
                     const qsizetype i = trimmed.isEmpty() ? -1 : trimmed.toLongLong(&ok);
                     if (!ok || i >= d->sharedCount() || (i < 0 && !trimmed.isEmpty()))
                         return failSheet(kDamaged);
-                    result = i < 0 ? QString() : d->shared(i);
+                    text = i < 0 ? QString() : d->shared(i);
                 } else if (type == u"b") {
-                    result = trimmed == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+                    text = trimmed == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
                 } else if (type.isEmpty() || type == u"n") {
-                    result = value.isEmpty() ? QString() : numberText(trimmed);
+                    text = value.isEmpty() ? QString() : numberText(trimmed);
                 } else if (type == u"inlineStr" || type == u"str") {
-                    result = decodeEscapes(value);
+                    text = decodeEscapes(value);
                 } else {
-                    result = value; // error code, ISO date
+                    text = value; // error code, ISO date
                 }
-                if (result.size() > limits_.cellChars)
+                if (text.size() > limits_.cellChars)
                     return failSheet(cellTooLong(limits_));
+                while (result.size() < column)
+                    result.append(QString());
+                result.append(std::move(text));
             } else if (name == u"row" && inRow) {
                 d->pending = true;
                 d->pendingRow = rowNo;
-                d->pendingText = result;
-                return next(text);
+                d->pendingCells = std::move(result);
+                return nextRow(cells);
             }
         }
     }

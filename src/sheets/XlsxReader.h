@@ -23,8 +23,9 @@ struct XlsxLimits {
 // its relationships name a worksheet. Shared and inline strings are read, with
 // their _xHHHH_ escapes decoded; numbers come as plain text ("42", "1.5"),
 // booleans as TRUE/FALSE. Every row from 1 to the last one the sheet holds is
-// returned in order; a row the sheet leaves out, or one without a cell in
-// column A, gives empty text. Documents that declare entities (a DTD) are
+// returned in order with its cells up to the last one it holds (the first
+// SheetReader::kMaxColumns columns); a row the sheet leaves out is empty, a
+// cell it leaves out empty text. Documents that declare entities (a DTD) are
 // refused. Progress counts unpacked bytes of the shared strings and the
 // worksheet together.
 class XlsxReader final : public SheetReader {
@@ -35,7 +36,7 @@ public:
     XlsxReader& operator=(const XlsxReader&) = delete;
 
     bool open(const QString& path) override;
-    bool next(QString& text) override;
+    bool nextRow(QStringList& cells) override;
 
 private:
     struct Impl;

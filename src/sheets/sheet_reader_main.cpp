@@ -1,6 +1,6 @@
 // sollerin-sheet-reader FILE
 //
-// Reads column A of the first worksheet of an .xls workbook and writes it to
+// Reads the cells of the first worksheet of an .xls workbook and writes it to
 // standard output as frames (sheets/CellStream.h). The program starts it as a
 // child process under memory and time limits, so that no workbook, however
 // damaged or hostile, can crash, hang or exhaust the program itself.
@@ -50,20 +50,21 @@ int main(int argc, char** argv)
     static char buffer[64 * 1024];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
     try {
-        FirstColumn column;
+        SheetCells sheet;
         {
             const auto stream = readWorkbookStream(QFile::decodeName(argv[1]));
             if (!stream)
                 return failed(stream.error().message);
-            auto read = readFirstColumn(*stream);
+            auto read = readSheetCells(*stream);
             if (!read)
                 return failed(read.error().message);
-            column = std::move(read.value());
+            sheet = std::move(read.value());
         }
-        put(cellstream::frame(cellstream::Kind::Rows, cellstream::u32(column.rows)));
-        for (const auto& [row, text] : column.cells) {
-            if (!text.isEmpty())
-                put(cellstream::frame(cellstream::Kind::Cell, cellstream::u32(row) + text.toUtf8()));
+        put(cellstream::frame(cellstream::Kind::Rows, cellstream::u32(sheet.rows)));
+        for (const SheetCell& cell : sheet.cells) {
+            if (!cell.text.isEmpty())
+                put(cellstream::frame(cellstream::Kind::Cell,
+                                      cellstream::u32(cell.row) + cellstream::u32(cell.column) + cell.text.toUtf8()));
         }
         put(cellstream::frame(cellstream::Kind::Done));
     } catch (const std::bad_alloc&) {

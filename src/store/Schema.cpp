@@ -102,6 +102,12 @@ const AddedColumn kAddedColumns[] = {
     {"template", "MessageHtml", "TEXT"},
     // All of a template's attachments, one path a line, beside the one in attachment.
     {"template", "attachments", "TEXT"},
+    // The security chosen for the mail server ("none", "starttls", "ssl";
+    // empty until the profile is first read), and the one certificate the
+    // operator trusts for it ("host:port" and its SHA-256 in hex).
+    {"user", "security", "TEXT"},
+    {"user", "certserver", "TEXT"},
+    {"user", "certsha256", "TEXT"},
 };
 
 Status addMissingColumns(Db& db)

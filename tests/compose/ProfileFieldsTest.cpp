@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "compose/Attachments.h"
 #include "compose/ComposePanel.h"
+#include "compose/ProfileStore.h"
 #include "store/Schema.h"
 #include "support/Controls.h"
 
@@ -179,6 +180,44 @@ TEST(AuthSwitch, TickingEnablesTheCredentialsWithoutTouchingThem)
     EXPECT_FALSE(test::child<QLineEdit>(*w, "txtPassword")->isEnabled());
     EXPECT_EQ(test::child<QLineEdit>(*w, "txtUsername")->text(), kRavi.username);
     EXPECT_EQ(test::child<QLineEdit>(*w, "txtPassword")->text(), kRavi.password);
+}
+
+// A database from before the security choice gains its columns at start; each
+// old profile gets the security its port suggests, stored at its first
+// reading and kept from then on. The trusted certificate stays with the
+// profile through a save.
+TEST(SenderProfile, SecurityAndTheTrustedCertificateAreKeptWithTheProfile)
+{
+    test::TestDb database;
+    store::Db& db = database.db();
+    ASSERT_TRUE(db.exec(QStringLiteral("DROP TABLE user")));
+    ASSERT_TRUE(db.exec(QStringLiteral(
+        "CREATE TABLE user (username TEXT COLLATE NOCASE, pw TEXT, mailserver TEXT COLLATE NOCASE, useremail TEXT "
+        "COLLATE NOCASE, password TEXT, port TEXT, fromemail TEXT COLLATE NOCASE, mtxtsendlimit TEXT)")));
+    for (const auto& [name, port] : {std::pair{"tls", "465"}, std::pair{"plain", "587"}})
+        ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO user (username, mailserver, port) VALUES (?, 'mx.test', ?)"),
+                            {QString::fromLatin1(name), QString::fromLatin1(port)}));
+    ASSERT_TRUE(store::ensureSchema(db));
+    ASSERT_TRUE(store::ensureSchema(db)); // a second start finds the columns there
+
+    EXPECT_EQ(compose::loadProfile(db, QStringLiteral("tls")).valueOr({}).security, QStringLiteral("ssl"));
+    EXPECT_EQ(compose::loadProfile(db, QStringLiteral("plain")).valueOr({}).security, QStringLiteral("starttls"));
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE user SET port = '25' WHERE username = 'tls'")));
+    EXPECT_EQ(database.value(QStringLiteral("SELECT security FROM user WHERE username = 'tls'")),
+              QStringLiteral("ssl"));
+    EXPECT_EQ(compose::loadProfile(db, QStringLiteral("tls")).valueOr({}).security, QStringLiteral("ssl"));
+
+    const QString sha = QStringLiteral("ab").repeated(32);
+    ASSERT_TRUE(compose::trustCertificate(db, QStringLiteral("plain"), QStringLiteral("mx.test:587"), sha));
+    compose::SenderProfile plain = compose::loadProfile(db, QStringLiteral("plain")).valueOr({});
+    EXPECT_EQ(plain.certServer, QStringLiteral("mx.test:587"));
+    EXPECT_EQ(plain.certSha256, sha);
+    plain.security = QStringLiteral("none");
+    ASSERT_TRUE(compose::replaceUser(db, {QStringLiteral("plain"), QStringLiteral("pw"), plain}));
+    const compose::SenderProfile saved = compose::loadProfile(db, QStringLiteral("plain")).valueOr({});
+    EXPECT_EQ(saved.security, QStringLiteral("none"));
+    EXPECT_EQ(saved.certSha256, sha);
+    EXPECT_EQ(compose::loadProfile(db, QStringLiteral("tls")).valueOr({}).certSha256, QString());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "support/TestEnv.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -191,6 +192,143 @@ TEST_F(CommandFixture, AFailingRowIsNamedAndTheRowsBeforeItStaySaved)
                 err.contains("disk quota exceeded"))
         << err.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("saved 1199, skipped 0 "))) << out.toStdString();
+}
+
+// A workbook of the newer kind with the given rows (inline texts), zipped by
+// Python's standard library.
+bool writeXlsx(const QString& path, const std::vector<QStringList>& rows)
+{
+    QByteArray sheet;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        sheet += "<row r=\"" + QByteArray::number(qulonglong(r + 1)) + "\">";
+        for (qsizetype c = 0; c < rows[r].size(); ++c) {
+            if (rows[r][c].isEmpty())
+                continue;
+            sheet += "<c r=\"" + QByteArray(1, char('A' + c)) + QByteArray::number(qulonglong(r + 1)) +
+                     "\" t=\"inlineStr\"><is><t>" + rows[r][c].toHtmlEscaped().toUtf8() + "</t></is></c>";
+        }
+        sheet += "</row>";
+    }
+    const char* script = R"(import sys, zipfile
+main = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
+rels = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+pkg = 'http://schemas.openxmlformats.org/package/2006/relationships'
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('[Content_Types].xml', '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>')
+    z.writestr('_rels/.rels', f'<Relationships xmlns="{pkg}"><Relationship Id="rId1" Type="{rels}/officeDocument" Target="xl/workbook.xml"/></Relationships>')
+    z.writestr('xl/workbook.xml', f'<workbook {main} xmlns:r="{rels}"><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>')
+    z.writestr('xl/_rels/workbook.xml.rels', f'<Relationships xmlns="{pkg}"><Relationship Id="rId1" Type="{rels}/worksheet" Target="worksheets/sheet1.xml"/></Relationships>')
+    z.writestr('xl/worksheets/sheet1.xml', f'<worksheet {main}><sheetData>' + sys.stdin.read() + '</sheetData></worksheet>')
+)";
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(script), path});
+    python.write(sheet);
+    python.closeWriteChannel();
+    return python.waitForFinished(30000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
+}
+
+// An .xls workbook with the given rows as text cells.
+bool writeXlsRows(const QString& path, const std::vector<QStringList>& rows)
+{
+    using namespace test::biff;
+    Book book;
+    Sheet sheet{QStringLiteral("Sheet1"), {}};
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (qsizetype c = 0; c < rows[r].size(); ++c) {
+            if (!rows[r][c].isEmpty())
+                sheet.records.push_back(label(Version::Biff8, int(r), int(c), rows[r][c]));
+        }
+    }
+    book.sheets = {sheet};
+    return writeXls(path, book);
+}
+
+struct ColumnCase {
+    const char* name;
+    const char* file; // its ending picks the reader
+    QByteArray text; // of a text file
+    std::vector<QStringList> rows; // of a workbook
+    QString column; // --column; empty: found
+    QStringList stored;
+    const char* said; // in the output; "" when the file has one column
+};
+
+class Columns : public CommandFixture, public ::testing::WithParamInterface<ColumnCase> { };
+
+TEST_P(Columns, TheAddressColumnIsFoundOrNamedAndTheHeaderIsNoAddress)
+{
+    const ColumnCase& c = GetParam();
+    const QString path = files.filePath(QString::fromLatin1(c.file));
+    if (path.endsWith(QLatin1String(".xlsx")))
+        ASSERT_TRUE(writeXlsx(path, c.rows));
+    else if (path.endsWith(QLatin1String(".xls")))
+        ASSERT_TRUE(writeXlsRows(path, c.rows));
+    else
+        write(QString::fromLatin1(c.file), c.text);
+    ImportOptions o = options(path);
+    if (!c.column.isEmpty())
+        o.column = import::ColumnRequest::parse(c.column);
+    EXPECT_EQ(run(o), import::kImportDone) << err.toStdString();
+    EXPECT_EQ(storedAddresses(), c.stored) << out.toStdString();
+    if (*c.said) {
+        EXPECT_TRUE(out.contains(QString::fromUtf8(c.said))) << out.toStdString();
+    } else {
+        EXPECT_FALSE(out.contains(QStringLiteral("column"))) << out.toStdString();
+    }
+}
+
+const QStringList kJaneBob = {"jane@x.example", "bob@y.example"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Import, Columns,
+    ::testing::Values(
+        ColumnCase{"OutlookExport", "contacts.csv",
+                   "First Name,Last Name,E-mail Display Name,E-mail Address,Company\r\n"
+                   "Jane,Doe,\"Doe, Jane (jane@x.example)\",jane@x.example,ACME\r\n"
+                   "Bob,Ray,Bob Ray,bob@y.example,\r\n",
+                   {}, {}, kJaneBob, "column 4 (\"E-mail Address\") of 5"},
+        ColumnCase{"SemicolonsAndAnAccentedHeader", "liste.csv",
+                   "Nom;Société;Courriel\nDupont;\"ACME; SA\";jane@x.example\nMartin;;bob@y.example\n", {}, {},
+                   kJaneBob, "column 3 (\"Courriel\") of 3"},
+        ColumnCase{"TabsAndAHeaderInCapitals", "export.txt",
+                   "Name\tCORREO ELECTRÓNICO\tCity\nJane\tjane@x.example\tPune\nBob\tbob@y.example\tGoa\n", {}, {},
+                   kJaneBob, "column 2 (\"CORREO ELECTRÓNICO\") of 3"},
+        ColumnCase{"QuotedSeparatorsQuotesAndLineBreaks", "notes.csv",
+                   "Name,Notes,Email\n\"Doe, Jane\",\"first line\nsecond, line\",jane@x.example\n"
+                   "\"Bob \"\"the\"\" Ray\",\"\"\"quoted\"\"\",bob@y.example\n",
+                   {}, {}, kJaneBob, "column 3 (\"Email\") of 3"},
+        ColumnCase{"NoHeaderAddressesInColumnB", "plain.csv", "Jane,jane@x.example\nBob,bob@y.example\n", {}, {},
+                   kJaneBob, "column 2 of 2"},
+        ColumnCase{"XlsxColumnC", "book.xlsx", {},
+                   {{"Name", "Phone", "Mail"}, {"Jane", "123", "jane@x.example"}, {"Bob", "", "bob@y.example"}}, {},
+                   kJaneBob, "column 3 (\"Mail\") of 3"},
+        ColumnCase{"XlsColumnC", "book.xls", {},
+                   {{"Name", "Phone", "E-Mail-Adresse"}, {"Jane", "123", "jane@x.example"}, {"Bob", "", "bob@y.example"}},
+                   {}, kJaneBob, "column 3 (\"E-Mail-Adresse\") of 3"},
+        ColumnCase{"NamedByNumber", "two.csv", "Work,Home\nw@x.example,jane@x.example\nv@x.example,bob@y.example\n", {},
+                   QStringLiteral("2"), kJaneBob, "column 2 (\"Home\") of 2"},
+        ColumnCase{"NamedByHeaderInOtherLettersAndAccents", "two.csv",
+                   "Courriel,Adresse électronique\nw@x.example,jane@x.example\nv@x.example,bob@y.example\n", {},
+                   QStringLiteral("ADRESSE ELECTRONIQUE"), kJaneBob, "column 2"},
+        // A file of one column is read as it always was: the whole line is the
+        // address, a first line that is no address is one more invalid line.
+        ColumnCase{"OneColumnUnchanged", "list.txt", "Email\njane@x.example\nbob@y.example\n", {}, {}, kJaneBob,
+                   ""},
+        ColumnCase{"OneColumnWorkbook", "one.xlsx", {}, {{"jane@x.example"}, {"bob@y.example"}}, {}, kJaneBob, ""}),
+    [](const ::testing::TestParamInfo<ColumnCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CommandFixture, AColumnThatIsNotThereIsNamedAndNothingIsSaved)
+{
+    const QString path = write(QStringLiteral("two.csv"), "Name,Email\nJane,jane@x.example\n");
+    for (const QString& column : {QStringLiteral("3"), QStringLiteral("Phone")}) {
+        ImportOptions o = options(path);
+        o.column = import::ColumnRequest::parse(column);
+        EXPECT_EQ(run(o), import::kImportReadFailed);
+        EXPECT_TRUE(err.contains(column == QLatin1String("3") ? QStringLiteral("The file has no column 3: it has 2.")
+                                                               : QStringLiteral("no column named \"Phone\"")))
+            << err.toStdString();
+    }
+    EXPECT_EQ(storedAddresses(), QStringList());
 }
 
 } // namespace

@@ -68,10 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"line of spaces", "list.txt", "a@x.com\n   \nb@y.org\n", {"a@x.com"}, kInvalid, H},
         TextCase{"spaces on the first line", "list.txt", "  \na@x.com\n", {}, kInvalid, H},
         TextCase{"spaces around an address", "list.txt", "  a@x.com  \n", {"a@x.com"}, kDone, S},
-        TextCase{"CSV line taken whole",
+        TextCase{"CSV gives its address column, not the whole line",
                  "list.csv",
                  "a@x.com,Anna,Pune\nb@y.org, Bob\n",
-                 {"a@x.com,Anna,Pune"},
+                 {"a@x.com", "b@y.org"},
                  kDone,
                  S},
         TextCase{"same address twice, and in other case",
@@ -149,6 +149,44 @@ TEST(UploadRead, ASecondImportDiscardsTheFirst)
     // An address dropped as a repeat in the first import counts again in the second.
     f.importFile(f.write(QStringLiteral("three.txt"), "first1@x.com\n"));
     EXPECT_EQ(f.addresses(), QStringList{QStringLiteral("first1@x.com")});
+}
+
+// A file of several columns: the box lists them, by header, with the address
+// column chosen before the grid fills; choosing another reads the file again.
+TEST(UploadRead, TheColumnBoxOffersTheColumnsAndAnotherChoiceRefillsTheGrid)
+{
+    test::UploadFixture f;
+    f.stamp(QStringLiteral("ravi"), QStringLiteral("India"));
+    QComboBox& box = *f.ui().cmbColumn;
+    QStringList columnsWhenFirstRowCame;
+    const auto look = [&] {
+        if (columnsWhenFirstRowCame.isEmpty() && !f.fg().textMatrix(1, 1).isEmpty()) {
+            for (int i = 0; i < box.count(); ++i)
+                columnsWhenFirstRowCame << box.itemText(i);
+        }
+    };
+    QObject::connect(f.fg().grid(), &QAbstractItemModel::dataChanged, &box, look);
+    QObject::connect(f.fg().grid(), &QAbstractItemModel::modelReset, &box, look);
+    f.importFile(f.write(QStringLiteral("contacts.csv"), "Name,Work,E-mail\r\n\"Doe, Jane\",w1@x.example,jane@x.example\r\n"
+                                                         "Bob,w2@x.example,bob@y.example\r\n"));
+    const QStringList columns{QStringLiteral("A: Name"), QStringLiteral("B: Work"), QStringLiteral("C: E-mail")};
+    EXPECT_EQ(columnsWhenFirstRowCame, columns);
+    EXPECT_TRUE(box.isEnabled());
+    EXPECT_EQ(box.currentIndex(), 2);
+    EXPECT_EQ(f.addresses(), (QStringList{QStringLiteral("jane@x.example"), QStringLiteral("bob@y.example")}));
+
+    box.setCurrentIndex(1);
+    Q_EMIT box.activated(1);
+    f.waitIdle();
+    EXPECT_EQ(f.addresses(), (QStringList{QStringLiteral("w1@x.example"), QStringLiteral("w2@x.example")}));
+    EXPECT_EQ(box.currentIndex(), 1);
+    EXPECT_EQ(f.fg().textMatrix(1, 2), QStringLiteral("ravi"));
+
+    // A list of one column leaves nothing to choose.
+    f.importFile(f.write(QStringLiteral("list.txt"), "a@x.example\n"));
+    EXPECT_FALSE(box.isEnabled());
+    EXPECT_EQ(box.count(), 1);
+    EXPECT_EQ(f.addresses(), QStringList{QStringLiteral("a@x.example")});
 }
 
 TEST(UploadRead, TheWindowRunsOnWhileReadingAndGoingAwayStopsTheReading)

@@ -2,13 +2,16 @@
 // dropped connection, delivery to mail exchangers, and the event sequence.
 #include <atomic>
 
+#include <QProcess>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <arpa/nameser.h>
 #include <unistd.h>
 
 #include "SmtpTestSupport.h"
+#include "mail/ServerCertificate.h"
 
 using namespace sollerin::mail;
 using namespace sollerin::testing;
@@ -648,6 +651,134 @@ TEST(SmtpStateMachine, ImplicitTlsFollowsThePort)
     for (size_t i = 0; i < servers.size(); ++i) {
         EXPECT_EQ(servers[i].port, cases[i].port);
         EXPECT_EQ(servers[i].implicitTls, cases[i].used) << cases[i].port;
+    }
+}
+
+// Self-signed server certificates, each with a key of its own, all for the
+// same name, and the DER form of each.
+struct SelfSigned {
+    QTemporaryDir dir;
+    QString pem(int n) const { return dir.filePath(QStringLiteral("self%1.pem").arg(n)); }
+    QString key(int n) const { return dir.filePath(QStringLiteral("self%1.key").arg(n)); }
+    QByteArray der(int n) const
+    {
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"), {QStringLiteral("x509"), QStringLiteral("-in"), pem(n),
+                                                  QStringLiteral("-outform"), QStringLiteral("DER")});
+        openssl.waitForFinished(30000);
+        return openssl.readAllStandardOutput();
+    }
+
+    SelfSigned()
+    {
+        for (int n = 1; n <= 2; ++n) {
+            QProcess openssl;
+            openssl.start(QStringLiteral("openssl"),
+                          {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                           QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"), key(n),
+                           QStringLiteral("-out"), pem(n), QStringLiteral("-days"), QStringLiteral("2"),
+                           QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1/O=Internal Mail"),
+                           QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost")});
+            openssl.waitForFinished(60000);
+            EXPECT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+        }
+    }
+};
+
+QStringList tlsServer(const char* mode, const QString& cert, const QString& key)
+{
+    return {QStringLiteral("--mode"), QString::fromLatin1(mode), QStringLiteral("--cert"), cert,
+            QStringLiteral("--key"), key};
+}
+
+// A server with a certificate of its own is refused, with the certificate
+// handed back for the operator to inspect; trusted by its fingerprint it is
+// accepted, and then only that certificate is: another one with the same
+// name, or even one a trusted authority issued, is refused.
+TEST(SmtpSecurity, ACertificateOfItsOwnIsTrustedByItsFingerprintAndNoOther)
+{
+    const SelfSigned self;
+    const QByteArray der = self.der(1);
+    ASSERT_FALSE(der.isEmpty());
+    TestServer server(tlsServer("starttls", self.pem(1), self.key(1)));
+    SmtpClient client;
+    MailRequest request = prepare(server.port());
+    request.server.security = SmtpSecurity::StartTls;
+    request.server.requireTls = true;
+
+    SendEvents events = submitAndWait(client, request);
+    EXPECT_FALSE(events.delivered());
+    EXPECT_EQ(events.result.stage, SmtpStage::Tls) << events.result.description.toStdString();
+    EXPECT_EQ(events.result.serverCertificate, der);
+    EXPECT_FALSE(events.result.certificateMismatch);
+    const CertificateSummary shown = summarizeCertificate(events.result.serverCertificate);
+    EXPECT_TRUE(shown.valid);
+    EXPECT_TRUE(shown.subject.contains(QStringLiteral("CN=127.0.0.1"))) << shown.subject.toStdString();
+    EXPECT_EQ(shown.subject, shown.issuer);
+    EXPECT_TRUE(shown.notAfter.endsWith(QStringLiteral(" UTC"))) << shown.notAfter.toStdString();
+    EXPECT_EQ(fingerprintText(shown.sha256).size(), 32 * 3 - 1);
+    EXPECT_EQ(server.count(QStringLiteral("mail")), 0);
+
+    request.server.trustedSha256 = shown.sha256;
+    events = submitAndWait(client, request);
+    ASSERT_TRUE(events.delivered()) << events.result.description.toStdString();
+    EXPECT_TRUE(server.envelope(1).value(QStringLiteral("tls")).toBool());
+
+    const TestCertificates& certs = TestCertificates::get();
+    struct Impostor {
+        const char* name;
+        QString pem;
+        QString key;
+    };
+    for (const Impostor& other : {Impostor{"another self-signed one", self.pem(2), self.key(2)},
+                                  Impostor{"one issued by a trusted authority", certs.path("server.pem"),
+                                           certs.path("server.key")}}) {
+        client.closeConnection();
+        TestServer impostor(tlsServer("starttls", other.pem, other.key));
+        MailRequest toImpostor = request;
+        toImpostor.server.port = impostor.port();
+        toImpostor.server.extraCaFile = certs.path("ca.pem");
+        events = submitAndWait(client, toImpostor);
+        EXPECT_FALSE(events.delivered()) << other.name;
+        EXPECT_TRUE(events.result.certificateMismatch) << other.name;
+        EXPECT_TRUE(events.result.description.contains(QStringLiteral("other than the one trusted")))
+            << events.result.description.toStdString();
+        EXPECT_EQ(impostor.count(QStringLiteral("mail")), 0) << other.name;
+    }
+}
+
+// The security chosen is used on whatever port the server listens; left to
+// the port, a server speaking TLS from its first byte on another port than
+// 465 is not reached.
+TEST(SmtpSecurity, TheChosenSecurityIsUsedWhateverThePort)
+{
+    struct ModeCase {
+        const char* name;
+        const char* serverMode;
+        SmtpSecurity security;
+        bool delivered;
+        bool tls;
+    };
+    const TestCertificates& certs = TestCertificates::get();
+    const ModeCase cases[] = {
+        {"SSL/TLS", "tls", SmtpSecurity::Tls, true, true},
+        {"STARTTLS", "starttls", SmtpSecurity::StartTls, true, true},
+        {"none, although STARTTLS is offered", "starttls", SmtpSecurity::None, true, false},
+        {"left to the port", "tls", SmtpSecurity::FromPort, false, false},
+    };
+    for (const ModeCase& c : cases) {
+        TestServer server(tlsServer(c.serverMode, certs.path("server.pem"), certs.path("server.key")));
+        ASSERT_NE(server.port(), 465);
+        SmtpClient client;
+        MailRequest request = prepare(server.port());
+        request.server.timeoutSeconds = 5;
+        request.server.security = c.security;
+        request.server.extraCaFile = certs.path("ca.pem");
+        const SendEvents events = submitAndWait(client, request);
+        EXPECT_EQ(events.delivered(), c.delivered) << c.name << ": " << events.result.description.toStdString();
+        if (c.delivered) {
+            EXPECT_EQ(server.envelope(1).value(QStringLiteral("tls")).toBool(), c.tls) << c.name;
+        }
     }
 }
 

@@ -326,7 +326,7 @@ TEST(XlsReader, AReaderThatCrashesHangsOrTalksNonsenseEndsInAnError)
     ASSERT_TRUE(writeFile(book, "not read by the stand-ins"));
     // Three rows; the first cell, then the reader dies.
     const QByteArray twoFramesThenCrash =
-        "printf 'N\\004\\0\\0\\0\\003\\0\\0\\0C\\011\\0\\0\\0\\0\\0\\0\\0a@b.c'; kill -SEGV $$";
+        "printf 'N\\004\\0\\0\\0\\003\\0\\0\\0C\\015\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0a@b.c'; kill -SEGV $$";
     struct Case {
         const char* what;
         QByteArray script;
