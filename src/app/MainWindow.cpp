@@ -20,6 +20,7 @@
 
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QScrollArea>
 #include <QSettings>
 
 namespace sollerin::app {
@@ -84,6 +85,7 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
     send_ = std::make_unique<send::SendController>(ctx_, *runBar_, *sendLink_);
     connectPanels();
     bounces_ = new bounces::BounceMenu(ctx_, *this);
+    runBar_->setMailboxMenu(bounces_->menu());
     connect(bounces_, &bounces::BounceMenu::statusText, statusBar_, &views::StatusBar::setStatusText);
     connect(bounces_, &bounces::BounceMenu::addressesChanged, this, [this] {
         reloadGrids();
@@ -105,8 +107,15 @@ void MainWindow::placePanels()
     ui_->layoutCentral->insertWidget(0, runBar_);
     contacts_ = new contacts::ContactPanel(ctx_, ui_->pageContact);
     ui_->layoutPageContact->addWidget(contacts_);
-    smtp_ = new compose::SmtpPanel(ui_->pageSmtp);
-    ui_->layoutPageSmtp->addWidget(smtp_);
+    // The server settings scroll rather than make the whole window taller
+    // than a laptop's screen.
+    auto* smtpScroll = new QScrollArea(ui_->pageSmtp);
+    smtpScroll->setObjectName(QStringLiteral("scrollSmtp"));
+    smtpScroll->setFrameShape(QFrame::NoFrame);
+    smtpScroll->setWidgetResizable(true);
+    smtp_ = new compose::SmtpPanel(smtpScroll);
+    smtpScroll->setWidget(smtp_);
+    ui_->layoutPageSmtp->addWidget(smtpScroll);
     compose_ = new compose::ComposePanel(ctx_, *smtp_, ui_->splitRight);
     ui_->splitRight->addWidget(compose_);
     mailbox_ = new views::MailboxPanel(ctx_, ui_->splitRight);

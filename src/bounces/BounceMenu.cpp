@@ -8,7 +8,7 @@
 
 #include <QAction>
 #include <QMainWindow>
-#include <QMenuBar>
+#include <QMenu>
 #include <QPushButton>
 
 #include <algorithm>
@@ -90,9 +90,9 @@ bool BounceMailboxDialog::save()
 BounceMenu::BounceMenu(app::AppContext& ctx, QMainWindow& window)
     : QObject(&window), ctx_(ctx), window_(window), reader_(ctx.db, ctx.clock)
 {
-    QMenu* menu = window.menuBar()->addMenu(QStringLiteral("&Mailbox"));
-    read_ = menu->addAction(QStringLiteral("&Read bounces now"));
-    settings_ = menu->addAction(QStringLiteral("Bounce mailbox &settings..."));
+    menu_ = new QMenu(QStringLiteral("&Mailbox"), &window);
+    read_ = menu_->addAction(QStringLiteral("&Read bounces now"));
+    settings_ = menu_->addAction(QStringLiteral("Bounce mailbox &settings..."));
     connect(read_, &QAction::triggered, this, &BounceMenu::readNow);
     connect(settings_, &QAction::triggered, this, [this] { editMailbox(); });
     connect(&reader_, &BounceReader::progressed, this, [this](const QString& user, const BounceSummary& soFar) {

@@ -14,6 +14,8 @@
 class QAction;
 class QMainWindow;
 
+class QMenu;
+
 namespace sollerin::app {
 struct AppContext;
 }
@@ -27,6 +29,8 @@ class BounceMenu : public QObject {
 public:
     BounceMenu(app::AppContext& ctx, QMainWindow& window);
     ~BounceMenu() override;
+    // "Read bounces now" and "Bounce mailbox settings...", for the window to place.
+    QMenu* menu() const { return menu_; }
 
     // After login: whose mailboxes this window reads (Admin: every one).
     void setUser(const QString& loginUser);
@@ -45,6 +49,7 @@ Q_SIGNALS:
     void addressesChanged();
 
 private:
+    QMenu* menu_ = nullptr;
     // The mailboxes this window reads; only those read on a timer when `timed`.
     std::vector<BounceReadPlan> plans(bool timed, QString* error);
     void start(bool timed);

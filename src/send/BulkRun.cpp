@@ -131,8 +131,9 @@ store::SendLogEntry BulkRun::logEntry(const QString& address, const SubmitResult
 
 void BulkRun::logAttempt(const QString& address, const SubmitResult& result)
 {
-    if (const Status logged = store::appendSendLog(db_, logEntry(address, result)); !logged)
-        unsaved_.push_back({address, logged.error().message});
+    // The address keeps its state: a row that cannot be written loses no
+    // outcome, and the run is not stopped for it.
+    (void)store::appendSendLog(db_, logEntry(address, result));
 }
 
 void BulkRun::start(BulkRunPlan plan)

@@ -27,7 +27,9 @@ RunBar::RunBar(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::RunB
         {ui_->cmdXLS, "x-office-spreadsheet", QStyle::SP_FileDialogDetailedView},
         {ui_->cmdUpdate, "document-save", QStyle::SP_DialogSaveButton},
         {ui_->BtnCancel, "dialog-cancel", QStyle::SP_DialogCancelButton},
+        {ui_->cmdBounces, "mail-mark-junk", QStyle::SP_MessageBoxWarning},
     });
+    ui_->cmdBounces->hide(); // until the window gives it its menu
     ui_->Label16->setStyleSheet(QStringLiteral("font-weight: 600;"));
     ui_->Label16->ensurePolished(); // measured in the font of its style
     ui_->Label16->setFixedWidth(ui_->Label16->fontMetrics().horizontalAdvance(kWidestRunText) + 8);
@@ -126,6 +128,12 @@ void RunBar::setProgressText(const QString& text)
 void RunBar::lockSave()
 {
     ui_->cmdUpdate->setEnabled(false);
+}
+
+void RunBar::setMailboxMenu(QMenu* menu)
+{
+    ui_->cmdBounces->setMenu(menu);
+    ui_->cmdBounces->setVisible(menu != nullptr);
 }
 
 } // namespace sollerin::send

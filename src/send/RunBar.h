@@ -10,6 +10,8 @@ namespace Ui {
 class RunBar;
 }
 
+class QMenu;
+
 namespace sollerin::send {
 
 class RunBar : public QWidget {
@@ -22,6 +24,9 @@ public:
     void showDayFigures(const QString& limit, const QString& sent, const QString& pending);
     // The label beside the progress bar.
     void setRunText(const QString& text);
+
+    // The menu of the bounce mailbox, under its own button.
+    void setMailboxMenu(QMenu* menu);
 
     bool stopTicked() const;
     void setStopTicked(bool on);

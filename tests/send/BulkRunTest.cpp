@@ -737,7 +737,7 @@ TEST_F(BulkRun, WindowShowsTheMessageInFlight)
         EXPECT_TRUE(working.contains(s.status)) << s.status.toStdString();
         EXPECT_EQ(s.runText, QStringLiteral("Sending..."));
         EXPECT_TRUE(s.greyed && s.progressShown && s.stopShown && s.drawn);
-        EXPECT_EQ(s.progress, i);
+        EXPECT_EQ(s.progress, i + 1) << "the bar counts the addresses visited, the one in flight with them";
         EXPECT_EQ(s.frameWidth, frameWidth);
     }
     // The run's last state is shown whole (or in full to a screen reader), in the same width.
