@@ -88,8 +88,9 @@ TEST(OutcomeLog, RecordsAreSealedAndATornOrDamagedTailEndsThem)
             EXPECT_EQ(records->front().seq, 1u);
             EXPECT_EQ(records->front().day, QDate(2026, 12, 16));
         }
-        if (c.whole > 1)
+        if (c.whole > 1) {
             EXPECT_FALSE((*records)[1].delivered);
+        }
         // New records follow the whole ones left in the file.
         EXPECT_EQ((*opened)->lastSeq(), quint64(c.whole)) << c.name;
     }
