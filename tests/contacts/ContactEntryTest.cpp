@@ -135,10 +135,11 @@ TEST_F(ContactEntry, ExistingAddressIsPointedOutInItsGrid)
         EXPECT_EQ(t.dialogs.beeps, 1);
         EXPECT_TRUE(test::child<QLineEdit>(*w, "txtEmail")->text().isEmpty());
         EXPECT_TRUE(c.grid->isVisibleTo(w.get())) << c.typed << ": its tab is not in front";
-        if (c.found)
+        if (c.found) {
             EXPECT_EQ(c.grid->textMatrix(c.grid->row(), 1).compare(c.typed, Qt::CaseInsensitive), 0) << c.typed;
-        else
+        } else {
             EXPECT_EQ(c.grid->row(), 0);
+        }
     }
     test::child<QLineEdit>(*w, "txtEmail")->setText("absent@x.com");
     test::child<QPushButton>(*w, "cmdSearch")->click();

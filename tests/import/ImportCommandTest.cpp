@@ -259,12 +259,13 @@ TEST_P(Columns, TheAddressColumnIsFoundOrNamedAndTheHeaderIsNoAddress)
 {
     const ColumnCase& c = GetParam();
     const QString path = files.filePath(QString::fromLatin1(c.file));
-    if (path.endsWith(QLatin1String(".xlsx")))
+    if (path.endsWith(QLatin1String(".xlsx"))) {
         ASSERT_TRUE(writeXlsx(path, c.rows));
-    else if (path.endsWith(QLatin1String(".xls")))
+    } else if (path.endsWith(QLatin1String(".xls"))) {
         ASSERT_TRUE(writeXlsRows(path, c.rows));
-    else
+    } else {
         write(QString::fromLatin1(c.file), c.text);
+    }
     ImportOptions o = options(path);
     if (!c.column.isEmpty())
         o.column = import::ColumnRequest::parse(c.column);

@@ -319,8 +319,9 @@ TEST_F(TextExport, ANameTypedWithoutExtensionGetsTheFiltersOne)
         test::child<QToolButton>(*w, c.button)->click();
         waitForExports();
         EXPECT_TRUE(QFile::exists(dir.filePath(c.written))) << c.typed;
-        if (QString(c.typed) != QString(c.written))
+        if (QString(c.typed) != QString(c.written)) {
             EXPECT_FALSE(QFile::exists(dir.filePath(c.typed))) << c.typed;
+        }
     }
 }
 

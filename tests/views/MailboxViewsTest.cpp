@@ -256,14 +256,15 @@ TEST_F(MailboxGrids, DateFieldsFillInAndCheck)
         t.dialogs.reset();
         const bool ok = w->mailbox().checkDateField(c.typed, test::child<QLineEdit>(*w, "fDate"));
         EXPECT_EQ(ok, c.ok) << c.typed;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(test::child<QLineEdit>(*w, "fDate")->text(), c.result);
-        else if (*c.typed) {
+        } else if (*c.typed) {
             ASSERT_EQ(t.dialogs.shown.size(), 1u) << c.typed;
             EXPECT_EQ(t.dialogs.shown[0].title, "Invalid DATE Format");
             EXPECT_EQ(t.dialogs.shown[0].text, "Please Enter Valid Date (DD/MM/YYYY)");
-        } else
+        } else {
             EXPECT_TRUE(t.dialogs.shown.empty());
+        }
     }
 }
 

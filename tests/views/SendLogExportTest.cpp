@@ -180,10 +180,11 @@ TEST(SendLogHistory, ShownForTheDoubleClickedRow)
         auto* grid = test::child<widgets::GridView>(*w, c.grid);
         grid->setRow(grid->findRow(QLatin1String(c.email), 1));
         Q_EMIT grid->rowDoubleClicked();
-        if (*c.shown)
+        if (*c.shown) {
             EXPECT_TRUE(history->text().endsWith(QLatin1String(c.shown))) << history->text().toStdString();
-        else
+        } else {
             EXPECT_TRUE(history->text().isEmpty()) << history->text().toStdString();
+        }
         EXPECT_EQ(history->isVisibleTo(w.get()), *c.shown != 0) << c.email;
     }
 }
