@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace sollerin::bench {
 
@@ -22,6 +23,30 @@ qint64 nowNs()
 double secondsSince(qint64 startNs)
 {
     return double(nowNs() - startNs) / 1e9;
+}
+
+QString threadCpuTimes()
+{
+    QString lines;
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile statFile(QStringLiteral("/proc/self/task/%1/stat").arg(task));
+        if (!statFile.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray stat = statFile.readAll();
+        // The name sits in parentheses and may hold blanks; the times follow it.
+        const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() < 13)
+            continue;
+        const double seconds = (fields[11].toDouble() + fields[12].toDouble()) / tick;
+        lines += QStringLiteral("%1 %2\n")
+                     .arg(QString::fromUtf8(stat.mid(open + 1, close - open - 1)))
+                     .arg(seconds, 0, 'f', 2);
+    }
+    return lines;
 }
 
 double peakRssMb()

@@ -20,6 +20,9 @@ QString ensureContactDatabase(const QString& folder, int rows);
 double peakRssMb();
 double secondsSince(qint64 startNs);
 qint64 nowNs();
+// CPU seconds each thread of this process has used so far, one "name seconds"
+// line per thread, for reading where a benchmark's time goes.
+QString threadCpuTimes();
 // Runs the sqlcipher shell on the file with the given statements; returns seconds.
 double shellSeconds(const QString& dbPath, const QString& statements);
 

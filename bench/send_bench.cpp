@@ -187,6 +187,8 @@ int main(int argc, char** argv)
     // The run's last work (the lists reloaded) ends the wait without another tick.
     maxGapNs = std::max(maxGapNs, bench::nowNs() - lastTick);
     const double seconds = bench::secondsSince(start);
+    if (qEnvironmentVariableIsSet("SOLLERIN_BENCH_THREADS"))
+        std::fprintf(stderr, "%s", qPrintable(bench::threadCpuTimes()));
     const Result<QString> counted = (*db)->getValue(
         QStringLiteral("SELECT COUNT(*) FROM EntryMaster WHERE status = 'SEND' AND client = 'Bench Sender'"));
     if (!counted)

@@ -126,7 +126,7 @@ QString BulkRun::summaryText(const BulkRunEnd& end)
 
 store::SendLogEntry BulkRun::logEntry(const QString& address, const SubmitResult& result) const
 {
-    return logEntryOf(result, address, plan_.user, clock_.now(), runId_);
+    return logEntryOf(result, address, plan_.user, clock_.nowUtc(), runId_);
 }
 
 void BulkRun::logAttempt(const QString& address, const SubmitResult& result)
@@ -165,8 +165,8 @@ void BulkRun::start(BulkRunPlan plan)
             toVisit.insert(addressKey(address));
     toVisit_ = int(toVisit.size());
     visitedCount_ = 0;
-    runStart_ = clock_.now();
-    runId_ = runStart_.toString(QStringLiteral("yyyyMMdd-HHmmss-")) +
+    runStart_ = clock_.nowUtc();
+    runId_ = clock_.now().toString(QStringLiteral("yyyyMMdd-HHmmss-")) +
              QString::number(QRandomGenerator::global()->bounded(0x1000000), 16).rightJustified(6, QLatin1Char('0'));
     starts_.clear();
     waiting_ = false;
@@ -219,6 +219,8 @@ void BulkRun::requestStop()
 
 std::optional<PacingWait> BulkRun::heldBack()
 {
+    if (!resume_ && !plan_.pacing.paced())
+        return std::nullopt;
     const QDateTime now = clock_.now();
     if (resume_ && resume_->until > now)
         return resume_;
@@ -262,7 +264,7 @@ void BulkRun::showProgress()
     RunProgress p;
     p.visited = visitedCount_;
     p.total = toVisit_;
-    const qint64 ms = runStart_.msecsTo(clock_.now());
+    const qint64 ms = runStart_.msecsTo(clock_.nowUtc());
     if (ms >= 1000 && visitedCount_ > 0) {
         p.perMinute = visitedCount_ * 60000.0 / double(ms);
         p.secondsLeft = qint64(double(toVisit_ - visitedCount_) * 60.0 / p.perMinute);
@@ -330,7 +332,8 @@ std::optional<BulkRun::Stop> BulkRun::launchNext()
     }
     plan_.message.to = address_;
     plan_.message.listHeaders = listFields_.linesFor(address_);
-    starts_.push_back(clock_.now());
+    if (plan_.pacing.paced())
+        starts_.push_back(clock_.now());
     // The message's end waits until the outcome before it is written.
     auto gate = std::make_shared<WriteGate>();
     if (!unwritten_)
@@ -409,10 +412,9 @@ void BulkRun::onFinished(const SubmitResult& sent)
     if (retry) {
         const qint64 pause = qint64(plan_.pacing.slowDownPauseSeconds) << slowDownTries_;
         ++slowDownTries_;
-        resume_ = PacingWait{clock_.now().addSecs(pause),
-                             QStringLiteral("the server asked to slow down (%1 %2)")
-                                 .arg(result.replyCode)
-                                 .arg(result.replyText.trimmed())};
+        resume_ = PacingWait{clock_.now().addSecs(pause), QStringLiteral("the server asked to slow down (%1 %2)")
+                                                              .arg(result.replyCode)
+                                                              .arg(result.replyText.trimmed())};
         visited_.remove(addressKey(address));
         --next_;
         --sentInRun_;
@@ -434,8 +436,8 @@ void BulkRun::onFinished(const SubmitResult& sent)
     const int deferredInRow = result.deferred ? deferredInRow_ + 1 : result.addressFault ? deferredInRow_ : 0;
     const bool writing = !(writer_ && writer_->failed());
     const bool goOn = (recorded || result.deferred || retry) && unsaved_.empty() && writing &&
-                      refusedInRow < kRefusalsInARow &&
-                      deferredInRow < kRefusalsInARow && !(limit_ && *limit_ < double(sentInRun_));
+                      refusedInRow < kRefusalsInARow && deferredInRow < kRefusalsInARow &&
+                      !(limit_ && *limit_ < double(sentInRun_));
     std::optional<Stop> stop;
     if (goOn)
         stop = launchNext();

@@ -186,7 +186,7 @@ private:
     std::optional<Error> writeFailed_; // the writer could not write the log into the table
 
     QString runId_;
-    QDateTime runStart_;
+    QDateTime runStart_; // in UTC: the pace is reckoned without time zones
     int toVisit_ = 0; // distinct addresses of the plan, less those held for the operator's word
     int visitedCount_ = 0;
     std::deque<QDateTime> starts_; // of the messages of the last hour

@@ -30,8 +30,10 @@ const QString kNoServer = QStringLiteral("Please Enter Valid Server Address!");
 const QString kStartTime = QStringLiteral("Start Time");
 const QString kDeliveredLabel = QStringLiteral("Message was delivered successfully");
 const QString kNotDeliveredLabel = QStringLiteral("Message not delivered...");
-// The counters below the grids follow a run at most this often.
+// The counters below the grids follow a run at most this often, and leave the
+// machine to the run at least this many times as long as a count took.
 constexpr int kCountersIntervalMs = 1000;
+constexpr int kCountersRestFactor = 9;
 // The labels of a run are shown at most this often.
 constexpr int kDisplayIntervalMs = 250;
 
@@ -142,6 +144,8 @@ void SendController::showPendingTexts()
         bar_.setProgress(p->visited);
         bar_.setProgressText(progressText(*p));
     }
+    if (const auto figures = std::exchange(pendingDayFigures_, std::nullopt))
+        showStatusOfTheDay(figures->first, figures->second);
     if (!pendingDrops_.isEmpty())
         dropFromInbox(std::exchange(pendingDrops_, {}));
 }
@@ -174,7 +178,14 @@ void SendController::createEngines()
         showText(Line::RunLabel, QStringLiteral("Sending..."));
     });
     connect(engines, &SendThread::outcome, this, &SendController::onRunOutcome);
-    connect(engines, &SendThread::countsChanged, this, &SendController::showStatusOfTheDay);
+    connect(engines, &SendThread::countsChanged, this, [this](double limit, qint64 sent) {
+        // A run counts each message; the figures follow at the pace of the other texts.
+        if (!runRunning())
+            return showStatusOfTheDay(limit, sent);
+        pendingDayFigures_ = {limit, sent};
+        if (!display_.isActive())
+            display_.start();
+    });
     connect(engines, &SendThread::runNotice, this, &SendController::info);
     connect(engines, &SendThread::runEnded, this, &SendController::onRunEnded);
     connect(engines, &SendThread::runProgressed, this, &SendController::onRunProgress);
@@ -455,7 +466,7 @@ void SendController::startBulkRun()
     // The frames stay disabled from the first send to the end of the run.
     setFramesEnabled(false);
     countersStale_ = false;
-    counters_.start();
+    counters_.start(kCountersIntervalMs);
     if (bar_.stopTicked())
         engines_->requestStop(); // ticked before the run: it ends before its first message
     engines_->startRun(std::move(plan));
@@ -514,7 +525,14 @@ void SendController::refreshCounters()
         return; // the stale mark stays for the next tick
     countersStale_ = false;
     countersCounting_ = true;
-    view_.showCountersInBackground([this] { countersCounting_ = false; });
+    QElapsedTimer took;
+    took.start();
+    view_.showCountersInBackground([this, took] {
+        countersCounting_ = false;
+        // On a large table a count costs much: the next one waits in proportion.
+        counters_.setInterval(
+            int(std::min<qint64>(std::max<qint64>(kCountersIntervalMs, took.elapsed() * kCountersRestFactor), 60000)));
+    });
 }
 
 void SendController::onRunProgress(const RunProgress& progress)

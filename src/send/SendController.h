@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -171,6 +172,7 @@ private:
     QTimer display_;
     std::vector<std::pair<Line, QString>> pendingTexts_;
     std::unique_ptr<RunProgress> pendingProgress_; // shown at the next showing
+    std::optional<std::pair<double, qint64>> pendingDayFigures_; // limit and sent, at the next showing
     bool timePending_ = false;
     bool finishing_ = false; // a run has ended; the window catches up before it is idle
     bool countersCounting_ = false;
