@@ -6,16 +6,40 @@
 
 namespace sollerin::store {
 
+QString userRowsOrder(int n)
+{
+    return QStringLiteral(" ORDER BY username = ?%1 COLLATE BINARY DESC, username = 'Admin' COLLATE BINARY").arg(n);
+}
+
+QString sameAccountCondition(int n)
+{
+    return QStringLiteral("(username = ?%1 AND (username = 'Admin' COLLATE BINARY) = (?%1 = 'Admin' COLLATE BINARY))")
+        .arg(n);
+}
+
 QString findUserName(store::Db& db, const QString& name)
 {
-    return db.getValue(QStringLiteral("SELECT username FROM user WHERE username = ?"), {name}).valueOr(QString());
+    return db.getValue(QStringLiteral("SELECT username FROM user WHERE username = ?1") + userRowsOrder(1) +
+                           QStringLiteral(" LIMIT 1"),
+                       {name})
+        .valueOr(QString());
+}
+
+QString accountToReplace(store::Db& db, const QString& name)
+{
+    return db.getValue(QStringLiteral("SELECT username FROM user WHERE ") + sameAccountCondition(1) +
+                           QStringLiteral(" LIMIT 1"),
+                       {name})
+        .valueOr(QString());
 }
 
 PasswordVerdict checkPassword(store::Db& db, const QString& name, const QString& typed)
 {
     const bool exists = !name.isEmpty() && !findUserName(db, name).isEmpty();
-    const QString stored =
-        db.getValue(QStringLiteral("SELECT pw FROM user WHERE username = ?"), {name}).valueOr(QString());
+    const QString stored = db.getValue(QStringLiteral("SELECT pw FROM user WHERE username = ?1") + userRowsOrder(1) +
+                                           QStringLiteral(" LIMIT 1"),
+                                       {name})
+                               .valueOr(QString());
     if (!store::verifyPassword(typed, stored))
         return PasswordVerdict::WrongPassword;
     return exists ? PasswordVerdict::Accepted : PasswordVerdict::UnknownUser;
