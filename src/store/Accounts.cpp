@@ -17,6 +17,20 @@ QString sameAccountCondition(int n)
         .arg(n);
 }
 
+bool sameAccount(const QString& a, const QString& b)
+{
+    if (isAdmin(a) != isAdmin(b) || a.size() != b.size())
+        return false;
+    const auto fold = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u;
+    };
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i]))
+            return false;
+    return true;
+}
+
 QString findUserName(store::Db& db, const QString& name)
 {
     return db.getValue(QStringLiteral("SELECT username FROM user WHERE username = ?1") + userRowsOrder(1) +

@@ -27,11 +27,8 @@ QString userRowsOrder(int n);
 // "Admin" reaches the "Admin" row, and it reaches no other: this SQL
 // condition, the name bound as parameter n.
 QString sameAccountCondition(int n);
-// The two names reach the same row when saved.
-inline bool sameAccount(const QString& a, const QString& b)
-{
-    return isAdmin(a) == isAdmin(b) && a.compare(b, Qt::CaseInsensitive) == 0;
-}
+// The two names reach the same row when saved (the column folds ASCII letters only).
+bool sameAccount(const QString& a, const QString& b);
 
 // The stored name of the account (found without regard to letter case), or empty text.
 QString findUserName(store::Db& db, const QString& name);
