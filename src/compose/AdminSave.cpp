@@ -48,7 +48,7 @@ bool AdminSave::profileMaySave(const QString& user)
 {
     auto& dialogs = ctx_.dialogs;
     QWidget* window = panel_.window();
-    const QString stored = store::accountToReplace(ctx_.db, user);
+    const QString stored = store::accountNamed(ctx_.db, user);
     if (stored.isEmpty())
         return true; // a new user: nothing stored to lose
     if (!profileOf_ || !store::sameAccount(*profileOf_, stored)) {

@@ -39,7 +39,7 @@ QString findUserName(store::Db& db, const QString& name)
         .valueOr(QString());
 }
 
-QString accountToReplace(store::Db& db, const QString& name)
+QString accountNamed(store::Db& db, const QString& name)
 {
     return db.getValue(QStringLiteral("SELECT username FROM user WHERE ") + sameAccountCondition(1) +
                            QStringLiteral(" LIMIT 1"),

@@ -32,8 +32,9 @@ bool sameAccount(const QString& a, const QString& b);
 
 // The stored name of the account (found without regard to letter case), or empty text.
 QString findUserName(store::Db& db, const QString& name);
-// The stored name of the account a save under `name` replaces, or empty text.
-QString accountToReplace(store::Db& db, const QString& name);
+// The stored name of the account a change under `name` reaches (a save
+// replaces it), by sameAccountCondition, or empty text.
+QString accountNamed(store::Db& db, const QString& name);
 
 // Compares the typed password with the account's stored one. A failing
 // lookup reads as empty text, as everywhere in the program.
