@@ -34,7 +34,7 @@ bool isAscii(const QString& text);
 // ASCII letters: ß and ẞ (ss), ſ (s), the Kelvin sign K (k), and the
 // ligatures ﬀ ﬁ ﬂ ﬃ ﬄ ﬅ ﬆ (ff fi fl ffi ffl st st). These are all of them:
 // ICU's folding of every code point was searched for such (the test
-// AddressKeys.FewCharactersFoldToAsciiAlone does it again).
+// AddressKey.FewCharactersFoldToAsciiAlone does it again).
 const QString& charactersFoldingToAscii();
 // True when the ASCII character is, in either letter case, the first
 // letter one of those characters folds to ("s", "k" or "f").

@@ -354,7 +354,7 @@ void SendController::onSingleFinished(const SubmitResult& sent)
         (void)store::appendSendLog(ctx_.db,
                                    logEntryOf(result, singleAddress_, singleUser_, ctx_.clock.now(), QString()));
         if (!result.serverCertificate.isEmpty())
-            (void)offerTrust(result);
+            offerTrust(result);
         else if (!result.shown && view_.statusText().isEmpty())
             view_.setStatusText(result.reason);
     }
