@@ -7,6 +7,7 @@
 #include "import/ImportCommand.h"
 #include "store/Accounts.h"
 #include "send/SendCommand.h"
+#include "store/SendLog.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -232,7 +233,12 @@ int runCommand(int argc, char** argv)
     options.caFile = settings.caFile;
     options.uncertain = uncertain;
     sender.start(options);
-    return app.exec();
+    const int exitCode = app.exec();
+    // After the run, as the window does at its start: the send log keeps its rows for the days set.
+    if (const Result<qint64> pruned = store::pruneSendLog(*db, clock.now(), settings.sendLogKeepDays); !pruned)
+        err << QStringLiteral("The send log's old rows could not be removed: %1").arg(pruned.error().message)
+            << Qt::endl;
+    return exitCode;
 }
 
 } // namespace sollerin::app

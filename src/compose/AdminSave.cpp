@@ -48,10 +48,10 @@ bool AdminSave::profileMaySave(const QString& user)
 {
     auto& dialogs = ctx_.dialogs;
     QWidget* window = panel_.window();
-    const QString stored = store::findUserName(ctx_.db, user);
+    const QString stored = store::accountNamed(ctx_.db, user);
     if (stored.isEmpty())
         return true; // a new user: nothing stored to lose
-    if (!profileOf_ || profileOf_->compare(stored, Qt::CaseInsensitive) != 0) {
+    if (!profileOf_ || !store::sameAccount(*profileOf_, stored)) {
         dialogs.message(window,
                         QStringLiteral("The SMTP settings shown were not loaded for the user \"%1\", so they are not "
                                        "saved over its own. Choose \"%1\" in the User box to load its settings, "

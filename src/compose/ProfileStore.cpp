@@ -1,5 +1,7 @@
 #include "compose/ProfileStore.h"
 
+#include "store/Accounts.h"
+
 namespace sollerin::compose {
 
 namespace {
@@ -36,7 +38,8 @@ Result<SenderProfile> loadProfile(store::Db& db, const QString& user)
     const Status s = firstRow(db,
                               QStringLiteral("SELECT mtxtsendlimit, mailserver, useremail, password, port, fromemail, "
                                              "pacepermin, paceperhour, security, certserver, certsha256 FROM user"
-                                             " WHERE username = ? LIMIT 1"),
+                                             " WHERE username = ?1") +
+                                  store::userRowsOrder(1) + QStringLiteral(" LIMIT 1"),
                               user,
                               {&p.sendLimit, &p.server, &p.username, &p.password, &p.port, &p.fromEmail,
                                &p.perMinute, &p.perHour, &p.security, &p.certServer, &p.certSha256});
@@ -44,8 +47,9 @@ Result<SenderProfile> loadProfile(store::Db& db, const QString& user)
         return s.error();
     if (p.security.isEmpty()) {
         p.security = p.port.trimmed() == QLatin1String("465") ? QStringLiteral("ssl") : QStringLiteral("starttls");
-        if (Status stored = db.exec(QStringLiteral("UPDATE user SET security = ? WHERE username = ? AND "
-                                                   "(security IS NULL OR security = '')"),
+        if (Status stored = db.exec(QStringLiteral("UPDATE user SET security = ?1 WHERE ") +
+                                        store::sameAccountCondition(2) +
+                                        QStringLiteral(" AND (security IS NULL OR security = '')"),
                                     {p.security, user});
             !stored)
             return stored.error();
@@ -68,7 +72,8 @@ QStringList attachmentList(const QString& lines, const QString& single)
 
 Status trustCertificate(store::Db& db, const QString& user, const QString& server, const QString& sha256)
 {
-    return db.exec(QStringLiteral("UPDATE user SET certserver = ?, certsha256 = ? WHERE username = ?"),
+    return db.exec(QStringLiteral("UPDATE user SET certserver = ?1, certsha256 = ?2 WHERE ") +
+                       store::sameAccountCondition(3),
                    {server, sha256, user});
 }
 
@@ -100,13 +105,15 @@ Result<TemplateRow> loadTemplateRow(store::Db& db, const QString& name)
 
 Result<QString> storedLoginPassword(store::Db& db, const QString& user)
 {
-    return db.getValue(QStringLiteral("SELECT pw FROM user WHERE username = ?"), {user});
+    return db.getValue(QStringLiteral("SELECT pw FROM user WHERE ") + store::sameAccountCondition(1) +
+                           QStringLiteral(" LIMIT 1"),
+                       {user});
 }
 
 Status replaceUser(store::Db& db, const UserRow& row)
 {
     const SenderProfile& p = row.profile;
-    return replaceRow(db, QStringLiteral("DELETE FROM user WHERE username = ?"), row.username,
+    return replaceRow(db, QStringLiteral("DELETE FROM user WHERE ") + store::sameAccountCondition(1), row.username,
                       QStringLiteral("INSERT INTO user (username, pw, mailserver, useremail, password, port, "
                                      "fromemail, mtxtsendlimit, pacepermin, paceperhour, security, certserver, certsha256) "
                                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),

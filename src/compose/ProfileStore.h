@@ -49,7 +49,10 @@ struct TemplateRow {
     MessageTemplate header; // attachments, formatted body, subject, CC, reply-to
 };
 
-// Names are matched without regard to letter case.
+// Names are matched without regard to letter case, with "Admin" and "admin"
+// two accounts: a lookup takes the row spelled exactly so first, a change
+// (trust, replaceUser) reaches only the rows a save under that name replaces
+// (store::sameAccountCondition).
 // A profile stored before the security was chosen gets the one its port
 // suggests ("ssl" on 465, else "starttls"), stored then, once.
 Result<SenderProfile> loadProfile(store::Db& db, const QString& user);
@@ -58,7 +61,8 @@ Status trustCertificate(store::Db& db, const QString& user, const QString& serve
 Result<MessageTemplate> loadTemplate(store::Db& db, const QString& name);
 // The whole template row; the name is empty when there is no such template.
 Result<TemplateRow> loadTemplateRow(store::Db& db, const QString& name);
-// The stored login password of a user; empty text when none or no such user.
+// The stored login password of the account a save under this name replaces;
+// empty text when none or no such user.
 Result<QString> storedLoginPassword(store::Db& db, const QString& user);
 
 // Deletes every row of that name and inserts the new one in one transaction:

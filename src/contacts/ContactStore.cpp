@@ -160,10 +160,12 @@ Status sweepDuplicates(store::Db& db)
     for (auto it = byKey.cbegin(); it != byKey.cend(); ++it) {
         QStringList group = it.value();
         if (rules::isAscii(it.key())) {
-            const Result<bool> ascii = addressExists(db, it.key());
+            // The ASCII spelling itself, by the column's comparison alone.
+            const Result<QString> ascii =
+                db.getValue(QStringLiteral("SELECT EmailID FROM EntryMaster WHERE EmailID = ? LIMIT 1"), {it.key()});
             if (!ascii)
                 return ascii.error();
-            if (*ascii)
+            if (!ascii->isEmpty())
                 group << it.key();
         }
         if (group.size() >= 2)

@@ -72,6 +72,28 @@ bool isAscii(const QString& text)
     return true;
 }
 
+const QString& charactersFoldingToAscii()
+{
+    static const QString characters = QStringLiteral(
+        "\u00DF\u1E9E\u017F\u212A\uFB00\uFB01\uFB02\uFB03\uFB04\uFB05\uFB06");
+    return characters;
+}
+
+bool beginsAsciiFolding(QChar c)
+{
+    static const QString firsts = [] {
+        QString letters;
+        for (const QChar folding : charactersFoldingToAscii()) {
+            const QChar first = addressKey(QString(folding)).front();
+            if (!letters.contains(first))
+                letters += first;
+        }
+        return letters;
+    }();
+    const char16_t u = c.unicode();
+    return u < 0x80 && firsts.contains(QChar(u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u));
+}
+
 QString addressKey(const QString& address)
 {
     if (!isAscii(address)) {

@@ -29,4 +29,15 @@ QString addressKey(const QString& address);
 // True when every character of the text is ASCII.
 bool isAscii(const QString& text);
 
+// The characters other than ASCII whose full case folding is ASCII letters
+// alone, so that an address spelled with them has the key of an address of
+// ASCII letters: ß and ẞ (ss), ſ (s), the Kelvin sign K (k), and the
+// ligatures ﬀ ﬁ ﬂ ﬃ ﬄ ﬅ ﬆ (ff fi fl ffi ffl st st). These are all of them:
+// ICU's folding of every code point was searched for such (the test
+// AddressKey.FewCharactersFoldToAsciiAlone does it again).
+const QString& charactersFoldingToAscii();
+// True when the ASCII character is, in either letter case, the first
+// letter one of those characters folds to ("s", "k" or "f").
+bool beginsAsciiFolding(QChar c);
+
 } // namespace sollerin::rules

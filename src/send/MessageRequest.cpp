@@ -30,17 +30,24 @@ bool isAscii(const QString& text)
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
+// A mailbox name (before the "@") in other letters than ASCII has no ASCII
+// form; only servers that take UTF-8 addresses accept it, and the message
+// would go out as raw 8-bit text to the others: such a sender or reply
+// address is refused before anything is sent.
+bool asciiMailbox(const QString& address)
+{
+    const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
+    return at < 0 || isAscii(address.left(at));
+}
+
 // The reply address as a header carries it to any server: a domain in other
-// letters is written in its ASCII form. A mailbox name (before the "@") in
-// other letters has no such form; only servers that take UTF-8 addresses
-// accept it, and the message would go out as raw 8-bit text to the others:
-// false, and the address is refused before anything is sent.
+// letters is written in its ASCII form; false for a mailbox name in other letters.
 bool portableReplyTo(QString& address)
 {
     const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
     if (at < 0 || isAscii(address))
         return true;
-    if (!isAscii(address.left(at)))
+    if (!asciiMailbox(address))
         return false;
     const QByteArray domain = QUrl::toAce(address.mid(at + 1));
     if (domain.isEmpty())
@@ -81,12 +88,26 @@ QString leftOutText(const QStringList& files)
            shown.join(QLatin1Char('\n'));
 }
 
+namespace {
+
+QString notAsciiText(const QString& field, const QString& address)
+{
+    return QStringLiteral("The %1 \"%2\" has letters outside A-Z before the \"@\". Most mail servers "
+                          "cannot carry such an address, so nothing was sent. Enter a %1 whose part before "
+                          "the \"@\" uses only the letters A-Z, digits and . _ - +")
+        .arg(field, address);
+}
+
+} // namespace
+
 QString replyNotAsciiText(const QString& replyTo)
 {
-    return QStringLiteral("The Reply Email \"%1\" has letters outside A-Z before the \"@\". Most mail servers "
-                          "cannot carry such an address, so nothing was sent. Enter a Reply Email whose part before "
-                          "the \"@\" uses only the letters A-Z, digits and . _ - +")
-        .arg(replyTo);
+    return notAsciiText(QStringLiteral("Reply Email"), replyTo);
+}
+
+QString fromNotAsciiText(const QString& from)
+{
+    return notAsciiText(QStringLiteral("From Email"), from);
 }
 
 MessagePreparer::MessagePreparer(QString dataFolder, QString caFile, QString baseFolder)
@@ -155,6 +176,8 @@ std::optional<PreparedMessage> MessagePreparer::prepare(const MessageInput& in, 
     if (mail::isKnownCharset(in.charset))
         content.charset = in.charset.trimmed();
     const SenderParts sender = splitSender(from, in.fromName, in.replyTo);
+    if (!asciiMailbox(sender.address))
+        return refuse(fromNotAsciiText(sender.address));
     content.replyTo = sender.replyTo;
     if (!portableReplyTo(content.replyTo))
         return refuse(replyNotAsciiText(sender.replyTo));

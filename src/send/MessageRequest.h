@@ -49,6 +49,8 @@ struct PreparedMessage {
 QString leftOutText(const QStringList& files);
 // Why a Reply Email with other than ASCII letters before the "@" is refused.
 QString replyNotAsciiText(const QString& replyTo);
+// The same for the sender address of From Email.
+QString fromNotAsciiText(const QString& from);
 
 class MessagePreparer {
 public:

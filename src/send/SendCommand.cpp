@@ -86,7 +86,8 @@ void SendCommand::start(const SendOptions& options)
         err_ << text << Qt::endl;
         finish(kSendBadOptions);
     };
-    const QString user = store::isAdmin(options.user) ? options.user : store::findUserName(db_, options.user);
+    // Only "Admin" spelled so is the account of everyone's addresses; "admin" is another.
+    const QString user = store::isAdmin(options.user) ? options.user : store::accountNamed(db_, options.user);
     if (user.isEmpty())
         return refuse(QStringLiteral("There is no user \"%1\".").arg(options.user));
     const Result<compose::SenderProfile> profile = compose::loadProfile(db_, user);

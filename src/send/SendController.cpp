@@ -317,11 +317,13 @@ void SendController::sendOne()
     engines_->sendOne(in);
 }
 
-void SendController::offerTrust(const SubmitResult& result)
+bool SendController::offerTrust(const SubmitResult& result)
 {
     const mail::CertificateSummary c = mail::summarizeCertificate(result.serverCertificate);
-    if (!c.valid || result.certServer.isEmpty())
-        return info(result.reason);
+    if (!c.valid || result.certServer.isEmpty()) {
+        info(result.reason);
+        return false;
+    }
     const QString text =
         QStringLiteral("%1\n\nThe certificate of %2:\nSubject: %3\nIssuer: %4\nValid from %5 to %6\nSHA-256: %7\n\n"
                        "Trust exactly this certificate for %2 from now on? Any other certificate the server shows "
@@ -330,8 +332,10 @@ void SendController::offerTrust(const SubmitResult& result)
                  mail::fingerprintText(c.sha256));
     if (ctx_.dialogs.message(dialogParent(), text, QStringLiteral("Server Certificate"),
                              widgets::Dialogs::Icon::Warning,
-                             widgets::Dialogs::Buttons::YesNo) == widgets::Dialogs::Answer::Yes)
-        view_.trustCertificate(result.certServer, QString::fromLatin1(c.sha256.toHex()));
+                             widgets::Dialogs::Buttons::YesNo) != widgets::Dialogs::Answer::Yes)
+        return false;
+    view_.trustCertificate(result.certServer, QString::fromLatin1(c.sha256.toHex()));
+    return true;
 }
 
 void SendController::onSingleFinished(const SubmitResult& sent)
@@ -467,6 +471,7 @@ void SendController::startBulkRun()
     setFramesEnabled(false);
     countersStale_ = false;
     counters_.start(kCountersIntervalMs);
+    untrusted_.reset();
     if (bar_.stopTicked())
         engines_->requestStop(); // ticked before the run: it ends before its first message
     engines_->startRun(std::move(plan));
@@ -475,6 +480,8 @@ void SendController::startBulkRun()
 void SendController::onRunOutcome(const QString& address, const SubmitResult& result, bool recorded)
 {
     showText(Line::RunLabel, result.outcome == SendOutcome::Delivered ? kDeliveredLabel : kNotDeliveredLabel);
+    if (result.outcome == SendOutcome::NotSent && !result.serverCertificate.isEmpty())
+        untrusted_ = std::make_unique<SubmitResult>(result);
     if (result.outcome == SendOutcome::NotSent && !result.shown) {
         showPendingTexts();
         if (view_.statusText().isEmpty())
@@ -558,8 +565,20 @@ void SendController::onRunEnded(const BulkRunEnd& end)
         finishing_ = false;
         showDayStatus();
         setFramesEnabled(true);
-        if (!end.reason.isEmpty())
+        if (const std::unique_ptr<SubmitResult> untrusted = std::exchange(untrusted_, nullptr)) {
+            // The connection failed before MAIL: the address in flight had
+            // nothing and stays pending. A trusted certificate is used from
+            // the next run on; this one is not started again by itself.
+            SubmitResult shown = *untrusted;
+            if (!end.reason.isEmpty())
+                shown.reason = end.reason;
+            if (offerTrust(shown))
+                info(QStringLiteral("The certificate of %1 is trusted from now on. Start the run again to send to "
+                                    "the addresses still pending.")
+                         .arg(untrusted->certServer));
+        } else if (!end.reason.isEmpty()) {
             info(end.reason);
+        }
         if (end.finished) {
             bar_.setProgress(bar_.progressMaximum());
             bar_.setProgressVisible(false);

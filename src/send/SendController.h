@@ -129,8 +129,9 @@ private:
     // Asks, once per run, what to do with addresses whose message may have
     // arrived already (the reply was lost), and does it.
     void settleUncertain();
-    // Shows the certificate a server showed and was not trusted; the operator may trust it.
-    void offerTrust(const SubmitResult& result);
+    // Shows the certificate a server showed and was not trusted; the operator
+    // may trust it (true when trusted).
+    bool offerTrust(const SubmitResult& result);
     void onSingleFinished(const SubmitResult& result);
     void onRunOutcome(const QString& address, const SubmitResult& result, bool recorded);
     void onRunEnded(const BulkRunEnd& end);
@@ -173,6 +174,8 @@ private:
     std::vector<std::pair<Line, QString>> pendingTexts_;
     std::unique_ptr<RunProgress> pendingProgress_; // shown at the next showing
     std::optional<std::pair<double, qint64>> pendingDayFigures_; // limit and sent, at the next showing
+    // The run stopped at a server certificate that was not trusted: offered at its end.
+    std::unique_ptr<SubmitResult> untrusted_;
     bool timePending_ = false;
     bool finishing_ = false; // a run has ended; the window catches up before it is idle
     bool countersCounting_ = false;

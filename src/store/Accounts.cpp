@@ -6,16 +6,54 @@
 
 namespace sollerin::store {
 
+QString userRowsOrder(int n)
+{
+    return QStringLiteral(" ORDER BY username = ?%1 COLLATE BINARY DESC, username = 'Admin' COLLATE BINARY").arg(n);
+}
+
+QString sameAccountCondition(int n)
+{
+    return QStringLiteral("(username = ?%1 AND (username = 'Admin' COLLATE BINARY) = (?%1 = 'Admin' COLLATE BINARY))")
+        .arg(n);
+}
+
+bool sameAccount(const QString& a, const QString& b)
+{
+    if (isAdmin(a) != isAdmin(b) || a.size() != b.size())
+        return false;
+    const auto fold = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u;
+    };
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i]))
+            return false;
+    return true;
+}
+
 QString findUserName(store::Db& db, const QString& name)
 {
-    return db.getValue(QStringLiteral("SELECT username FROM user WHERE username = ?"), {name}).valueOr(QString());
+    return db.getValue(QStringLiteral("SELECT username FROM user WHERE username = ?1") + userRowsOrder(1) +
+                           QStringLiteral(" LIMIT 1"),
+                       {name})
+        .valueOr(QString());
+}
+
+QString accountNamed(store::Db& db, const QString& name)
+{
+    return db.getValue(QStringLiteral("SELECT username FROM user WHERE ") + sameAccountCondition(1) +
+                           QStringLiteral(" LIMIT 1"),
+                       {name})
+        .valueOr(QString());
 }
 
 PasswordVerdict checkPassword(store::Db& db, const QString& name, const QString& typed)
 {
     const bool exists = !name.isEmpty() && !findUserName(db, name).isEmpty();
-    const QString stored =
-        db.getValue(QStringLiteral("SELECT pw FROM user WHERE username = ?"), {name}).valueOr(QString());
+    const QString stored = db.getValue(QStringLiteral("SELECT pw FROM user WHERE username = ?1") + userRowsOrder(1) +
+                                           QStringLiteral(" LIMIT 1"),
+                                       {name})
+                               .valueOr(QString());
     if (!store::verifyPassword(typed, stored))
         return PasswordVerdict::WrongPassword;
     return exists ? PasswordVerdict::Accepted : PasswordVerdict::UnknownUser;

@@ -17,8 +17,24 @@ enum class PasswordVerdict {
     UnknownUser
 };
 
+// User names compare without regard to letter case, but "Admin" and "admin"
+// are two accounts. A lookup by name (login, profile) takes the row spelled
+// exactly so, else another spelling, and the "Admin" row last: this SQL
+// orders the rows of `username = ?n` so, the name bound as parameter n.
+QString userRowsOrder(int n);
+// A change under a name (a save, a trusted certificate) reaches the rows of
+// that name in any letter case, except that only the name spelled exactly
+// "Admin" reaches the "Admin" row, and it reaches no other: this SQL
+// condition, the name bound as parameter n.
+QString sameAccountCondition(int n);
+// The two names reach the same row when saved (the column folds ASCII letters only).
+bool sameAccount(const QString& a, const QString& b);
+
 // The stored name of the account (found without regard to letter case), or empty text.
 QString findUserName(store::Db& db, const QString& name);
+// The stored name of the account a change under `name` reaches (a save
+// replaces it), by sameAccountCondition, or empty text.
+QString accountNamed(store::Db& db, const QString& name);
 
 // Compares the typed password with the account's stored one. A failing
 // lookup reads as empty text, as everywhere in the program.

@@ -519,6 +519,35 @@ TEST(Startup, TheSendLogLosesItsOldRowsAtStart)
     }
 }
 
+// `sollerin send` removes the send log's old rows too, after its run.
+TEST(Startup, TheSendCommandRemovesTheSendLogsOldRowsAfterItsRun)
+{
+    test::TestDb existing;
+    const QDateTime now = QDateTime::currentDateTime(); // the command's own clock
+    for (int daysAgo : {200, 100, 1}) {
+        store::SendLogEntry e;
+        e.at = now.addDays(-daysAgo);
+        e.address = QStringLiteral("a@example.net");
+        e.outcome = QLatin1String(store::SendLogOutcome::Sent);
+        test::must(store::appendSendLog(existing.db(), e));
+    }
+    // A template and no pending address: the run ends at once, having visited them all.
+    test::must(existing.db().exec(
+        QStringLiteral("INSERT INTO template (mtemplate, fromcompany, Message) VALUES ('monthly', 'Shop', 'Hello')")));
+    const QString ini = writeSettings(existing.folder(), test::TestDb::key());
+    QSettings(ini, QSettings::IniFormat).setValue(QStringLiteral("sendlog/keepDays"), 30);
+
+    QString err;
+    EXPECT_EQ(runCommand({QStringLiteral("send"), QStringLiteral("--user"), QStringLiteral("Admin"),
+                          QStringLiteral("--settings"), ini},
+                         &err),
+              0)
+        << err.toStdString();
+    // Of the address's rows, yesterday's is kept; the run adds its summary row beside it.
+    EXPECT_EQ(existing.value(QStringLiteral("SELECT COUNT(*) FROM SendLog WHERE EmailID = 'a@example.net'")),
+              QStringLiteral("1"));
+}
+
 TEST(Startup, TheFirstStartOfADayKeepsACopy)
 {
     test::TestDb existing;

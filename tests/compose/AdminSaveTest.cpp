@@ -1,11 +1,14 @@
 #include "ComposeFixture.h"
 
+#include "app/LoginWindow.h"
 #include "app/MainWindow.h"
 #include "compose/Attachments.h"
 #include "compose/ComposePanel.h"
 #include "store/PasswordHash.h"
 #include "support/Controls.h"
 
+#include <QApplication>
+#include <QSignalSpy>
 #include <QTest>
 #include <QImage>
 #include <QTemporaryDir>
@@ -371,6 +374,73 @@ TEST(AdminSave, NamesRetypedInOtherCaseAreSavedAsTyped)
     EXPECT_EQ(a.t.database.value(QStringLiteral("SELECT group_concat(mtemplate || ':' || fMySubject) FROM template")),
               QStringLiteral("OFFER:New"));
     EXPECT_EQ(a.userColumn(QStringLiteral("mailserver"), QStringLiteral("MEERA")), QStringLiteral("smtp.meera.test"));
+}
+
+// Only the name spelled exactly "Admin" is the administrator: a user saved as
+// "admin" is an ordinary account of its own (retyped as "ADMIN" it is the same
+// one), Admin's row is never touched, and "admin" logs in with its own
+// password to the window of an ordinary user.
+TEST(AdminSave, AUserNamedAdminInOtherLetterCaseIsAnAccountOfItsOwn)
+{
+    AdminWindow a([](test::TestDb& db) {
+        test::must(db.db().exec(QStringLiteral("UPDATE user SET mailserver = 'smtp.admin.test', password = 'admin-pw', "
+                                               "fromemail = 'admin@shop.test' WHERE username = 'Admin'")));
+    });
+    const QString adminRowSql = QStringLiteral("SELECT username || '|' || pw || '|' || mailserver || '|' || password "
+                                               "|| '|' || fromemail FROM user WHERE username = 'Admin' COLLATE BINARY");
+    const QString adminRow = a.t.database.value(adminRowSql);
+    ASSERT_TRUE(adminRow.startsWith(QLatin1String("Admin|"))) << adminRow.toStdString();
+    const struct {
+        const char* typed;
+        bool asked; // for a login password: a new account
+        const char* names; // the user rows after the save, in the order they were made
+    } saves[] = {
+        {"admin", true, "Admin,admin"},
+        {"ADMIN", false, "Admin,ADMIN"},
+    };
+    for (const auto& c : saves) {
+        SCOPED_TRACE(c.typed);
+        a.fill(QString::fromLatin1(c.typed));
+        a.t.dialogs.inputs.push_back(QStringLiteral("own pw"));
+        EXPECT_TRUE(a.update().shown);
+        EXPECT_EQ(a.t.dialogs.lastText(), QStringLiteral("Updated Successfully!"));
+        EXPECT_EQ(a.t.dialogs.prompts.size(), c.asked ? 1u : 0u);
+        EXPECT_EQ(a.t.database.value(QStringLiteral("SELECT group_concat(username) FROM (SELECT username FROM user "
+                                                    "ORDER BY rowid)")),
+                  QLatin1String(c.names));
+        EXPECT_EQ(a.t.database.value(adminRowSql), adminRow);
+        a.t.dialogs.inputs.clear();
+    }
+    const auto ownColumn = [&a](const char* column) {
+        return a.t.database.value(
+            QStringLiteral("SELECT %1 FROM user WHERE username = 'ADMIN' COLLATE BINARY").arg(QLatin1String(column)));
+    };
+    EXPECT_EQ(ownColumn("mailserver"), QStringLiteral("smtp.meera.test"));
+    EXPECT_TRUE(store::verifyPassword(QStringLiteral("own pw"), ownColumn("pw")));
+    a.w.reset();
+
+    struct Login {
+        QString password;
+        bool accepted;
+    };
+    for (const Login& l : {Login{kAdminPassword, false}, Login{QStringLiteral("own pw"), true}}) {
+        SCOPED_TRACE(l.password.toStdString());
+        app::LoginWindow login(*a.t.ctx);
+        login.show();
+        QApplication::setActiveWindow(&login);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&login));
+        QSignalSpy accepted(&login, &app::LoginWindow::loginAccepted);
+        auto* name = test::child<QComboBox>(login, "mLoginuser");
+        name->setFocus();
+        QTest::keyClicks(name, QStringLiteral("admin"));
+        QTest::keyClick(name, Qt::Key_Return);
+        QTest::keyClicks(test::child<QLineEdit>(login, "txtPassword"), l.password);
+        QTest::keyClick(test::child<QLineEdit>(login, "txtPassword"), Qt::Key_Return);
+        EXPECT_EQ(accepted.count(), l.accepted ? 1 : 0);
+    }
+    auto main = test::openMainWindow(a.t, QStringLiteral("admin"));
+    EXPECT_FALSE(test::child<QComboBox>(*main, "cmbUser2")->isEnabled());
+    EXPECT_EQ(test::child<QLineEdit>(*main, "txtServer")->text(), QStringLiteral("smtp.meera.test"));
 }
 
 TEST(AdminSave, AFailingInsertKeepsTheOldRows)

@@ -349,6 +349,52 @@ TEST_F(ContactEntry, AddressesCompareInEveryLetterCaseOfEveryScript)
     EXPECT_TRUE(alert->text().isEmpty());
 }
 
+// A few characters fold into ASCII letters alone ("ß" into "ss"): an address
+// typed in ASCII letters finds a stored spelling with them, in the lookup,
+// the duplicate check of Save and Delete, and an address that folds
+// otherwise stays a miss.
+TEST_F(ContactEntry, AnAddressTypedInAsciiFindsSpellingsThatFoldIntoIt)
+{
+    const struct {
+        const char* stored;
+        const char* typed;
+        bool found;
+    } cases[] = {
+        {"straße@x.example", "strasse@x.example", true},
+        {"straße@x.example", "STRASSE@X.EXAMPLE", true},
+        {"STRAẞE@x.example", "strasse@x.example", true},
+        {"ſtraſſe@x.example", "Strasse@x.example", true},
+        {"oﬃce@x.example", "office@x.example", true},
+        {"oﬃce@x.example", "OFFICE@x.example", true},
+        {"\u212Aarl@x.example", "karl@x.example", true}, // the Kelvin sign
+        {"ſtrasse@x.example", "straße@x.example", true}, // typed in other letters too
+        {"straße@x.example", "strase@x.example", false},
+        {"oﬃce@x.example", "offices@x.example", false},
+        {"plain@x.example", "plains@x.example", false},
+    };
+    open();
+    auto& db = t.database.db();
+    for (const auto& c : cases) {
+        const QString stored = QString::fromUtf8(c.stored);
+        const QString typed = QString::fromUtf8(c.typed);
+        SCOPED_TRACE(std::string(c.stored) + " typed as " + c.typed);
+        ASSERT_TRUE(db.exec("DELETE FROM EntryMaster"));
+        t.database.addContact(stored, "ravi");
+
+        const Result<contacts::AddressState> state = contacts::addressState(db, typed);
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->email, c.found ? stored : QString());
+        EXPECT_EQ(contacts::addressExists(db, typed).valueOr(!c.found), c.found);
+
+        test::child<QLineEdit>(*w, "txtEmail")->setText(typed);
+        test::child<QPushButton>(*w, "cmdSave")->click();
+        EXPECT_EQ(t.database.value("SELECT COUNT(*) FROM EntryMaster"), c.found ? "1" : "2");
+
+        ASSERT_TRUE(contacts::deleteAddress(db, typed));
+        EXPECT_EQ(t.database.value("SELECT group_concat(EmailID) FROM EntryMaster"), c.found ? QString() : stored);
+    }
+}
+
 TEST_F(ContactEntry, TheSweepFindsDuplicatesInEveryLetterCase)
 {
     struct Row {
@@ -358,6 +404,7 @@ TEST_F(ContactEntry, TheSweepFindsDuplicatesInEveryLetterCase)
     const Row rows[] = {
         {"ärger@x.de", true},   {"ÄRGER@X.DE", true},  {"straße@x.de", true}, {"STRASSE@x.de", true},
         {"Mixed@x.de", true},   {"mixed@X.de", true},  {"ünique@x.de", false}, {"plain@x.de", false},
+        {"alleinſtehend@x.de", false}, // folds into ASCII, and no ASCII spelling is stored
     };
     for (const Row& r : rows)
         t.database.addContact(QString::fromUtf8(r.email), "ravi");

@@ -654,43 +654,6 @@ TEST(SmtpStateMachine, ImplicitTlsFollowsThePort)
     }
 }
 
-// Self-signed server certificates, each with a key of its own, all for the
-// same name, and the DER form of each.
-struct SelfSigned {
-    QTemporaryDir dir;
-    QString pem(int n) const { return dir.filePath(QStringLiteral("self%1.pem").arg(n)); }
-    QString key(int n) const { return dir.filePath(QStringLiteral("self%1.key").arg(n)); }
-    QByteArray der(int n) const
-    {
-        QProcess openssl;
-        openssl.start(QStringLiteral("openssl"), {QStringLiteral("x509"), QStringLiteral("-in"), pem(n),
-                                                  QStringLiteral("-outform"), QStringLiteral("DER")});
-        openssl.waitForFinished(30000);
-        return openssl.readAllStandardOutput();
-    }
-
-    SelfSigned()
-    {
-        for (int n = 1; n <= 2; ++n) {
-            QProcess openssl;
-            openssl.start(QStringLiteral("openssl"),
-                          {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                           QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"), key(n),
-                           QStringLiteral("-out"), pem(n), QStringLiteral("-days"), QStringLiteral("2"),
-                           QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1/O=Internal Mail"),
-                           QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost")});
-            openssl.waitForFinished(60000);
-            EXPECT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
-        }
-    }
-};
-
-QStringList tlsServer(const char* mode, const QString& cert, const QString& key)
-{
-    return {QStringLiteral("--mode"), QString::fromLatin1(mode), QStringLiteral("--cert"), cert,
-            QStringLiteral("--key"), key};
-}
-
 // A server with a certificate of its own is refused, with the certificate
 // handed back for the operator to inspect; trusted by its fingerprint it is
 // accepted, and then only that certificate is: another one with the same

@@ -106,4 +106,26 @@ TEST(AddressKey, FoldsLetterCaseOfEveryScript)
     EXPECT_EQ(rules::addressKey(QString::fromUtf8("STRASSE@x.de")), rules::addressKey(QString::fromUtf8("straße@X.DE")));
 }
 
+// The list of characters that fold into ASCII letters alone is whole: every
+// code point beyond ASCII is folded and the ones that give ASCII text are
+// exactly those listed (a newer Unicode may add one).
+TEST(AddressKey, FewCharactersFoldToAsciiAlone)
+{
+    QString found;
+    for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        const QString key = rules::addressKey(QString::fromUcs4(&c, 1));
+        if (rules::isAscii(key))
+            found += QString::fromUcs4(&c, 1);
+    }
+    EXPECT_EQ(found.size(), rules::charactersFoldingToAscii().size()) << found.toStdString();
+    for (const QChar c : rules::charactersFoldingToAscii())
+        EXPECT_TRUE(found.contains(c)) << QString(c).toStdString();
+    for (const char c : std::string("sSkKfF"))
+        EXPECT_TRUE(rules::beginsAsciiFolding(QLatin1Char(c))) << c;
+    for (const char c : std::string("aeitx@."))
+        EXPECT_FALSE(rules::beginsAsciiFolding(QLatin1Char(c))) << c;
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "compose/Attachments.h"
 #include "compose/ComposePanel.h"
+#include "mail/ServerCertificate.h"
 #include "send/MessageRequest.h"
 #include "send/SendTestSupport.h"
 #include "store/SendLog.h"
@@ -339,6 +340,66 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A box of the message step stops the run with nothing recorded.
+// A run stopped by a server certificate that is not trusted shows it, as a
+// single send does, and lets the operator trust exactly that one for that
+// server. Nothing was sent meanwhile; the next run sends, and another
+// certificate with the same name is refused.
+TEST_F(BulkRun, AServersOwnCertificateIsOfferedForTrustWhenTheRunStops)
+{
+    const sollerin::testing::SelfSigned self;
+    const mail::CertificateSummary first = mail::summarizeCertificate(self.der(1));
+    ASSERT_TRUE(first.valid);
+    TestServer server(sollerin::testing::tlsServer("starttls", self.pem(1), self.key(1)));
+    const QStringList addresses{QStringLiteral("one@example.net"), QStringLiteral("two@example.net")};
+    addPending(addresses);
+    open(server.port());
+    const QString serverKey = QStringLiteral("127.0.0.1:%1").arg(server.port());
+    const auto storedTrust = [this] {
+        return t.database.value(QStringLiteral("SELECT COALESCE(certserver, '') || ' ' || COALESCE(certsha256, '') "
+                                               "FROM user WHERE username = 'Admin' COLLATE BINARY"));
+    };
+
+    t.dialogs.answers = {widgets::Dialogs::Answer::Yes};
+    press(test::child<QToolButton>(*w, "CommandButton1"));
+    EXPECT_EQ(server.count(QStringLiteral("mail")), 0);
+    for (const QString& a : addresses)
+        EXPECT_TRUE(pending(a)) << a.toStdString();
+    ASSERT_EQ(t.dialogs.shown.size(), 2u) << t.dialogs.texts().join(QStringLiteral(" | ")).toStdString();
+    const auto& offer = t.dialogs.shown[0];
+    EXPECT_EQ(offer.title, QStringLiteral("Server Certificate"));
+    EXPECT_EQ(offer.buttons, widgets::Dialogs::Buttons::YesNo);
+    for (const QString& part : {first.subject, first.issuer, first.notAfter, mail::fingerprintText(first.sha256),
+                                QStringLiteral("one@example.net is still pending")})
+        EXPECT_TRUE(offer.text.contains(part)) << part.toStdString() << " in " << offer.text.toStdString();
+    EXPECT_TRUE(t.dialogs.shown[1].text.contains(QStringLiteral("Start the run again")))
+        << t.dialogs.shown[1].text.toStdString();
+    EXPECT_EQ(storedTrust(), serverKey + QLatin1Char(' ') + QString::fromLatin1(first.sha256.toHex()));
+
+    t.dialogs.reset();
+    press(test::child<QToolButton>(*w, "CommandButton1"));
+    EXPECT_TRUE(t.dialogs.shown.empty()) << t.dialogs.lastText().toStdString();
+    EXPECT_EQ(server.count(QStringLiteral("data")), 2);
+    for (const QString& a : addresses)
+        EXPECT_FALSE(pending(a)) << a.toStdString();
+
+    // The same server (as the profile names it) now shows another certificate of the same name.
+    TestServer impostor(sollerin::testing::tlsServer("starttls", self.pem(2), self.key(2)));
+    test::must(t.database.db().exec(
+        QStringLiteral("UPDATE user SET port = ?, certserver = ? WHERE username = 'Admin' COLLATE BINARY"),
+        {QString::number(impostor.port()), QStringLiteral("127.0.0.1:%1").arg(impostor.port())}));
+    addPending({QStringLiteral("three@example.net")});
+    reloadInbox();
+    t.dialogs.reset();
+    t.dialogs.answers = {widgets::Dialogs::Answer::No};
+    press(test::child<QToolButton>(*w, "CommandButton1"));
+    EXPECT_EQ(impostor.count(QStringLiteral("mail")), 0);
+    EXPECT_TRUE(pending(QStringLiteral("three@example.net")));
+    ASSERT_EQ(t.dialogs.shown.size(), 1u) << t.dialogs.texts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(t.dialogs.shown[0].text.contains(QStringLiteral("other than the one trusted")))
+        << t.dialogs.shown[0].text.toStdString();
+    EXPECT_TRUE(storedTrust().endsWith(QString::fromLatin1(first.sha256.toHex())));
+}
+
 TEST_F(BulkRun, MissingSenderRecordsNothing)
 {
     TestServer server;

@@ -10,15 +10,12 @@
 #include "support/TestEnv.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include <functional>
-
-#include <sys/mount.h>
 
 namespace sollerin::test {
 namespace {
@@ -107,15 +104,10 @@ TEST_F(DeliveryState, SendAgainClearsTheMark)
 // first address is the only one the server has without its outcome.
 TEST_F(DeliveryState, AFailedWriteHoldsBackTheNextMessage)
 {
-    QTemporaryDir dir;
-    const QByteArray mountPoint = QFile::encodeName(dir.path());
-    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=4m") != 0)
-        GTEST_SKIP() << "no tmpfs can be mounted here";
-    struct Unmount {
-        QByteArray at;
-        ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
-    } unmount{mountPoint};
-    auto small = db::SqlCipherDb::open(dir.filePath(QStringLiteral("Brimtack.mdb")), TestDb::key(),
+    SmallDisk disk("4m");
+    if (!disk.mounted())
+        GTEST_SKIP() << SmallDisk::kNotPermitted;
+    auto small = db::SqlCipherDb::open(disk.filePath(QStringLiteral("Brimtack.mdb")), TestDb::key(),
                                        db::SqlCipherDb::OpenMode::CreateIfMissing);
     ASSERT_TRUE(small);
     must(store::initialiseNewDatabase(**small, QString()));
@@ -125,20 +117,14 @@ TEST_F(DeliveryState, AFailedWriteHoldsBackTheNextMessage)
         must((*small)->exec(QStringLiteral("INSERT INTO EntryMaster (EmailID, User, RemoveItem) VALUES (?, 'Admin', 'N')"),
                             {a}));
     TestServer server;
-    const QString filler = dir.filePath(QStringLiteral("filler"));
     const send::BulkRunEnd end = run(**small, server.port(), all, [&](const QString& address) {
-        if (address != all[0])
-            return;
-        QFile f(filler);
-        if (!f.open(QIODevice::WriteOnly))
-            return;
-        const QByteArray block(4096, 'x');
-        while (f.write(block) == block.size() && f.flush()) { }
+        if (address == all[0])
+            disk.fill();
     });
     EXPECT_FALSE(end.finished);
     EXPECT_EQ(end.reason, send::BulkRun::stillPendingText(all[0]));
     EXPECT_EQ(received(server), QStringList({all[0]}));
-    QFile::remove(filler);
+    QFile::remove(disk.filePath(QStringLiteral("filler")));
     for (const QString& a : all)
         EXPECT_EQ((*small)->getValue(QStringLiteral("SELECT COALESCE(status, '') FROM EntryMaster WHERE EmailID = ?"),
                                      {a}).valueOr(QStringLiteral("?")),

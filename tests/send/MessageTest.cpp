@@ -125,31 +125,41 @@ TEST_F(Message, PictureDeletedAfterItWasInsertedStillTravels)
 }
 
 // A Reply Email goes out in a form every server carries: a domain in other
-// letters in its ASCII form; a mailbox name in other letters is refused
-// before anything is sent (it has no ASCII form).
-TEST_F(Message, ReplyEmailInOtherLetters)
+// letters in its ASCII form; a mailbox name in other letters, in the Reply
+// Email or in the sender address of From Email, is refused before anything
+// is sent (it has no ASCII form). A display name in other letters is no address.
+TEST_F(Message, FromAndReplyEmailInOtherLetters)
 {
+    enum class Refused { No, From, Reply };
     const struct {
-        const char* typed;
-        const char* header; // the Reply-To that arrives; empty: refused
+        const char* from;
+        const char* reply;
+        const char* header; // the Reply-To that arrives
+        Refused refused;
+        const char* named; // the address the refusal names
     } cases[] = {
-        {"plain@example.org", "plain@example.org"},
-        {"info@exämple.de", "info@xn--exmple-cua.de"},
-        {"jörg@example.org", ""},
+        {"sender@example.org", "plain@example.org", "plain@example.org", Refused::No, ""},
+        {"sender@example.org", "info@exämple.de", "info@xn--exmple-cua.de", Refused::No, ""},
+        {"sender@example.org", "jörg@example.org", "", Refused::Reply, "jörg@example.org"},
+        {"jörg@example.org", "plain@example.org", "", Refused::From, "jörg@example.org"},
+        {"Jörg <jörg@example.org>", "", "", Refused::From, "jörg@example.org"},
+        {"Jörg Müller <sender@example.org>", "", "sender@example.org", Refused::No, ""},
     };
     TestServer server;
     open(server.port());
     int received = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.typed);
+        SCOPED_TRACE(std::string(c.from) + " / " + c.reply);
         t.dialogs.reset();
-        test::child<QLineEdit>(*w, "txtFromEmail")->setText(QStringLiteral("sender@example.org"));
-        test::child<QLineEdit>(*w, "mReply")->setText(QString::fromUtf8(c.typed));
+        test::child<QLineEdit>(*w, "txtFromEmail")->setText(QString::fromUtf8(c.from));
+        test::child<QLineEdit>(*w, "mReply")->setText(QString::fromUtf8(c.reply));
         test::child<QLineEdit>(*w, "txtTo")->setText(QStringLiteral("reader@example.net"));
         press(test::child<QToolButton>(*w, "cmdSend"));
-        if (!*c.header) {
-            EXPECT_EQ(server.count(QStringLiteral("data")), received);
-            EXPECT_EQ(t.dialogs.lastText(), send::replyNotAsciiText(QString::fromUtf8(c.typed)));
+        if (c.refused != Refused::No) {
+            EXPECT_EQ(server.count(QStringLiteral("mail")), received);
+            const QString named = QString::fromUtf8(c.named);
+            EXPECT_EQ(t.dialogs.lastText(),
+                      c.refused == Refused::From ? send::fromNotAsciiText(named) : send::replyNotAsciiText(named));
             continue;
         }
         ASSERT_EQ(server.count(QStringLiteral("data")), ++received) << t.dialogs.lastText().toStdString();

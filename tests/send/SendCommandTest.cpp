@@ -106,7 +106,8 @@ TEST_F(SendCommandTest, RefusesWhatItCannotSendWith)
         const char* user;
         const char* templateName;
     };
-    for (const Case& c : {Case{"nobody", ""}, Case{"ravi", "no such template"}}) {
+    // "admin" is no other spelling of "Admin", and there is no account of that name.
+    for (const Case& c : {Case{"nobody", ""}, Case{"ravi", "no such template"}, Case{"admin", "monthly"}}) {
         errText.clear();
         EXPECT_EQ(run(QString::fromLatin1(c.user), QString::fromLatin1(c.templateName)), send::kSendBadOptions)
             << c.user;

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -206,24 +205,6 @@ TEST(Backups, TheDailyCopyIsMadeOnceADay)
               (QStringList{older, *next}).join(QLatin1Char('\n')).toStdString());
 }
 
-// A tmpfs of 64 KiB mounted on a folder, unmounted at the end.
-struct SmallDisk {
-    QString folder;
-    bool mounted = false;
-    explicit SmallDisk(const QString& at) : folder(at)
-    {
-        QDir().mkpath(folder);
-        mounted = QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                                              QStringLiteral("-o"), QStringLiteral("size=64k"),
-                                                              QStringLiteral("tmpfs"), folder}) == 0;
-    }
-    ~SmallDisk()
-    {
-        if (mounted)
-            QProcess::execute(QStringLiteral("umount"), {folder});
-    }
-};
-
 TEST(Backups, AFailedCopyLeavesNoFileAndNamesTheFolder)
 {
     struct Case {
@@ -234,11 +215,11 @@ TEST(Backups, AFailedCopyLeavesNoFileAndNamesTheFolder)
         TestDb t;
         fill(t, 3000); // well over 64 KiB
         const QString folder = db::BackupFolder(t.path()).path();
-        std::unique_ptr<SmallDisk> disk;
+        std::unique_ptr<test::SmallDisk> disk;
         if (c.fullDisk) {
-            disk = std::make_unique<SmallDisk>(folder);
-            if (!disk->mounted)
-                GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+            disk = std::make_unique<test::SmallDisk>(folder, "64k");
+            if (!disk->mounted())
+                GTEST_SKIP() << test::SmallDisk::kNotPermitted;
         } else {
             test::blockBackups(t.path());
         }

@@ -6,11 +6,9 @@
 #include "support/TestEnv.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace sollerin;
@@ -147,15 +145,10 @@ TEST(OutcomeLog, ALogOfAnotherDatabaseIsLeftAlone)
 // records written once there is room again are read after the earlier ones.
 TEST(OutcomeLog, AFullDiskLeavesNoTornRecord)
 {
-    QTemporaryDir dir;
-    const QByteArray mountPoint = QFile::encodeName(dir.path());
-    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=2m") != 0)
-        GTEST_SKIP() << "no tmpfs can be mounted here";
-    struct Unmount {
-        QByteArray at;
-        ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
-    } unmount{mountPoint};
-    const QString path = dir.filePath(QStringLiteral("Brimtack.mdb"));
+    test::SmallDisk disk("2m");
+    if (!disk.mounted())
+        GTEST_SKIP() << test::SmallDisk::kNotPermitted;
+    const QString path = disk.filePath(QStringLiteral("Brimtack.mdb"));
     {
         auto made = db::SqlCipherDb::open(path, TestDb::key(), db::SqlCipherDb::OpenMode::CreateIfMissing);
         ASSERT_TRUE(made);
@@ -164,16 +157,7 @@ TEST(OutcomeLog, AFullDiskLeavesNoTornRecord)
         ASSERT_TRUE(opened);
         store::LoggedOutcome first = outcome("one@example.net");
         ASSERT_TRUE((*opened)->append(first));
-        // Fill the disk to the last byte.
-        const QString filler = dir.filePath(QStringLiteral("filler"));
-        {
-            QFile f(filler);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            const QByteArray block(4096, 'x');
-            while (f.write(block) == block.size() && f.flush()) { }
-            const QByteArray byte(1, 'x');
-            while (f.write(byte) == 1 && f.flush()) { }
-        }
+        disk.fill();
         // The file's last block still has room for some records: the disk
         // refuses the first that needs another block.
         quint64 kept = 1;
@@ -185,7 +169,7 @@ TEST(OutcomeLog, AFullDiskLeavesNoTornRecord)
         }
         ASSERT_TRUE(refused) << "the disk never filled";
         EXPECT_EQ((*opened)->lastSeq(), kept);
-        ASSERT_TRUE(QFile::remove(filler));
+        ASSERT_TRUE(QFile::remove(disk.filePath(QStringLiteral("filler"))));
         store::LoggedOutcome last = outcome("last@example.net");
         ASSERT_TRUE((*opened)->append(last));
         auto records = (*opened)->readAll();

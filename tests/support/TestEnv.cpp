@@ -6,9 +6,15 @@
 #include "store/Schema.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 namespace sollerin::test {
@@ -102,6 +108,60 @@ void blockBackups(const QString& databasePath)
     QFile block(db::BackupFolder(databasePath).path());
     if (!block.open(QIODevice::WriteOnly))
         qFatal("cannot block the backups folder");
+}
+
+SmallDisk::SmallDisk(const char* size) : dir_(std::make_unique<QTemporaryDir>()), folder_(dir_->path())
+{
+    mount(size);
+}
+
+SmallDisk::SmallDisk(const QString& folder, const char* size) : folder_(folder)
+{
+    QDir().mkpath(folder_);
+    mount(size);
+}
+
+void SmallDisk::mount(const char* size)
+{
+    const QByteArray options = QByteArray("size=") + size;
+    mounted_ = ::mount("tmpfs", QFile::encodeName(folder_).constData(), "tmpfs", 0, options.constData()) == 0;
+}
+
+SmallDisk::~SmallDisk()
+{
+    // Detached: a file a test left open does not keep the disk mounted.
+    if (mounted_)
+        ::umount2(QFile::encodeName(folder_).constData(), MNT_DETACH);
+}
+
+QString SmallDisk::filePath(const QString& name) const
+{
+    return QDir(folder_).filePath(name);
+}
+
+QStringList SmallDisk::files() const
+{
+    return QDir(folder_).entryList(QDir::Files | QDir::Hidden);
+}
+
+void SmallDisk::fill()
+{
+    QFile f(filePath(QStringLiteral("filler")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
+    const QByteArray block(4096, 'x');
+    while (f.write(block) == block.size() && f.flush()) { }
+    const QByteArray byte(1, 'x');
+    while (f.write(byte) == 1 && f.flush()) { }
+}
+
+void SmallDisk::leaveFree(qint64 free)
+{
+    QFile filler(filePath(QStringLiteral("filler")));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray page(4096, 'f');
+    while (filler.write(page) == page.size()) { }
+    filler.close();
+    ASSERT_TRUE(filler.resize(std::max<qint64>(0, (filler.size() / 4096) * 4096 - free)));
 }
 
 } // namespace sollerin::test

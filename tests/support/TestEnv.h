@@ -6,6 +6,7 @@
 #include "db/SqlCipherDb.h"
 #include "support/FakeDialogs.h"
 
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -73,5 +74,39 @@ QStringList backupsOf(const QString& databasePath);
 
 // Puts a plain file where the backups folder of a database goes: no copy can be made.
 void blockBackups(const QString& databasePath);
+
+// A disk of its own for a full-disk test: a tmpfs of `size` ("64k", "2m")
+// mounted on a folder while the object lives. Mounting needs the right to
+// mount; without it mounted() is false and the test skips:
+//     if (!disk.mounted()) GTEST_SKIP() << SmallDisk::kNotPermitted;
+class SmallDisk {
+public:
+    // On a temporary folder of its own.
+    explicit SmallDisk(const char* size);
+    // On `folder`, made when missing.
+    SmallDisk(const QString& folder, const char* size);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    static constexpr const char* kNotPermitted = "mounting a tmpfs is not permitted here";
+
+    bool mounted() const { return mounted_; }
+    QString path() const { return folder_; }
+    QString filePath(const QString& name) const;
+    // The files on the disk, hidden ones too.
+    QStringList files() const;
+    // Fills the disk to its last byte with a file named "filler".
+    void fill();
+    // Fills the disk, then gives back whole pages until `free` bytes are left.
+    void leaveFree(qint64 free);
+
+private:
+    void mount(const char* size);
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString folder_;
+    bool mounted_ = false;
+};
 
 } // namespace sollerin::test

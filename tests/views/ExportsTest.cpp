@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 using namespace sollerin;
@@ -37,40 +36,6 @@ QByteArray readFile(const QString& path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
-
-// A disk of 64 KiB of its own (a tmpfs), filled up to `free` bytes.
-class SmallDisk {
-public:
-    SmallDisk()
-    {
-        mounted_ = ::mount("tmpfs", QFile::encodeName(dir_.path()).constData(), "tmpfs", 0, "size=64k") == 0;
-    }
-    ~SmallDisk()
-    {
-        if (mounted_)
-            ::umount2(QFile::encodeName(dir_.path()).constData(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-    bool mounted() const { return mounted_; }
-    QString filePath(const QString& name) const { return dir_.filePath(name); }
-    QStringList files() const { return QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden); }
-
-    // Fills the disk with a file of its own, then gives back whole pages until `free` bytes are left.
-    void leaveFree(qint64 free)
-    {
-        QFile filler(filePath(QStringLiteral("filler")));
-        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        const QByteArray page(4096, 'f');
-        while (filler.write(page) == page.size()) { }
-        filler.close();
-        ASSERT_TRUE(filler.resize(std::max<qint64>(0, (filler.size() / 4096) * 4096 - free)));
-    }
-
-private:
-    QTemporaryDir dir_;
-    bool mounted_ = false;
-};
 
 struct ExportFixture : ::testing::Test {
     // Workbooks go to the cache folder of the test mode, not the user's own.
@@ -141,7 +106,7 @@ TEST_F(SpreadsheetExport, WorkbookNotSavedElsewhereIsShownWhereItIs)
 {
     openWith({"one@x.com"});
     t.dialogs.desktopCanOpen = false;
-    SmallDisk full;
+    test::SmallDisk full("64k");
     if (full.mounted())
         full.leaveFree(0);
     struct Case {
@@ -269,9 +234,9 @@ TEST_F(TextExport, ClosingTheWindowWhileWritingLeavesTheWholeFile)
 // "Error" box, not success.
 TEST_F(TextExport, FullDiskKeepsTheEarlierFileAndSaysError)
 {
-    SmallDisk disk;
+    test::SmallDisk disk("64k");
     if (!disk.mounted())
-        GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+        GTEST_SKIP() << test::SmallDisk::kNotPermitted;
     const QString path = disk.filePath(QStringLiteral("out.txt"));
     const QByteArray earlier = "earlier@x.com\r\nsecond@x.com\r\n";
     {
