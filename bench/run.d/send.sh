@@ -26,7 +26,7 @@ export QT_QPA_PLATFORM=offscreen
 rm -f "$OUT"/send-template-*
 median() { sort -g | sed -n 2p; }
 # Three runs of each side, taken in turn; the middle time of each counts.
-BULK_RUNS=() SRC_RUNS=() DKIM_RUNS=()
+BULK_RUNS=() SRC_RUNS=() DKIM_RUNS=() CURL_RUNS=()
 FREEZE=0
 for run in 1 2 3; do
   read -r _ S _ MB F < <("$B/send_bench" "$OUT" "$PORT" $N 100000 2>"$OUT/bulk-$N-$run.log")
@@ -39,11 +39,13 @@ for run in 1 2 3; do
   /usr/sbin/smtp-source -d -s 1 -m $N -l 5120 -f sender@example.org -t rcpt@example.net 127.0.0.1:$PORT
   T1=$(date +%s.%N)
   SRC_RUNS+=("$(echo "$T1 - $T0" | bc -l)")
+  CURL_RUNS+=("$("$B/curl_floor" "$PORT" $N)")
 done
-echo "bulk seconds: ${BULK_RUNS[*]}; signed bulk seconds: ${DKIM_RUNS[*]}; smtp-source seconds: ${SRC_RUNS[*]}" >"$OUT/runs.txt"
+echo "bulk seconds: ${BULK_RUNS[*]}; signed bulk seconds: ${DKIM_RUNS[*]}; smtp-source seconds: ${SRC_RUNS[*]}; libcurl alone seconds: ${CURL_RUNS[*]}" >"$OUT/runs.txt"
 BULK_S=$(printf '%s\n' "${BULK_RUNS[@]}" | median)
 SRC_S=$(printf '%s\n' "${SRC_RUNS[@]}" | median)
 DKIM_S=$(printf '%s\n' "${DKIM_RUNS[@]}" | median)
+CURL_S=$(printf '%s\n' "${CURL_RUNS[@]}" | median)
 read -r _ S1K _ _ < <("$B/send_bench" "$OUT" "$PORT" 1000 100000 2>"$OUT/bulk-1000.log")
 read -r _ S20K _ _ < <("$B/send_bench" "$OUT" "$PORT" 20000 100000 2>"$OUT/bulk-20000.log")
 
@@ -59,11 +61,14 @@ kill $B1 $B2
 # The disk's floor: each message waits for one durable write of the outcome before it.
 read -r _ FSYNC_MS < <("$B/fsync_latency" "$OUT")
 
-awk -v fsync="$FSYNC_MS" -v freeze="$FREEZE" -v freeze_loaded="$FREEZE_LOADED" -v n=$N -v bulk="$BULK_S" -v src="$SRC_S" -v dkim="$DKIM_S" -v py="$PY_S" -v s1k="$S1K" -v s20k="$S20K" -v mb="$BULK_MB" 'BEGIN {
+awk -v fsync="$FSYNC_MS" -v freeze="$FREEZE" -v freeze_loaded="$FREEZE_LOADED" -v n=$N -v bulk="$BULK_S" -v src="$SRC_S" -v dkim="$DKIM_S" -v curl="$CURL_S" -v py="$PY_S" -v s1k="$S1K" -v s20k="$S20K" -v mb="$BULK_MB" 'BEGIN {
   printf "bulk_msgs_per_second %.1f\n", n / bulk
   printf "smtp_source_msgs_per_second %.1f\n", n / src
   printf "bulk_vs_smtp_source %.3f\n", (n / bulk) / (n / src)
   printf "bulk_dkim_vs_smtp_source %.3f\n", (n / dkim) / (n / src)
+  # libcurl alone over one connection, nothing recorded: the transport's own ceiling.
+  printf "curl_alone_vs_smtp_source %.3f\n", (n / curl) / (n / src)
+  printf "bulk_vs_curl_alone %.3f\n", (n / bulk) / (n / curl)
   printf "python_script_msgs_per_second %.1f\n", n / py
   printf "bulk_vs_python_script %.3f\n", (n / bulk) / (n / py)
   printf "fdatasync_ms %.3f\n", fsync

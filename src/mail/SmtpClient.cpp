@@ -29,6 +29,11 @@
 
 namespace sollerin::mail {
 
+namespace {
+// How often the steps of a message on its way are read and shown.
+constexpr int kProgressPollMs = 100;
+} // namespace
+
 // Runs transport work one job at a time on its own thread.
 class SmtpWorker {
 public:
@@ -145,10 +150,22 @@ bool readPicture(const QString& path, EmbeddedPicture& picture)
 SmtpClient::SmtpClient(QObject* parent) : SmtpClient(makeCurlSmtpTransport(), parent)
 { }
 
+// What the worker has reached in one submission, written there and read on
+// the client's thread.
+struct SubmissionProgress {
+    std::atomic<bool> connected{false}, connectedShown{false};
+    std::atomic<qint64> sent{-1}, total{0};
+};
+
 SmtpClient::SmtpClient(std::unique_ptr<SmtpTransport> transport, QObject* parent)
     : QObject(parent), worker_(std::make_unique<SmtpWorker>(std::move(transport))), mxResolver_(&lookupMailExchangers)
 {
     qRegisterMetaType<SmtpResult>();
+    progressPoll_.setInterval(kProgressPollMs);
+    connect(&progressPoll_, &QTimer::timeout, this, [this] {
+        if (!inFlight_.empty())
+            showProgress(*inFlight_.front());
+    });
     idleTimer_.setSingleShot(true);
     idleTimer_.setInterval(30 * 1000);
     connect(&idleTimer_, &QTimer::timeout, this, [this] {
@@ -239,6 +256,15 @@ void SmtpClient::closeConnection()
     worker_->post([](SmtpTransport& transport) { transport.closeConnection(); });
 }
 
+void SmtpClient::showProgress(SubmissionProgress& progress)
+{
+    if (progress.connected && !progress.connectedShown.exchange(true))
+        Q_EMIT connected();
+    const qint64 sent = progress.sent.exchange(-1);
+    if (sent >= 0)
+        Q_EMIT sending(sent, progress.total);
+}
+
 void SmtpClient::cancel()
 {
     worker_->cancelUpTo(submitted_);
@@ -264,8 +290,7 @@ BuiltMessage buildRequestMessage(const MailRequest& request, MessageCache* cache
         built.bytes.insert(blank < 0 ? built.bytes.size() : blank + 2, request.extraHeaders);
     }
     if (request.dkim) {
-        Result<QByteArray> signedBytes =
-            dkimSign(built.bytes, *request.dkim, QDateTime::currentSecsSinceEpoch());
+        Result<QByteArray> signedBytes = dkimSign(built.bytes, *request.dkim, QDateTime::currentSecsSinceEpoch());
         if (!signedBytes)
             built.error = signedBytes.error().message;
         else
@@ -294,7 +319,12 @@ void SmtpClient::submit(MailRequest request)
     const MxResolver resolver = mxResolver_;
     const QPointer<SmtpClient> self(this);
     SmtpWorker* worker = worker_.get();
-    worker_->post([self, worker, submission, request = std::move(request), resolver](SmtpTransport& transport) {
+    const auto reported = std::make_shared<SubmissionProgress>();
+    inFlight_.push_back(reported);
+    if (!progressPoll_.isActive())
+        progressPoll_.start();
+    worker_->post([self, worker, submission, request = std::move(request), resolver,
+                   reported](SmtpTransport& transport) {
         const auto report = [self](const SmtpResult& result) {
             QMetaObject::invokeMethod(
                 self, [self, result] { self->finish(result); }, Qt::QueuedConnection);
@@ -313,38 +343,11 @@ void SmtpClient::submit(MailRequest request)
             report(failed);
             return;
         }
-        // Progress reaches the client's thread as one queued call at a time
-        // carrying the latest figures: a quick message costs one wake-up, not one
-        // per step.
-        struct Reported {
-            std::atomic<bool> connected{false}, connectedShown{false}, posted{false};
-            std::atomic<qint64> sent{-1}, total{0};
-        };
-        const auto reported = std::make_shared<Reported>();
-        const auto post = [self, reported] {
-            if (reported->posted.exchange(true))
-                return;
-            QMetaObject::invokeMethod(
-                self,
-                [self, reported] {
-                    reported->posted = false;
-                    if (reported->connected && !reported->connectedShown.exchange(true))
-                        Q_EMIT self->connected();
-                    const qint64 sent = reported->sent.exchange(-1);
-                    if (sent >= 0)
-                        Q_EMIT self->sending(sent, reported->total);
-                },
-                Qt::QueuedConnection);
-        };
         SmtpProgress progress;
-        progress.connected = [reported, post] {
-            reported->connected = true;
-            post();
-        };
-        progress.sending = [reported, post](qint64 sent, qint64 total) {
+        progress.connected = [reported] { reported->connected = true; };
+        progress.sending = [reported](qint64 sent, qint64 total) {
             reported->total = total;
             reported->sent = sent;
-            post();
         };
         progress.cancelled = [worker, submission] { return worker->cancelled(submission); };
         progress.beforeEnd = request.beforeEnd;
@@ -398,9 +401,17 @@ void SmtpClient::submit(MailRequest request)
 
 void SmtpClient::finish(const SmtpResult& result)
 {
+    // The steps of this submission not shown yet come before its end.
+    if (!inFlight_.empty()) {
+        const std::shared_ptr<SubmissionProgress> done = inFlight_.front();
+        inFlight_.pop_front();
+        showProgress(*done);
+    }
     pending_ = std::max(0, pending_ - 1);
-    if (pending_ == 0)
+    if (pending_ == 0) {
+        progressPoll_.stop();
         idleTimer_.start();
+    }
     Q_EMIT finished(result);
 }
 

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <deque>
 #include <memory>
 
 #include "mail/DkimSigner.h"
@@ -78,6 +79,8 @@ private:
     std::vector<Reference> references_;
 };
 
+struct SubmissionProgress;
+
 class SmtpClient : public QObject {
     Q_OBJECT
 
@@ -109,8 +112,14 @@ Q_SIGNALS:
 
 private:
     void finish(const SmtpResult& result);
+    void showProgress(SubmissionProgress& progress);
 
     std::unique_ptr<SmtpWorker> worker_;
+    // The submissions not finished yet, in the worker's order; their steps
+    // are read here every so often rather than posted for each step, so a
+    // quick message wakes this thread once, with its end.
+    std::deque<std::shared_ptr<SubmissionProgress>> inFlight_;
+    QTimer progressPoll_;
     MxResolver mxResolver_;
     int pending_ = 0;
     quint64 submitted_ = 0; // submissions handed to the worker so far
