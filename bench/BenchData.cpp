@@ -110,6 +110,7 @@ QString ensureContactDatabase(const QString& folder, int rows)
                           users[(i / 7) % 5], today.addDays(-(i % 400)), countries[i % 3], cities[i % 4], status, sd,
                           remove}));
     }
+    must(store::recountTotals(**db));
     must((*db)->commit());
     (*db)->close();
     QFile::rename(partial, path);

@@ -92,6 +92,7 @@ int main(int argc, char** argv)
         if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
             qFatal("cannot write the maildir");
     }
+    bench::must(store::recountTotals(**db));
     bench::must((*db)->commit());
     server.deliver(QStringLiteral("last.bench"), testing::personalMail(QStringLiteral("a@example.test"),
                                                                        QStringLiteral("b@ours.test"),

@@ -250,7 +250,9 @@ int main(int argc, char** argv)
                                 "ATTACH '%1' AS s KEY '%2';\n"
                                 "INSERT INTO EntryMaster (mdate, EmailID, User, country, city, Category, RemoveItem) "
                                 "SELECT '2026-01-01', EmailID, 'ravi', 'India', 'Pune', 'Imported', 'N' "
-                                "FROM s.imported WHERE rowid % 20 NOT IN (4, 8, 14, 18);\n")
+                                "FROM s.imported WHERE rowid % 20 NOT IN (4, 8, 14, 18);\n"
+                                // and the totals, as the save keeps them: one statement for all.
+                                "UPDATE EntryTotals SET addresses = addresses + changes() WHERE id = 1;\n")
                      .arg(shellDb, bench::kBenchKey));
     QFile::remove(floorDb);
 

@@ -97,6 +97,7 @@ void makeDatabase(const QString& path, int port, int addresses)
         bench::must((*db)->exec(QStringLiteral("INSERT INTO EntryMaster (EmailID, Category, User, mdate, RemoveItem) "
                                                "VALUES (?, 'Retail', 'Admin', date('now'), 'N')"),
                                 {QStringLiteral("person%1@example.net").arg(i)}));
+    bench::must(store::recountTotals(**db));
     bench::must((*db)->commit());
     bench::must((*db)->exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
     (*db)->close();

@@ -86,6 +86,7 @@ QString templateDatabase(const QString& folder, int pending, int rows)
                            "sdate, RemoveItem) VALUES (?, ?, ?, ?, 'India', 'Pune', ?, ?, ?)"),
             values));
     }
+    bench::must(store::recountTotals(**db));
     bench::must((*db)->commit());
     // One file, without its log, so that copies of it are whole.
     bench::must((*db)->exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));

@@ -66,6 +66,7 @@ void build(const QString& path)
                      QStringLiteral("City%1").arg(i % 20), sent ? QStringLiteral("SEND") : QString(),
                      sent ? store::SqlValue(mdate.addDays(1)) : store::SqlValue(std::monostate{}), removed}));
     }
+    bench::must(store::recountTotals(**db));
     if (!tx.commit())
         qFatal("cannot commit");
     bench::must((*db)->exec(QStringLiteral("ANALYZE")));

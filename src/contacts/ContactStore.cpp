@@ -2,6 +2,7 @@
 
 #include "rules/AddressList.h"
 #include "store/AddressSpellings.h"
+#include "store/Schema.h"
 
 #include <QHash>
 
@@ -67,9 +68,12 @@ Result<bool> addressExists(store::Db& db, const QString& email)
 
 Status insertContact(store::Db& db, const NewContact& row)
 {
-    return db.exec(QStringLiteral("INSERT INTO EntryMaster (EmailID, Category, User, mdate, country, city)"
-                                  " VALUES (?, ?, ?, ?, ?, ?)"),
-                   {row.email, row.category, row.user, row.added, row.country, row.city});
+    if (Status s = db.exec(QStringLiteral("INSERT INTO EntryMaster (EmailID, Category, User, mdate, country, city)"
+                                          " VALUES (?, ?, ?, ?, ?, ?)"),
+                           {row.email, row.category, row.user, row.added, row.country, row.city});
+        !s)
+        return s;
+    return store::addToTotals(db, 1, 0);
 }
 
 Status setRemoveFlag(store::Db& db, const QString& email, const QString& flag)

@@ -26,6 +26,7 @@ struct AddressState {
 Result<AddressState> addressState(store::Db& db, const QString& email);
 
 Result<bool> addressExists(store::Db& db, const QString& email);
+// The row and its place in the totals: call inside the caller's transaction.
 Status insertContact(store::Db& db, const NewContact& row);
 // "Y" or "N" on every row of the address.
 Status setRemoveFlag(store::Db& db, const QString& email, const QString& flag);

@@ -1,5 +1,7 @@
 #include "import/ImportSaver.h"
 
+#include "store/Schema.h"
+
 #include <QSet>
 
 namespace sollerin::import {
@@ -9,6 +11,18 @@ Status ImportSaver::insert(const ContactRow& row)
     return db_.exec(QStringLiteral("INSERT INTO EntryMaster (mdate, EmailID, User, country, city, Category, "
                                    "RemoveItem) VALUES (?, ?, ?, ?, ?, ?, ?)"),
                     {today_, row.email, row.user, row.country, row.city, row.category, QStringLiteral("N")});
+}
+
+Status ImportSaver::insertCounted(const ContactRow& row)
+{
+    store::Transaction tx(db_);
+    if (!tx.started())
+        return tx.started();
+    if (Status s = insert(row); !s)
+        return s;
+    if (Status s = store::addToTotals(db_, 1, 0); !s)
+        return s;
+    return tx.commit();
 }
 
 bool ImportSaver::groupInTransaction(std::span<const ContactRow> rows, SaveOutcome& out)
@@ -36,7 +50,7 @@ bool ImportSaver::groupInTransaction(std::span<const ContactRow> rows, SaveOutco
         written.insert(addressKey(rows[i].email));
         ++group.written;
     }
-    if (!tx.commit())
+    if (!store::addToTotals(db_, group.written, 0) || !tx.commit())
         return false;
     group.done = rows.size();
     out = group;
@@ -58,7 +72,7 @@ SaveOutcome ImportSaver::rowByRow(std::span<const ContactRow> rows)
             ++out.skipped;
             continue;
         }
-        if (const Status s = insert(row); !s) {
+        if (const Status s = insertCounted(row); !s) {
             out.failed = true;
             out.error = s.error().message;
             return out;

@@ -24,19 +24,17 @@ const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS template ("
     " mtemplate TEXT COLLATE NOCASE, fromcompany TEXT COLLATE NOCASE, attachment TEXT,"
     " Message TEXT, fMySubject TEXT, fmCC TEXT, fmReply TEXT)",
-    // Lookups by address, today's sends per user, the date range of the filters.
+    // Every row added or changed updates each index of EntryMaster, so only
+    // indexes that a frequent read needs are kept; each says which.
+    //
+    // By address: the single save's and the import's look-ups of stored
+    // addresses, the find box, the outcome writer's updates (WHERE EmailID = ?),
+    // the duplicate sweep's GROUP BY EmailID.
     "CREATE INDEX IF NOT EXISTS ix_entry_email ON EntryMaster(EmailID)",
-    // The day's sends are counted for everyone or one user: one index serves
-    // both (it replaced one on (User, sdate) and one on sdate alone, so every
-    // recorded outcome updates one index less).
+    // The day's sends, for everyone or one user: the daily-limit count at the
+    // start of a run (status = 'SEND' AND sdate = ? [AND user = ?]) and the
+    // counters' sent today (covering).
     "CREATE INDEX IF NOT EXISTS ix_entry_sdate_user ON EntryMaster(sdate, User, status)",
-    "DROP INDEX IF EXISTS ix_entry_user_sdate",
-    "DROP INDEX IF EXISTS ix_entry_sdate",
-    "CREATE INDEX IF NOT EXISTS ix_entry_mdate ON EntryMaster(mdate)",
-    // The selection lists group these columns at every focus change.
-    "CREATE INDEX IF NOT EXISTS ix_entry_category ON EntryMaster(Category)",
-    "CREATE INDEX IF NOT EXISTS ix_entry_country ON EntryMaster(country)",
-    "CREATE INDEX IF NOT EXISTS ix_entry_city ON EntryMaster(city)",
     "CREATE INDEX IF NOT EXISTS ix_user_name ON user(username)",
     "CREATE INDEX IF NOT EXISTS ix_template_name ON template(mtemplate)",
     // The three lists of the mailbox grids, each with its own partial index
@@ -48,19 +46,36 @@ const char* const kSchema[] = {
     " country, city) WHERE status = 'SEND' AND (RemoveItem = 'N' OR RemoveItem IS NULL)",
     "CREATE INDEX IF NOT EXISTS ix_entry_removed ON EntryMaster(User, EmailID, Category, RemoveItem, status, mdate,"
     " country, city) WHERE (RemoveItem = 'Y' OR RemoveItem = 'F')",
-    // The counters: sent rows per user and category, entries of a day per user.
-    "CREATE INDEX IF NOT EXISTS ix_entry_status_user ON EntryMaster(status, User, Category)",
+    // The counters' entries of the day for one user (User = ? AND mdate = ?);
+    // the summary below holds no date.
     "CREATE INDEX IF NOT EXISTS ix_entry_user_mdate ON EntryMaster(User, mdate)",
-    "CREATE INDEX IF NOT EXISTS ix_entry_user_category ON EntryMaster(User, Category)",
-    // The summaries group by user, country, city and category.
+    // The summaries group by user, country, city and category (a covering
+    // scan in group order), and the counters' per-user and per-category
+    // figures read one user's range of it (User = ? [AND Category = ?]
+    // [AND status = 'SEND']).
     "CREATE INDEX IF NOT EXISTS ix_entry_summary ON EntryMaster(User, country, city, Category, EmailID, status)",
+    // Indexes of earlier versions that no frequent read needs: the selection
+    // lists (category, country, city) and the clearing by one of them scan
+    // the table instead; the counters read ix_entry_summary. Dropped at the
+    // first start; afterwards these are no-ops.
+    "DROP INDEX IF EXISTS ix_entry_user_sdate",
+    "DROP INDEX IF EXISTS ix_entry_sdate",
+    "DROP INDEX IF EXISTS ix_entry_mdate",
+    "DROP INDEX IF EXISTS ix_entry_category",
+    "DROP INDEX IF EXISTS ix_entry_country",
+    "DROP INDEX IF EXISTS ix_entry_city",
+    "DROP INDEX IF EXISTS ix_entry_status_user",
+    "DROP INDEX IF EXISTS ix_entry_user_category",
     // Per user, country, city and category: how many addresses and how many sent.
     "CREATE VIEW IF NOT EXISTS EntryMasterSum AS"
     " SELECT User AS user1, country AS cont, city AS ci, Category AS C1,"
     " COUNT(EmailID) AS E1, SUM(CASE WHEN status = 'SEND' THEN 1 ELSE 0 END) AS status1"
     " FROM EntryMaster GROUP BY User, country, city, Category",
-    // Whole-table totals (addresses, sent rows) kept current by triggers, so the
-    // counters need not walk a million rows after every save or send.
+    // Whole-table totals (addresses, sent rows), so the counters need not walk
+    // a million rows after every save or send. Whoever inserts rows adds them
+    // with addToTotals, once per saved group, in the inserting transaction;
+    // updates and deletes are followed by the triggers below (their cost per
+    // row is small beside the indexes').
     "CREATE TABLE IF NOT EXISTS EntryTotals (id INTEGER PRIMARY KEY CHECK (id = 1),"
     " addresses INTEGER NOT NULL, sent INTEGER NOT NULL)",
     // Counted once, when the row is first made; not at every start.
@@ -68,9 +83,8 @@ const char* const kSchema[] = {
     " (SELECT COUNT(EmailID) FROM EntryMaster),"
     " (SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND')"
     " WHERE NOT EXISTS (SELECT 1 FROM EntryTotals)",
-    "CREATE TRIGGER IF NOT EXISTS trg_totals_insert AFTER INSERT ON EntryMaster BEGIN"
-    " UPDATE EntryTotals SET addresses = addresses + (NEW.EmailID IS NOT NULL),"
-    " sent = sent + COALESCE(NEW.status = 'SEND' COLLATE NOCASE, 0) WHERE id = 1; END",
+    // Earlier versions counted every inserted row by trigger.
+    "DROP TRIGGER IF EXISTS trg_totals_insert",
     "CREATE TRIGGER IF NOT EXISTS trg_totals_delete AFTER DELETE ON EntryMaster BEGIN"
     " UPDATE EntryTotals SET addresses = addresses - (OLD.EmailID IS NOT NULL),"
     " sent = sent - COALESCE(OLD.status = 'SEND' COLLATE NOCASE, 0) WHERE id = 1; END",
@@ -159,6 +173,20 @@ Status ensureSchema(Db& db)
     if (Status s = execAll(db, kBounceMailboxSchema, kBounceMailboxSchemaSize); !s)
         return s;
     return execAll(db, kDeliverySchema, kDeliverySchemaSize);
+}
+
+Status addToTotals(Db& db, qint64 addresses, qint64 sent)
+{
+    if (addresses == 0 && sent == 0)
+        return {};
+    return db.exec(QStringLiteral("UPDATE EntryTotals SET addresses = addresses + ?, sent = sent + ? WHERE id = 1"),
+                   {addresses, sent});
+}
+
+Status recountTotals(Db& db)
+{
+    return db.exec(QStringLiteral("UPDATE EntryTotals SET addresses = (SELECT COUNT(EmailID) FROM EntryMaster),"
+                                  " sent = (SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND') WHERE id = 1"));
 }
 
 void createPrinterTable(Db& db)

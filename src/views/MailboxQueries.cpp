@@ -114,7 +114,7 @@ std::vector<Statement> counterStatements(const QString& u, const QString& c, con
     };
     const bool namedUser = !u.isEmpty() && u != QLatin1String("Admin");
     std::vector<Statement> out;
-    // Without a category the whole-table totals come from the trigger-kept row.
+    // Without a category the whole-table totals come from the totals row.
     out.push_back(c.isEmpty() ? st("SELECT addresses FROM EntryTotals WHERE id = 1", {})
                               : st("SELECT COUNT(EmailID) FROM EntryMaster WHERE User = ? AND Category = ?", {u, c}));
     out.push_back(

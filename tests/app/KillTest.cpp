@@ -5,6 +5,7 @@
 // stored totals agree with the rows.
 
 #include "db/SqlCipherDb.h"
+#include "store/Schema.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -55,6 +56,7 @@ void fill(test::TestDb& t, int rows, const QString& status)
                                    "country, city) SELECT printf('r%06d@example.net', i), 'General', 'Admin', "
                                    "?, 'N', 'India', 'Pune' FROM n"),
                     {rows, status}));
+    test::must(store::recountTotals(t.db()));
 }
 
 void start(QProcess& process, const QString& program, const QStringList& args)

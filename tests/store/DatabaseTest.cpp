@@ -1,5 +1,8 @@
 #include "store/PasswordHash.h"
+#include "contacts/ContactStore.h"
 #include "db/SqlCipherDb.h"
+#include "import/ImportSaver.h"
+#include "store/OutcomeLog.h"
 #include "store/Lookups.h"
 #include "store/Schema.h"
 #include "store/SendLog.h"
@@ -9,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimeZone>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +159,98 @@ TEST_F(Store, TotalsRowFollowsEveryKindOfChange)
     expectTotalsMatch("updates");
     test::must(db().exec(QStringLiteral("DELETE FROM EntryMaster WHERE User = 'u'")));
     expectTotalsMatch("deletes");
+}
+
+// Rows are added to the totals by their writers, not by trigger: every
+// writer of EntryMaster, one after another on the same rows, must leave the
+// totals row equal to a fresh count.
+TEST_F(Store, TotalsRowMatchesACountAfterEveryWriter)
+{
+    const QDate day(2026, 12, 16);
+    t.addContact(QStringLiteral("kept@x.com"), QStringLiteral("u"), QStringLiteral("c"), QStringLiteral("SEND"));
+    t.addContact(QStringLiteral("twice@x.com"), QStringLiteral("u"));
+    t.addContact(QStringLiteral("TWICE@x.com"), QStringLiteral("v"));
+    auto rows = [](std::initializer_list<const char*> addresses) {
+        std::vector<import::ContactRow> out;
+        for (const char* a : addresses)
+            out.push_back({QString::fromLatin1(a), QStringLiteral("u"), QStringLiteral("India"),
+                           QStringLiteral("Pune"), QStringLiteral("c")});
+        return out;
+    };
+    using Writer = std::function<Status(store::Db&)>;
+    const std::pair<const char*, Writer> writers[] = {
+        {"single save",
+         [&](store::Db& db) {
+             store::Transaction tx(db);
+             const contacts::NewContact row{QStringLiteral("single@x.com"), QStringLiteral("c"), QStringLiteral("u"),
+                                            QStringLiteral("India"), QStringLiteral("Pune"), day};
+             if (Status s = contacts::insertContact(db, row); !s)
+                 return s;
+             return tx.commit();
+         }},
+        {"import save (a stored address and a repeat skipped)",
+         [&](store::Db& db) {
+             const auto out = import::ImportSaver(db, day).save(
+                 rows({"i1@x.com", "KEPT@x.com", "i2@x.com", "I1@X.COM", "i3@x.com"}));
+             EXPECT_EQ(out.written, 3);
+             return out.failed ? Status(Error{0, out.error}) : Status();
+         }},
+        {"import save, group refused and written row by row up to the failing row",
+         [&](store::Db& db) {
+             // The engine refuses one address; the rows before it are kept.
+             test::must(db.exec(QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON EntryMaster"
+                                               " WHEN NEW.EmailID = 'bad@x.com' BEGIN SELECT RAISE(ABORT, 'no'); END")));
+             const auto out = import::ImportSaver(db, day).save(rows({"r1@x.com", "r2@x.com", "bad@x.com", "r3@x.com"}));
+             test::must(db.exec(QStringLiteral("DROP TRIGGER refuse")));
+             EXPECT_TRUE(out.failed);
+             EXPECT_EQ(out.written, 2);
+             return Status();
+         }},
+        {"outcome writer (delivered and refused)",
+         [&](store::Db& db) {
+             return store::takeInOutcomes(
+                 db, {{1, true, day, QStringLiteral("i1@x.com"), QStringLiteral("S"), std::nullopt},
+                      {2, false, day, QStringLiteral("i2@x.com"), QString(), std::nullopt}});
+         }},
+        {"single send's outcome", [&](store::Db& db) { return store::writeDelivered(db, QStringLiteral("r1@x.com"), {}, day); }},
+        {"set aside", [&](store::Db& db) { return contacts::setAside(db, QStringLiteral("single@x.com"), day); }},
+        {"restore", [&](store::Db& db) { return contacts::restore(db, QStringLiteral("single@x.com")); }},
+        {"clear status of a category",
+         [&](store::Db& db) { return contacts::clearSendStatus(db, contacts::ClearScope::Category, QStringLiteral("c")); }},
+        {"duplicate sweep", [&](store::Db& db) { return contacts::sweepDuplicates(db); }},
+        {"clear all sent",
+         [&](store::Db& db) { return contacts::clearSendStatus(db, contacts::ClearScope::AllSent, QString()); }},
+        {"delete", [&](store::Db& db) { return contacts::deleteAddress(db, QStringLiteral("twice@x.com")); }},
+    };
+    for (const auto& [name, write] : writers) {
+        const QString before = t.value(QStringLiteral("SELECT addresses || '/' || sent FROM EntryTotals"));
+        ASSERT_TRUE(write(db())) << name;
+        const QString count = t.value(QStringLiteral("SELECT (SELECT COUNT(EmailID) FROM EntryMaster) || '/' ||"
+                                                     " (SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND')"));
+        EXPECT_NE(count, before) << name << ": the writer changed nothing to count";
+        EXPECT_EQ(t.value(QStringLiteral("SELECT addresses || '/' || sent FROM EntryTotals")), count) << name;
+    }
+}
+
+// A database of an earlier version: its extra indexes and the insert trigger
+// go at the next start, and the totals it kept stay.
+TEST_F(Store, StartDropsIndexesAndTriggerOfEarlierVersions)
+{
+    t.addContact(QStringLiteral("a@x.com"), QStringLiteral("u"), QStringLiteral("c"), QStringLiteral("SEND"));
+    test::must(db().exec(QStringLiteral("CREATE INDEX ix_entry_category ON EntryMaster(Category)")));
+    test::must(db().exec(QStringLiteral("CREATE INDEX ix_entry_status_user ON EntryMaster(status, User, Category)")));
+    test::must(db().exec(QStringLiteral("CREATE TRIGGER trg_totals_insert AFTER INSERT ON EntryMaster BEGIN"
+                                        " UPDATE EntryTotals SET addresses = addresses + 1 WHERE id = 1; END")));
+    ASSERT_TRUE(store::ensureSchema(db()));
+    EXPECT_EQ(t.value(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name IN"
+                                     " ('ix_entry_category', 'ix_entry_status_user', 'trg_totals_insert')")),
+              QStringLiteral("0"));
+    EXPECT_EQ(t.value(QStringLiteral("SELECT addresses || '/' || sent FROM EntryTotals")), QStringLiteral("1/1"));
+    // Every index left on the table is one the schema makes.
+    EXPECT_EQ(t.value(QStringLiteral("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master"
+                                     " WHERE type = 'index' AND tbl_name = 'EntryMaster' ORDER BY name)")),
+              QStringLiteral("ix_entry_email ix_entry_inbox ix_entry_removed ix_entry_sdate_user ix_entry_sent"
+                             " ix_entry_summary ix_entry_user_mdate"));
 }
 
 TEST_F(Store, PrinterTableIsCreatedOnceAndStaysEmpty)

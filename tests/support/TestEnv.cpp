@@ -53,6 +53,7 @@ void TestDb::addContact(const QString& email, const QString& user, const QString
     must(db_->exec(QStringLiteral("INSERT INTO EntryMaster (EmailID, Category, User, mdate, country, city, status, "
                                   "sdate, RemoveItem) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                    {email, category, user, orNull(mdate), country, city, status, orNull(sdate), removeItem}));
+    must(store::recountTotals(*db_));
 }
 
 QString TestDb::value(const QString& sql, const store::Params& params)

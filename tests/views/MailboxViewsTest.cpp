@@ -368,7 +368,9 @@ TEST(MailboxPlans, SelectionsAndCountsUseIndexes)
         {{"SELECT COUNT(EmailID) FROM EntryMaster WHERE User = ? AND mdate = ?", {"ravi", kToday}},
          "ix_entry_user_mdate"},
         {{"SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND' AND User = ? AND Category = ?", {"r", "c"}},
-         "ix_entry_status_user"},
+         "COVERING INDEX ix_entry_summary (User=?)"},
+        {{"SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND' AND User = ?", {"r"}},
+         "COVERING INDEX ix_entry_summary (User=?)"},
         {{"SELECT EmailID FROM EntryMaster WHERE EmailID = ?", {"a@x.com"}}, "ix_entry_email"},
     };
     for (const auto& [st, index] : plans) {
