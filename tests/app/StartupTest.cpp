@@ -258,11 +258,13 @@ TEST(Startup, UnopenableDatabaseShowsTheErrorBoxAndEnds)
         return QString::fromLatin1(text).arg(QDir::toNativeSeparators(file));
     };
     const std::pair<StartFault, app::Settings> cases[] = {
-        {{"wrong password", engineLine("26 file is encrypted or is not a database (%1)", path),
+        {{"wrong password",
+          engineLine("26 file is encrypted or is not a database (%1)", path),
           {QDir::toNativeSeparators(path), QStringLiteral("check the database password setting"),
            QDir::toNativeSeparators(existing.folder() + QStringLiteral("/settings.ini"))}},
          settingsIn(existing.folder())},
-        {{"no database at all", engineLine("26 file is encrypted or is not a database (%1)", junk),
+        {{"no database at all",
+          engineLine("26 file is encrypted or is not a database (%1)", junk),
           {QDir::toNativeSeparators(junk), QStringLiteral("check the database password setting")}},
          settingsIn(junkDir.path())},
         {{"a folder in the file's place",
@@ -270,7 +272,8 @@ TEST(Startup, UnopenableDatabaseShowsTheErrorBoxAndEnds)
           {QDir::toNativeSeparators(dirDir.filePath(QStringLiteral("Brimtack.mdb"))), QStringLiteral("rights"),
            QDir::toNativeSeparators(dirDir.path())}},
          settingsIn(dirDir.path())},
-        {{"a missing folder that cannot be made", engineLine("1 The folder %1 cannot be created.", unmakeable),
+        {{"a missing folder that cannot be made",
+          engineLine("1 The folder %1 cannot be created.", unmakeable),
           {QDir::toNativeSeparators(unmakeable), QStringLiteral("check the database folder setting"),
            QStringLiteral("rights")}},
          settingsIn(unmakeable)},

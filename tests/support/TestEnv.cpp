@@ -156,8 +156,8 @@ void SmallDisk::fill()
 
 bool SmallDisk::makeReadOnly()
 {
-    return mounted_ && ::mount("tmpfs", QFile::encodeName(folder_).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY,
-                               nullptr) == 0;
+    return mounted_ &&
+           ::mount("tmpfs", QFile::encodeName(folder_).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 }
 
 void SmallDisk::leaveFree(qint64 free)
