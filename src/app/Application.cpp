@@ -122,7 +122,7 @@ bool Application::createDatabase(const QString& question, bool replacingEmptyFil
         return false;
     }
     if (Status s = store::initialiseNewDatabase(**db, store::hashPassword(password)); !s) {
-        showError(s.error());
+        showError(db::explainedForStart(s.error(), path, settings_.settingsFile));
         (*db)->close();
         QFile::remove(path);
         return false;
@@ -135,15 +135,28 @@ bool Application::createDatabase(const QString& question, bool replacingEmptyFil
 bool Application::openDatabase()
 {
     const QString path = settings_.databasePath();
-    // One program at a time per database: a second one says who holds it and ends.
-    if (QDir().mkpath(settings_.databaseFolder)) {
-        auto lock = db::DatabaseLock::take(path);
-        if (!lock) {
-            showError(lock.error());
-            return false;
-        }
-        lock_ = std::move(*lock);
+    const QString folder = QDir::toNativeSeparators(settings_.databaseFolder);
+    // A folder that cannot be made or written in is said before any question
+    // about a new database, not after its "Admin" password was chosen.
+    if (!QDir().mkpath(settings_.databaseFolder)) {
+        showError(Error{1, QStringLiteral("The folder %1 cannot be created.\nSollerin cannot make its database "
+                                          "folder %1: check the database folder setting (database/folder) and the "
+                                          "rights of the folders above it.")
+                               .arg(folder)});
+        return false;
     }
+    // One program at a time per database: a second one says who holds it and ends.
+    auto lock = db::DatabaseLock::take(path);
+    if (!lock) {
+        Error error = lock.error();
+        if (!QFileInfo(settings_.databaseFolder).isWritable())
+            error.message += QStringLiteral("\nSollerin may not write in the database folder %1: check the "
+                                            "folder's rights, and that its disk is not mounted read-only.")
+                                 .arg(folder);
+        showError(error);
+        return false;
+    }
+    lock_ = std::move(*lock);
     const QString native = QDir::toNativeSeparators(path);
     if (!QFileInfo::exists(path))
         return createDatabase(
@@ -157,7 +170,7 @@ bool Application::openDatabase()
                               true);
     auto db = db::openForStart(path, settings_.databaseKey(), db::QuickCheck::Later);
     if (!db) {
-        showError(db.error());
+        showError(db::explainedForStart(db.error(), path, settings_.settingsFile));
         return false;
     }
     db_ = std::move(*db);

@@ -86,7 +86,7 @@ std::variant<std::unique_ptr<db::SqlCipherDb>, int> openDatabase(const Settings&
     // A command has no window to keep alive: it checks the whole file first.
     auto db = db::openForStart(path, settings.databaseKey(), db::QuickCheck::Now);
     if (!db) {
-        err << db.error().numbered() << Qt::endl;
+        err << db::explainedForStart(db.error(), path, settings.settingsFile).numbered() << Qt::endl;
         return db.error().code == db::kDamagedFile ? kDamagedDatabase : kNoDatabase;
     }
     // A command goes on without the copy of the day, saying so.

@@ -53,4 +53,43 @@ Result<std::unique_ptr<SqlCipherDb>> openForStart(const QString& path, const QSt
     return db;
 }
 
+Error explainedForStart(Error error, const QString& path, const QString& settingsFile)
+{
+    const QString file = QDir::toNativeSeparators(path);
+    const QString folder = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
+    QString plain;
+    switch (error.code) {
+    case kNotADatabase:
+        plain = QStringLiteral("Sollerin cannot read the database file %1 with its database password: check the "
+                               "database password setting (database/password in %2), and that this file is a "
+                               "Sollerin database.")
+                    .arg(file, settingsFile.isEmpty() ? QStringLiteral("the settings file")
+                                                      : QDir::toNativeSeparators(settingsFile));
+        break;
+    case kCannotOpen:
+        plain = QStringLiteral("The database file %1 cannot be opened: check that it is a file and that the rights of "
+                               "the folder %2 let this account read and write in it.")
+                    .arg(file, folder);
+        break;
+    case kReadOnly:
+        plain = QStringLiteral("Sollerin may not write to the database file %1: check the rights of the folder %2 and "
+                               "of the file, and that the disk is not mounted read-only.")
+                    .arg(file, folder);
+        break;
+    case kDiskFull:
+        plain = QStringLiteral("The disk of the folder %1 is full: make room there, then start Sollerin again.")
+                    .arg(folder);
+        break;
+    case kDiskError:
+        plain = QStringLiteral("The disk could not read or write the database file %1: check the disk of the "
+                               "folder %2.")
+                    .arg(file, folder);
+        break;
+    default:
+        return error;
+    }
+    error.message += QLatin1Char('\n') + plain;
+    return error;
+}
+
 } // namespace sollerin::db

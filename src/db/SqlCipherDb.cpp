@@ -10,6 +10,11 @@
 #include <QFileInfo>
 
 static_assert(sollerin::db::kDamagedFile == SQLITE_CORRUPT);
+static_assert(sollerin::db::kReadOnly == SQLITE_READONLY);
+static_assert(sollerin::db::kDiskError == SQLITE_IOERR);
+static_assert(sollerin::db::kDiskFull == SQLITE_FULL);
+static_assert(sollerin::db::kCannotOpen == SQLITE_CANTOPEN);
+static_assert(sollerin::db::kNotADatabase == SQLITE_NOTADB);
 
 namespace sollerin::db {
 

@@ -15,6 +15,12 @@ namespace sollerin::db {
 
 // The code of an error that says the file is damaged (the engine's own).
 inline constexpr int kDamagedFile = 11;
+// Other codes of the engine an operator can do something about.
+inline constexpr int kReadOnly = 8;
+inline constexpr int kDiskError = 10;
+inline constexpr int kDiskFull = 13;
+inline constexpr int kCannotOpen = 14;
+inline constexpr int kNotADatabase = 26;
 
 class SqlCipherDb final : public store::Db {
 public:

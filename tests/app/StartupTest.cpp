@@ -202,35 +202,134 @@ TEST(Startup, DecliningTheNewDatabaseEndsWithoutLogin)
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("Brimtack.mdb"))));
 }
 
+// The box a start that cannot go on shows: the error's number and text as
+// they come, then one line in plain words naming the file or folder and what
+// to check. No question about a new database and no "Admin" password prompt
+// comes before it.
+struct StartFault {
+    const char* what;
+    QString firstLine;
+    QStringList plainLineHas;
+};
+
+void expectStartFault(const StartFault& c, const app::Settings& settings)
+{
+    SCOPED_TRACE(c.what);
+    test::FakeDialogs dialogs;
+    test::FixedClock clock;
+    dialogs.inputs = {QStringLiteral("pw"), QStringLiteral("pw")};
+    app::Application program(settings, dialogs, clock);
+    EXPECT_FALSE(program.start());
+    EXPECT_EQ(program.loginWindow(), nullptr);
+    EXPECT_TRUE(dialogs.prompts.empty());
+    ASSERT_EQ(dialogs.shown.size(), 1u) << dialogs.lastText().toStdString();
+    EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(dialogs.shown[0].icon, Dialogs::Icon::Information);
+    const QStringList lines = dialogs.shown[0].text.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << dialogs.shown[0].text.toStdString();
+    EXPECT_EQ(lines[0], c.firstLine);
+    for (const QString& part : c.plainLineHas) {
+        EXPECT_TRUE(lines[1].contains(part)) << lines[1].toStdString() << "\nlacks: " << part.toStdString();
+    }
+}
+
 TEST(Startup, UnopenableDatabaseShowsTheErrorBoxAndEnds)
 {
     test::TestDb existing; // key "test-key"
-    struct Case {
-        const char* what;
-        std::function<void()> prepare;
-    };
-    test::FakeDialogs dialogs;
-    test::FixedClock clock;
-    // Wrong password.
-    app::Application wrongKey(settingsIn(existing.folder()), dialogs, clock);
-    EXPECT_FALSE(wrongKey.start());
-    ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Error"));
-    EXPECT_EQ(dialogs.shown[0].icon, Dialogs::Icon::Information);
-    EXPECT_TRUE(dialogs.shown[0].text.startsWith(QStringLiteral("26 "))) << dialogs.shown[0].text.toStdString();
-    EXPECT_EQ(wrongKey.loginWindow(), nullptr);
+    const QString path = existing.path();
 
     // A file that is no database at all.
-    QTemporaryDir dir;
-    QFile junk(dir.filePath(QStringLiteral("Brimtack.mdb")));
-    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
-    junk.write("this is a text file, not a database\n");
-    junk.close();
-    dialogs.reset();
-    app::Application notDb(settingsIn(dir.path()), dialogs, clock);
-    EXPECT_FALSE(notDb.start());
-    ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Error"));
+    QTemporaryDir junkDir;
+    const QString junk = junkDir.filePath(QStringLiteral("Brimtack.mdb"));
+    {
+        QFile f(junk);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("this is a text file, not a database\n");
+    }
+    // A folder where the database file should be.
+    QTemporaryDir dirDir;
+    ASSERT_TRUE(QDir().mkpath(dirDir.filePath(QStringLiteral("Brimtack.mdb"))));
+    // A database folder that cannot be made: a file stands where a folder above it should.
+    QTemporaryDir blockedDir;
+    ASSERT_TRUE(QFile(blockedDir.filePath(QStringLiteral("disk"))).open(QIODevice::WriteOnly));
+    const QString unmakeable = blockedDir.filePath(QStringLiteral("disk/sollerin"));
+
+    const auto engineLine = [](const char* text, const QString& file) {
+        return QString::fromLatin1(text).arg(QDir::toNativeSeparators(file));
+    };
+    const std::pair<StartFault, app::Settings> cases[] = {
+        {{"wrong password",
+          engineLine("26 file is encrypted or is not a database (%1)", path),
+          {QDir::toNativeSeparators(path), QStringLiteral("check the database password setting"),
+           QDir::toNativeSeparators(existing.folder() + QStringLiteral("/settings.ini"))}},
+         settingsIn(existing.folder())},
+        {{"no database at all",
+          engineLine("26 file is encrypted or is not a database (%1)", junk),
+          {QDir::toNativeSeparators(junk), QStringLiteral("check the database password setting")}},
+         settingsIn(junkDir.path())},
+        {{"a folder in the file's place",
+          engineLine("14 unable to open database file (%1)", dirDir.filePath(QStringLiteral("Brimtack.mdb"))),
+          {QDir::toNativeSeparators(dirDir.filePath(QStringLiteral("Brimtack.mdb"))), QStringLiteral("rights"),
+           QDir::toNativeSeparators(dirDir.path())}},
+         settingsIn(dirDir.path())},
+        {{"a missing folder that cannot be made",
+          engineLine("1 The folder %1 cannot be created.", unmakeable),
+          {QDir::toNativeSeparators(unmakeable), QStringLiteral("check the database folder setting"),
+           QStringLiteral("rights")}},
+         settingsIn(unmakeable)},
+    };
+    for (const auto& [fault, settings] : cases)
+        expectStartFault(fault, settings);
+    EXPECT_FALSE(QFileInfo::exists(unmakeable));
+
+    // The command line says the same two lines.
+    QString err;
+    EXPECT_EQ(runCommand({QStringLiteral("send"), QStringLiteral("--user"), QStringLiteral("Admin"),
+                          QStringLiteral("--settings"), writeSettings(existing.folder())},
+                         &err),
+              4)
+        << err.toStdString();
+    EXPECT_TRUE(err.contains(cases[0].first.firstLine + QStringLiteral("\nSollerin cannot read the database file ")))
+        << err.toStdString();
+}
+
+// A folder the program may not write in is named at once, with what to check;
+// when there is no database there yet, before it asks to make one and before
+// the "Admin" password is chosen.
+TEST(Startup, AReadOnlyDatabaseFolderIsNamedBeforeAnyAdminPasswordPrompt)
+{
+    test::SmallDisk empty("64k");
+    test::SmallDisk holding("1m");
+    if (!empty.mounted() || !holding.mounted())
+        GTEST_SKIP() << test::SmallDisk::kNotPermitted;
+    {
+        auto made = db::SqlCipherDb::open(holding.filePath(QStringLiteral("Brimtack.mdb")), test::TestDb::key(),
+                                          db::SqlCipherDb::OpenMode::CreateIfMissing);
+        ASSERT_TRUE(made);
+        ASSERT_TRUE(store::initialiseNewDatabase(**made, QString()));
+    }
+    ASSERT_TRUE(empty.makeReadOnly());
+    ASSERT_TRUE(holding.makeReadOnly());
+    const QString missing = empty.filePath(QStringLiteral("sollerin"));
+
+    const auto lockLine = [](const QString& folder) {
+        return QStringLiteral("1 The lock file %1 cannot be made: the database cannot be used safely.")
+            .arg(QDir::toNativeSeparators(folder + QStringLiteral("/Brimtack.mdb.lock")));
+    };
+    const auto folderRights = [](const QString& folder) {
+        return QStringList{QDir::toNativeSeparators(folder), QStringLiteral("check the folder's rights")};
+    };
+    const std::pair<StartFault, app::Settings> cases[] = {
+        {{"no database yet", lockLine(empty.path()), folderRights(empty.path())}, settingsIn(empty.path())},
+        {{"a database there", lockLine(holding.path()), folderRights(holding.path())},
+         settingsIn(holding.path(), test::TestDb::key())},
+        {{"a missing folder on it",
+          QStringLiteral("1 The folder %1 cannot be created.").arg(QDir::toNativeSeparators(missing)),
+          {QDir::toNativeSeparators(missing), QStringLiteral("rights")}},
+         settingsIn(missing)},
+    };
+    for (const auto& [fault, settings] : cases)
+        expectStartFault(fault, settings);
 }
 
 // One program at a time per database: a second one, window or command line,

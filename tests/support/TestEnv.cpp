@@ -155,6 +155,12 @@ void SmallDisk::fill()
     while (f.write(byte) == 1 && f.flush()) { }
 }
 
+bool SmallDisk::makeReadOnly()
+{
+    return mounted_ &&
+           ::mount("tmpfs", QFile::encodeName(folder_).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
 void SmallDisk::leaveFree(qint64 free)
 {
     QFile filler(filePath(QStringLiteral("filler")));

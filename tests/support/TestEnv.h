@@ -100,6 +100,9 @@ public:
     void fill();
     // Fills the disk, then gives back whole pages until `free` bytes are left.
     void leaveFree(qint64 free);
+    // Mounts the disk again read-only: nothing on it can be made or changed
+    // any more, whoever asks (root included). False when not permitted.
+    bool makeReadOnly();
 
 private:
     void mount(const char* size);
