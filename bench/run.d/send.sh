@@ -66,7 +66,7 @@ awk -v fsync="$FSYNC_MS" -v freeze="$FREEZE" -v freeze_loaded="$FREEZE_LOADED" -
   printf "smtp_source_msgs_per_second %.1f\n", n / src
   printf "bulk_vs_smtp_source %.3f\n", (n / bulk) / (n / src)
   printf "bulk_dkim_vs_smtp_source %.3f\n", (n / dkim) / (n / src)
-  # libcurl alone over one connection, nothing recorded: the transport's own ceiling.
+  # libcurl alone over one connection, nothing recorded: the ceiling of the transport.
   printf "curl_alone_vs_smtp_source %.3f\n", (n / curl) / (n / src)
   printf "bulk_vs_curl_alone %.3f\n", (n / bulk) / (n / curl)
   printf "python_script_msgs_per_second %.1f\n", n / py
