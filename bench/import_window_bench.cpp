@@ -27,6 +27,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -242,19 +243,27 @@ int main(int argc, char** argv)
 
     // The engine's floor: the same kept rows (lines 4, 8, 14 and 18 of every
     // twenty are the refused, repeated and stored ones) inserted in one statement.
+    // The disk of a shared machine varies from one run to the next: the middle of three runs counts.
     const QString floorDb = QDir(folder).filePath(QStringLiteral("import-floor.db"));
-    QFile::remove(floorDb);
-    QFile::copy(stored, floorDb);
-    const double shellInsert = bench::shellSeconds(
-        floorDb, QStringLiteral("PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\nPRAGMA cache_size=-65536;\n"
-                                "ATTACH '%1' AS s KEY '%2';\n"
-                                "INSERT INTO EntryMaster (mdate, EmailID, User, country, city, Category, RemoveItem) "
-                                "SELECT '2026-01-01', EmailID, 'ravi', 'India', 'Pune', 'Imported', 'N' "
-                                "FROM s.imported WHERE rowid % 20 NOT IN (4, 8, 14, 18);\n"
-                                // and the totals, as the save keeps them: one statement for all.
-                                "UPDATE EntryTotals SET addresses = addresses + changes() WHERE id = 1;\n")
-                     .arg(shellDb, bench::kBenchKey));
-    QFile::remove(floorDb);
+    std::vector<double> shellInserts;
+    for (int i = 0; i < 3; ++i) {
+        QFile::remove(floorDb);
+        QFile::copy(stored, floorDb);
+        shellInserts.push_back(bench::shellSeconds(
+            floorDb,
+            QStringLiteral("PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\nPRAGMA cache_size=-65536;\n"
+                           "ATTACH '%1' AS s KEY '%2';\n"
+                           "INSERT INTO EntryMaster (mdate, EmailID, User, country, city, Category, RemoveItem) "
+                           "SELECT '2026-01-01', EmailID, 'ravi', 'India', 'Pune', 'Imported', 'N' "
+                           "FROM s.imported WHERE rowid % 20 NOT IN (4, 8, 14, 18);\n"
+                           // and the totals, as the save keeps them: one statement for all.
+                           "UPDATE EntryTotals SET addresses = addresses + changes() WHERE id = 1;\n")
+                .arg(shellDb, bench::kBenchKey)));
+        QFile::remove(floorDb);
+    }
+    std::sort(shellInserts.begin(), shellInserts.end());
+    const double shellInsert = shellInserts[1];
+    std::fprintf(stderr, "shell inserts: %.3f %.3f %.3f s\n", shellInserts[0], shellInserts[1], shellInserts[2]);
 
     for (const Run* run : {&quiet, &loaded}) {
         std::fprintf(stderr, "%s: longest freeze while reading %.1f ms, listed %d saved %lld, boxes: %s\n",

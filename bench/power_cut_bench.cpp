@@ -6,9 +6,11 @@
 //
 //   power_cut_bench FOLDER [--trials T] [--addresses N] [--require-max M]
 //
-// Prints `power_cut_unrecorded_max` (the worst trial). With --require-max it
-// exits non-zero when a trial left more than M unrecorded, or when a kept
-// database is damaged.
+// Prints `power_cut_unrecorded_max` (the worst trial). Then one import of
+// `sollerin import`, cut the moment it reports what it saved, prints
+// `power_cut_import_lost_rows` (rows reported saved that the cut took). With
+// --require-max it exits non-zero when a trial left more than M unrecorded,
+// when a kept database is damaged, or when the import lost a row.
 
 #include "BenchData.h"
 
@@ -24,6 +26,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
@@ -103,6 +106,48 @@ void makeDatabase(const QString& path, int port, int addresses)
     (*db)->close();
 }
 
+// A folder "live" for the program's database and "kept" for what survives
+// a power cut, the database made in the first and copied to the second as
+// the cut starts from it, and the settings file naming the first.
+struct CutFolders {
+    QString live, kept, settings;
+};
+
+CutFolders prepareFolders(const QString& folder, int port, int addresses)
+{
+    CutFolders f{QDir(folder).filePath(QStringLiteral("live")), QDir(folder).filePath(QStringLiteral("kept")),
+                 QDir(folder).filePath(QStringLiteral("settings.ini"))};
+    QDir().mkpath(f.live);
+    QDir().mkpath(f.kept);
+    const QString dbPath = QDir(f.live).filePath(QStringLiteral("Brimtack.mdb"));
+    makeDatabase(dbPath, port, addresses);
+    // What was on disk before the run is what the power cut starts from.
+    if (!QFile::copy(dbPath, QDir(f.kept).filePath(QStringLiteral("Brimtack.mdb"))))
+        qFatal("cannot copy the database");
+    QFile settings(f.settings);
+    if (!settings.open(QIODevice::WriteOnly))
+        qFatal("cannot write the settings");
+    settings.write(QStringLiteral("[database]\nfolder=%1\npassword=%2\n").arg(f.live, kKey).toUtf8());
+    return f;
+}
+
+// The program with the harness preloaded: every fsync of a file in "live" copies it to "kept".
+void startCut(QProcess& app, const CutFolders& f, const QStringList& args)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(SOLLERIN_FSYNC_COPY_LIBRARY));
+    env.insert(QStringLiteral("FSYNC_COPY_WATCH"), f.live + QLatin1Char('/'));
+    env.insert(QStringLiteral("FSYNC_COPY_DIR"), f.kept);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Under the sanitizers the harness is loaded before their runtime.
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("verify_asan_link_order=0:detect_leaks=0"));
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(QStringLiteral(SOLLERIN_APP_BINARY), args + QStringList{QStringLiteral("--settings"), f.settings});
+    if (!app.waitForStarted(10000))
+        qFatal("cannot start the program");
+}
+
 struct Trial {
     int received = 0;
     int unrecorded = 0;
@@ -113,37 +158,10 @@ Trial runTrial(const QString& folder, int addresses)
 {
     Server server;
     startServer(server, QDir(folder).filePath(QStringLiteral("server")));
-    const QString live = QDir(folder).filePath(QStringLiteral("live"));
-    const QString kept = QDir(folder).filePath(QStringLiteral("kept"));
-    QDir().mkpath(live);
-    QDir().mkpath(kept);
-    const QString dbPath = QDir(live).filePath(QStringLiteral("Brimtack.mdb"));
-    makeDatabase(dbPath, server.port, addresses);
-    // What was on disk before the run is what the power cut starts from.
-    if (!QFile::copy(dbPath, QDir(kept).filePath(QStringLiteral("Brimtack.mdb"))))
-        qFatal("cannot copy the database");
-    const QString settings = QDir(folder).filePath(QStringLiteral("settings.ini"));
-    {
-        QFile f(settings);
-        if (!f.open(QIODevice::WriteOnly))
-            qFatal("cannot write the settings");
-        f.write(QStringLiteral("[database]\nfolder=%1\npassword=%2\n").arg(live, kKey).toUtf8());
-    }
-
+    const CutFolders cut = prepareFolders(folder, server.port, addresses);
+    const QString& kept = cut.kept;
     QProcess app;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(SOLLERIN_FSYNC_COPY_LIBRARY));
-    env.insert(QStringLiteral("FSYNC_COPY_WATCH"), live + QLatin1Char('/'));
-    env.insert(QStringLiteral("FSYNC_COPY_DIR"), kept);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // Under the sanitizers the harness is loaded before their runtime.
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("verify_asan_link_order=0:detect_leaks=0"));
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(QStringLiteral(SOLLERIN_APP_BINARY), {QStringLiteral("send"), QStringLiteral("--user"),
-                                                    QStringLiteral("Admin"), QStringLiteral("--settings"), settings});
-    if (!app.waitForStarted(10000))
-        qFatal("cannot start the program");
+    startCut(app, cut, {QStringLiteral("send"), QStringLiteral("--user"), QStringLiteral("Admin")});
     // The cut comes after a random number of messages, at a random moment of the next one.
     const int cutAfter = 1 + int(QRandomGenerator::global()->bounded(std::max(addresses - 2, 1)));
     while (app.state() != QProcess::NotRunning && received(server) < cutAfter)
@@ -177,6 +195,48 @@ Trial runTrial(const QString& folder, int addresses)
     return trial;
 }
 
+// A power cut the moment `sollerin import` says what it saved: the rows it
+// names as saved that the kept database lacks.
+int importLostRows(const QString& folder, int lines)
+{
+    const CutFolders cut = prepareFolders(folder, 25, 0);
+    const QString list = QDir(folder).filePath(QStringLiteral("list.txt"));
+    {
+        QFile f(list);
+        if (!f.open(QIODevice::WriteOnly))
+            qFatal("cannot write the list");
+        for (int i = 0; i < lines; ++i)
+            f.write(QStringLiteral("reader%1@example.net\n").arg(i).toLatin1());
+    }
+    QProcess app;
+    startCut(app, cut,
+             {QStringLiteral("import"), list, QStringLiteral("--user"), QStringLiteral("Admin"),
+              QStringLiteral("--category"), QStringLiteral("Retail"), QStringLiteral("--country"),
+              QStringLiteral("India"), QStringLiteral("--city"), QStringLiteral("Pune")});
+    // The cut comes as soon as the summary is out, before the program closes the database.
+    static const QRegularExpression savedCount(QStringLiteral("(\\d+) saved"));
+    int saved = -1;
+    while (saved < 0 && app.state() != QProcess::NotRunning) {
+        if (!app.canReadLine() && !app.waitForReadyRead(60000))
+            break;
+        while (app.canReadLine()) {
+            const QString line = QString::fromUtf8(app.readLine());
+            if (line.startsWith(QLatin1String("summary:")))
+                saved = savedCount.match(line).captured(1).toInt();
+        }
+    }
+    app.kill();
+    app.waitForFinished(10000);
+    if (saved < 0)
+        qFatal("the import did not say what it saved");
+    auto db = db::openForStart(QDir(cut.kept).filePath(QStringLiteral("Brimtack.mdb")), kKey, db::QuickCheck::Now);
+    if (!db)
+        qFatal("the kept database does not open: %s", qPrintable(db.error().message));
+    const int keptRows = (*db)->getValue(QStringLiteral("SELECT COUNT(*) FROM EntryMaster")).valueOr({}).toInt();
+    std::fprintf(stderr, "import: %d saved, %d kept through the power cut\n", saved, keptRows);
+    return std::max(0, saved - keptRows);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -206,5 +266,8 @@ int main(int argc, char** argv)
         damaged = damaged || !trial.intact;
     }
     std::printf("power_cut_unrecorded_max %d\n", worst);
-    return requireMax >= 0 && (worst > requireMax || damaged) ? 1 : 0;
+    QTemporaryDir importFolder(QDir(args[1]).filePath(QStringLiteral("power-cut-import-XXXXXX")));
+    const int lost = importLostRows(importFolder.path(), 45000);
+    std::printf("power_cut_import_lost_rows %d\n", lost);
+    return requireMax >= 0 && (worst > requireMax || damaged || lost > 0) ? 1 : 0;
 }

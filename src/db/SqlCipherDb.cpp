@@ -9,6 +9,13 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 static_assert(sollerin::db::kDamagedFile == SQLITE_CORRUPT);
 static_assert(sollerin::db::kReadOnly == SQLITE_READONLY);
 static_assert(sollerin::db::kDiskError == SQLITE_IOERR);
@@ -20,10 +27,26 @@ namespace sollerin::db {
 
 namespace {
 
+// How long a statement waits for another connection's change before it fails as busy.
+constexpr int kBusyTimeoutMs = 10000;
+// How long a copy of the file as it stands waits for other connections
+// before the copy goes page by page instead.
+constexpr int kFileCopyWaitMs = 200;
+// Bytes copied by one call into the kernel: a few milliseconds' work.
+constexpr std::size_t kCopyChunk = std::size_t(8) << 20;
+
 Error errorOf(sqlite3* db, int rc)
 {
     const char* text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     return Error{rc, QString::fromUtf8(text ? text : sqlite3_errstr(rc))};
+}
+
+// A file that could not be written or synced.
+Error writeError(const QString& file, int err)
+{
+    return Error{err == ENOSPC ? SQLITE_FULL : SQLITE_IOERR,
+                 QStringLiteral("%1 cannot be written: %2")
+                     .arg(QDir::toNativeSeparators(file), QString::fromLocal8Bit(std::strerror(err)))};
 }
 
 class SqliteRow final : public store::RowView {
@@ -114,9 +137,9 @@ Result<std::unique_ptr<SqlCipherDb>> SqlCipherDb::open(const QString& path, cons
     // Every commit reaches the disk before it returns: an outcome reported
     // saved survives a power cut.
     const char* pragmas = "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA cache_size=-65536;"
-                          "PRAGMA temp_store=MEMORY; PRAGMA foreign_keys=OFF; PRAGMA wal_autocheckpoint=4000;"
-                          "PRAGMA busy_timeout=10000;";
+                          "PRAGMA temp_store=MEMORY; PRAGMA foreign_keys=OFF; PRAGMA wal_autocheckpoint=4000;";
     sqlite3_exec(raw, pragmas, nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(raw, kBusyTimeoutMs);
     // A database we cannot write to is refused at once, not at the first change.
     rc = sqlite3_exec(raw, "BEGIN IMMEDIATE; ROLLBACK;", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
@@ -132,6 +155,32 @@ Result<std::unique_ptr<store::Db>> SqlCipherDb::openAnother() const
     return std::unique_ptr<store::Db>(std::move(*other));
 }
 
+Status SqlCipherDb::deferDurability(bool defer)
+{
+    if (!db_)
+        return notOpen();
+    // Deferred, a commit writes the log file and leaves it to the system's
+    // cache; the next checkpoint or a sync of the log makes it durable.
+    if (const int rc = sqlite3_exec(db_, defer ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL", nullptr,
+                                    nullptr, nullptr);
+        rc != SQLITE_OK)
+        return errorOf(db_, rc);
+    if (defer)
+        return {};
+    // Every commit made meanwhile is in the log file (or, after a checkpoint,
+    // in the database file, synced by it): syncing the log makes them durable.
+    const QString log = path_ + QStringLiteral("-wal");
+    const int fd = ::open(QFile::encodeName(log).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? Status{} : Status{writeError(log, errno)};
+    const int synced = ::fdatasync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (synced != 0)
+        return writeError(log, err);
+    return {};
+}
+
 Status SqlCipherDb::quickCheck()
 {
     // quick_check(1) stops at the first fault; a page that cannot even be
@@ -143,16 +192,86 @@ Status SqlCipherDb::quickCheck()
     // The engine heads its first finding with "*** in database main ***".
     if (fault.startsWith(QLatin1String("***")))
         fault = fault.section(QLatin1Char('\n'), 1).trimmed();
-    return Error{kDamagedFile,
-                 QStringLiteral("The database file %1 is damaged: %2.\nNothing was written to it. To go back to "
-                                "the newest good copy, close Sollerin and copy the newest file of %3 over %1 (the README "
-                                "says how).")
-                     .arg(QDir::toNativeSeparators(path_), fault,
-                          QDir::toNativeSeparators(BackupFolder(path_).path()))};
+    return Error{
+        kDamagedFile,
+        QStringLiteral("The database file %1 is damaged: %2.\nNothing was written to it. To go back to "
+                       "the newest good copy, close Sollerin and copy the newest file of %3 over %1 (the README "
+                       "says how).")
+            .arg(QDir::toNativeSeparators(path_), fault, QDir::toNativeSeparators(BackupFolder(path_).path()))};
+}
+
+namespace {
+
+// Every byte of `from` into `to`, in the kernel where it can; `to` is on the disk when this returns.
+Status copyBytes(int from, int to, const QString& file)
+{
+    bool inKernel = true;
+    for (;;) {
+        ssize_t n = -1;
+        if (inKernel) {
+            n = ::copy_file_range(from, nullptr, to, nullptr, kCopyChunk, 0);
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                inKernel = false;
+                continue;
+            }
+        } else {
+            char buffer[1 << 16];
+            n = ::read(from, buffer, sizeof buffer);
+            for (ssize_t at = 0; n > 0 && at < n;) {
+                const ssize_t put = ::write(to, buffer + at, std::size_t(n - at));
+                if (put < 0 && errno != EINTR)
+                    return writeError(file, errno);
+                at += std::max<ssize_t>(put, 0);
+            }
+        }
+        if (n == 0)
+            break;
+        if (n < 0 && errno != EINTR)
+            return writeError(file, errno);
+    }
+    if (::fdatasync(to) != 0)
+        return writeError(file, errno);
+    return {};
+}
+
+} // namespace
+
+bool SqlCipherDb::copyFileAsItStands(const QString& file, Status& copied)
+{
+    // With the log emptied into the file and the write lock held, the file
+    // alone is the whole database and nothing changes it: its bytes, already
+    // encrypted, are the copy. Else (a reader or writer in the way) false.
+    sqlite3_busy_timeout(db_, kFileCopyWaitMs);
+    int rc = sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    if (rc != SQLITE_OK)
+        return false;
+    struct stat log { };
+    const QByteArray logName = QFile::encodeName(path_ + QStringLiteral("-wal"));
+    const bool logEmpty = ::stat(logName.constData(), &log) == 0 ? log.st_size == 0 : errno == ENOENT;
+    if (logEmpty) {
+        const int from = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC);
+        const int to = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (from < 0 || to < 0)
+            copied = writeError(from < 0 ? path_ : file, errno);
+        else
+            copied = copyBytes(from, to, file);
+        if (from >= 0)
+            ::close(from);
+        if (to >= 0 && ::close(to) != 0 && copied)
+            copied = writeError(file, errno);
+    }
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return logEmpty;
 }
 
 Status SqlCipherDb::copyInto(const QString& file)
 {
+    if (Status copied; copyFileAsItStands(file, copied))
+        return copied;
+
     sqlite3* raw = nullptr;
     const QByteArray name = QFile::encodeName(file);
     int rc = sqlite3_open_v2(name.constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);

@@ -47,6 +47,7 @@ public:
     Status commit() override;
     Status rollback() override;
     Result<std::unique_ptr<store::Db>> openAnother() const override;
+    Status deferDurability(bool defer) override;
 
     const QString& path() const { return path_; }
 
@@ -54,9 +55,10 @@ public:
     // found is the error (kDamagedFile), naming the file.
     Status quickCheck();
 
-    // Copies the database page by page with the engine's online backup into
-    // a file of the backups folder, encrypted with the same key; the copy is
-    // opened with that key before the oldest copies are removed.
+    // Copies the database into a file of the backups folder, encrypted with
+    // the same key: the file's bytes as they stand when no other connection
+    // is in the way, else page by page with the engine's online backup. The
+    // copy is opened with that key before the oldest copies are removed.
     Result<QString> keepBackup(const QString& occasion) override;
     QString filePath() const override { return path_; }
     // The copy of the day: made unless one was made today already (an empty
@@ -71,6 +73,10 @@ private:
     Error lastError() const;
     Error notOpen() const;
     Status copyInto(const QString& file);
+    // The file's own bytes into `file` when nothing else needs the
+    // database meanwhile; false (nothing copied) when a connection is in the
+    // way. `copied` says how the copy went.
+    bool copyFileAsItStands(const QString& file, Status& copied);
 
     struct Cached {
         sqlite3_stmt* stmt = nullptr;

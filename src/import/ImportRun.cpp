@@ -273,6 +273,10 @@ void ImportRun::gatherSlice()
         if (copy == CopyFirst::Yes)
             if (auto kept = (*own)->keepBackup(QStringLiteral("import")); !kept)
                 return fail(kept.error(), true);
+        // Only the end of the save is reported as saved: the groups before it
+        // reach the disk with it.
+        if (const Status deferred = (*own)->deferDurability(true); !deferred)
+            return fail(deferred.error(), false);
         ImportSaver saver(**own, today);
         std::size_t at = 0;
         while (at < rows.size() && !shared->stop) {
@@ -295,6 +299,14 @@ void ImportRun::gatherSlice()
         }
         // The rows go here, not on the owner's thread when this thread is deleted.
         rows = {};
+        if (const Status durable = (*own)->deferDurability(false); !durable) {
+            const std::lock_guard lock(shared->mutex);
+            SaveEnd& end = shared->saveEnd;
+            if (!end.failed) {
+                end.failed = true;
+                end.error = durable.error().message;
+            }
+        }
         {
             const std::lock_guard lock(shared->mutex);
             shared->done = true;

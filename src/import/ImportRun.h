@@ -50,8 +50,11 @@ enum class CopyFirst {
 class ImportRun final : public QObject {
     Q_OBJECT
 public:
-    // Rows saved per transaction.
-    static constexpr std::size_t kSaveGroup = 1000;
+    // Rows saved per transaction: a few tenths of a second of work on a
+    // large table, so that a send run's writes are not kept waiting long,
+    // while a page of the address index changed by many rows of a group is
+    // written once for all of them.
+    static constexpr std::size_t kSaveGroup = 20000;
 
     ImportRun(store::Db& db, rules::DomainRewrite domains, QObject* parent = nullptr);
     // Stops a reading or save still going on and waits for its thread, which

@@ -31,7 +31,7 @@ struct SaveOutcome {
 
 class ImportSaver {
 public:
-    ImportSaver(store::Db& db, const QDate& today) : db_(db), lookup_(db), today_(today) { }
+    ImportSaver(store::Db& db, const QDate& today) : db_(db), lookup_(db), today_(store::dateToDb(today)) { }
 
     SaveOutcome save(std::span<const ContactRow> rows);
 
@@ -44,7 +44,7 @@ private:
 
     store::Db& db_;
     StoreAddressLookup lookup_;
-    QDate today_;
+    QString today_; // as stored: every row of a save has the same
 };
 
 } // namespace sollerin::import

@@ -64,6 +64,17 @@ public:
         return Error{0, QStringLiteral("This database offers no second connection.")};
     }
 
+    // With true, commits from now on may reach the disk a while after they
+    // return, which makes a long run of them quicker; a crash of the program
+    // loses none of them, a power cut may lose the last. False makes every
+    // one of them durable before it returns. For a run of writes whose end
+    // alone is reported as saved.
+    [[nodiscard]] virtual Status deferDurability(bool defer)
+    {
+        (void)defer;
+        return {};
+    }
+
     // The file the database lives in; empty for a backend without one.
     // Files that belong to it are kept beside it.
     virtual QString filePath() const { return {}; }

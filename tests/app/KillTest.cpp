@@ -5,6 +5,7 @@
 // stored totals agree with the rows.
 
 #include "db/SqlCipherDb.h"
+#include "import/ImportRun.h"
 #include "store/Schema.h"
 #include "support/TestEnv.h"
 
@@ -24,7 +25,7 @@ using namespace sollerin;
 
 namespace {
 
-constexpr int kSaveGroup = 1000; // rows the import saves in one transaction
+constexpr int kSaveGroup = int(import::ImportRun::kSaveGroup); // rows the import saves in one transaction
 
 QString ask(store::Db& db, const QString& sql)
 {
@@ -135,7 +136,7 @@ TEST(KillDuringWrites, SettingAsideLeavesNoAddressHalfDone)
 
 TEST(KillDuringWrites, ImportKeepsWholeGroupsInFileOrder)
 {
-    constexpr int kLines = 12000;
+    constexpr int kLines = kSaveGroup * 5 / 2; // two whole groups and half of one
     test::TestDb t;
     t.db().close();
     const QString list = t.folder() + QStringLiteral("/list.txt");

@@ -110,32 +110,48 @@ TEST(DatabaseFile, NewFilesAreReadableByTheirOwnerOnly)
 
 TEST(Backups, ACopyHoldsTheCommittedStateEncryptedWithTheSameKey)
 {
-    TestDb t;
-    // Committed, and still only in the log file: a copy of the file alone would miss it.
-    t.addContact(QStringLiteral("kept@x.com"), QStringLiteral("Admin"));
-    ASSERT_TRUE(QFileInfo(t.path() + QStringLiteral("-wal")).size() > 0);
-    // Another connection in the middle of a change: the copy holds the state before it.
-    auto other = t.db().openAnother();
-    ASSERT_TRUE(other);
-    test::must((*other)->begin());
-    test::must((*other)->exec(QStringLiteral("INSERT INTO EntryMaster (EmailID) VALUES ('uncommitted@x.com')")));
+    // Alone, the file's own bytes are copied; with another connection in the
+    // middle of a change, the copy goes page by page.
+    for (const bool changing : {false, true}) {
+        SCOPED_TRACE(changing ? "another connection is changing" : "alone");
+        TestDb t;
+        // Committed, and still only in the log file: a copy of the file alone would miss it.
+        t.addContact(QStringLiteral("kept@x.com"), QStringLiteral("Admin"));
+        ASSERT_TRUE(QFileInfo(t.path() + QStringLiteral("-wal")).size() > 0);
+        auto other = t.db().openAnother();
+        ASSERT_TRUE(other);
+        if (changing) {
+            // The copy holds the state before the change.
+            test::must((*other)->begin());
+            test::must(
+                (*other)->exec(QStringLiteral("INSERT INTO EntryMaster (EmailID) VALUES ('uncommitted@x.com')")));
+        }
 
-    auto copy = t.db().keepBackup(QStringLiteral("import"));
-    test::must((*other)->rollback());
-    ASSERT_TRUE(copy) << copy.error().message.toStdString();
-    EXPECT_TRUE(copy->endsWith(QStringLiteral("-import.mdb"))) << copy->toStdString();
-    EXPECT_EQ(QFileInfo(*copy).absolutePath(), QDir(t.folder()).filePath(QStringLiteral("backups")));
-    const QByteArray bytes = bytesOf(*copy);
-    EXPECT_FALSE(bytes.startsWith("SQLite format 3"));
-    EXPECT_FALSE(bytes.contains("kept@x.com"));
+        auto copy = t.db().keepBackup(QStringLiteral("import"));
+        if (changing) {
+            test::must((*other)->rollback());
+        }
+        ASSERT_TRUE(copy) << copy.error().message.toStdString();
+        EXPECT_TRUE(copy->endsWith(QStringLiteral("-import.mdb"))) << copy->toStdString();
+        EXPECT_EQ(QFileInfo(*copy).absolutePath(), QDir(t.folder()).filePath(QStringLiteral("backups")));
+        const QByteArray bytes = bytesOf(*copy);
+        EXPECT_FALSE(bytes.startsWith("SQLite format 3"));
+        EXPECT_FALSE(bytes.contains("kept@x.com"));
+        if (!changing) {
+            EXPECT_TRUE(bytes == bytesOf(t.path())) << "the file's own bytes";
+        }
 
-    EXPECT_FALSE(SqlCipherDb::open(*copy, QStringLiteral("qtrvk82")));
-    auto opened = SqlCipherDb::open(*copy, TestDb::key());
-    ASSERT_TRUE(opened) << opened.error().message.toStdString();
-    EXPECT_EQ(*(*opened)->getValue(QStringLiteral("SELECT group_concat(EmailID) FROM EntryMaster")),
-              QStringLiteral("kept@x.com"));
-    EXPECT_EQ(*(*opened)->getValue(QStringLiteral("SELECT username FROM user")), QStringLiteral("Admin"));
-    EXPECT_TRUE((*opened)->quickCheck());
+        EXPECT_FALSE(SqlCipherDb::open(*copy, QStringLiteral("qtrvk82")));
+        auto opened = SqlCipherDb::open(*copy, TestDb::key());
+        ASSERT_TRUE(opened) << opened.error().message.toStdString();
+        EXPECT_EQ(*(*opened)->getValue(QStringLiteral("SELECT group_concat(EmailID) FROM EntryMaster")),
+                  QStringLiteral("kept@x.com"));
+        EXPECT_EQ(*(*opened)->getValue(QStringLiteral("SELECT username FROM user")), QStringLiteral("Admin"));
+        EXPECT_TRUE((*opened)->quickCheck());
+        // The database goes on taking changes after the copy.
+        test::must((*other)->exec(QStringLiteral("INSERT INTO EntryMaster (EmailID) VALUES ('after@x.com')")));
+        EXPECT_EQ(t.value(QStringLiteral("SELECT count(*) FROM EntryMaster")), QStringLiteral("2"));
+    }
 }
 
 TEST(Backups, TheNewestSevenAreKeptAndOtherFilesLeftAlone)
