@@ -8,14 +8,17 @@ namespace sollerin::send {
 
 namespace {
 
-// Outcomes gather this long, or to this many, before they are written.
-constexpr auto kGather = std::chrono::milliseconds(25);
-constexpr std::size_t kBatch = 256;
+// Outcomes gather this long, or to this many, before they are written: the
+// pages of the address table they share are then written once for all.
+constexpr auto kGather = std::chrono::milliseconds(500);
+constexpr std::size_t kBatch = 4096;
 
 } // namespace
 
 OutcomeWriter::OutcomeWriter(std::unique_ptr<store::Db> db) : db_(std::move(db))
 {
+    // The log keeps the outcomes safe: the table's commits need not wait for the disk.
+    (void)db_->deferDurability(true); // else each commit waits, which is slower, not less safe
     thread_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "outcome-writer");
         loop();
@@ -53,6 +56,10 @@ Status OutcomeWriter::flush()
     flushAsked_ = false;
     if (error_)
         return *error_;
+    // The writer's thread waits for the lock held here: the connection is this thread's meanwhile.
+    if (Status durable = db_->deferDurability(false); !durable)
+        return durable;
+    (void)db_->deferDurability(true);
     return {};
 }
 

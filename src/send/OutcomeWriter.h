@@ -19,7 +19,9 @@ namespace sollerin::send {
 
 class OutcomeWriter {
 public:
-    // `db`: a connection of its own, used by the writer's thread only.
+    // `db`: a connection of its own, used by the writer's thread (and by
+    // flush() while that thread is idle). Its commits reach the disk at the
+    // next flush: until then the log holds every outcome.
     explicit OutcomeWriter(std::unique_ptr<store::Db> db);
     // Writes what is left, then ends the thread.
     ~OutcomeWriter();
@@ -27,11 +29,12 @@ public:
     OutcomeWriter& operator=(const OutcomeWriter&) = delete;
 
     void push(store::LoggedOutcome outcome);
-    // Waits until every outcome pushed is written; fails when one could not be.
+    // Waits until every outcome pushed is written and on the disk; fails
+    // when one could not be.
     [[nodiscard]] Status flush();
     // A write failed: the outcomes stay in the log for the next start.
     bool failed() const { return failed_.load(); }
-    // The number of the last outcome written.
+    // The number of the last outcome written (on the disk after a flush).
     quint64 written() const { return written_.load(); }
 
 private:

@@ -28,6 +28,9 @@ constexpr int kHeadBytes = 4 + 8 + kNonceBytes + 4;
 constexpr quint32 kMaxRecord = 64 * 1024;
 // A log is emptied every few hundred records; a larger file is not ours.
 constexpr qint64 kMaxFile = qint64(512) * 1024 * 1024;
+// The file is laid out in zeros this far ahead of its records, so that the
+// sync after a record writes that record alone, not the file's new length too.
+constexpr qint64 kAheadBytes = 1024 * 1024;
 
 Error fileError(const QString& what, const QString& path, int err)
 {
@@ -184,7 +187,8 @@ Result<QByteArray> logKey(Db& db)
     return key;
 }
 
-Result<std::vector<LoggedOutcome>> readRecords(const QString& path, const QByteArray& key)
+// `end`, when given, gets the offset just past the last whole record.
+Result<std::vector<LoggedOutcome>> readRecords(const QString& path, const QByteArray& key, qint64* end = nullptr)
 {
     std::vector<LoggedOutcome> records;
     QFile file(path);
@@ -218,7 +222,24 @@ Result<std::vector<LoggedOutcome>> readRecords(const QString& path, const QByteA
         records.push_back(std::move(*outcome));
         at += kHeadBytes + length + kTagBytes;
     }
+    if (end)
+        *end = at;
     return records;
+}
+
+// All of `size` bytes at `offset`; 0 or the error.
+int writeAt(int fd, const char* data, qint64 size, qint64 offset)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t put = ::pwrite(fd, data + done, size_t(size - done), off_t(offset + done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return put < 0 ? errno : ENOSPC;
+        done += put;
+    }
+    return 0;
 }
 
 Status syncFolderOf(const QString& path)
@@ -320,15 +341,41 @@ Status OutcomeLog::openFile()
     if (fd_ >= 0)
         return {};
     const QByteArray name = QFile::encodeName(path_);
-    fd_ = ::open(name.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    fd_ = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ < 0)
         return fileError(QStringLiteral("The outcome log"), path_, errno);
+    // New records follow the last whole one; what lies past it is zeros or a torn record.
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        return fileError(QStringLiteral("The outcome log"), path_, errno);
+    end_ = 0;
+    laidOut_ = st.st_size;
+    if (st.st_size > 0) {
+        Result<std::vector<LoggedOutcome>> held = readRecords(path_, key_, &end_);
+        if (!held)
+            return held.error();
+    }
     // The file's name must survive a power cut as its records do.
     if (!dirSynced_) {
         if (Status s = syncFolderOf(path_); !s)
             return s;
         dirSynced_ = true;
     }
+    return {};
+}
+
+Status OutcomeLog::layOutAhead(qint64 needed)
+{
+    const QByteArray zeros(int(kAheadBytes), '\0');
+    qint64 size = laidOut_;
+    while (size < needed) {
+        if (const int err = writeAt(fd_, zeros.constData(), zeros.size(), size); err != 0)
+            return fileError(QStringLiteral("The outcome log"), path_, err);
+        size += zeros.size();
+    }
+    if (::fdatasync(fd_) != 0)
+        return fileError(QStringLiteral("The outcome log"), path_, errno);
+    laidOut_ = size;
     return {};
 }
 
@@ -340,31 +387,18 @@ Status OutcomeLog::append(LoggedOutcome& outcome)
     const std::optional<QByteArray> record = seal(key_, seq, plainOf(outcome));
     if (!record)
         return Error{0, QStringLiteral("The outcome of %1 could not be sealed.").arg(outcome.address)};
-    struct stat before {};
-    if (::fstat(fd_, &before) != 0)
-        return fileError(QStringLiteral("The outcome log"), path_, errno);
-    qsizetype done = 0;
-    int err = 0;
-    while (done < record->size()) {
-        const ssize_t put = ::write(fd_, record->constData() + done, size_t(record->size() - done));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            err = put < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += put;
+    if (end_ + record->size() > laidOut_) {
+        if (Status s = layOutAhead(end_ + record->size()); !s)
+            return s;
     }
+    // Over zeros already on the disk: a failed or torn write leaves no record,
+    // and the next one is written in its place.
+    int err = writeAt(fd_, record->constData(), record->size(), end_);
     if (err == 0 && ::fdatasync(fd_) != 0)
         err = errno;
-    if (err != 0) {
-        // A torn record would hide every record after it: take it back.
-        if (::ftruncate(fd_, before.st_size) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
+    if (err != 0)
         return fileError(QStringLiteral("The outcome could not be written to"), path_, err);
-    }
+    end_ += record->size();
     seq_ = seq;
     outcome.seq = seq;
     return {};
@@ -379,6 +413,7 @@ Status OutcomeLog::clear()
     // Not flushed: records the database took in are skipped when read again.
     if (::ftruncate(fd_, 0) != 0)
         return fileError(QStringLiteral("The outcome log"), path_, errno);
+    end_ = laidOut_ = 0;
     return {};
 }
 

@@ -66,11 +66,15 @@ public:
 private:
     OutcomeLog(QString path, QByteArray key, quint64 seq);
     [[nodiscard]] Status openFile();
+    // Zeros on the disk up to at least `needed` bytes.
+    [[nodiscard]] Status layOutAhead(qint64 needed);
 
     QString path_;
     QByteArray key_;
     quint64 seq_ = 0;
     int fd_ = -1;
+    qint64 end_ = 0; // where the next record goes
+    qint64 laidOut_ = 0; // the file's length, zeros past end_
     bool dirSynced_ = false;
 };
 
