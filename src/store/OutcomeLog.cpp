@@ -30,7 +30,7 @@ constexpr quint32 kMaxRecord = 64 * 1024;
 constexpr qint64 kMaxFile = qint64(512) * 1024 * 1024;
 // The file is laid out in zeros this far ahead of its records, so that the
 // sync after a record writes that record alone, not the file's new length too.
-constexpr qint64 kAheadBytes = 1024 * 1024;
+constexpr qint64 kAheadBytes = 256 * 1024;
 
 Error fileError(const QString& what, const QString& path, int err)
 {

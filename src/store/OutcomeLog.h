@@ -59,6 +59,8 @@ public:
     // The database has taken in every record: the file starts afresh.
     [[nodiscard]] Status clear();
     quint64 lastSeq() const { return seq_; }
+    // Where the next record goes in the file: the zeros laid out ahead follow.
+    qint64 endOfRecords() const { return end_; }
 
     // The whole records of the file, in order; a torn or damaged record ends them.
     [[nodiscard]] Result<std::vector<LoggedOutcome>> readAll() const;

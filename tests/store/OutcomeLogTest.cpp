@@ -47,6 +47,7 @@ TEST(OutcomeLog, RecordsAreSealedAndATornOrDamagedTailEndsThem)
 {
     TestDb t;
     const QString log = store::OutcomeLog::pathFor(t.path());
+    qint64 end = 0;
     {
         auto opened = store::OutcomeLog::open(t.db(), t.path());
         ASSERT_TRUE(opened);
@@ -56,9 +57,13 @@ TEST(OutcomeLog, RecordsAreSealedAndATornOrDamagedTailEndsThem)
         }
         EXPECT_EQ((*opened)->lastSeq(), 3u);
         EXPECT_EQ(test::modeOf(log), 0600u);
+        end = (*opened)->endOfRecords();
     }
-    const QByteArray whole = bytesOf(log);
-    EXPECT_FALSE(whole.contains("example.net"));
+    // The records, without the zeros laid out after them.
+    const QByteArray laidOut = bytesOf(log);
+    EXPECT_EQ(laidOut.mid(end), QByteArray(laidOut.size() - end, '\0'));
+    const QByteArray whole = laidOut.left(end);
+    EXPECT_FALSE(laidOut.contains("example.net"));
     EXPECT_FALSE(whole.contains("Sender"));
 
     struct Case {
@@ -70,6 +75,7 @@ TEST(OutcomeLog, RecordsAreSealedAndATornOrDamagedTailEndsThem)
     flipped[whole.size() / 2] = char(flipped[whole.size() / 2] ^ 0x20);
     const Case cases[] = {
         {"intact", whole, 3},
+        {"intact, zeros after it", laidOut, 3},
         {"last record torn", whole.left(whole.size() - 5), 2},
         {"a byte changed in the second record", flipped, 1},
         {"empty", QByteArray(), 0},
@@ -141,7 +147,7 @@ TEST(OutcomeLog, ALogOfAnotherDatabaseIsLeftAlone)
     EXPECT_EQ(bytesOf(log), QByteArray("SOL1 not ours"));
 }
 
-// A full disk: the record that did not fit is taken back whole, so the
+// A full disk: the record that did not fit leaves nothing behind, so the
 // records written once there is room again are read after the earlier ones.
 TEST(OutcomeLog, AFullDiskLeavesNoTornRecord)
 {
@@ -158,11 +164,11 @@ TEST(OutcomeLog, AFullDiskLeavesNoTornRecord)
         store::LoggedOutcome first = outcome("one@example.net");
         ASSERT_TRUE((*opened)->append(first));
         disk.fill();
-        // The file's last block still has room for some records: the disk
-        // refuses the first that needs another block.
+        // The room laid out ahead still takes records: the disk refuses
+        // the first that needs more.
         quint64 kept = 1;
         bool refused = false;
-        for (int i = 0; i < 200 && !refused; ++i) {
+        for (int i = 0; i < 100000 && !refused; ++i) {
             store::LoggedOutcome more = outcome("more@example.net");
             refused = !(*opened)->append(more);
             kept += refused ? 0 : 1;
