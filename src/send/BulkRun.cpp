@@ -345,12 +345,13 @@ std::optional<BulkRun::Stop> BulkRun::launchNext()
 
 void BulkRun::afterLaunch()
 {
+    // While the message is on its way: the previous outcome is written
+    // first, as the message's end waits for it; then the window hears of it,
+    // and this address's rows are read as they are before its outcome.
+    saveOutcome();
     Q_EMIT messageStarted(address_, sentInRun_);
     showCounts();
     showProgress();
-    // While the message is on its way: the previous outcome is written, and
-    // this address's rows are read as they are before its outcome.
-    saveOutcome();
     probedDay_ = clock_.today();
     probed_ = probeAddress(db_, address_, counts_.user(), probedDay_);
 }
@@ -442,6 +443,8 @@ void BulkRun::onFinished(const SubmitResult& sent)
     if (goOn)
         stop = launchNext();
     const bool launched = goOn && !stop && !waiting_;
+    if (launched)
+        saveOutcome(); // the message just started waits for it before its end
     refusedInRow_ = refusedInRow;
     deferredInRow_ = deferredInRow;
     if (!unrecorded.isEmpty()) {

@@ -30,17 +30,16 @@ protected:
     send::MessagePreparer preparer{db.folder(), {}, db.folder()};
 
     send::BulkRunEnd run(int port, const QStringList& addresses) { return run(db.db(), port, addresses); }
-    // `onOutcome` runs as each outcome is reported, before it is written.
+    // `onStarted` runs as each message sets out, before its reply.
     send::BulkRunEnd run(store::Db& target, int port, const QStringList& addresses,
-                         const std::function<void(const QString&)>& onOutcome = {})
+                         const std::function<void(const QString&)>& onStarted = {})
     {
         send::BulkRun bulk(target, clock, smtp, preparer);
         QSignalSpy ended(&bulk, &send::BulkRun::ended);
-        if (onOutcome)
+        if (onStarted)
             QObject::connect(
-                &bulk, &send::BulkRun::outcome, &bulk,
-                [&](const QString& address, const send::SubmitResult&, bool) { onOutcome(address); },
-                Qt::DirectConnection);
+                &bulk, &send::BulkRun::messageStarted, &bulk,
+                [&](const QString& address, int) { onStarted(address); }, Qt::DirectConnection);
         bulk.start(loopbackPlan(port, addresses));
         if (ended.isEmpty() && !ended.wait(60000))
             ADD_FAILURE() << "the run did not end";
@@ -99,7 +98,7 @@ TEST_F(DeliveryState, SendAgainClearsTheMark)
     EXPECT_EQ(status(QStringLiteral("a@example.net")), QStringLiteral("SEND"));
 }
 
-// The disk fills while the first message is answered: its outcome cannot be
+// The disk fills while the first message is on its way: its outcome cannot be
 // made durable, so the message after it is held back before its end, and the
 // first address is the only one the server has without its outcome.
 TEST_F(DeliveryState, AFailedWriteHoldsBackTheNextMessage)
