@@ -9,8 +9,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,7 +34,7 @@ constexpr int kBusyTimeoutMs = 10000;
 // How long a copy of the file as it stands waits for other connections
 // before the copy goes page by page instead.
 constexpr int kFileCopyWaitMs = 200;
-// Bytes copied by one call into the kernel: a few milliseconds' work.
+// Bytes of the database file read and written at a time.
 constexpr std::size_t kCopyChunk = std::size_t(8) << 20;
 
 Error errorOf(sqlite3* db, int rc)
@@ -202,32 +204,28 @@ Status SqlCipherDb::quickCheck()
 
 namespace {
 
-// Every byte of `from` into `to`, in the kernel where it can; `to` is on the disk when this returns.
-Status copyBytes(int from, int to, const QString& file)
+// Every byte of the database file into `to`, read through the engine's own
+// handle: a second descriptor of the file, once closed, would drop the
+// engine's locks on it. `to` is on the disk when this returns.
+Status copyBytes(sqlite3_file* from, int to, const QString& file)
 {
-    bool inKernel = true;
-    for (;;) {
-        ssize_t n = -1;
-        if (inKernel) {
-            n = ::copy_file_range(from, nullptr, to, nullptr, kCopyChunk, 0);
-            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
-                inKernel = false;
+    sqlite3_int64 size = 0;
+    if (const int rc = from->pMethods->xFileSize(from, &size); rc != SQLITE_OK)
+        return Error{rc, QStringLiteral("The database file cannot be read.")};
+    std::vector<char> buffer(std::size_t(std::min<sqlite3_int64>(size, kCopyChunk)));
+    for (sqlite3_int64 at = 0; at < size;) {
+        const int n = int(std::min<sqlite3_int64>(size - at, sqlite3_int64(buffer.size())));
+        if (const int rc = from->pMethods->xRead(from, buffer.data(), n, at); rc != SQLITE_OK)
+            return Error{rc, QStringLiteral("The database file cannot be read.")};
+        for (int done = 0; done < n;) {
+            const ssize_t put = ::write(to, buffer.data() + done, std::size_t(n - done));
+            if (put < 0 && errno == EINTR)
                 continue;
-            }
-        } else {
-            char buffer[1 << 16];
-            n = ::read(from, buffer, sizeof buffer);
-            for (ssize_t at = 0; n > 0 && at < n;) {
-                const ssize_t put = ::write(to, buffer + at, std::size_t(n - at));
-                if (put < 0 && errno != EINTR)
-                    return writeError(file, errno);
-                at += std::max<ssize_t>(put, 0);
-            }
+            if (put <= 0)
+                return writeError(file, put < 0 ? errno : ENOSPC);
+            done += int(put);
         }
-        if (n == 0)
-            break;
-        if (n < 0 && errno != EINTR)
-            return writeError(file, errno);
+        at += n;
     }
     if (::fdatasync(to) != 0)
         return writeError(file, errno);
@@ -252,16 +250,18 @@ bool SqlCipherDb::copyFileAsItStands(const QString& file, Status& copied)
     const QByteArray logName = QFile::encodeName(path_ + QStringLiteral("-wal"));
     const bool logEmpty = ::stat(logName.constData(), &log) == 0 ? log.st_size == 0 : errno == ENOENT;
     if (logEmpty) {
-        const int from = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC);
-        const int to = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (from < 0 || to < 0)
-            copied = writeError(from < 0 ? path_ : file, errno);
-        else
-            copied = copyBytes(from, to, file);
-        if (from >= 0)
-            ::close(from);
-        if (to >= 0 && ::close(to) != 0 && copied)
+        sqlite3_file* from = nullptr;
+        if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &from) != SQLITE_OK || !from ||
+            !from->pMethods) {
+            copied = Error{SQLITE_ERROR, QStringLiteral("The database file cannot be read.")};
+        } else if (const int to = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+                   to < 0) {
             copied = writeError(file, errno);
+        } else {
+            copied = copyBytes(from, to, file);
+            if (::close(to) != 0 && copied)
+                copied = writeError(file, errno);
+        }
     }
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     return logEmpty;
