@@ -42,6 +42,9 @@ CURLcode addAuthorities(CURL*, void* context, void* user)
 }
 
 // A quoted IMAP string; folder names are plain ASCII here.
+// UIDs searched by one command: its reply line stays a few kilobytes long.
+constexpr quint32 kSearchRange = 1000;
+
 QByteArray quoted(const QByteArray& text)
 {
     QByteArray out = "\"";
@@ -190,22 +193,45 @@ Result<std::vector<quint32>> ImapMailbox::unhandled()
 {
     if (Status s = readOnly(true); !s)
         return s.error();
-    auto reply = command(QByteArray("UID SEARCH UNKEYWORD ") + kDoneKeyword);
-    if (!reply)
-        return reply.error();
+    // The folder is searched a range of UIDs at a time: the mail library
+    // keeps only part of one long reply line, and a folder of thousands of
+    // messages would be read as a few of them.
+    quint32 next = 0; // the UID the next message will get: the end of the ranges
+    if (auto status = command("STATUS " + quoted(account_.folder.toUtf8()) + " (UIDNEXT)")) {
+        const qsizetype at = status->indexOf("UIDNEXT ");
+        if (at >= 0)
+            next = status->mid(at + 8, 12).split(')').first().trimmed().toUInt();
+    }
     std::vector<quint32> uids;
-    for (const QByteArray& line : reply->split('\n')) {
-        const QByteArray trimmed = line.trimmed();
-        if (!trimmed.startsWith("* SEARCH"))
-            continue;
-        for (const QByteArray& word : trimmed.mid(8).simplified().split(' ')) {
-            bool ok = false;
-            const quint32 uid = word.toUInt(&ok);
-            if (ok)
-                uids.push_back(uid);
+    const auto search = [this, &uids](const QByteArray& range) -> Status {
+        auto reply = command("UID SEARCH " + range + "UNKEYWORD " + kDoneKeyword);
+        if (!reply)
+            return reply.error();
+        for (const QByteArray& line : reply->split('\n')) {
+            const QByteArray trimmed = line.trimmed();
+            if (!trimmed.startsWith("* SEARCH"))
+                continue;
+            for (const QByteArray& word : trimmed.mid(8).simplified().split(' ')) {
+                bool ok = false;
+                const quint32 uid = word.toUInt(&ok);
+                if (ok)
+                    uids.push_back(uid);
+            }
         }
+        return {};
+    };
+    if (next == 0) {
+        // No UIDNEXT in the reply: the whole folder at once.
+        if (Status s = search({}); !s)
+            return s.error();
+    }
+    for (quint32 first = 1; first < next; first += kSearchRange) {
+        const quint32 last = std::min(next - 1, first + kSearchRange - 1);
+        if (Status s = search("UID " + QByteArray::number(first) + ':' + QByteArray::number(last) + ' '); !s)
+            return s.error();
     }
     std::sort(uids.begin(), uids.end());
+    uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
     return uids;
 }
 
