@@ -22,6 +22,21 @@ Error systemError(int code, const QString& what)
 
 } // namespace
 
+int writeAll(int fd, const char* data, qint64 size, qint64 offset)
+{
+    for (qint64 done = 0; done < size;) {
+        const auto left = static_cast<size_t>(size - done);
+        const ssize_t n = offset < 0 ? ::write(fd, data + done, left)
+                                     : ::pwrite(fd, data + done, left, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : ENOSPC;
+        done += n;
+    }
+    return 0;
+}
+
 Status replaceFile(const QString& path, const QByteArray& bytes)
 {
     // Through a link, the file it names is replaced, not the link.
@@ -42,14 +57,8 @@ Status replaceFile(const QString& path, const QByteArray& bytes)
     struct stat existing { };
     if (::stat(QFile::encodeName(target).constData(), &existing) == 0 && ::fchmod(fd, existing.st_mode & 07777) != 0)
         return fail(errno);
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return fail(n < 0 ? errno : EIO);
-        done += n;
-    }
+    if (const int err = writeAll(fd, bytes.constData(), bytes.size()); err != 0)
+        return fail(err);
     if (::fsync(fd) != 0)
         return fail(errno);
     if (::close(fd) != 0) {

@@ -16,6 +16,11 @@ namespace sollerin::core {
 // readable by its owner only.
 Status replaceFile(const QString& path, const QByteArray& bytes);
 
+// Writes all `size` bytes of `data` to `fd`, at `offset` or, when it is
+// negative, where the file stands; 0, or the error (ENOSPC when the system
+// takes no more without saying why).
+int writeAll(int fd, const char* data, qint64 size, qint64 offset = -1);
+
 // Creates the folder (and those above it) when missing and makes it the
 // owner's alone (mode 0700). Fails when it is no folder or cannot be made so.
 Status makePrivateFolder(const QString& path);

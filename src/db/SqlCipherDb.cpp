@@ -1,6 +1,7 @@
 #include "db/SqlCipherDb.h"
 
 #include "core/OwnerOnly.h"
+#include "core/SafeFiles.h"
 #include "db/BackupFolder.h"
 
 #define SQLITE_HAS_CODEC 1
@@ -217,14 +218,8 @@ Status copyBytes(sqlite3_file* from, int to, const QString& file)
         const int n = int(std::min<sqlite3_int64>(size - at, sqlite3_int64(buffer.size())));
         if (const int rc = from->pMethods->xRead(from, buffer.data(), n, at); rc != SQLITE_OK)
             return Error{rc, QStringLiteral("The database file cannot be read.")};
-        for (int done = 0; done < n;) {
-            const ssize_t put = ::write(to, buffer.data() + done, std::size_t(n - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0)
-                return writeError(file, put < 0 ? errno : ENOSPC);
-            done += int(put);
-        }
+        if (const int err = core::writeAll(to, buffer.data(), n); err != 0)
+            return writeError(file, err);
         at += n;
     }
     if (::fdatasync(to) != 0)

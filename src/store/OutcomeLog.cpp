@@ -1,5 +1,7 @@
 #include "store/OutcomeLog.h"
 
+#include "core/SafeFiles.h"
+
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
@@ -227,21 +229,6 @@ Result<std::vector<LoggedOutcome>> readRecords(const QString& path, const QByteA
     return records;
 }
 
-// All of `size` bytes at `offset`; 0 or the error.
-int writeAt(int fd, const char* data, qint64 size, qint64 offset)
-{
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t put = ::pwrite(fd, data + done, size_t(size - done), off_t(offset + done));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return put < 0 ? errno : ENOSPC;
-        done += put;
-    }
-    return 0;
-}
-
 Status syncFolderOf(const QString& path)
 {
     const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
@@ -302,9 +289,9 @@ Status takeInOutcomes(Db& db, const std::vector<LoggedOutcome>& outcomes)
     return tx.commit();
 }
 
-OutcomeLog::OutcomeLog(QString path, QByteArray key, quint64 seq) : path_(std::move(path)), key_(std::move(key)), seq_(seq)
-{
-}
+OutcomeLog::OutcomeLog(QString path, QByteArray key, quint64 seq, qint64 end)
+    : path_(std::move(path)), key_(std::move(key)), seq_(seq), end_(end)
+{ }
 
 OutcomeLog::~OutcomeLog()
 {
@@ -327,13 +314,15 @@ Result<std::unique_ptr<OutcomeLog>> OutcomeLog::open(Db& db, const QString& data
         return taken.error();
     const QString path = pathFor(databasePath);
     quint64 seq = *taken;
-    // Records still in the file keep their numbers: new ones follow them.
-    Result<std::vector<LoggedOutcome>> held = readRecords(path, *key);
+    // Records still in the file keep their numbers and their place: new ones
+    // follow them, over the zeros or torn record past them.
+    qint64 end = 0;
+    Result<std::vector<LoggedOutcome>> held = readRecords(path, *key, &end);
     if (!held)
         return held.error();
     if (!held->empty())
         seq = std::max(seq, held->back().seq);
-    return std::unique_ptr<OutcomeLog>(new OutcomeLog(path, std::move(*key), seq));
+    return std::unique_ptr<OutcomeLog>(new OutcomeLog(path, std::move(*key), seq, end));
 }
 
 Status OutcomeLog::openFile()
@@ -344,17 +333,10 @@ Status OutcomeLog::openFile()
     fd_ = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ < 0)
         return fileError(QStringLiteral("The outcome log"), path_, errno);
-    // New records follow the last whole one; what lies past it is zeros or a torn record.
     struct stat st {};
     if (::fstat(fd_, &st) != 0)
         return fileError(QStringLiteral("The outcome log"), path_, errno);
-    end_ = 0;
     laidOut_ = st.st_size;
-    if (st.st_size > 0) {
-        Result<std::vector<LoggedOutcome>> held = readRecords(path_, key_, &end_);
-        if (!held)
-            return held.error();
-    }
     // The file's name must survive a power cut as its records do.
     if (!dirSynced_) {
         if (Status s = syncFolderOf(path_); !s)
@@ -369,7 +351,7 @@ Status OutcomeLog::layOutAhead(qint64 needed)
     const QByteArray zeros(int(kAheadBytes), '\0');
     qint64 size = laidOut_;
     while (size < needed) {
-        if (const int err = writeAt(fd_, zeros.constData(), zeros.size(), size); err != 0)
+        if (const int err = core::writeAll(fd_, zeros.constData(), zeros.size(), size); err != 0)
             return fileError(QStringLiteral("The outcome log"), path_, err);
         size += zeros.size();
     }
@@ -393,7 +375,7 @@ Status OutcomeLog::append(LoggedOutcome& outcome)
     }
     // Over zeros already on the disk: a failed or torn write leaves no record,
     // and the next one is written in its place.
-    int err = writeAt(fd_, record->constData(), record->size(), end_);
+    int err = core::writeAll(fd_, record->constData(), record->size(), end_);
     if (err == 0 && ::fdatasync(fd_) != 0)
         err = errno;
     if (err != 0)

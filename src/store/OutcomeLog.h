@@ -66,7 +66,7 @@ public:
     [[nodiscard]] Result<std::vector<LoggedOutcome>> readAll() const;
 
 private:
-    OutcomeLog(QString path, QByteArray key, quint64 seq);
+    OutcomeLog(QString path, QByteArray key, quint64 seq, qint64 end);
     [[nodiscard]] Status openFile();
     // Zeros on the disk up to at least `needed` bytes.
     [[nodiscard]] Status layOutAhead(qint64 needed);
