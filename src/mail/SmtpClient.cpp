@@ -71,6 +71,10 @@ public:
     bool cancelled(quint64 submission) const { return stopping_ || submission <= cancelledUpTo_; }
     // What consecutive messages share; used on the worker's thread only.
     MessageCache& messageCache() { return messageCache_; }
+    // Whether the last submission ended without the server's answer to its
+    // recipients; worker's thread only.
+    bool lastUnanswered() const { return lastUnanswered_; }
+    void setLastUnanswered(bool unanswered) { lastUnanswered_ = unanswered; }
 
 private:
     void run()
@@ -98,6 +102,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<quint64> cancelledUpTo_{0};
     MessageCache messageCache_;
+    bool lastUnanswered_ = false;
     std::thread thread_; // last: starts after the members it uses
 };
 
@@ -154,6 +159,7 @@ SmtpClient::SmtpClient(QObject* parent) : SmtpClient(makeCurlSmtpTransport(), pa
 // the client's thread.
 struct SubmissionProgress {
     std::atomic<bool> connected{false}, connectedShown{false};
+    bool cancelled = false; // its steps are no longer shown (client's thread only)
     std::atomic<qint64> sent{-1}, total{0};
 };
 
@@ -258,6 +264,8 @@ void SmtpClient::closeConnection()
 
 void SmtpClient::showProgress(SubmissionProgress& progress)
 {
+    if (progress.cancelled)
+        return;
     if (progress.connected && !progress.connectedShown.exchange(true))
         Q_EMIT connected();
     const qint64 sent = progress.sent.exchange(-1);
@@ -268,6 +276,8 @@ void SmtpClient::showProgress(SubmissionProgress& progress)
 void SmtpClient::cancel()
 {
     worker_->cancelUpTo(submitted_);
+    for (const std::shared_ptr<SubmissionProgress>& progress : inFlight_)
+        progress->cancelled = true;
 }
 
 BuiltMessage buildRequestMessage(const MailRequest& request, MessageCache* cache)
@@ -325,11 +335,13 @@ void SmtpClient::submit(MailRequest request)
         progressPoll_.start();
     worker_->post([self, worker, submission, request = std::move(request), resolver,
                    reported](SmtpTransport& transport) {
-        const auto report = [self](const SmtpResult& result) {
+        const auto report = [self, worker](const SmtpResult& result) {
+            worker->setLastUnanswered(result.outcome == SmtpOutcome::NotDelivered &&
+                                      result.deferredRecipients.isEmpty());
             QMetaObject::invokeMethod(
                 self, [self, result] { self->finish(result); }, Qt::QueuedConnection);
         };
-        if (worker->cancelled(submission)) {
+        if (worker->cancelled(submission) || (request.onlyAfterAnswer && worker->lastUnanswered())) {
             SmtpResult stopped;
             stopped.server = request.server.host;
             stopped.description = QStringLiteral("Sending was stopped before the message was sent");

@@ -42,6 +42,10 @@ struct MailRequest {
     // Asked on the client's worker before the message's end is sent (see
     // SmtpProgress::beforeEnd); empty: nothing to wait for.
     std::function<bool()> beforeEnd;
+    // Not started when the submission before it ended without the server's
+    // answer to its recipients (no connection, a refused sender, a dropped
+    // line, a request to slow down): it then finishes at once, not sent.
+    bool onlyAfterAnswer = false;
 };
 
 // The message a request submits (for previews and tests): built, with the
@@ -101,7 +105,8 @@ public:
     void closeConnection();
     // Ends every submission handed over so far at its next chance: one not
     // yet started never starts, one in flight stops where it is and its end,
-    // if not sent yet, never is. Each still reports finished().
+    // if not sent yet, never is. Each still reports finished(), and no
+    // step more.
     void cancel();
 
 Q_SIGNALS:

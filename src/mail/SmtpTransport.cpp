@@ -204,11 +204,18 @@ int debugCallback(CURL*, curl_infotype type, char* data, size_t size, void* user
     return 0;
 }
 
+// The bytes of a message's text held back with its end while beforeEnd waits.
+constexpr qint64 kLastBytes = 2;
+
 size_t readCallback(char* buffer, size_t size, size_t count, void* user)
 {
     auto& t = *static_cast<Transfer*>(user);
     const qint64 left = t.message->size() - t.offset;
-    const qint64 chunk = std::min<qint64>(left, static_cast<qint64>(size * count));
+    qint64 chunk = std::min<qint64>(left, static_cast<qint64>(size * count));
+    // The text goes ahead while beforeEnd waits; only its last bytes, and the
+    // end that follows them, wait with it. A server takes nothing without the end.
+    if (chunk == left && !t.handedOver && left > kLastBytes)
+        chunk = left - kLastBytes;
     if (chunk == left && !t.handedOver) {
         // The last bytes: the end of the message follows them. A stop asked
         // while beforeEnd waits still holds the end back.

@@ -85,6 +85,42 @@ void BulkRun::holdBackInFlight()
 {
     if (gate_)
         gate_->open(false); // no effect once it was opened for the write
+    dropAhead();
+}
+
+void BulkRun::dropAhead()
+{
+    if (!ahead_)
+        return;
+    ahead_->gate->open(false);
+    ahead_.reset();
+    ++dropped_;
+    // Whatever the client was doing with it, it stops now; nothing else is on its way.
+    submitter_.cancelHandedOver();
+}
+
+void BulkRun::sendAhead()
+{
+    if (ahead_ || !running_ || stopAsked_ || aborted_ || waiting_ || resume_ || plan_.pacing.paced() ||
+        !gate_ || counts_.day() != clock_.today())
+        return;
+    // A limit the message on its way could reach leaves the next one to launchNext().
+    if (limit_) {
+        const qint64 rowsOfUser = probed_ && *probed_ ? (*probed_)->ofUser : qint64(plan_.addresses.size());
+        if (*limit_ < double(sentInRun_ + 1) || *limit_ <= double(counts_.ofUser() + rowsOfUser))
+            return;
+    }
+    const qsizetype at = next_;
+    const QString address = nextAddress();
+    next_ = at;
+    if (address.isEmpty() || !mail::recipientFault(address).isEmpty())
+        return;
+    MessageInput message = plan_.message;
+    message.to = address;
+    message.listHeaders = listFields_.linesFor(address);
+    auto gate = std::make_shared<WriteGate>();
+    if (submitter_.startAhead(message, [gate] { return gate->wait(); }))
+        ahead_ = Ahead{address, std::move(gate)};
 }
 
 QString BulkRun::stillPendingText(const QString& address)
@@ -239,6 +275,7 @@ void BulkRun::startWait(const PacingWait& wait)
     waiting_ = true;
     waitUntil_ = wait.until;
     waitWhy_ = wait.why;
+    dropAhead();
     saveOutcome(); // nothing stays unwritten while the run waits
     armWait(); // waiting() follows once the outcome before it is told
 }
@@ -322,19 +359,24 @@ std::optional<BulkRun::Stop> BulkRun::launchNext()
     if (QString fault = mail::recipientFault(address_); !fault.isEmpty()) {
         // The message goes to exactly the stored text or nowhere: refused for good, and the run goes on.
         gate_.reset();
-        QMetaObject::invokeMethod(
-            this,
-            [this, fault = std::move(fault)] {
-                onFinished(SubmitResult{SendOutcome::Refused, fault, false, false, true});
-            },
-            Qt::QueuedConnection);
+        dropAhead();
+        submitter_.endLater(SubmitResult{SendOutcome::Refused, fault, false, false, true});
         return std::nullopt;
     }
-    plan_.message.to = address_;
-    plan_.message.listHeaders = listFields_.linesFor(address_);
     if (plan_.pacing.paced())
         starts_.push_back(clock_.now());
     // The message's end waits until the outcome before it is written.
+    if (ahead_ && ahead_->address == address_) {
+        // Handed over already, the same message: it goes on.
+        gate_ = std::move(ahead_->gate);
+        ahead_.reset();
+        if (!unwritten_)
+            gate_->open(true);
+        return std::nullopt;
+    }
+    dropAhead();
+    plan_.message.to = address_;
+    plan_.message.listHeaders = listFields_.linesFor(address_);
     auto gate = std::make_shared<WriteGate>();
     if (!unwritten_)
         gate->open(true);
@@ -354,10 +396,17 @@ void BulkRun::afterLaunch()
     showProgress();
     probedDay_ = clock_.today();
     probed_ = probeAddress(db_, address_, counts_.user(), probedDay_);
+    sendAhead();
 }
 
 void BulkRun::onFinished(const SubmitResult& sent)
 {
+    if (dropped_ > 0) {
+        // A message held back: the server never took it.
+        if (--dropped_ == 0 && std::exchange(endAfterDropped_, false) && !aborted_)
+            Q_EMIT ended(tally_);
+        return;
+    }
     if (!running_ || aborted_)
         return;
     gate_.reset(); // the message has its outcome
@@ -540,6 +589,7 @@ void BulkRun::saveOutcome()
 
 void BulkRun::finish(bool finished, const QString& reason)
 {
+    dropAhead();
     saveOutcome();
     writeOutcomes();
     QString why = reason;
@@ -574,6 +624,11 @@ void BulkRun::finish(bool finished, const QString& reason)
     summary.reply = summaryText(tally_);
     summary.runId = runId_;
     (void)store::appendSendLog(db_, summary);
+    // The next run, or a single message, must not take the answer of a message held back for its own.
+    if (dropped_ > 0) {
+        endAfterDropped_ = true;
+        return;
+    }
     Q_EMIT ended(tally_);
 }
 

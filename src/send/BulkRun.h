@@ -114,6 +114,13 @@ private:
     // What follows a message's start while it is on its way.
     void afterLaunch();
     void onFinished(const SubmitResult& result);
+    // While a message is on its way, the next one is handed over already
+    // when nothing the outcome could change stands in its way: the client
+    // then starts it the moment the server answers. Its end is let through
+    // only once the run has chosen it in launchNext().
+    void sendAhead();
+    // The message handed over ahead is not the one chosen: it never gets its end.
+    void dropAhead();
     // The second address in a row got the same refusal of the message's
     // text: the server refuses the message, not the addresses. Both are
     // pending again and the run ends with the server's reply.
@@ -177,6 +184,13 @@ private:
     };
     std::optional<Unwritten> unwritten_;
     std::shared_ptr<WriteGate> gate_; // of the message in flight, until its outcome
+    struct Ahead {
+        QString address;
+        std::shared_ptr<WriteGate> gate;
+    };
+    std::optional<Ahead> ahead_; // the next message, handed over while this one is on its way
+    int dropped_ = 0; // messages held back whose finished() is still to come
+    bool endAfterDropped_ = false; // ended() waits for them
     struct Unsaved {
         QString address, reason;
     };

@@ -83,43 +83,80 @@ Submitter::Submitter(mail::SmtpClient& smtp, MessagePreparer& preparer, QObject*
     connect(&smtp_, &mail::SmtpClient::finished, this, &Submitter::onSmtpFinished);
 }
 
+void Submitter::endLater(const SubmitResult& result)
+{
+    busy_ = true;
+    // After the outcomes of the messages handed over before it, and after the caller's step.
+    if (!handedOver_.empty()) {
+        refusedAfter_.push_back(result);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, result] { end(result); }, Qt::QueuedConnection);
+}
+
 void Submitter::start(const MessageInput& in, std::function<bool()> beforeEnd)
 {
     busy_ = true;
     // Every outcome, also a refusal before anything is sent, arrives after start() returns.
-    const auto later = [this](SubmitResult result) {
-        QMetaObject::invokeMethod(
-            this, [this, result] { end(result); }, Qt::QueuedConnection);
-    };
+    const auto later = [this](const SubmitResult& result) { endLater(result); };
     if (aborted_)
         return later({SendOutcome::NotSent, kWindowClosed});
     stopAsked_ = false;
     Refusal refusal;
-    message_ = preparer_.prepare(in, refusal);
-    if (!message_) {
+    std::optional<PreparedMessage> prepared = preparer_.prepare(in, refusal);
+    if (!prepared) {
         if (refusal.boxed)
             Q_EMIT notice(refusal.text);
         else
             Q_EMIT statusChanged(refusal.text);
         return later({SendOutcome::NotSent, refusal.text, refusal.boxed});
     }
-    if (!message_->leftOut.isEmpty())
-        Q_EMIT picturesLeftOut(message_->leftOut);
-    to_.clear();
-    for (const QString& item : message_->request.content.to)
-        to_ << mail::bareAddress(item);
-    if (message_->eachRecipient.isEmpty()) {
-        Q_EMIT statusChanged(QStringLiteral("Connecting ") + message_->server + QStringLiteral(" ..."));
-        mail::MailRequest request = message_->request;
-        request.beforeEnd = std::move(beforeEnd);
-        smtp_.submit(std::move(request));
+    if (!prepared->leftOut.isEmpty())
+        Q_EMIT picturesLeftOut(prepared->leftOut);
+    if (prepared->eachRecipient.isEmpty()) {
+        Q_EMIT statusChanged(QStringLiteral("Connecting ") + prepared->server + QStringLiteral(" ..."));
+        handOver(*prepared, std::move(beforeEnd));
         return;
     }
+    message_ = std::move(prepared);
     nextRecipient_ = 0;
     anyDelivered_ = anyRefused_ = false;
     notSent_ = {SendOutcome::Delivered, {}};
     refused_ = {};
     submitNext();
+}
+
+bool Submitter::startAhead(const MessageInput& in, std::function<bool()> beforeEnd)
+{
+    if (aborted_ || message_)
+        return false;
+    Refusal refusal;
+    std::optional<PreparedMessage> prepared = preparer_.prepare(in, refusal);
+    if (!prepared || !prepared->eachRecipient.isEmpty())
+        return false;
+    busy_ = true;
+    if (!prepared->leftOut.isEmpty())
+        Q_EMIT picturesLeftOut(prepared->leftOut);
+    // After a failure the run stops or waits: the server is not troubled again meanwhile.
+    prepared->request.onlyAfterAnswer = true;
+    handOver(*prepared, std::move(beforeEnd));
+    return true;
+}
+
+void Submitter::handOver(PreparedMessage& prepared, std::function<bool()> beforeEnd)
+{
+    HandedOver item{prepared.request.server.host, prepared.request.server.port, {}};
+    for (const QString& to : prepared.request.content.to)
+        item.to << mail::bareAddress(to);
+    handedOver_.push_back(std::move(item));
+    prepared.request.beforeEnd = std::move(beforeEnd);
+    smtp_.submit(std::move(prepared.request));
+}
+
+void Submitter::cancelHandedOver()
+{
+    smtp_.cancel();
 }
 
 void Submitter::submitNext()
@@ -135,14 +172,22 @@ void Submitter::onSmtpFinished(const mail::SmtpResult& r)
 {
     if (!busy_ || aborted_)
         return;
-    if (message_->eachRecipient.isEmpty()) {
-        SubmitResult one = resultOf(r, to_);
+    if (!handedOver_.empty()) {
+        const HandedOver done = std::move(handedOver_.front());
+        handedOver_.pop_front();
+        SubmitResult one = resultOf(r, done.to);
         if (!one.serverCertificate.isEmpty())
-            one.certServer = serverKey(message_->request.server.host, message_->request.server.port);
+            one.certServer = serverKey(done.host, done.port);
         Q_EMIT statusChanged(one.outcome == SendOutcome::Delivered ? kDelivered : one.reason);
         end(one);
+        if (handedOver_.empty()) {
+            for (const SubmitResult& refused : std::exchange(refusedAfter_, {}))
+                endLater(refused);
+        }
         return;
     }
+    if (!message_)
+        return;
     const QString& item = message_->eachRecipient[nextRecipient_];
     const SubmitResult one = resultOf(r, {mail::bareAddress(item)});
     const QString status =
@@ -168,6 +213,7 @@ void Submitter::onSmtpFinished(const mail::SmtpResult& r)
             notSent_ = {SendOutcome::NotSent, QStringLiteral("Sending was stopped before every recipient had it.")};
     }
     Q_EMIT statusChanged(QString());
+    message_.reset();
     // One recipient that could not be reached keeps the send pending; only
     // refusals of every recipient not delivered count as a refusal.
     if (notSent_.outcome == SendOutcome::NotSent)
@@ -184,8 +230,7 @@ void Submitter::end(const SubmitResult& result)
 {
     if (!busy_ || aborted_)
         return;
-    busy_ = false;
-    message_.reset();
+    busy_ = !handedOver_.empty() || !refusedAfter_.empty() || message_.has_value();
     Q_EMIT finished(result);
 }
 

@@ -9,6 +9,9 @@
 
 #include <QObject>
 
+#include <deque>
+#include <vector>
+
 namespace sollerin::send {
 
 class Submitter : public QObject {
@@ -20,6 +23,19 @@ public:
     // beforeEnd, when given, is asked on the SMTP worker before the message's
     // end is sent (false: the server never takes it).
     void start(const MessageInput& in, std::function<bool()> beforeEnd = {});
+    // Hands the next message of a run over while the one before is still on
+    // its way, so that the client takes it up the moment that one is
+    // answered; its end waits for beforeEnd as with start(). Only a message
+    // that goes once, to one server: false (and nothing handed over) for any
+    // other, or one that cannot be made. finished() follows for it, after
+    // the one before it.
+    bool startAhead(const MessageInput& in, std::function<bool()> beforeEnd);
+    // Every message handed over so far ends at its next chance (see
+    // SmtpClient::cancel); each still has its finished().
+    void cancelHandedOver();
+    // Reports this outcome for a message that never goes to the client,
+    // after the outcomes of the messages handed over before it.
+    void endLater(const SubmitResult& result);
     bool busy() const { return busy_; }
     // Ends the message in flight where it is: its end, unless sent already,
     // never is, and a message sent once per recipient goes to no more of
@@ -43,6 +59,7 @@ Q_SIGNALS:
     void finished(const sollerin::send::SubmitResult& result);
 
 private:
+    void handOver(PreparedMessage& prepared, std::function<bool()> beforeEnd);
     void submitNext();
     void onSmtpFinished(const mail::SmtpResult& result);
     void end(const SubmitResult& result);
@@ -52,8 +69,17 @@ private:
     bool busy_ = false;
     bool aborted_ = false;
     bool stopAsked_ = false;
+    // Messages that go once to one server, handed to the client and not
+    // answered yet, in its order: each one's server and bare To addresses.
+    struct HandedOver {
+        QString host;
+        int port = 0;
+        QStringList to;
+    };
+    std::deque<HandedOver> handedOver_;
+    std::vector<SubmitResult> refusedAfter_; // outcomes that wait for those of handedOver_
+    // A message sent once per recipient (never beside another).
     std::optional<PreparedMessage> message_;
-    QStringList to_; // the bare To addresses of the message in flight
     qsizetype nextRecipient_ = 0;
     // Outcomes of a message sent once per recipient.
     bool anyDelivered_ = false, anyRefused_ = false;

@@ -440,11 +440,12 @@ TEST_F(BulkRun, AttachmentThatVanishesStopsTheRunWithTheAddressPending)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("prices\n");
     }
-    addPending({QStringLiteral("a@example.net"), QStringLiteral("b@example.net")});
+    addPending({QStringLiteral("a@example.net"), QStringLiteral("b@example.net"), QStringLiteral("c@example.net")});
     open(server.port());
     w->compose().attachments().add(file);
-    // The file goes away once the first message has left, before the run
-    // (on a thread of its own) prepares the next one.
+    // The file goes away once the first message has left. The run made the
+    // message to the second address while the first was on its way, with
+    // the file; the third is made after that, without it.
     QObject::connect(
         sender().smtp(), &mail::SmtpClient::sending, w.get(),
         [file](qint64 sent, qint64 total) {
@@ -454,10 +455,12 @@ TEST_F(BulkRun, AttachmentThatVanishesStopsTheRunWithTheAddressPending)
         Qt::DirectConnection);
     press(test::child<QToolButton>(*w, "CommandButton1"));
     EXPECT_FALSE(pending(QStringLiteral("a@example.net")));
-    EXPECT_TRUE(pending(QStringLiteral("b@example.net")));
+    EXPECT_FALSE(pending(QStringLiteral("b@example.net")));
+    EXPECT_TRUE(pending(QStringLiteral("c@example.net")));
+    EXPECT_EQ(server.count(QStringLiteral("data")), 2);
     ASSERT_GE(t.dialogs.shown.size(), 2u);
     EXPECT_EQ(t.dialogs.shown[0].text, QStringLiteral("Cannot open the attachment:") + file);
-    EXPECT_EQ(t.dialogs.lastText(), QStringLiteral("Sending stopped. The address b@example.net is still pending."));
+    EXPECT_EQ(t.dialogs.lastText(), QStringLiteral("Sending stopped. The address c@example.net is still pending."));
     const QJsonObject m = describeMessage(server.message(1));
     bool named = false;
     for (const QJsonValue& part : m.value(QStringLiteral("parts")).toArray())
@@ -602,6 +605,16 @@ TEST_F(BulkRun, StopBoxEndsTheRunAfterTheMessageInFlight)
     EXPECT_FALSE(test::child<QCheckBox>(*w, "chkStop")->isChecked());
     EXPECT_TRUE(test::child<QProgressBar>(*w, "ProgressBar1")->isVisible());
     EXPECT_EQ(test::child<widgets::GridView>(*w, "fg")->rows(), 3);
+    // The message to b, made while a's was on its way, never got its end.
+    EXPECT_EQ(server.count(QStringLiteral("data")), 1);
+
+    // A single send right after the run has its own answer, not the one of the message held back.
+    QObject::disconnect(sender().smtp(), &mail::SmtpClient::connected, w.get(), nullptr);
+    test::child<QLineEdit>(*w, "txtTo")->setText(QStringLiteral("c@example.net"));
+    press(test::child<QToolButton>(*w, "cmdSend"));
+    EXPECT_FALSE(pending(QStringLiteral("c@example.net")));
+    EXPECT_TRUE(pending(QStringLiteral("b@example.net")));
+    EXPECT_EQ(server.count(QStringLiteral("data")), 2);
 }
 
 // The reply to a whole message is lost: the run stops naming the address,
