@@ -99,9 +99,8 @@ void Submitter::start(const MessageInput& in, std::function<bool()> beforeEnd)
 {
     busy_ = true;
     // Every outcome, also a refusal before anything is sent, arrives after start() returns.
-    const auto later = [this](const SubmitResult& result) { endLater(result); };
     if (aborted_)
-        return later({SendOutcome::NotSent, kWindowClosed});
+        return endLater({SendOutcome::NotSent, kWindowClosed});
     stopAsked_ = false;
     Refusal refusal;
     std::optional<PreparedMessage> prepared = preparer_.prepare(in, refusal);
@@ -110,7 +109,7 @@ void Submitter::start(const MessageInput& in, std::function<bool()> beforeEnd)
             Q_EMIT notice(refusal.text);
         else
             Q_EMIT statusChanged(refusal.text);
-        return later({SendOutcome::NotSent, refusal.text, refusal.boxed});
+        return endLater({SendOutcome::NotSent, refusal.text, refusal.boxed});
     }
     if (!prepared->leftOut.isEmpty())
         Q_EMIT picturesLeftOut(prepared->leftOut);
@@ -157,6 +156,9 @@ void Submitter::handOver(PreparedMessage& prepared, std::function<bool()> before
 void Submitter::cancelHandedOver()
 {
     smtp_.cancel();
+    // Their ends say nothing the status bar should show over what the run says next.
+    for (HandedOver& item : handedOver_)
+        item.cancelled = true;
 }
 
 void Submitter::submitNext()
@@ -178,7 +180,8 @@ void Submitter::onSmtpFinished(const mail::SmtpResult& r)
         SubmitResult one = resultOf(r, done.to);
         if (!one.serverCertificate.isEmpty())
             one.certServer = serverKey(done.host, done.port);
-        Q_EMIT statusChanged(one.outcome == SendOutcome::Delivered ? kDelivered : one.reason);
+        if (!done.cancelled)
+            Q_EMIT statusChanged(one.outcome == SendOutcome::Delivered ? kDelivered : one.reason);
         end(one);
         if (handedOver_.empty()) {
             for (const SubmitResult& refused : std::exchange(refusedAfter_, {}))

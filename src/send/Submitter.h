@@ -75,6 +75,7 @@ private:
         QString host;
         int port = 0;
         QStringList to;
+        bool cancelled = false; // by cancelHandedOver()
     };
     std::deque<HandedOver> handedOver_;
     std::vector<SubmitResult> refusedAfter_; // outcomes that wait for those of handedOver_
