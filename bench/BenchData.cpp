@@ -66,8 +66,16 @@ QString ensureContactDatabase(const QString& folder, int rows)
 {
     QDir().mkpath(folder);
     const QString path = QDir(folder).filePath(QStringLiteral("contacts-%1.db").arg(rows));
-    if (QFileInfo::exists(path))
-        return path;
+    if (QFileInfo::exists(path)) {
+        // One made by an earlier version, with smaller pages, is made again.
+        const bool current = [&path] {
+            auto made = db::SqlCipherDb::open(path, kBenchKey);
+            return made && (*made)->pageSize() == db::SqlCipherDb::kNewPageSize;
+        }();
+        if (current)
+            return path;
+        QFile::remove(path);
+    }
     const QString partial = path + QStringLiteral(".partial");
     QFile::remove(partial);
     auto db = db::SqlCipherDb::open(partial, kBenchKey, db::SqlCipherDb::OpenMode::CreateIfMissing);
@@ -124,7 +132,11 @@ double shellSeconds(const QString& dbPath, const QString& statements)
     const qint64 start = nowNs();
     shell.start(QStringLiteral("sqlcipher"), {dbPath});
     shell.waitForStarted();
-    shell.write(QStringLiteral("PRAGMA key='%1';\n%2\n").arg(kBenchKey, statements).toUtf8());
+    // The shell keys every file it opens or attaches with the page size of the files made now.
+    shell.write(QStringLiteral("PRAGMA cipher_default_page_size=%1;\nPRAGMA key='%2';\n%3\n")
+                    .arg(db::SqlCipherDb::kNewPageSize)
+                    .arg(kBenchKey, statements)
+                    .toUtf8());
     shell.closeWriteChannel();
     shell.waitForFinished(-1);
     return secondsSince(start);

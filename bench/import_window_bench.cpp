@@ -229,7 +229,11 @@ int main(int argc, char** argv)
     const QString list = writeList(QDir(folder).filePath(QStringLiteral("import-1m.csv")));
 
     const Run quiet = importOnce(folder, stored, list);
-    std::fprintf(stderr, "quiet run: %.1f s, longest freeze %.1f ms\n", quiet.seconds, quiet.freezeMs);
+    std::fprintf(stderr, "quiet run: %.1f s (read %.1f s, save %.1f s), longest freeze %.1f ms\n", quiet.seconds,
+                 quiet.readSeconds, quiet.saveSeconds, quiet.freezeMs);
+    // For comparing builds: the quiet run alone.
+    if (qEnvironmentVariableIsSet("SOLLERIN_BENCH_QUIET_ONLY"))
+        return 0;
     const double peak = bench::peakRssMb();
     const Run loaded = [&] {
         BusyLoops busy;

@@ -114,7 +114,10 @@ std::vector<views::Statement> refreshStatements(bool admin, const QString& user)
 
 double shellMs(const QString& path, const std::vector<views::Statement>& statements)
 {
-    QString script = QStringLiteral("PRAGMA key='%1';\nPRAGMA cache_size=-65536;\n.output /dev/null\n").arg(kKey);
+    QString script = QStringLiteral("PRAGMA key='%1';\nPRAGMA cipher_page_size=%2;\nPRAGMA cache_size=-65536;\n"
+                                    ".output /dev/null\n")
+                         .arg(kKey)
+                         .arg(db::SqlCipherDb::kNewPageSize);
     for (const auto& st : statements)
         if (!st.sql.isEmpty())
             script += literal(st) + QStringLiteral(";\n");
@@ -155,6 +158,12 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(SOLLERIN_BENCH_OUT "/views_1m.db");
     QDir().mkpath(QFileInfo(path).path());
+    if (QFileInfo::exists(path)) {
+        // One made by an earlier version, with smaller pages, is made again.
+        auto made = db::SqlCipherDb::open(path, kKey);
+        if (!made || (*made)->pageSize() != db::SqlCipherDb::kNewPageSize)
+            QFile::remove(path);
+    }
     if (!QFileInfo::exists(path)) {
         QElapsedTimer t;
         t.start();

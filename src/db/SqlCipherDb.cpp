@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include <fcntl.h>
@@ -37,6 +39,40 @@ constexpr int kBusyTimeoutMs = 10000;
 constexpr int kFileCopyWaitMs = 200;
 // Bytes of the database file read and written at a time.
 constexpr std::size_t kCopyChunk = std::size_t(8) << 20;
+// The encrypted page of new files (SqlCipherDb::kNewPageSize). Each page read
+// or written is decrypted or encrypted and authenticated on its own, and the
+// index entries of a million rows fit far fewer large pages: 4 KiB takes about
+// a third less time per changed row than the engine's own 1 KiB, which files
+// made by earlier versions keep.
+constexpr int kNewPageSize = SqlCipherDb::kNewPageSize;
+constexpr int kFormerPageSize = 1024;
+
+// The page size a file was found with, by path: further connections to a
+// file that may have either try it first.
+std::mutex pageSizesMutex;
+std::map<QString, int>& knownPageSizes()
+{
+    static std::map<QString, int> sizes;
+    return sizes;
+}
+
+// The page sizes to try for a file, most likely first. Nothing on the disk
+// tells them apart before the key is applied; a file's length is a multiple
+// of its page size, and a file (with its log) still empty is new.
+std::vector<int> pageSizesToTry(const QString& path)
+{
+    const QFileInfo file(path), log(path + QStringLiteral("-wal"));
+    if (file.size() == 0 && (!log.exists() || log.size() == 0))
+        return {kNewPageSize};
+    if (file.size() % kNewPageSize != 0)
+        return {kFormerPageSize};
+    std::vector<int> sizes{kNewPageSize, kFormerPageSize};
+    const std::lock_guard lock(pageSizesMutex);
+    const auto known = knownPageSizes().find(path);
+    if (known != knownPageSizes().end() && known->second == kFormerPageSize)
+        std::swap(sizes[0], sizes[1]);
+    return sizes;
+}
 
 Error errorOf(sqlite3* db, int rc)
 {
@@ -110,27 +146,45 @@ Result<std::unique_ptr<SqlCipherDb>> SqlCipherDb::open(const QString& path, cons
     if (!exists)
         if (Status made = core::createOwnerOnlyFile(path); !made)
             return made.error();
-    sqlite3* raw = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
     if (mode == OpenMode::CreateIfMissing)
         flags |= SQLITE_OPEN_CREATE;
     const QByteArray file = QFile::encodeName(path);
-    int rc = sqlite3_open_v2(file.constData(), &raw, flags, nullptr);
-    std::unique_ptr<SqlCipherDb> db(new SqlCipherDb(raw, path, key));
-    if (rc != SQLITE_OK) {
-        Error e = errorOf(raw, rc);
-        e.message += QStringLiteral(" (%1)").arg(path);
-        return e;
-    }
     const QByteArray k = key.toUtf8();
-    rc = sqlite3_key(raw, k.constData(), int(k.size()));
-    if (rc != SQLITE_OK)
-        return errorOf(raw, rc);
-    // Reading the schema proves the key; a wrong key or a foreign file fails here.
-    if (auto s = db->getValue(QStringLiteral("SELECT count(*) FROM sqlite_master")); !s) {
-        Error e = s.error();
-        e.message += QStringLiteral(" (%1)").arg(path);
-        return e;
+    std::unique_ptr<SqlCipherDb> db;
+    sqlite3* raw = nullptr;
+    const std::vector<int> pageSizes = pageSizesToTry(path);
+    for (std::size_t attempt = 0; attempt < pageSizes.size(); ++attempt) {
+        raw = nullptr;
+        int rc = sqlite3_open_v2(file.constData(), &raw, flags, nullptr);
+        db.reset(new SqlCipherDb(raw, path, key, pageSizes[attempt]));
+        if (rc != SQLITE_OK) {
+            Error e = errorOf(raw, rc);
+            e.message += QStringLiteral(" (%1)").arg(path);
+            return e;
+        }
+        rc = sqlite3_key(raw, k.constData(), int(k.size()));
+        if (rc != SQLITE_OK)
+            return errorOf(raw, rc);
+        const QByteArray pageSize = "PRAGMA cipher_page_size = " + QByteArray::number(pageSizes[attempt]);
+        rc = sqlite3_exec(raw, pageSize.constData(), nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            return errorOf(raw, rc);
+        // Reading the schema proves the key; a wrong key or a foreign file fails here.
+        auto s = db->getValue(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        if (s)
+            break;
+        // Read with the other page size, the file is not a database either.
+        const bool unreadable = s.error().code == SQLITE_NOTADB || s.error().code == SQLITE_CORRUPT;
+        if (!unreadable || attempt + 1 == pageSizes.size()) {
+            Error e = s.error();
+            e.message += QStringLiteral(" (%1)").arg(path);
+            return e;
+        }
+    }
+    {
+        const std::lock_guard lock(pageSizesMutex);
+        knownPageSizes()[path] = db->pageSize_;
     }
     // The log is copied into the database every 4,000 pages (a few MB) rather
     // than every 1,000: a page changed many times is copied once, and each copy
@@ -144,7 +198,7 @@ Result<std::unique_ptr<SqlCipherDb>> SqlCipherDb::open(const QString& path, cons
     sqlite3_exec(raw, pragmas, nullptr, nullptr, nullptr);
     sqlite3_busy_timeout(raw, kBusyTimeoutMs);
     // A database we cannot write to is refused at once, not at the first change.
-    rc = sqlite3_exec(raw, "BEGIN IMMEDIATE; ROLLBACK;", nullptr, nullptr, nullptr);
+    const int rc = sqlite3_exec(raw, "BEGIN IMMEDIATE; ROLLBACK;", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         return errorOf(raw, rc);
     return db;
@@ -276,6 +330,11 @@ Status SqlCipherDb::copyInto(const QString& file)
     // Keyed before the first page arrives: the pages are written encrypted, never in clear.
     const QByteArray k = key_.toUtf8();
     rc = sqlite3_key(raw, k.constData(), int(k.size()));
+    if (rc != SQLITE_OK)
+        return errorOf(raw, rc);
+    // Pages are copied as they are: the copy's page size is the database's.
+    const QByteArray pageSize = "PRAGMA cipher_page_size = " + QByteArray::number(pageSize_);
+    rc = sqlite3_exec(raw, pageSize.constData(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         return errorOf(raw, rc);
     sqlite3_backup* backup = sqlite3_backup_init(raw, "main", db_, "main");

@@ -50,6 +50,10 @@ public:
     Status deferDurability(bool defer) override;
 
     const QString& path() const { return path_; }
+    // Bytes per encrypted page: kNewPageSize for files made now, 1024 for
+    // files made by earlier versions.
+    int pageSize() const { return pageSize_; }
+    static constexpr int kNewPageSize = 4096;
 
     // Reads every page and checks the structure of the file; the first fault
     // found is the error (kDamagedFile), naming the file.
@@ -66,7 +70,9 @@ public:
     Result<QString> keepDailyBackup();
 
 private:
-    SqlCipherDb(sqlite3* db, const QString& path, const QString& key) : db_(db), path_(path), key_(key) { }
+    SqlCipherDb(sqlite3* db, const QString& path, const QString& key, int pageSize)
+        : db_(db), path_(path), key_(key), pageSize_(pageSize)
+    { }
 
     class Statement;
     Result<Statement> prepare(const QString& sql, const store::Params& params);
@@ -85,6 +91,7 @@ private:
     sqlite3* db_ = nullptr;
     const QString path_; // fixed at open: openAnother() reads them from any thread
     const QString key_;
+    const int pageSize_; // of the encrypted pages, as the file was found or made
     std::map<QString, Cached> cache_; // node-based: entries stay put while others are added
     qint64 changes_ = 0;
 };

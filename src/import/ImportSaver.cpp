@@ -4,6 +4,8 @@
 
 #include <QSet>
 
+#include <vector>
+
 namespace sollerin::import {
 
 Status ImportSaver::insert(const ContactRow& row)
@@ -25,6 +27,53 @@ Status ImportSaver::insertCounted(const ContactRow& row)
     return tx.commit();
 }
 
+namespace {
+
+// Many rows to a statement keep the table's and indexes' cursors open from
+// row to row; a statement holds 999 values at most.
+constexpr std::size_t kValuesPerRow = 7;
+constexpr std::size_t kRowsPerStatement = 128;
+
+const QString& insertManyQuery()
+{
+    static const QString sql = [] {
+        QString text = QStringLiteral("INSERT INTO EntryMaster (mdate, EmailID, User, country, city, Category, "
+                                      "RemoveItem) VALUES ");
+        for (std::size_t i = 0; i < kRowsPerStatement; ++i)
+            text += i == 0 ? QStringLiteral("(?, ?, ?, ?, ?, ?, ?)") : QStringLiteral(", (?, ?, ?, ?, ?, ?, ?)");
+        return text;
+    }();
+    return sql;
+}
+
+} // namespace
+
+Status ImportSaver::insertMany(std::span<const ContactRow* const> rows)
+{
+    std::size_t at = 0;
+    store::Params values;
+    values.reserve(kRowsPerStatement * kValuesPerRow);
+    const QString kept = QStringLiteral("N"); // RemoveItem: not set aside
+    for (; rows.size() - at >= kRowsPerStatement; at += kRowsPerStatement) {
+        values.clear();
+        for (const ContactRow* row : rows.subspan(at, kRowsPerStatement)) {
+            values.emplace_back(today_);
+            values.emplace_back(row->email);
+            values.emplace_back(row->user);
+            values.emplace_back(row->country);
+            values.emplace_back(row->city);
+            values.emplace_back(row->category);
+            values.emplace_back(kept);
+        }
+        if (Status s = db_.exec(insertManyQuery(), values); !s)
+            return s;
+    }
+    for (; at < rows.size(); ++at)
+        if (Status s = insert(*rows[at]); !s)
+            return s;
+    return {};
+}
+
 bool ImportSaver::groupInTransaction(std::span<const ContactRow> rows, SaveOutcome& out)
 {
     std::vector<QString> addresses;
@@ -40,17 +89,23 @@ bool ImportSaver::groupInTransaction(std::span<const ContactRow> rows, SaveOutco
         return false;
     QSet<QString> written;
     SaveOutcome group;
+    std::vector<const ContactRow*> kept;
+    kept.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (stored.exists[i] || written.contains(addressKey(rows[i].email))) {
+        if (stored.exists[i]) {
             ++group.skipped;
             continue;
         }
-        if (!insert(rows[i]))
-            return false;
+        const qsizetype before = written.size();
         written.insert(addressKey(rows[i].email));
+        if (written.size() == before) {
+            ++group.skipped;
+            continue;
+        }
+        kept.push_back(&rows[i]);
         ++group.written;
     }
-    if (!store::addToTotals(db_, group.written, 0) || !tx.commit())
+    if (!insertMany(kept) || !store::addToTotals(db_, group.written, 0) || !tx.commit())
         return false;
     group.done = rows.size();
     out = group;

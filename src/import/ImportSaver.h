@@ -39,6 +39,8 @@ private:
     bool groupInTransaction(std::span<const ContactRow> rows, SaveOutcome& out);
     SaveOutcome rowByRow(std::span<const ContactRow> rows);
     Status insert(const ContactRow& row);
+    // The rows in order, many to a statement.
+    Status insertMany(std::span<const ContactRow* const> rows);
     // One row and its place in the totals, in a transaction of its own.
     Status insertCounted(const ContactRow& row);
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -106,6 +107,62 @@ TEST(DatabaseFile, NewFilesAreReadableByTheirOwnerOnly)
         EXPECT_EQ(test::modeOf(db::BackupFolder(path).path()), 0700u);
     }
     ::umask(previous);
+}
+
+// Files made by earlier versions hold pages of 1 KiB, new files of 4 KiB;
+// nothing on the disk says which before the key is applied. Both open, take
+// changes and are copied, also when the file's length fits either size.
+TEST(DatabaseFile, FilesOfTheFormerPageSizeStillOpen)
+{
+    QTemporaryDir dir;
+    const QString made = dir.filePath(QStringLiteral("made.mdb"));
+    auto fresh = SqlCipherDb::open(made, TestDb::key(), SqlCipherDb::OpenMode::CreateIfMissing);
+    ASSERT_TRUE(fresh) << fresh.error().message.toStdString();
+    EXPECT_EQ((*fresh)->pageSize(), 4096);
+    fresh = Error{};
+
+    // A file as an earlier version made it: the engine's own page size.
+    const QString former = dir.filePath(QStringLiteral("former.mdb"));
+    QProcess shell;
+    shell.start(QStringLiteral("sqlcipher"), {former});
+    ASSERT_TRUE(shell.waitForStarted()) << "the sqlcipher shell is needed";
+    shell.write(QStringLiteral("PRAGMA key='%1';\nCREATE TABLE t (a);\nINSERT INTO t VALUES ('before');\n")
+                    .arg(TestDb::key())
+                    .toUtf8());
+    shell.closeWriteChannel();
+    ASSERT_TRUE(shell.waitForFinished());
+    {
+        auto db = SqlCipherDb::open(former, TestDb::key());
+        ASSERT_TRUE(db) << db.error().message.toStdString();
+        EXPECT_EQ((*db)->pageSize(), 1024);
+        // Grown to a length that is a whole number of 4 KiB pages too.
+        for (int i = 0; i < 16 && QFileInfo(former).size() % 4096 != 0; ++i) {
+            test::must((*db)->exec(QStringLiteral("INSERT INTO t VALUES (zeroblob(1000))")));
+            test::must((*db)->exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+        }
+        ASSERT_EQ(QFileInfo(former).size() % 4096, 0);
+    }
+    // Under another name, so nothing is known of it yet.
+    const QString renamed = dir.filePath(QStringLiteral("renamed.mdb"));
+    ASSERT_TRUE(QFile::rename(former, renamed));
+    EXPECT_FALSE(SqlCipherDb::open(renamed, QStringLiteral("qtrvk82")));
+    auto db = SqlCipherDb::open(renamed, TestDb::key());
+    ASSERT_TRUE(db) << db.error().message.toStdString();
+    EXPECT_EQ((*db)->pageSize(), 1024);
+    test::must((*db)->exec(QStringLiteral("INSERT INTO t VALUES ('after')")));
+    // The page-by-page copy (another connection is changing the file) keeps its page size.
+    auto other = (*db)->openAnother();
+    ASSERT_TRUE(other) << other.error().message.toStdString();
+    test::must((*other)->begin());
+    test::must((*other)->exec(QStringLiteral("INSERT INTO t VALUES ('uncommitted')")));
+    auto copy = (*db)->keepBackup(QStringLiteral("import"));
+    test::must((*other)->rollback());
+    ASSERT_TRUE(copy) << copy.error().message.toStdString();
+    auto opened = SqlCipherDb::open(*copy, TestDb::key());
+    ASSERT_TRUE(opened) << opened.error().message.toStdString();
+    EXPECT_EQ((*opened)->pageSize(), 1024);
+    EXPECT_EQ(*(*opened)->getValue(QStringLiteral("SELECT group_concat(a) FROM t WHERE a <> zeroblob(1000)")),
+              QStringLiteral("before,after"));
 }
 
 TEST(Backups, ACopyHoldsTheCommittedStateEncryptedWithTheSameKey)
