@@ -186,9 +186,9 @@ Result<std::unique_ptr<SqlCipherDb>> SqlCipherDb::open(const QString& path, cons
         const std::lock_guard lock(pageSizesMutex);
         knownPageSizes()[path] = db->pageSize_;
     }
-    // The log is copied into the database every 4,000 pages (a few MB) rather
-    // than every 1,000: a page changed many times is copied once, and each copy
-    // waits for the disk.
+    // The log is copied into the database every 4,000 pages (16 MB; 4 MB in
+    // files of the former page size) rather than every 1,000: a page changed
+    // many times is copied once, and each copy waits for the disk.
     // A change made meanwhile through another connection (see openAnother) is
     // waited for, up to a while, instead of failing at once as busy.
     // Every commit reaches the disk before it returns: an outcome reported
