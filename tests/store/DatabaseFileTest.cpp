@@ -141,6 +141,24 @@ TEST(DatabaseFile, FilesOfTheFormerPageSizeStillOpen)
             test::must((*db)->exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
         }
         ASSERT_EQ(QFileInfo(former).size() % 4096, 0);
+        // A change still only in the log, as a program that was killed leaves it.
+        test::must((*db)->exec(QStringLiteral("PRAGMA wal_autocheckpoint=0")));
+        test::must((*db)->exec(QStringLiteral("INSERT INTO t VALUES ('in the log')")));
+        for (const char* suffix : {"", "-wal"})
+            ASSERT_TRUE(QFile::copy(former + QLatin1String(suffix),
+                                    dir.filePath(QStringLiteral("killed.mdb")) + QLatin1String(suffix)));
+    }
+    {
+        // Read first with the new page size, the log is left as it is for the right one.
+        const QString killed = dir.filePath(QStringLiteral("killed.mdb"));
+        const QByteArray before = bytesOf(killed);
+        auto db = SqlCipherDb::open(killed, TestDb::key());
+        ASSERT_TRUE(db) << db.error().message.toStdString();
+        EXPECT_EQ((*db)->pageSize(), 1024);
+        EXPECT_EQ(*(*db)->getValue(QStringLiteral("SELECT count(*) FROM t WHERE a = 'in the log'")),
+                  QStringLiteral("1"));
+        EXPECT_TRUE((*db)->quickCheck());
+        EXPECT_EQ(bytesOf(killed), before);
     }
     // Under another name, so nothing is known of it yet.
     const QString renamed = dir.filePath(QStringLiteral("renamed.mdb"));
@@ -162,7 +180,7 @@ TEST(DatabaseFile, FilesOfTheFormerPageSizeStillOpen)
     ASSERT_TRUE(opened) << opened.error().message.toStdString();
     EXPECT_EQ((*opened)->pageSize(), 1024);
     EXPECT_EQ(*(*opened)->getValue(QStringLiteral("SELECT group_concat(a) FROM t WHERE a <> zeroblob(1000)")),
-              QStringLiteral("before,after"));
+              QStringLiteral("before,in the log,after"));
 }
 
 TEST(Backups, ACopyHoldsTheCommittedStateEncryptedWithTheSameKey)
