@@ -62,20 +62,25 @@ void must(const Status& done)
         qFatal("a benchmark step failed: %s", qPrintable(done.error().message));
 }
 
+bool keepIfCurrent(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        return false;
+    const bool current = [&path] {
+        auto made = db::SqlCipherDb::open(path, kBenchKey);
+        return made && (*made)->pageSize() == db::SqlCipherDb::kNewPageSize;
+    }();
+    if (!current)
+        QFile::remove(path);
+    return current;
+}
+
 QString ensureContactDatabase(const QString& folder, int rows)
 {
     QDir().mkpath(folder);
     const QString path = QDir(folder).filePath(QStringLiteral("contacts-%1.db").arg(rows));
-    if (QFileInfo::exists(path)) {
-        // One made by an earlier version, with smaller pages, is made again.
-        const bool current = [&path] {
-            auto made = db::SqlCipherDb::open(path, kBenchKey);
-            return made && (*made)->pageSize() == db::SqlCipherDb::kNewPageSize;
-        }();
-        if (current)
-            return path;
-        QFile::remove(path);
-    }
+    if (keepIfCurrent(path))
+        return path;
     const QString partial = path + QStringLiteral(".partial");
     QFile::remove(partial);
     auto db = db::SqlCipherDb::open(partial, kBenchKey, db::SqlCipherDb::OpenMode::CreateIfMissing);

@@ -16,6 +16,9 @@ inline const QString kBenchKey = QStringLiteral("bench-key");
 // Creates (unless it exists) an encrypted database of `rows` contact rows with
 // mixed users, categories, countries, cities and states. Returns its path.
 QString ensureContactDatabase(const QString& folder, int rows);
+// Removes benchmark data an earlier version made (its pages are smaller), so
+// that it is made again; true when the file is there afterwards.
+bool keepIfCurrent(const QString& path);
 
 double peakRssMb();
 double secondsSince(qint64 startNs);

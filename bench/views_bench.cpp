@@ -158,13 +158,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(SOLLERIN_BENCH_OUT "/views_1m.db");
     QDir().mkpath(QFileInfo(path).path());
-    if (QFileInfo::exists(path)) {
-        // One made by an earlier version, with smaller pages, is made again.
-        auto made = db::SqlCipherDb::open(path, kKey);
-        if (!made || (*made)->pageSize() != db::SqlCipherDb::kNewPageSize)
-            QFile::remove(path);
-    }
-    if (!QFileInfo::exists(path)) {
+    if (!bench::keepIfCurrent(path)) {
         QElapsedTimer t;
         t.start();
         build(path);

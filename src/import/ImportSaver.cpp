@@ -8,11 +8,27 @@
 
 namespace sollerin::import {
 
+namespace {
+
+// A row's values, in the order of the columns below; "N": not set aside.
+const QString kInsertHead = QStringLiteral(
+    "INSERT INTO EntryMaster (mdate, EmailID, User, country, city, Category, RemoveItem) VALUES ");
+const QString kRowValues = QStringLiteral("(?, ?, ?, ?, ?, ?, ?)");
+constexpr std::size_t kValuesPerRow = 7;
+
+void addValues(store::Params& values, const QString& today, const ContactRow& row)
+{
+    values.insert(values.end(), {today, row.email, row.user, row.country, row.city, row.category,
+                                 QStringLiteral("N")});
+}
+
+} // namespace
+
 Status ImportSaver::insert(const ContactRow& row)
 {
-    return db_.exec(QStringLiteral("INSERT INTO EntryMaster (mdate, EmailID, User, country, city, Category, "
-                                   "RemoveItem) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                    {today_, row.email, row.user, row.country, row.city, row.category, QStringLiteral("N")});
+    store::Params values;
+    addValues(values, today_, row);
+    return db_.exec(kInsertHead + kRowValues, values);
 }
 
 Status ImportSaver::insertCounted(const ContactRow& row)
@@ -31,16 +47,14 @@ namespace {
 
 // Many rows to a statement keep the table's and indexes' cursors open from
 // row to row; a statement holds 999 values at most.
-constexpr std::size_t kValuesPerRow = 7;
 constexpr std::size_t kRowsPerStatement = 128;
 
 const QString& insertManyQuery()
 {
     static const QString sql = [] {
-        QString text = QStringLiteral("INSERT INTO EntryMaster (mdate, EmailID, User, country, city, Category, "
-                                      "RemoveItem) VALUES ");
-        for (std::size_t i = 0; i < kRowsPerStatement; ++i)
-            text += i == 0 ? QStringLiteral("(?, ?, ?, ?, ?, ?, ?)") : QStringLiteral(", (?, ?, ?, ?, ?, ?, ?)");
+        QString text = kInsertHead + kRowValues;
+        for (std::size_t i = 1; i < kRowsPerStatement; ++i)
+            text += QStringLiteral(", ") + kRowValues;
         return text;
     }();
     return sql;
@@ -53,18 +67,10 @@ Status ImportSaver::insertMany(std::span<const ContactRow* const> rows)
     std::size_t at = 0;
     store::Params values;
     values.reserve(kRowsPerStatement * kValuesPerRow);
-    const QString kept = QStringLiteral("N"); // RemoveItem: not set aside
     for (; rows.size() - at >= kRowsPerStatement; at += kRowsPerStatement) {
         values.clear();
-        for (const ContactRow* row : rows.subspan(at, kRowsPerStatement)) {
-            values.emplace_back(today_);
-            values.emplace_back(row->email);
-            values.emplace_back(row->user);
-            values.emplace_back(row->country);
-            values.emplace_back(row->city);
-            values.emplace_back(row->category);
-            values.emplace_back(kept);
-        }
+        for (const ContactRow* row : rows.subspan(at, kRowsPerStatement))
+            addValues(values, today_, *row);
         if (Status s = db_.exec(insertManyQuery(), values); !s)
             return s;
     }
