@@ -74,6 +74,13 @@ std::vector<int> pageSizesToTry(const QString& path)
     return sizes;
 }
 
+// Keys pages of `bytes` on a connection just keyed, before its first read.
+int setPageSize(sqlite3* db, int bytes)
+{
+    const QByteArray pragma = "PRAGMA cipher_page_size = " + QByteArray::number(bytes);
+    return sqlite3_exec(db, pragma.constData(), nullptr, nullptr, nullptr);
+}
+
 Error errorOf(sqlite3* db, int rc)
 {
     const char* text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -166,8 +173,7 @@ Result<std::unique_ptr<SqlCipherDb>> SqlCipherDb::open(const QString& path, cons
         rc = sqlite3_key(raw, k.constData(), int(k.size()));
         if (rc != SQLITE_OK)
             return errorOf(raw, rc);
-        const QByteArray pageSize = "PRAGMA cipher_page_size = " + QByteArray::number(pageSizes[attempt]);
-        rc = sqlite3_exec(raw, pageSize.constData(), nullptr, nullptr, nullptr);
+        rc = setPageSize(raw, pageSizes[attempt]);
         if (rc != SQLITE_OK)
             return errorOf(raw, rc);
         // Reading the schema proves the key; a wrong key or a foreign file fails here.
@@ -333,8 +339,7 @@ Status SqlCipherDb::copyInto(const QString& file)
     if (rc != SQLITE_OK)
         return errorOf(raw, rc);
     // Pages are copied as they are: the copy's page size is the database's.
-    const QByteArray pageSize = "PRAGMA cipher_page_size = " + QByteArray::number(pageSize_);
-    rc = sqlite3_exec(raw, pageSize.constData(), nullptr, nullptr, nullptr);
+    rc = setPageSize(raw, pageSize_);
     if (rc != SQLITE_OK)
         return errorOf(raw, rc);
     sqlite3_backup* backup = sqlite3_backup_init(raw, "main", db_, "main");
