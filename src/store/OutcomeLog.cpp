@@ -11,6 +11,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -101,39 +102,62 @@ std::optional<LoggedOutcome> outcomeOf(const QByteArray& plain, quint64 seq)
     return o;
 }
 
-// The sequence number, in the clear, is also bound to the record by the tag.
-std::optional<QByteArray> seal(const QByteArray& key, quint64 seq, const QByteArray& plain)
-{
-    QByteArray nonce(kNonceBytes, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(nonce.data()), kNonceBytes) != 1)
-        return std::nullopt;
-    CipherCtx c;
-    QByteArray seqBytes;
-    putU64(seqBytes, seq);
-    QByteArray sealed(plain.size(), '\0');
-    QByteArray tag(kTagBytes, '\0');
-    int len = 0;
-    int tail = 0;
-    const auto* k = reinterpret_cast<const unsigned char*>(key.constData());
-    const auto* n = reinterpret_cast<const unsigned char*>(nonce.constData());
-    if (!c.ctx || EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, k, n) != 1 ||
-        EVP_EncryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(seqBytes.constData()),
-                          int(seqBytes.size())) != 1 ||
-        EVP_EncryptUpdate(c.ctx, reinterpret_cast<unsigned char*>(sealed.data()), &len,
-                          reinterpret_cast<const unsigned char*>(plain.constData()), int(plain.size())) != 1 ||
-        EVP_EncryptFinal_ex(c.ctx, reinterpret_cast<unsigned char*>(sealed.data()) + len, &tail) != 1 ||
-        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagBytes, tag.data()) != 1)
-        return std::nullopt;
-    QByteArray record;
-    record.reserve(kHeadBytes + sealed.size() + kTagBytes);
-    putU32(record, kMagic);
-    record.append(seqBytes);
-    record.append(nonce);
-    putU32(record, quint32(sealed.size()));
-    record.append(sealed);
-    record.append(tag);
-    return record;
-}
+} // namespace
+
+// Seals records under the log's key. The key is set up once; each record
+// gets a fresh random nonce, drawn from a pool filled a few hundred at a time.
+class OutcomeLog::Sealer {
+public:
+    explicit Sealer(const QByteArray& key)
+    {
+        ready_ = ctx_.ctx && EVP_EncryptInit_ex(ctx_.ctx, EVP_aes_256_gcm(), nullptr,
+                                                reinterpret_cast<const unsigned char*>(key.constData()),
+                                                nullptr) == 1;
+    }
+
+    // The sequence number, in the clear, is also bound to the record by the tag.
+    std::optional<QByteArray> seal(quint64 seq, const QByteArray& plain)
+    {
+        if (!ready_)
+            return std::nullopt;
+        if (poolUsed_ == pool_.size()) {
+            if (RAND_bytes(pool_.data(), int(pool_.size())) != 1)
+                return std::nullopt;
+            poolUsed_ = 0;
+        }
+        const unsigned char* nonce = pool_.data() + poolUsed_;
+        poolUsed_ += kNonceBytes;
+        QByteArray record;
+        record.reserve(kHeadBytes + plain.size() + kTagBytes);
+        putU32(record, kMagic);
+        putU64(record, seq);
+        record.append(reinterpret_cast<const char*>(nonce), kNonceBytes);
+        putU32(record, quint32(plain.size()));
+        const qsizetype sealedAt = record.size();
+        record.resize(sealedAt + plain.size() + kTagBytes);
+        auto* sealed = reinterpret_cast<unsigned char*>(record.data()) + sealedAt;
+        const auto* seqBytes = reinterpret_cast<const unsigned char*>(record.constData()) + 4;
+        int len = 0;
+        int tail = 0;
+        if (EVP_EncryptInit_ex(ctx_.ctx, nullptr, nullptr, nullptr, nonce) != 1 ||
+            EVP_EncryptUpdate(ctx_.ctx, nullptr, &len, seqBytes, 8) != 1 ||
+            EVP_EncryptUpdate(ctx_.ctx, sealed, &len, reinterpret_cast<const unsigned char*>(plain.constData()),
+                              int(plain.size())) != 1 ||
+            EVP_EncryptFinal_ex(ctx_.ctx, sealed + len, &tail) != 1 ||
+            EVP_CIPHER_CTX_ctrl(ctx_.ctx, EVP_CTRL_GCM_GET_TAG, kTagBytes, sealed + plain.size()) != 1)
+            return std::nullopt;
+        return record;
+    }
+
+private:
+    static constexpr std::size_t kPoolNonces = 256;
+    CipherCtx ctx_;
+    bool ready_ = false;
+    std::array<unsigned char, kPoolNonces * kNonceBytes> pool_{};
+    std::size_t poolUsed_ = pool_.size();
+};
+
+namespace {
 
 std::optional<QByteArray> open(const QByteArray& key, quint64 seq, const QByteArray& nonce, const QByteArray& sealed,
                                const QByteArray& tag)
@@ -290,7 +314,7 @@ Status takeInOutcomes(Db& db, const std::vector<LoggedOutcome>& outcomes)
 }
 
 OutcomeLog::OutcomeLog(QString path, QByteArray key, quint64 seq, qint64 end)
-    : path_(std::move(path)), key_(std::move(key)), seq_(seq), end_(end)
+    : path_(std::move(path)), key_(std::move(key)), sealer_(std::make_unique<Sealer>(key_)), seq_(seq), end_(end)
 { }
 
 OutcomeLog::~OutcomeLog()
@@ -366,7 +390,7 @@ Status OutcomeLog::append(LoggedOutcome& outcome)
     if (Status s = openFile(); !s)
         return s;
     const quint64 seq = seq_ + 1;
-    const std::optional<QByteArray> record = seal(key_, seq, plainOf(outcome));
+    const std::optional<QByteArray> record = sealer_->seal(seq, plainOf(outcome));
     if (!record)
         return Error{0, QStringLiteral("The outcome of %1 could not be sealed.").arg(outcome.address)};
     if (end_ + record->size() > laidOut_) {

@@ -71,8 +71,11 @@ private:
     // Zeros on the disk up to at least `needed` bytes.
     [[nodiscard]] Status layOutAhead(qint64 needed);
 
+    class Sealer;
+
     QString path_;
     QByteArray key_;
+    std::unique_ptr<Sealer> sealer_;
     quint64 seq_ = 0;
     int fd_ = -1;
     qint64 end_ = 0; // where the next record goes
