@@ -3,6 +3,8 @@
 #include "mail/SmtpClient.h"
 #include "send/Delivery.h"
 
+#include <QTimer>
+
 namespace sollerin::send {
 
 SendThread::SendThread(const store::Db& db, const core::Clock& clock, SendThreadSetup setup, QObject* parent)
@@ -41,10 +43,26 @@ void SendThread::toOwner(std::function<void()> event)
         events_.push_back(std::move(event));
         wake = !std::exchange(deliveryPosted_, true);
     }
-    // One wake-up carries every event raised before the owner gets to them.
-    if (wake)
-        QMetaObject::invokeMethod(
-            this, [this] { deliverEvents(); }, Qt::QueuedConnection);
+    if (!wake)
+        return;
+    // One wake-up carries every event raised before the owner gets to them,
+    // and the owner is woken at most once in a short while: a fast run
+    // raises several events per message, and the window need not redraw for each.
+    const auto now = std::chrono::steady_clock::now();
+    const auto due = lastPosted_ + kOwnerWakeGap;
+    if (now >= due) {
+        postDelivery(now);
+        return;
+    }
+    QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(due - now), home_,
+                       [this] { postDelivery(std::chrono::steady_clock::now()); });
+}
+
+void SendThread::postDelivery(std::chrono::steady_clock::time_point now)
+{
+    lastPosted_ = now;
+    QMetaObject::invokeMethod(
+        this, [this] { deliverEvents(); }, Qt::QueuedConnection);
 }
 
 void SendThread::deliverEvents()

@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -87,6 +88,8 @@ private:
     // From the engines' thread: runs `event` on the owner's thread, after the
     // events raised before it, unless the engines were aborted meanwhile.
     void toOwner(std::function<void()> event);
+    // On the engines' thread: the owner is told to deliver the events.
+    void postDelivery(std::chrono::steady_clock::time_point now);
     void deliverEvents();
     void createEngines();
     // The status, progress and boxes of a submitter reach the owner.
@@ -109,6 +112,9 @@ private:
     std::mutex eventsMutex_;
     std::deque<std::function<void()>> events_; // raised on the engines' thread, not yet delivered
     bool deliveryPosted_ = false;
+    // The owner is woken no more often than this; engines' thread only.
+    static constexpr std::chrono::milliseconds kOwnerWakeGap{20};
+    std::chrono::steady_clock::time_point lastPosted_;
 
     // Read and written on the owner's thread only.
     bool singleBusy_ = false;
