@@ -6,6 +6,8 @@
 #include "support/TestEnv.h"
 
 #include <QFile>
+#include <QSet>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +100,44 @@ TEST(OutcomeLog, RecordsAreSealedAndATornOrDamagedTailEndsThem)
         // New records follow the whole ones left in the file.
         EXPECT_EQ((*opened)->lastSeq(), quint64(c.whole)) << c.name;
     }
+}
+
+// Every record has a nonce of its own, also past the first few hundred (the
+// nonces are drawn in batches): one used twice under the log's key would
+// give away both records. All of them read back.
+TEST(OutcomeLog, NoNonceIsUsedTwice)
+{
+    TestDb t;
+    constexpr int kRecords = 600;
+    qint64 end = 0;
+    {
+        auto opened = store::OutcomeLog::open(t.db(), t.path());
+        ASSERT_TRUE(opened);
+        for (int i = 0; i < kRecords; ++i) {
+            const QByteArray address = "a" + QByteArray::number(i) + "@example.net";
+            store::LoggedOutcome o = outcome(address.constData());
+            ASSERT_TRUE((*opened)->append(o));
+        }
+        end = (*opened)->endOfRecords();
+    }
+    // A record: magic (4 bytes), number (8), nonce (12), length (4), sealed text, tag (16).
+    const QByteArray bytes = bytesOf(store::OutcomeLog::pathFor(t.path())).left(end);
+    QSet<QByteArray> nonces;
+    qsizetype at = 0;
+    while (at + 28 <= bytes.size()) {
+        nonces.insert(bytes.mid(at + 12, 12));
+        const auto length = qFromLittleEndian<quint32>(bytes.constData() + at + 24);
+        at += 28 + qsizetype(length) + 16;
+    }
+    EXPECT_EQ(at, bytes.size());
+    EXPECT_EQ(nonces.size(), kRecords);
+    auto opened = store::OutcomeLog::open(t.db(), t.path());
+    ASSERT_TRUE(opened);
+    auto records = (*opened)->readAll();
+    ASSERT_TRUE(records);
+    ASSERT_EQ(int(records->size()), kRecords);
+    EXPECT_EQ(records->back().address, QStringLiteral("a599@example.net"));
+    EXPECT_EQ(records->back().seq, quint64(kRecords));
 }
 
 // At start the records the table has not taken in are written, once: a
