@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "mail/CharsetCodec.h"
@@ -33,6 +34,97 @@ namespace {
 // How often the steps of a message on its way are read and shown.
 constexpr int kProgressPollMs = 100;
 } // namespace
+
+// A message being built for a submission: filled once by the builder.
+class BuildSlot {
+public:
+    void fill(BuiltMessage built)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            built_ = std::move(built);
+        }
+        filled_.notify_all();
+    }
+    BuiltMessage take()
+    {
+        std::unique_lock lock(mutex_);
+        filled_.wait(lock, [this] { return built_.has_value(); });
+        return std::move(*built_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable filled_;
+    std::optional<BuiltMessage> built_;
+};
+
+// Builds (and signs) the messages handed over, in order, on a thread of its
+// own: the next message of a run is made while the one before is still on
+// its way, not after it, when the connection waits for it.
+class MessageBuilder {
+public:
+    MessageBuilder() : thread_([this] { run(); }) { }
+    ~MessageBuilder()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    MessageBuilder(const MessageBuilder&) = delete;
+    MessageBuilder& operator=(const MessageBuilder&) = delete;
+
+    std::shared_ptr<BuildSlot> build(MailRequest request)
+    {
+        auto slot = std::make_shared<BuildSlot>();
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back({std::move(request), slot});
+        }
+        wake_.notify_one();
+        return slot;
+    }
+
+private:
+    struct Job {
+        MailRequest request;
+        std::shared_ptr<BuildSlot> slot;
+    };
+    void run()
+    {
+        pthread_setname_np(pthread_self(), "smtp-builder");
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+                if (jobs_.empty())
+                    return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+                if (stopping_) {
+                    // Whoever waits for it is told, not built for.
+                    lock.unlock();
+                    BuiltMessage none;
+                    none.error = QStringLiteral("Sending was stopped before the message was made");
+                    job.slot->fill(std::move(none));
+                    continue;
+                }
+            }
+            job.slot->fill(buildRequestMessage(job.request, &cache_));
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Job> jobs_;
+    bool stopping_ = false;
+    MessageCache cache_; // what consecutive messages share; this thread's only
+    std::thread thread_; // last: starts after the members it uses
+};
 
 // Runs transport work one job at a time on its own thread.
 class SmtpWorker {
@@ -69,8 +161,7 @@ public:
         while (seen < last && !cancelledUpTo_.compare_exchange_weak(seen, last)) { }
     }
     bool cancelled(quint64 submission) const { return stopping_ || submission <= cancelledUpTo_; }
-    // What consecutive messages share; used on the worker's thread only.
-    MessageCache& messageCache() { return messageCache_; }
+    MessageBuilder& builder() { return builder_; }
     // Whether the last submission ended without the server's answer to its
     // recipients; worker's thread only.
     bool lastUnanswered() const { return lastUnanswered_; }
@@ -101,7 +192,7 @@ private:
     std::deque<std::function<void(SmtpTransport&)>> jobs_;
     std::atomic<bool> stopping_{false};
     std::atomic<quint64> cancelledUpTo_{0};
-    MessageCache messageCache_;
+    MessageBuilder builder_; // outlives the jobs that wait for it
     bool lastUnanswered_ = false;
     std::thread thread_; // last: starts after the members it uses
 };
@@ -330,11 +421,13 @@ void SmtpClient::submit(MailRequest request)
     const QPointer<SmtpClient> self(this);
     SmtpWorker* worker = worker_.get();
     const auto reported = std::make_shared<SubmissionProgress>();
+    // The message is made at once, while the worker may still be busy with the one before.
+    const std::shared_ptr<BuildSlot> building = worker_->builder().build(request);
     inFlight_.push_back(reported);
     if (!progressPoll_.isActive())
         progressPoll_.start();
-    worker_->post([self, worker, submission, request = std::move(request), resolver,
-                   reported](SmtpTransport& transport) {
+    worker_->post([self, worker, submission, request = std::move(request), resolver, reported,
+                   building](SmtpTransport& transport) {
         const auto report = [self, worker](const SmtpResult& result) {
             worker->setLastUnanswered(result.outcome == SmtpOutcome::NotDelivered &&
                                       result.deferredRecipients.isEmpty());
@@ -348,7 +441,7 @@ void SmtpClient::submit(MailRequest request)
             report(stopped);
             return;
         }
-        const BuiltMessage built = buildRequestMessage(request, &worker->messageCache());
+        const BuiltMessage built = building->take();
         if (!built.ok()) {
             SmtpResult failed;
             failed.description = built.error;

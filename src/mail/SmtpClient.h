@@ -94,7 +94,8 @@ public:
     explicit SmtpClient(std::unique_ptr<SmtpTransport> transport, QObject* parent = nullptr);
     ~SmtpClient() override;
 
-    // Starts one submission; the message is built on the worker.
+    // Starts one submission. Its message is made at once on a thread of its
+    // own (while the worker may still send the one before), then sent by the worker.
     void submit(MailRequest request);
     bool isBusy() const { return pending_ > 0; }
 

@@ -492,8 +492,12 @@ void BulkRun::onFinished(const SubmitResult& sent)
     if (goOn)
         stop = launchNext();
     const bool launched = goOn && !stop && !waiting_;
-    if (launched)
+    if (launched) {
+        // The message after it is handed over first, so that it is made
+        // while this outcome is written and the one just started is on its way.
+        sendAhead();
         saveOutcome(); // the message just started waits for it before its end
+    }
     refusedInRow_ = refusedInRow;
     deferredInRow_ = deferredInRow;
     if (!unrecorded.isEmpty()) {
