@@ -165,17 +165,16 @@ QByteArray relaxedBody(const char* data, qsizetype size)
         } else {
             for (; emptyLines > 0; --emptyLines)
                 out.append("\r\n");
-            bool space = false;
-            for (qsizetype i = 0; i < used; ++i) {
-                const char c = line[i];
-                if (isWsp(c)) {
-                    space = true;
-                    continue;
-                }
-                if (space)
-                    out.append(' ');
-                space = false;
-                out.append(c);
+            // Runs of other bytes are copied whole: encoded bodies are mostly such runs.
+            const char* p = line;
+            const char* const end = line + used;
+            for (;;) {
+                const char* blank = std::find_if(p, end, isWsp);
+                out.append(p, blank - p);
+                if (blank == end)
+                    break;
+                p = std::find_if_not(blank, end, isWsp);
+                out.append(' '); // never the line's last: trailing blanks are gone
             }
             out.append("\r\n");
         }

@@ -239,6 +239,45 @@ TEST(DkimSign, OtherKeyFails)
     EXPECT_FALSE(verify(other, {saved(dir, "m.eml", built.bytes)}).at(0).toObject().value(QStringLiteral("ok")).toBool());
 }
 
+// Bodies whose lines hold blanks where the relaxed body form changes them
+// (at the start, in runs, at the end, blank lines inside and after): each
+// signed message verifies, and the same body with its blank runs changed
+// as that form allows verifies as well.
+TEST(DkimSign, BodiesWithRunsOfBlanksVerify)
+{
+    const QByteArray head = "From: Sender <sender@example.test>\r\nTo: reader@example.net\r\n"
+                            "Subject: Blanks\r\nMIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\n";
+    const char* const bodies[] = {
+        "one line\r\n",
+        "  leading blanks\r\n\tand a tab\r\n",
+        "inner  runs \t of\t\tblanks\r\n",
+        "trailing blanks  \t\r\nnext\r\n",
+        "a\r\n\r\n \t \r\nb after blank lines\r\n",
+        "empty lines after it\r\n\r\n\r\n",
+        "",
+        "no line end at the end",
+    };
+    QTemporaryDir dir;
+    QStringList files;
+    for (const char* body : bodies) {
+        const Result<QByteArray> signedMessage = dkimSign(head + body, *signingWith(DkimAlgorithm::Ed25519), 1);
+        ASSERT_TRUE(signedMessage) << body;
+        QByteArray loosened = *signedMessage;
+        const qsizetype start = loosened.indexOf("\r\n\r\n") + 4;
+        loosened.replace(start, loosened.size() - start,
+                         QByteArray(body).replace(" ", "   ").replace("\t", " \t").replace("\r\n", " \r\n"));
+        files << saved(dir, QStringLiteral("as-signed-%1.eml").arg(files.size()), *signedMessage)
+              << saved(dir, QStringLiteral("loosened-%1.eml").arg(files.size()), loosened);
+    }
+    const QJsonArray verdicts = verify(*signingWith(DkimAlgorithm::Ed25519), files);
+    ASSERT_EQ(verdicts.size(), files.size());
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QJsonObject v = verdicts.at(i).toObject();
+        EXPECT_TRUE(v.value(QStringLiteral("ok")).toBool())
+            << files[i].toStdString() << ": " << v.value(QStringLiteral("error")).toString().toStdString();
+    }
+}
+
 struct PemCase {
     const char* name;
     QStringList opensslArgs; // makes the key file; empty: the bytes below
