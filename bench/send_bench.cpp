@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdio>
@@ -159,6 +160,10 @@ int main(int argc, char** argv)
     app::MainWindow window(ctx);
     window.load(QStringLiteral("Admin"));
     window.show();
+    // The window is drawn once before the run, as it is before anyone can click in it.
+    if (!QTest::qWaitForWindowExposed(&window))
+        qFatal("the window was not shown");
+    QTest::qWait(100);
     test::child<QLineEdit>(window, "txtFromName")->setText(QStringLiteral("Bench Sender"));
     test::child<QLineEdit>(window, "txtSubject")->setText(QStringLiteral("Monthly news"));
     test::child<widgets::HtmlEditor>(window, "htmlEditor")->setHtml(body5k());
