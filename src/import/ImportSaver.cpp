@@ -4,6 +4,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 #include <vector>
 
 namespace sollerin::import {
@@ -60,6 +62,26 @@ const QString& insertManyQuery()
     return sql;
 }
 
+// Rows that differ only in their address (an import tags every row alike):
+// the tags are bound once per statement, the addresses one each.
+const QString& insertSharedQuery()
+{
+    static const QString sql = [] {
+        QString text = QStringLiteral("INSERT INTO EntryMaster (mdate, User, country, city, Category, RemoveItem, "
+                                      "EmailID) SELECT ?, ?, ?, ?, ?, ?, address FROM (SELECT ? AS address");
+        for (std::size_t i = 1; i < kRowsPerStatement; ++i)
+            text += QStringLiteral(" UNION ALL SELECT ?");
+        text += QLatin1Char(')');
+        return text;
+    }();
+    return sql;
+}
+
+bool sameTags(const ContactRow& a, const ContactRow& b)
+{
+    return a.user == b.user && a.country == b.country && a.city == b.city && a.category == b.category;
+}
+
 } // namespace
 
 Status ImportSaver::insertMany(std::span<const ContactRow* const> rows)
@@ -68,10 +90,21 @@ Status ImportSaver::insertMany(std::span<const ContactRow* const> rows)
     store::Params values;
     values.reserve(kRowsPerStatement * kValuesPerRow);
     for (; rows.size() - at >= kRowsPerStatement; at += kRowsPerStatement) {
+        const std::span<const ContactRow* const> chunk = rows.subspan(at, kRowsPerStatement);
+        const ContactRow& first = *chunk.front();
+        const bool shared = std::all_of(chunk.begin(), chunk.end(),
+                                        [&first](const ContactRow* row) { return sameTags(first, *row); });
         values.clear();
-        for (const ContactRow* row : rows.subspan(at, kRowsPerStatement))
-            addValues(values, today_, *row);
-        if (Status s = db_.exec(insertManyQuery(), values); !s)
+        if (shared) {
+            values.insert(values.end(), {today_, first.user, first.country, first.city, first.category,
+                                         QStringLiteral("N")});
+            for (const ContactRow* row : chunk)
+                values.emplace_back(row->email);
+        } else {
+            for (const ContactRow* row : chunk)
+                addValues(values, today_, *row);
+        }
+        if (Status s = db_.exec(shared ? insertSharedQuery() : insertManyQuery(), values); !s)
             return s;
     }
     for (; at < rows.size(); ++at)

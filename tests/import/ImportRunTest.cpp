@@ -194,6 +194,97 @@ TEST_F(EngineFixture, SavesInGroupsSkippingStoredAndRepeatedAddresses)
         QStringLiteral("ravi|India|Pune|Retail|N|") + store::dateToDb(QDate(2026, 12, 16)));
 }
 
+// Rows taken from the owner a slice at a time reach the table in their order,
+// a group per transaction, each row with its own tags, also where the tags
+// change inside a statement's worth of rows.
+TEST_F(EngineFixture, SavesManyGroupsInOrderWithEachRowsTags)
+{
+    const int count = int(ImportRun::kSaveGroup) * 2 + 5000;
+    const int otherFrom = int(ImportRun::kSaveGroup) + 61; // not on a statement's edge
+    std::vector<ContactRow> rows;
+    rows.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const bool other = i >= otherFrom;
+        rows.push_back({QStringLiteral("m%1@x.com").arg(i), QStringLiteral("ravi"),
+                        other ? QStringLiteral("Nepal") : QStringLiteral("India"),
+                        other ? QStringLiteral("Pokhara") : QStringLiteral("Pune"),
+                        i == 7 ? QStringLiteral("Single") : QStringLiteral("Retail")});
+    }
+    saveAll(rows);
+
+    ASSERT_TRUE(saveEnd);
+    EXPECT_FALSE(saveEnd->failed) << saveEnd->error.toStdString();
+    EXPECT_EQ(saveEnd->written, count);
+    EXPECT_EQ(stored(), count);
+    EXPECT_EQ(database.value(QStringLiteral("SELECT group_concat(n || ' ' || c, ', ') FROM (SELECT country || '/' || "
+                                            "city || '/' || Category AS c, COUNT(*) AS n FROM EntryMaster GROUP BY c "
+                                            "ORDER BY c)")),
+              QStringLiteral("%1 India/Pune/Retail, 1 India/Pune/Single, %2 Nepal/Pokhara/Retail")
+                  .arg(otherFrom - 1)
+                  .arg(count - otherFrom));
+    // The table's own order is the rows' order.
+    EXPECT_EQ(database.value(QStringLiteral("SELECT COUNT(*) FROM EntryMaster a JOIN EntryMaster b ON b.rowid = "
+                                            "a.rowid + 1 WHERE CAST(substr(b.EmailID, 2) AS INTEGER) <> "
+                                            "CAST(substr(a.EmailID, 2) AS INTEGER) + 1")),
+              QStringLiteral("0"));
+    EXPECT_EQ(database.value(QStringLiteral("SELECT addresses FROM EntryTotals WHERE id = 1")), QString::number(count));
+}
+
+// A save that cannot keep its copy ends while the rows are still being
+// taken, writes nothing, and leaves the engine ready for the next save.
+TEST_F(EngineFixture, NoCopyEndsTheSaveWhileRowsAreTakenAndTheNextSaveStartsClean)
+{
+    test::blockBackups(database.path());
+    const int count = 600000;
+    int taken = 0;
+    saveEnd.reset();
+    run->startSaving(
+        count,
+        [&taken](int i) {
+            ++taken;
+            return ContactRow{QStringLiteral("n%1@x.com").arg(i), QStringLiteral("ravi"), {}, {}, {}};
+        },
+        QDate(2026, 12, 16));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return saveEnd.has_value(); }, 30000));
+    EXPECT_FALSE(run->busy());
+    EXPECT_TRUE(saveEnd->failed);
+    EXPECT_TRUE(saveEnd->noCopy);
+    EXPECT_EQ(saveEnd->handled, 0);
+    EXPECT_LT(taken, count) << "no row is taken once the save has ended";
+    EXPECT_EQ(stored(), 0);
+
+    saveEnd.reset();
+    run->startSaving({{QStringLiteral("after@x.com"), QStringLiteral("ravi"), {}, {}, {}}}, QDate(2026, 12, 16),
+                     import::CopyFirst::No);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return saveEnd.has_value(); }, 30000));
+    EXPECT_FALSE(saveEnd->failed);
+    EXPECT_EQ(stored(), 1);
+}
+
+// Going away in the middle of a save, while rows are still being taken or
+// groups written, stops its thread; what is in the table is whole groups.
+TEST_F(EngineFixture, GoingAwayInTheMiddleOfASaveKeepsWholeGroups)
+{
+    for (const int waitMs : {0, 30, 400}) {
+        run = std::make_unique<ImportRun>(database.db(), rules::DomainRewrite{});
+        const int before = stored();
+        const int count = int(ImportRun::kSaveGroup) * 5;
+        run->startSaving(
+            count,
+            [waitMs](int i) {
+                return ContactRow{QStringLiteral("g%1-%2@x.com").arg(waitMs).arg(i), QStringLiteral("ravi"), {}, {},
+                                  {}};
+            },
+            QDate(2026, 12, 16));
+        QTest::qWait(waitMs);
+        run.reset(); // waits for the thread, which stops after the group at hand
+        const int added = stored() - before;
+        EXPECT_EQ(added % int(ImportRun::kSaveGroup), 0) << "after " << waitMs << " ms: " << added;
+        EXPECT_EQ(database.value(QStringLiteral("SELECT addresses FROM EntryTotals WHERE id = 1")),
+                  QString::number(stored()));
+    }
+}
+
 TEST_F(EngineFixture, AddressesWithLettersBeyondAsciiAreKnownInEveryLetterCase)
 {
     database.addContact(QString::fromUtf8("jörg@exämple.de"), QStringLiteral("Admin"));
