@@ -10,9 +10,10 @@
 //                               loop during import and save, seen by a 1 ms timer on it
 //   import_max_freeze_ms_loaded the same import and save again, into a fresh copy, with
 //                               two busy-looping processes beside it
-//   import_1m_vs_shell_insert   that time / the shell inserting the same 800,000 kept rows
-//                               into a copy of the contact table (the engine's own floor
-//                               for writing into the indexed table)
+//   import_1m_vs_shell_insert   the save alone / the shell inserting the same 800,000 kept
+//                               rows into a copy of the contact table (the engine's own
+//                               floor for writing into the indexed table)
+//   import_1m_read_save_vs_shell_insert  reading and saving / that same shell insert
 #include "BenchData.h"
 
 #include "context/AppContext.h"
@@ -231,6 +232,8 @@ int main(int argc, char** argv)
     const Run quiet = importOnce(folder, stored, list);
     std::fprintf(stderr, "quiet run: %.1f s (read %.1f s, save %.1f s), longest freeze %.1f ms\n", quiet.seconds,
                  quiet.readSeconds, quiet.saveSeconds, quiet.freezeMs);
+    std::fprintf(stderr, "quiet run: boxes: %s; saved %lld\n", qPrintable(quiet.boxes.join(QStringLiteral(" | "))),
+                 quiet.saved);
     // For comparing builds: the quiet run alone.
     if (qEnvironmentVariableIsSet("SOLLERIN_BENCH_QUIET_ONLY"))
         return 0;
@@ -281,7 +284,8 @@ int main(int argc, char** argv)
     std::printf("import_1m_shell_import_seconds %.3f\n", shell);
     std::printf("import_1m_vs_shell_import %.2f\n", seconds / shell);
     std::printf("import_1m_shell_insert_seconds %.3f\n", shellInsert);
-    std::printf("import_1m_vs_shell_insert %.2f\n", seconds / shellInsert);
+    std::printf("import_1m_vs_shell_insert %.2f\n", quiet.saveSeconds / shellInsert);
+    std::printf("import_1m_read_save_vs_shell_insert %.2f\n", seconds / shellInsert);
     std::printf("import_peak_mb %.0f\n", peak);
     std::printf("import_max_freeze_ms %.1f\n", quiet.freezeMs);
     std::printf("import_max_freeze_ms_loaded %.1f\n", loaded.freezeMs);
