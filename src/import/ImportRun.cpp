@@ -268,8 +268,8 @@ void ImportRun::startSaving(int count, std::function<ContactRow(int)> rowAt, con
                 std::vector<std::vector<ContactRow>> slices;
                 {
                     std::unique_lock lock(shared->mutex);
-                    shared->rowsArrived.wait(
-                        lock, [&] { return rows.size() + shared->rowsWaiting >= want || shared->stop; });
+                    shared->rowsArrived.wait(lock,
+                                             [&] { return rows.size() + shared->rowsWaiting >= want || shared->stop; });
                     if (shared->stop)
                         break;
                     slices.swap(shared->rows);

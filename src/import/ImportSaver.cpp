@@ -92,12 +92,12 @@ Status ImportSaver::insertMany(std::span<const ContactRow* const> rows)
     for (; rows.size() - at >= kRowsPerStatement; at += kRowsPerStatement) {
         const std::span<const ContactRow* const> chunk = rows.subspan(at, kRowsPerStatement);
         const ContactRow& first = *chunk.front();
-        const bool shared = std::all_of(chunk.begin(), chunk.end(),
-                                        [&first](const ContactRow* row) { return sameTags(first, *row); });
+        const bool shared =
+            std::all_of(chunk.begin(), chunk.end(), [&first](const ContactRow* row) { return sameTags(first, *row); });
         values.clear();
         if (shared) {
-            values.insert(values.end(), {today_, first.user, first.country, first.city, first.category,
-                                         QStringLiteral("N")});
+            values.insert(values.end(),
+                          {today_, first.user, first.country, first.city, first.category, QStringLiteral("N")});
             for (const ContactRow* row : chunk)
                 values.emplace_back(row->email);
         } else {

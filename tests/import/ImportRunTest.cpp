@@ -272,8 +272,8 @@ TEST_F(EngineFixture, GoingAwayInTheMiddleOfASaveKeepsWholeGroups)
         run->startSaving(
             count,
             [waitMs](int i) {
-                return ContactRow{QStringLiteral("g%1-%2@x.com").arg(waitMs).arg(i), QStringLiteral("ravi"), {}, {},
-                                  {}};
+                return ContactRow{
+                    QStringLiteral("g%1-%2@x.com").arg(waitMs).arg(i), QStringLiteral("ravi"), {}, {}, {}};
             },
             QDate(2026, 12, 16));
         QTest::qWait(waitMs);
