@@ -231,7 +231,11 @@ TEST_P(InARow, StopTheRun)
     for (const QString& a : all)
         failed += pending(a) ? 0 : 1;
     EXPECT_EQ(failed, c.failed);
-    EXPECT_EQ(server.count(QStringLiteral("rcpt")), 10);
+    // The next message's envelope may already be on its way when the tenth
+    // reply arrives; the run stops it there, and nothing beyond goes out.
+    const int envelopes = server.count(QStringLiteral("rcpt"));
+    EXPECT_GE(envelopes, 10);
+    EXPECT_LE(envelopes, 11);
     EXPECT_TRUE(t.dialogs.lastText().startsWith(QLatin1String(c.box))) << t.dialogs.lastText().toStdString();
 }
 
