@@ -170,6 +170,10 @@ Result<std::unique_ptr<SqlCipherDb>> SqlCipherDb::open(const QString& path, cons
             e.message += QStringLiteral(" (%1)").arg(path);
             return e;
         }
+        // The first read below already waits for the file: another connection
+        // closing at this moment holds it briefly while it tries to copy its
+        // log back.
+        sqlite3_busy_timeout(raw, kBusyTimeoutMs);
         rc = sqlite3_key(raw, k.constData(), int(k.size()));
         if (rc != SQLITE_OK)
             return errorOf(raw, rc);
@@ -202,7 +206,6 @@ Result<std::unique_ptr<SqlCipherDb>> SqlCipherDb::open(const QString& path, cons
     const char* pragmas = "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA cache_size=-65536;"
                           "PRAGMA temp_store=MEMORY; PRAGMA foreign_keys=OFF; PRAGMA wal_autocheckpoint=4000;";
     sqlite3_exec(raw, pragmas, nullptr, nullptr, nullptr);
-    sqlite3_busy_timeout(raw, kBusyTimeoutMs);
     // A database we cannot write to is refused at once, not at the first change.
     const int rc = sqlite3_exec(raw, "BEGIN IMMEDIATE; ROLLBACK;", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)

@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QTimeZone>
 
+#include <atomic>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -286,6 +287,35 @@ TEST_F(Store, AnotherConnectionSharesTheFileAndAWriterIsWaitedFor)
     committer.join();
     EXPECT_TRUE(here.ok()) << here.error().message.toStdString();
     EXPECT_EQ(t.value(QStringLiteral("SELECT count(*) FROM template")), QStringLiteral("2"));
+}
+
+TEST_F(Store, AConnectionOpenedWhileAnotherClosesWaitsForIt)
+{
+    // A connection that closes after reading much tries to copy the log back
+    // into the file and, as others still read, gives up; for that moment the
+    // file is marked for a writer, and a connection opened meanwhile must wait.
+    test::must(db().exec(QStringLiteral("CREATE TABLE bulk (b BLOB)")));
+    {
+        store::Transaction tx(db());
+        for (int i = 0; i < 4000; ++i)
+            test::must(db().exec(QStringLiteral("INSERT INTO bulk VALUES (randomblob(4000))")));
+        test::must(tx.commit());
+    }
+    for (int round = 0; round < 10; ++round) {
+        auto reader = db().openAnother();
+        ASSERT_TRUE(reader) << reader.error().message.toStdString();
+        ASSERT_TRUE((*reader)->getValue(QStringLiteral("SELECT sum(length(b)) FROM bulk")));
+        std::atomic<bool> closing{false};
+        std::thread closer([&] {
+            closing = true;
+            reader->reset();
+        });
+        while (!closing) {
+        }
+        auto opened = db().openAnother();
+        closer.join();
+        ASSERT_TRUE(opened) << "round " << round << ": " << opened.error().message.toStdString();
+    }
 }
 
 TEST_F(Store, LookupsByAddressUseAnIndex)
