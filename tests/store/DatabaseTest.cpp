@@ -310,8 +310,7 @@ TEST_F(Store, AConnectionOpenedWhileAnotherClosesWaitsForIt)
             closing = true;
             reader->reset();
         });
-        while (!closing) {
-        }
+        while (!closing) { }
         auto opened = db().openAnother();
         closer.join();
         ASSERT_TRUE(opened) << "round " << round << ": " << opened.error().message.toStdString();
