@@ -43,7 +43,7 @@ ImportRun::ImportRun(store::Db& db, rules::DomainRewrite domains, QObject* paren
 ImportRun::~ImportRun()
 {
     if (shared_)
-        shared_->stop = true;
+        stopWorker(*shared_);
     if (worker_)
         worker_->wait();
     for (const std::unique_ptr<QThread>& thread : retired_)
@@ -78,7 +78,7 @@ void ImportRun::pass()
 {
     if (reading_)
         readSlice();
-    else if (saving_ && !shared_)
+    else if (saving_ && gathering_)
         gatherSlice();
     else if (saving_)
         saveSlice();
@@ -219,43 +219,23 @@ void ImportRun::startSaving(int count, std::function<ContactRow(int)> rowAt, con
     if (busy())
         return;
     saving_ = true;
+    gathering_ = true;
     rowAt_ = std::move(rowAt);
     saveCount_ = std::max(count, 0);
-    today_ = today;
-    copyFirst_ = copy;
     gathered_.clear();
-    gathered_.reserve(std::size_t(saveCount_));
+    taken_ = 0;
     lastProgress_ = -1;
-    pump_.start();
-}
-
-void ImportRun::gatherSlice()
-{
     if (saveCount_ == 0) {
-        saving_ = false;
-        rowAt_ = {};
-        Q_EMIT progressChanged(100);
-        Q_EMIT saveFinished(SaveEnd{});
-        return;
-    }
-    // The rows are taken on this thread, a slice at a time; then the save
-    // runs on the thread at work.
-    QElapsedTimer slice;
-    slice.start();
-    while (int(gathered_.size()) < saveCount_) {
-        gathered_.push_back(rowAt_(int(gathered_.size())));
-        if (gathered_.size() % 256 == 0 && slice.elapsed() >= FileImport::kSliceMs)
-            break;
-    }
-    if (int(gathered_.size()) < saveCount_) {
         pump_.start();
         return;
     }
-    rowAt_ = {};
+    // The thread at work opens its connection and keeps the copy of the
+    // database while this thread takes the rows; then it saves them.
     auto shared = std::make_shared<Shared>();
     shared_ = shared;
     const store::Db* db = &db_;
-    startWorker([this, db, shared, rows = std::move(gathered_), today = today_, copy = copyFirst_]() mutable {
+    startWorker([this, db, shared, today, copy, count = saveCount_] {
+        std::vector<ContactRow> rows;
         const auto fail = [this, &shared, &rows](const Error& error, bool noCopy) {
             rows = {};
             {
@@ -278,10 +258,28 @@ void ImportRun::gatherSlice()
         if (const Status deferred = (*own)->deferDurability(true); !deferred)
             return fail(deferred.error(), false);
         ImportSaver saver(**own, today);
+        const auto total = std::size_t(count);
+        rows.reserve(total);
         std::size_t at = 0;
-        while (at < rows.size() && !shared->stop) {
-            const std::size_t count = std::min(kSaveGroup, rows.size() - at);
-            const SaveOutcome outcome = saver.save(std::span<const ContactRow>(rows.data() + at, count));
+        while (at < total && !shared->stop) {
+            // A group is saved once the owner has handed over all its rows.
+            const std::size_t want = std::min(at + kSaveGroup, total);
+            if (rows.size() < want) {
+                std::vector<std::vector<ContactRow>> slices;
+                {
+                    std::unique_lock lock(shared->mutex);
+                    shared->rowsArrived.wait(lock,
+                                             [&] { return rows.size() + shared->rowsWaiting >= want || shared->stop; });
+                    if (shared->stop)
+                        break;
+                    slices.swap(shared->rows);
+                    shared->rowsWaiting = 0;
+                }
+                // Outside the lock: the owner hands on its next slice meanwhile.
+                for (std::vector<ContactRow>& slice : slices)
+                    std::move(slice.begin(), slice.end(), std::back_inserter(rows));
+            }
+            const SaveOutcome outcome = saver.save(std::span<const ContactRow>(rows.data() + at, want - at));
             at += outcome.done;
             {
                 const std::lock_guard lock(shared->mutex);
@@ -291,7 +289,7 @@ void ImportRun::gatherSlice()
                 end.skipped += outcome.skipped;
                 end.failed = outcome.failed;
                 end.error = outcome.error;
-                shared->progress = int(qint64(at) * 100 / qint64(rows.size()));
+                shared->progress = int(qint64(at) * 100 / qint64(total));
             }
             if (outcome.failed)
                 break;
@@ -313,6 +311,56 @@ void ImportRun::gatherSlice()
         }
         wake(shared);
     });
+    pump_.start();
+}
+
+void ImportRun::gatherSlice()
+{
+    if (saveCount_ == 0) {
+        saving_ = false;
+        gathering_ = false;
+        rowAt_ = {};
+        Q_EMIT progressChanged(100);
+        Q_EMIT saveFinished(SaveEnd{});
+        return;
+    }
+    {
+        // The copy could not be kept, or the connection not opened: no row
+        // is needed any more.
+        const std::lock_guard lock(shared_->mutex);
+        shared_->wakePosted = false;
+        if (shared_->done) {
+            gathering_ = false;
+            rowAt_ = {};
+            gathered_ = {};
+        }
+    }
+    if (!gathering_)
+        return saveSlice();
+    // The rows are taken on this thread, a slice at a time.
+    QElapsedTimer slice;
+    slice.start();
+    while (taken_ + gathered_.size() < std::size_t(saveCount_)) {
+        gathered_.push_back(rowAt_(int(taken_ + gathered_.size())));
+        if (gathered_.size() % 256 == 0 && slice.elapsed() >= FileImport::kSliceMs)
+            break;
+    }
+    // What was taken goes to the thread at work at once: it saves a group
+    // as soon as it holds all its rows.
+    taken_ += gathered_.size();
+    {
+        const std::lock_guard lock(shared_->mutex);
+        shared_->rowsWaiting += gathered_.size();
+        shared_->rows.push_back(std::move(gathered_));
+    }
+    shared_->rowsArrived.notify_all();
+    gathered_ = {};
+    if (taken_ < std::size_t(saveCount_)) {
+        pump_.start();
+        return;
+    }
+    gathering_ = false;
+    rowAt_ = {};
     gathered_ = {};
 }
 
@@ -341,10 +389,19 @@ void ImportRun::saveSlice()
     }
 }
 
+void ImportRun::stopWorker(Shared& shared)
+{
+    {
+        const std::lock_guard lock(shared.mutex);
+        shared.stop = true;
+    }
+    shared.rowsArrived.notify_all();
+}
+
 void ImportRun::retireWorker()
 {
     if (shared_)
-        shared_->stop = true;
+        stopWorker(*shared_);
     shared_.reset();
     if (!worker_)
         return;
@@ -371,6 +428,7 @@ void ImportRun::cancel()
     saving_ = false;
     toHand_ = {};
     toHandAt_ = 0;
+    gathering_ = false;
     rowAt_ = {};
     gathered_ = {};
     retireWorker();

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -68,7 +69,8 @@ public:
     // Starts saving `count` rows, asking rowAt(0 .. count - 1) for each on this
     // object's thread, a slice at a time; progressChanged and at last
     // saveFinished follow. Before the first row a copy of the database is
-    // kept unless `copy` says no. Ignored while busy().
+    // kept unless `copy` says no (on the thread at work, while the rows are
+    // taken here). Ignored while busy().
     void startSaving(int count, std::function<ContactRow(int index)> rowAt, const QDate& today,
                      CopyFirst copy = CopyFirst::Yes);
     void startSaving(std::vector<ContactRow> rows, const QDate& today, CopyFirst copy = CopyFirst::Yes);
@@ -105,6 +107,11 @@ private:
         SaveEnd saveEnd;
         bool wakePosted = false;
         std::atomic<bool> stop{false};
+        // Saving: rows taken by the owner, not yet taken up by the thread at work.
+        // A slice's rows stay together: handing one over moves no row.
+        std::vector<std::vector<ContactRow>> rows;
+        std::size_t rowsWaiting = 0; // in all of rows
+        std::condition_variable rowsArrived; // more rows, or stop
     };
 
     // On the thread at work: wakes the owner, at most one wake waiting.
@@ -116,6 +123,7 @@ private:
     void saveSlice();
     // Lets the thread at work stop and end by itself, never waited for here.
     void retireWorker();
+    static void stopWorker(Shared& shared); // sets stop and wakes a thread waiting for rows
     void reap();
 
     store::Db& db_;
@@ -134,11 +142,11 @@ private:
     int lastProgress_ = -1;
 
     bool saving_ = false;
+    bool gathering_ = false; // saving: rows still to take from rowAt_
     std::function<ContactRow(int)> rowAt_;
     int saveCount_ = 0;
-    QDate today_;
-    CopyFirst copyFirst_ = CopyFirst::Yes;
-    std::vector<ContactRow> gathered_; // taken from rowAt_ so far
+    std::vector<ContactRow> gathered_; // taken from rowAt_ in this slice
+    std::size_t taken_ = 0; // rows handed to the thread at work so far
 };
 
 } // namespace sollerin::import

@@ -194,9 +194,9 @@ TEST_F(EngineFixture, SavesInGroupsSkippingStoredAndRepeatedAddresses)
         QStringLiteral("ravi|India|Pune|Retail|N|") + store::dateToDb(QDate(2026, 12, 16)));
 }
 
-// Many rows reach the table in their order, a group per transaction, each
-// row with its own tags, also where the tags change inside a statement's
-// worth of rows.
+// Rows taken from the owner a slice at a time reach the table in their order,
+// a group per transaction, each row with its own tags, also where the tags
+// change inside a statement's worth of rows.
 TEST_F(EngineFixture, SavesManyGroupsInOrderWithEachRowsTags)
 {
     const int count = int(ImportRun::kSaveGroup) * 2 + 5000;
@@ -230,9 +230,39 @@ TEST_F(EngineFixture, SavesManyGroupsInOrderWithEachRowsTags)
     EXPECT_EQ(database.value(QStringLiteral("SELECT addresses FROM EntryTotals WHERE id = 1")), QString::number(count));
 }
 
+// A save that cannot keep its copy ends while the rows are still being
+// taken, writes nothing, and leaves the engine ready for the next save.
+TEST_F(EngineFixture, NoCopyEndsTheSaveWhileRowsAreTakenAndTheNextSaveStartsClean)
+{
+    test::blockBackups(database.path());
+    const int count = 600000;
+    int taken = 0;
+    saveEnd.reset();
+    run->startSaving(
+        count,
+        [&taken](int i) {
+            ++taken;
+            return ContactRow{QStringLiteral("n%1@x.com").arg(i), QStringLiteral("ravi"), {}, {}, {}};
+        },
+        QDate(2026, 12, 16));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return saveEnd.has_value(); }, 30000));
+    EXPECT_FALSE(run->busy());
+    EXPECT_TRUE(saveEnd->failed);
+    EXPECT_TRUE(saveEnd->noCopy);
+    EXPECT_EQ(saveEnd->handled, 0);
+    EXPECT_LT(taken, count) << "no row is taken once the save has ended";
+    EXPECT_EQ(stored(), 0);
+
+    saveEnd.reset();
+    run->startSaving({{QStringLiteral("after@x.com"), QStringLiteral("ravi"), {}, {}, {}}}, QDate(2026, 12, 16),
+                     import::CopyFirst::No);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return saveEnd.has_value(); }, 30000));
+    EXPECT_FALSE(saveEnd->failed);
+    EXPECT_EQ(stored(), 1);
+}
+
 // Going away in the middle of a save, while rows are still being taken or
-// groups written, stops at once or after the group at hand: what is in the
-// table is whole groups.
+// groups written, stops its thread; what is in the table is whole groups.
 TEST_F(EngineFixture, GoingAwayInTheMiddleOfASaveKeepsWholeGroups)
 {
     for (const int waitMs : {0, 30, 400}) {
