@@ -85,8 +85,15 @@ const char* const kSchema[] = {
     " WHERE NOT EXISTS (SELECT 1 FROM EntryTotals)",
     // Earlier versions counted every inserted row by trigger.
     "DROP TRIGGER IF EXISTS trg_totals_insert",
-    "CREATE TRIGGER IF NOT EXISTS trg_totals_delete AFTER DELETE ON EntryMaster BEGIN"
-    " UPDATE EntryTotals SET addresses = addresses - (OLD.EmailID IS NOT NULL),"
+    // The totals row never breaks its own constraints; saying so with OR
+    // IGNORE spares every statement that fires these triggers a journal of
+    // its own, in which each page it changes was first copied and encrypted
+    // (three times the cost of the outcome writer's updates). Earlier
+    // versions had them without it, under other names.
+    "DROP TRIGGER IF EXISTS trg_totals_delete",
+    "DROP TRIGGER IF EXISTS trg_totals_update",
+    "CREATE TRIGGER IF NOT EXISTS trg_totals_after_delete AFTER DELETE ON EntryMaster BEGIN"
+    " UPDATE OR IGNORE EntryTotals SET addresses = addresses - (OLD.EmailID IS NOT NULL),"
     " sent = sent - COALESCE(OLD.status = 'SEND' COLLATE NOCASE, 0) WHERE id = 1; END",
     // Addresses whose message went out whole but got no answer: the server
     // may have it. They stay pending until the operator says whether to send
@@ -96,8 +103,8 @@ const char* const kSchema[] = {
     // taken in, and the key its records are sealed with.
     "CREATE TABLE IF NOT EXISTS OutcomeLogState (id INTEGER PRIMARY KEY CHECK (id = 1), seq INTEGER NOT NULL,"
     " key TEXT NOT NULL)",
-    "CREATE TRIGGER IF NOT EXISTS trg_totals_update AFTER UPDATE OF EmailID, status ON EntryMaster BEGIN"
-    " UPDATE EntryTotals SET addresses = addresses + (NEW.EmailID IS NOT NULL) - (OLD.EmailID IS NOT NULL),"
+    "CREATE TRIGGER IF NOT EXISTS trg_totals_after_update AFTER UPDATE OF EmailID, status ON EntryMaster BEGIN"
+    " UPDATE OR IGNORE EntryTotals SET addresses = addresses + (NEW.EmailID IS NOT NULL) - (OLD.EmailID IS NOT NULL),"
     " sent = sent + COALESCE(NEW.status = 'SEND' COLLATE NOCASE, 0)"
     " - COALESCE(OLD.status = 'SEND' COLLATE NOCASE, 0) WHERE id = 1; END",
 };

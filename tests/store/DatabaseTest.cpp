@@ -233,8 +233,8 @@ TEST_F(Store, TotalsRowMatchesACountAfterEveryWriter)
     }
 }
 
-// A database of an earlier version: its extra indexes and the insert trigger
-// go at the next start, and the totals it kept stay.
+// A database of an earlier version: its extra indexes and triggers go at the
+// next start, and the totals it kept stay.
 TEST_F(Store, StartDropsIndexesAndTriggerOfEarlierVersions)
 {
     t.addContact(QStringLiteral("a@x.com"), QStringLiteral("u"), QStringLiteral("c"), QStringLiteral("SEND"));
@@ -242,11 +242,18 @@ TEST_F(Store, StartDropsIndexesAndTriggerOfEarlierVersions)
     test::must(db().exec(QStringLiteral("CREATE INDEX ix_entry_status_user ON EntryMaster(status, User, Category)")));
     test::must(db().exec(QStringLiteral("CREATE TRIGGER trg_totals_insert AFTER INSERT ON EntryMaster BEGIN"
                                         " UPDATE EntryTotals SET addresses = addresses + 1 WHERE id = 1; END")));
+    test::must(db().exec(QStringLiteral("CREATE TRIGGER trg_totals_update AFTER UPDATE OF status ON EntryMaster BEGIN"
+                                        " UPDATE EntryTotals SET sent = sent + 1 WHERE id = 1; END")));
     ASSERT_TRUE(store::ensureSchema(db()));
     EXPECT_EQ(t.value(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name IN"
-                                     " ('ix_entry_category', 'ix_entry_status_user', 'trg_totals_insert')")),
+                                     " ('ix_entry_category', 'ix_entry_status_user', 'trg_totals_insert',"
+                                     " 'trg_totals_update')")),
               QStringLiteral("0"));
     EXPECT_EQ(t.value(QStringLiteral("SELECT addresses || '/' || sent FROM EntryTotals")), QStringLiteral("1/1"));
+    // A send is counted once, by the trigger of this version alone.
+    t.addContact(QStringLiteral("b@x.com"), QStringLiteral("u"));
+    test::must(db().exec(QStringLiteral("UPDATE EntryMaster SET status = 'SEND' WHERE EmailID = 'b@x.com'")));
+    EXPECT_EQ(t.value(QStringLiteral("SELECT addresses || '/' || sent FROM EntryTotals")), QStringLiteral("2/2"));
     // Every index left on the table is one the schema makes.
     EXPECT_EQ(t.value(QStringLiteral("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master"
                                      " WHERE type = 'index' AND tbl_name = 'EntryMaster' ORDER BY name)")),
