@@ -85,11 +85,11 @@ const char* const kSchema[] = {
     " WHERE NOT EXISTS (SELECT 1 FROM EntryTotals)",
     // Earlier versions counted every inserted row by trigger.
     "DROP TRIGGER IF EXISTS trg_totals_insert",
-    // The totals row never breaks its own constraints; saying so with OR
+    // The totals row never breaks its own constraints. Saying so with OR
     // IGNORE spares every statement that fires these triggers a journal of
-    // its own, in which each page it changes was first copied and encrypted
-    // (three times the cost of the outcome writer's updates). Earlier
-    // versions had them without it, under other names.
+    // its own, into which each page it changes was first copied, encrypted;
+    // that made each of the outcome writer's updates three times as slow.
+    // Earlier versions had the triggers without it, under other names.
     "DROP TRIGGER IF EXISTS trg_totals_delete",
     "DROP TRIGGER IF EXISTS trg_totals_update",
     "CREATE TRIGGER IF NOT EXISTS trg_totals_after_delete AFTER DELETE ON EntryMaster BEGIN"
