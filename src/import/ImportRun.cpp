@@ -222,7 +222,6 @@ void ImportRun::startSaving(int count, std::function<ContactRow(int)> rowAt, con
     gathering_ = true;
     rowAt_ = std::move(rowAt);
     saveCount_ = std::max(count, 0);
-    gathered_.clear();
     taken_ = 0;
     lastProgress_ = -1;
     if (saveCount_ == 0) {
@@ -332,36 +331,34 @@ void ImportRun::gatherSlice()
         if (shared_->done) {
             gathering_ = false;
             rowAt_ = {};
-            gathered_ = {};
         }
     }
     if (!gathering_)
         return saveSlice();
     // The rows are taken on this thread, a slice at a time.
-    QElapsedTimer slice;
-    slice.start();
-    while (taken_ + gathered_.size() < std::size_t(saveCount_)) {
-        gathered_.push_back(rowAt_(int(taken_ + gathered_.size())));
-        if (gathered_.size() % 256 == 0 && slice.elapsed() >= FileImport::kSliceMs)
+    QElapsedTimer elapsed;
+    elapsed.start();
+    std::vector<ContactRow> slice;
+    while (taken_ + slice.size() < std::size_t(saveCount_)) {
+        slice.push_back(rowAt_(int(taken_ + slice.size())));
+        if (slice.size() % 256 == 0 && elapsed.elapsed() >= FileImport::kSliceMs)
             break;
     }
     // What was taken goes to the thread at work at once: it saves a group
     // as soon as it holds all its rows.
-    taken_ += gathered_.size();
+    taken_ += slice.size();
     {
         const std::lock_guard lock(shared_->mutex);
-        shared_->rowsWaiting += gathered_.size();
-        shared_->rows.push_back(std::move(gathered_));
+        shared_->rowsWaiting += slice.size();
+        shared_->rows.push_back(std::move(slice));
     }
     shared_->rowsArrived.notify_all();
-    gathered_ = {};
     if (taken_ < std::size_t(saveCount_)) {
         pump_.start();
         return;
     }
     gathering_ = false;
     rowAt_ = {};
-    gathered_ = {};
 }
 
 void ImportRun::saveSlice()
@@ -430,7 +427,6 @@ void ImportRun::cancel()
     toHandAt_ = 0;
     gathering_ = false;
     rowAt_ = {};
-    gathered_ = {};
     retireWorker();
 }
 

@@ -145,7 +145,6 @@ private:
     bool gathering_ = false; // saving: rows still to take from rowAt_
     std::function<ContactRow(int)> rowAt_;
     int saveCount_ = 0;
-    std::vector<ContactRow> gathered_; // taken from rowAt_ in this slice
     std::size_t taken_ = 0; // rows handed to the thread at work so far
 };
 
