@@ -184,6 +184,9 @@ int main(int argc, char** argv)
     // Quitting the application would close the window (and its database) first.
     QEventLoop untilIdle;
     QObject::connect(&window.sender(), &send::SendController::idle, &untilIdle, &QEventLoop::quit);
+    // Each thread's CPU time before the run, so that the run's own share can be told apart.
+    if (qEnvironmentVariableIsSet("SOLLERIN_BENCH_THREADS"))
+        std::fprintf(stderr, "before run:\n%s", qPrintable(bench::threadCpuTimes()));
     const qint64 start = bench::nowNs();
     lastTick = start;
     ticks.start();
@@ -194,7 +197,7 @@ int main(int argc, char** argv)
     maxGapNs = std::max(maxGapNs, bench::nowNs() - lastTick);
     const double seconds = bench::secondsSince(start);
     if (qEnvironmentVariableIsSet("SOLLERIN_BENCH_THREADS"))
-        std::fprintf(stderr, "%s", qPrintable(bench::threadCpuTimes()));
+        std::fprintf(stderr, "after run:\n%s", qPrintable(bench::threadCpuTimes()));
     const Result<QString> counted = (*db)->getValue(
         QStringLiteral("SELECT COUNT(*) FROM EntryMaster WHERE status = 'SEND' AND client = 'Bench Sender'"));
     if (!counted)

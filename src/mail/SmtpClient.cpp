@@ -33,6 +33,12 @@ namespace sollerin::mail {
 namespace {
 // How often the steps of a message on its way are read and shown.
 constexpr int kProgressPollMs = 100;
+
+// Whether a message is made in a few microseconds: no signature, no encryption.
+bool quickToMake(const MailRequest& request)
+{
+    return !request.dkim && request.security.signer.isNull() && request.security.recipients.count() == 0;
+}
 } // namespace
 
 // A message being built for a submission: filled once by the builder.
@@ -61,7 +67,10 @@ private:
 
 // Builds (and signs) the messages handed over, in order, on a thread of its
 // own: the next message of a run is made while the one before is still on
-// its way, not after it, when the connection waits for it.
+// its way, not after it, when the connection waits for it. A message neither
+// signed nor encrypted takes a few microseconds to make: it is made at once,
+// on the caller's thread (the client's, never the window's), as waking
+// another thread for it costs more than making it.
 class MessageBuilder {
 public:
     MessageBuilder() : thread_([this] { run(); }) { }
@@ -80,6 +89,11 @@ public:
     std::shared_ptr<BuildSlot> build(MailRequest request)
     {
         auto slot = std::make_shared<BuildSlot>();
+        if (quickToMake(request)) {
+            // Made at once on the caller's thread: cheaper than waking the builder for it.
+            slot->fill(buildRequestMessage(request, &callerCache_));
+            return slot;
+        }
         {
             std::lock_guard lock(mutex_);
             jobs_.push_back({std::move(request), slot});
@@ -123,6 +137,7 @@ private:
     std::deque<Job> jobs_;
     bool stopping_ = false;
     MessageCache cache_; // what consecutive messages share; this thread's only
+    MessageCache callerCache_; // the same for the messages made on the caller's thread
     std::thread thread_; // last: starts after the members it uses
 };
 

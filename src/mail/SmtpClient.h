@@ -39,9 +39,9 @@ struct MailRequest {
     QByteArray extraHeaders;
     // Signs the finished message (after S/MIME) when set.
     std::shared_ptr<const DkimSigning> dkim;
-    // Asked on the client's worker before the message's end is sent (see
-    // SmtpProgress::beforeEnd); empty: nothing to wait for.
-    std::function<bool()> beforeEnd;
+    // Holds the message's end on the client's worker (see EndHold); empty:
+    // nothing to wait for.
+    EndHold beforeEnd;
     // Not started when the submission before it ended without the server's
     // answer to its recipients (no connection, a refused sender, a dropped
     // line, a request to slow down): it then finishes at once, not sent.

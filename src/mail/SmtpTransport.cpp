@@ -113,7 +113,7 @@ struct Transfer {
     QString extraCaFile;
     QString caFault; // why the extra authorities could not be loaded
     PeerCheckRef peer;
-    bool heldBack = false; // beforeEnd said no: the message's end was never sent
+    bool heldBack = false; // the end was not let go: the message's end was never sent
     bool loopbackOnly = false; // credentials may go in clear: connect to loopback addresses only
     bool refusedRemote = false; // a connection to another address was refused for that
     bool handedOver = false; // the message's last bytes went to curl, which sends its end after them
@@ -204,7 +204,7 @@ int debugCallback(CURL*, curl_infotype type, char* data, size_t size, void* user
     return 0;
 }
 
-// The bytes of a message's text held back with its end while beforeEnd waits.
+// The bytes of a message's text held back with its end while the end waits.
 constexpr qint64 kLastBytes = 2;
 
 size_t readCallback(char* buffer, size_t size, size_t count, void* user)
@@ -212,20 +212,31 @@ size_t readCallback(char* buffer, size_t size, size_t count, void* user)
     auto& t = *static_cast<Transfer*>(user);
     const qint64 left = t.message->size() - t.offset;
     qint64 chunk = std::min<qint64>(left, static_cast<qint64>(size * count));
-    // The text goes ahead while beforeEnd waits; only its last bytes, and the
-    // end that follows them, wait with it. A server takes nothing without the end.
-    if (chunk == left && !t.handedOver && left > kLastBytes)
-        chunk = left - kLastBytes;
     if (chunk == left && !t.handedOver) {
-        // The last bytes: the end of the message follows them. A stop asked
-        // while beforeEnd waits still holds the end back.
-        const bool allowed = !t.progress->beforeEnd || t.progress->beforeEnd();
-        const bool stopped = t.progress->cancelled && t.progress->cancelled();
-        if (!allowed || stopped) {
-            t.heldBack = true;
-            return CURL_READFUNC_ABORT;
+        const EndHold& hold = t.progress->beforeEnd;
+        const auto stopped = [&t] { return t.progress->cancelled && t.progress->cancelled(); };
+        if (!hold.wait || (hold.ready && hold.ready())) {
+            // Let go already: the text and its end go in one piece.
+            if (stopped()) {
+                t.heldBack = true;
+                return CURL_READFUNC_ABORT;
+            }
+            t.handedOver = true;
+        } else if (left > kLastBytes) {
+            // The text goes ahead while the end waits; only its last bytes,
+            // and the end that follows them, wait with it. A server takes
+            // nothing without the end.
+            chunk = left - kLastBytes;
+        } else {
+            // The last bytes: the end of the message follows them. A stop
+            // asked while the end waits still holds it back.
+            const bool allowed = hold.wait();
+            if (!allowed || stopped()) {
+                t.heldBack = true;
+                return CURL_READFUNC_ABORT;
+            }
+            t.handedOver = true;
         }
-        t.handedOver = true;
     }
     std::memcpy(buffer, t.message->constData() + t.offset, static_cast<size_t>(chunk));
     t.offset += chunk;

@@ -93,16 +93,23 @@ struct SmtpResult {
     bool delivered() const { return outcome == SmtpOutcome::Delivered; }
 };
 
+// Holds a message's end until its sender lets it go. Once the server waits
+// for the text, `ready` is asked without waiting: true lets the text and its
+// end go in one piece. Otherwise the text goes ahead without its last bytes
+// and `wait` is asked (it may wait); false ends the transfer there, so the
+// server never takes the message. Without `wait` nothing is held.
+struct EndHold {
+    std::function<bool()> ready;
+    std::function<bool()> wait;
+};
+
 struct SmtpProgress {
     std::function<void()> connected;
     std::function<void(qint64 sent, qint64 total)> sending;
     // True ends the transfer at the next chance; asked before the message's
     // end too, which then is never sent.
     std::function<bool()> cancelled;
-    // Asked once the server waits for the message's text, before its last
-    // bytes and its end are handed over (it may wait); false ends the
-    // transfer there, so the server never takes the message.
-    std::function<bool()> beforeEnd;
+    EndHold beforeEnd;
 };
 
 class SmtpTransport {

@@ -18,6 +18,13 @@ constexpr int kRefusalsInARow = 10;
 
 using rules::addressKey;
 
+// The message's end goes once the gate is open: in one piece with its text
+// when it is open already.
+mail::EndHold endHeldBy(const std::shared_ptr<WriteGate>& gate)
+{
+    return {[gate] { return gate->passIfWritten(); }, [gate] { return gate->wait(); }};
+}
+
 } // namespace
 
 BulkRun::BulkRun(store::Db& db, const core::Clock& clock, mail::SmtpClient& smtp, MessagePreparer& preparer,
@@ -119,7 +126,7 @@ void BulkRun::sendAhead()
     message.to = address;
     message.listHeaders = listFields_.linesFor(address);
     auto gate = std::make_shared<WriteGate>();
-    if (submitter_.startAhead(message, [gate] { return gate->wait(); }))
+    if (submitter_.startAhead(message, endHeldBy(gate)))
         ahead_ = Ahead{address, std::move(gate)};
 }
 
@@ -381,7 +388,7 @@ std::optional<BulkRun::Stop> BulkRun::launchNext()
     if (!unwritten_)
         gate->open(true);
     gate_ = gate;
-    submitter_.start(plan_.message, [gate] { return gate->wait(); });
+    submitter_.start(plan_.message, endHeldBy(gate));
     return std::nullopt;
 }
 

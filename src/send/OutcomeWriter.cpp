@@ -9,8 +9,9 @@ namespace sollerin::send {
 namespace {
 
 // Outcomes gather this long, or to this many, before they are written: the
-// pages of the address table they share are then written once for all.
-constexpr auto kGather = std::chrono::milliseconds(500);
+// pages of the address table they share are then written once for all. Much
+// longer gains little and makes the end of a run wait for the last batch.
+constexpr auto kGather = std::chrono::milliseconds(200);
 constexpr std::size_t kBatch = 4096;
 
 } // namespace

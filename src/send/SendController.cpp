@@ -587,11 +587,18 @@ void SendController::onRunEnded(const BulkRunEnd& end)
         view_.setEndTime(timeText());
         Q_EMIT idle();
     };
-    const auto countThenShowEnd = [this, showEnd] { view_.showCountersInBackground(showEnd); };
+    // The grids and the counters are read one after the other in the
+    // background; the counters' count runs while the window shows the grids.
+    auto left = std::make_shared<int>(2);
+    const auto partShown = [left, showEnd] {
+        if (--*left == 0)
+            showEnd();
+    };
     if (inboxFiltered())
-        view_.reloadGridsInBackground(countThenShowEnd);
+        view_.reloadGridsInBackground(partShown);
     else
-        countThenShowEnd();
+        partShown();
+    view_.showCountersInBackground(partShown);
 }
 
 bool SendController::closeWhenStopped()

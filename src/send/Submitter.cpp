@@ -95,7 +95,7 @@ void Submitter::endLater(const SubmitResult& result)
         this, [this, result] { end(result); }, Qt::QueuedConnection);
 }
 
-void Submitter::start(const MessageInput& in, std::function<bool()> beforeEnd)
+void Submitter::start(const MessageInput& in, mail::EndHold beforeEnd)
 {
     busy_ = true;
     // Every outcome, also a refusal before anything is sent, arrives after start() returns.
@@ -126,7 +126,7 @@ void Submitter::start(const MessageInput& in, std::function<bool()> beforeEnd)
     submitNext();
 }
 
-bool Submitter::startAhead(const MessageInput& in, std::function<bool()> beforeEnd)
+bool Submitter::startAhead(const MessageInput& in, mail::EndHold beforeEnd)
 {
     if (aborted_ || message_)
         return false;
@@ -143,7 +143,7 @@ bool Submitter::startAhead(const MessageInput& in, std::function<bool()> beforeE
     return true;
 }
 
-void Submitter::handOver(PreparedMessage& prepared, std::function<bool()> beforeEnd)
+void Submitter::handOver(PreparedMessage& prepared, mail::EndHold beforeEnd)
 {
     HandedOver item{prepared.request.server.host, prepared.request.server.port, {}};
     for (const QString& to : prepared.request.content.to)

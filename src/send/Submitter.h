@@ -20,16 +20,16 @@ public:
     Submitter(mail::SmtpClient& smtp, MessagePreparer& preparer, QObject* parent = nullptr);
 
     // Starts one message; finished() follows, also when it is refused at once.
-    // beforeEnd, when given, is asked on the SMTP worker before the message's
-    // end is sent (false: the server never takes it).
-    void start(const MessageInput& in, std::function<bool()> beforeEnd = {});
+    // beforeEnd, when given, holds the message's end on the SMTP worker until
+    // it lets the end go (see mail::EndHold; a "no": the server never takes it).
+    void start(const MessageInput& in, mail::EndHold beforeEnd = {});
     // Hands the next message of a run over while the one before is still on
     // its way, so that the client takes it up the moment that one is
     // answered; its end waits for beforeEnd as with start(). Only a message
     // that goes once, to one server: false (and nothing handed over) for any
     // other, or one that cannot be made. finished() follows for it, after
     // the one before it.
-    bool startAhead(const MessageInput& in, std::function<bool()> beforeEnd);
+    bool startAhead(const MessageInput& in, mail::EndHold beforeEnd);
     // Every message handed over so far ends at its next chance (see
     // SmtpClient::cancel); each still has its finished().
     void cancelHandedOver();
@@ -59,7 +59,7 @@ Q_SIGNALS:
     void finished(const sollerin::send::SubmitResult& result);
 
 private:
-    void handOver(PreparedMessage& prepared, std::function<bool()> beforeEnd);
+    void handOver(PreparedMessage& prepared, mail::EndHold beforeEnd);
     void submitNext();
     void onSmtpFinished(const mail::SmtpResult& result);
     void end(const SubmitResult& result);

@@ -31,6 +31,16 @@ public:
         released_ = written_.value_or(false);
         return released_;
     }
+    // True, and the worker let through, when the write is done already; false
+    // (nothing decided) otherwise.
+    bool passIfWritten()
+    {
+        const std::lock_guard lock(mutex_);
+        if (written_ != true)
+            return false;
+        released_ = true;
+        return true;
+    }
     // The worker was let through: the message's end may have gone to the server.
     bool released()
     {

@@ -438,25 +438,29 @@ TEST(SmtpConnection, ALostReplyAfterTheWholeMessageIsUncertainAndNotRetried)
     EXPECT_EQ(server.count(QStringLiteral("data")), 3);
 }
 
-// The message's end waits for beforeEnd; a "no" means the server never takes it.
-TEST(SmtpConnection, TheEndOfAMessageWaitsForBeforeEnd)
+// The message's end waits for its hold: a "no" means the server never takes
+// it; a hold let go already is not waited for.
+TEST(SmtpConnection, TheEndOfAMessageWaitsForItsHold)
 {
     TestServer server;
     SmtpClient client;
     struct Case {
-        bool answer;
+        bool ready; // let go before the text is sent
+        bool answer; // what waiting says
         bool delivered;
+        int waited;
     };
-    for (const Case c : {Case{true, true}, Case{false, false}}) {
+    for (const Case c : {Case{false, true, true, 1}, Case{false, false, false, 1}, Case{true, false, true, 0}}) {
         MailRequest request = prepare(server.port());
-        std::atomic<int> asked{0};
-        request.beforeEnd = [&asked, c] {
-            ++asked;
+        std::atomic<int> waited{0};
+        request.beforeEnd.ready = [c] { return c.ready; };
+        request.beforeEnd.wait = [&waited, c] {
+            ++waited;
             return c.answer;
         };
         const int before = server.count(QStringLiteral("data"));
         const SendEvents events = submitAndWait(client, request);
-        EXPECT_EQ(asked.load(), 1);
+        EXPECT_EQ(waited.load(), c.waited);
         EXPECT_EQ(events.delivered(), c.delivered) << events.result.description.toStdString();
         EXPECT_FALSE(events.result.uncertain);
         EXPECT_EQ(server.count(QStringLiteral("data")) - before, c.delivered ? 1 : 0);
