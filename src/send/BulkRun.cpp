@@ -108,8 +108,8 @@ void BulkRun::dropAhead()
 
 void BulkRun::sendAhead()
 {
-    if (ahead_ || !running_ || stopAsked_ || aborted_ || waiting_ || resume_ || plan_.pacing.paced() ||
-        !gate_ || counts_.day() != clock_.today())
+    if (ahead_ || !running_ || stopAsked_ || aborted_ || waiting_ || resume_ || plan_.pacing.paced() || !gate_ ||
+        !unsaved_.empty() || counts_.day() != clock_.today())
         return;
     // A limit the message on its way could reach leaves the next one to launchNext().
     if (limit_) {
@@ -500,10 +500,18 @@ void BulkRun::onFinished(const SubmitResult& sent)
         stop = launchNext();
     const bool launched = goOn && !stop && !waiting_;
     if (launched) {
-        // The message after it is handed over first, so that it is made
-        // while this outcome is written and the one just started is on its way.
-        sendAhead();
-        saveOutcome(); // the message just started waits for it before its end
+        // The message just started waits for this outcome before its end. A
+        // signed or encrypted message after it takes long to make, on a thread
+        // of its own: it is handed over first, so that it is made meanwhile.
+        // Any other is made at once as it is handed over: it waits.
+        const MessageInput& m = plan_.message;
+        if (m.dkim || m.sign || m.encrypt) {
+            sendAhead();
+            saveOutcome();
+        } else {
+            saveOutcome();
+            sendAhead();
+        }
     }
     refusedInRow_ = refusedInRow;
     deferredInRow_ = deferredInRow;
