@@ -51,11 +51,12 @@ SendLogEntry entryOf(const RowView& row)
 
 Status appendSendLog(Db& db, const SendLogEntry& e)
 {
-    return db.exec(QStringLiteral("INSERT INTO SendLog (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
-                       .arg(QLatin1String(kColumns)),
-                   {stamp(e.at), orNull(e.user), e.address, e.outcome,
-                    e.code ? SqlValue(qint64(e.code)) : SqlValue(std::monostate{}), orNull(e.reply),
-                    orNull(e.messageId), orNull(e.runId)});
+    // Made once: a run appends a row for every message.
+    static const QString sql =
+        QStringLiteral("INSERT INTO SendLog (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?)").arg(QLatin1String(kColumns));
+    return db.exec(sql, {stamp(e.at), orNull(e.user), e.address, e.outcome,
+                         e.code ? SqlValue(qint64(e.code)) : SqlValue(std::monostate{}), orNull(e.reply),
+                         orNull(e.messageId), orNull(e.runId)});
 }
 
 Result<std::vector<SendLogEntry>> sendLogOf(Db& db, const QString& address)
