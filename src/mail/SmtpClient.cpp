@@ -35,6 +35,7 @@ namespace {
 constexpr int kProgressPollMs = 100;
 
 // Whether a message is made in a few microseconds: no signature, no encryption.
+// A bulk run orders its work by the same rule (BulkRun::onFinished).
 bool quickToMake(const MailRequest& request)
 {
     return !request.dkim && request.security.signer.isNull() && request.security.recipients.count() == 0;

@@ -503,7 +503,8 @@ void BulkRun::onFinished(const SubmitResult& sent)
         // The message just started waits for this outcome before its end. A
         // signed or encrypted message after it takes long to make, on a thread
         // of its own: it is handed over first, so that it is made meanwhile.
-        // Any other is made at once as it is handed over: it waits.
+        // Any other is made at once as it is handed over: it waits. (The mail
+        // client's own rule for what it makes at once: quickToMake.)
         const MessageInput& m = plan_.message;
         if (m.dkim || m.sign || m.encrypt) {
             sendAhead();
