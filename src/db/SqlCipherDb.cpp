@@ -8,7 +8,11 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -46,6 +50,26 @@ constexpr std::size_t kCopyChunk = std::size_t(8) << 20;
 // made by earlier versions keep.
 constexpr int kNewPageSize = SqlCipherDb::kNewPageSize;
 constexpr int kFormerPageSize = 1024;
+
+// The engine derives a file's key from the password and the salt at the
+// start of the file.
+constexpr int kSaltBytes = 16;
+constexpr int kDerivedKeyBytes = 32;
+
+// A setting of the engine, as text; empty when it has none of that name.
+QByteArray pragmaText(sqlite3* db, const char* pragma)
+{
+    QByteArray value;
+    sqlite3_exec(
+        db, pragma,
+        [](void* out, int columns, char** values, char**) {
+            if (columns > 0 && values[0])
+                *static_cast<QByteArray*>(out) = values[0];
+            return 0;
+        },
+        &value, nullptr);
+    return value;
+}
 
 // The page size a file was found with, by path: further connections to a
 // file that may have either try it first.
@@ -144,7 +168,72 @@ private:
     Cached* cached_;
 };
 
+struct SqlCipherDb::DerivedKey {
+    std::mutex mutex;
+    QByteArray literal; // empty until worked out
+    bool refused = false; // the file did not take it: the password is used
+    int rounds = 0;
+    const EVP_MD* digest = nullptr;
+    ~DerivedKey() { OPENSSL_cleanse(literal.data(), std::size_t(literal.size())); }
+};
+
+QByteArray SqlCipherDb::derivedKeyFor(const QString& path, const QString& key)
+{
+    auto db = open(path, key);
+    if (!db || !(*db)->derived_)
+        return {};
+    const DerivedKey& how = *(*db)->derived_;
+    return derive(path, key, how.rounds, how.digest);
+}
+
+QByteArray SqlCipherDb::derive(const QString& path, const QString& key, int rounds, const EVP_MD* digest)
+{
+    if (rounds <= 0 || !digest)
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray salt = file.read(kSaltBytes);
+    if (salt.size() != kSaltBytes)
+        return {};
+    const QByteArray password = key.toUtf8();
+    unsigned char derived[kDerivedKeyBytes];
+    if (PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()),
+                          reinterpret_cast<const unsigned char*>(salt.constData()), kSaltBytes, rounds, digest,
+                          kDerivedKeyBytes, derived) != 1)
+        return {};
+    QByteArray hex = QByteArray(reinterpret_cast<const char*>(derived), kDerivedKeyBytes).toHex();
+    OPENSSL_cleanse(derived, sizeof derived);
+    QByteArray literal = "x'" + hex + "'";
+    OPENSSL_cleanse(hex.data(), std::size_t(hex.size()));
+    return literal;
+}
+
 Result<std::unique_ptr<SqlCipherDb>> SqlCipherDb::open(const QString& path, const QString& key, OpenMode mode)
+{
+    QByteArray password = key.toUtf8();
+    auto opened = openKeyed(path, key, password, mode);
+    OPENSSL_cleanse(password.data(), std::size_t(password.size()));
+    if (!opened)
+        return opened;
+    // How this engine derives the key: the version of the engine decides
+    // the digest, a file's settings may change the rounds.
+    auto how = std::make_shared<DerivedKey>();
+    sqlite3* raw = (*opened)->db_;
+    how->rounds = pragmaText(raw, "PRAGMA kdf_iter").toInt();
+    const QByteArray algorithm = pragmaText(raw, "PRAGMA cipher_kdf_algorithm");
+    if (algorithm.isEmpty() || algorithm.endsWith("SHA1"))
+        how->digest = EVP_sha1(); // engines before version 4 know no other
+    else if (algorithm.endsWith("SHA256"))
+        how->digest = EVP_sha256();
+    else if (algorithm.endsWith("SHA512"))
+        how->digest = EVP_sha512();
+    (*opened)->derived_ = std::move(how);
+    return opened;
+}
+
+Result<std::unique_ptr<SqlCipherDb>> SqlCipherDb::openKeyed(const QString& path, const QString& key,
+                                                            const QByteArray& k, OpenMode mode)
 {
     const bool exists = QFileInfo::exists(path);
     if (mode == OpenMode::ExistingOnly && !exists)
@@ -157,7 +246,6 @@ Result<std::unique_ptr<SqlCipherDb>> SqlCipherDb::open(const QString& path, cons
     if (mode == OpenMode::CreateIfMissing)
         flags |= SQLITE_OPEN_CREATE;
     const QByteArray file = QFile::encodeName(path);
-    const QByteArray k = key.toUtf8();
     std::unique_ptr<SqlCipherDb> db;
     sqlite3* raw = nullptr;
     const std::vector<int> pageSizes = pageSizesToTry(path);
@@ -215,9 +303,31 @@ Result<std::unique_ptr<SqlCipherDb>> SqlCipherDb::open(const QString& path, cons
 
 Result<std::unique_ptr<store::Db>> SqlCipherDb::openAnother() const
 {
+    QByteArray literal;
+    if (derived_) {
+        const std::lock_guard lock(derived_->mutex);
+        if (derived_->literal.isEmpty() && !derived_->refused)
+            derived_->literal = derive(path_, key_, derived_->rounds, derived_->digest);
+        if (!derived_->refused)
+            literal = derived_->literal;
+    }
+    if (!literal.isEmpty()) {
+        auto other = openKeyed(path_, key_, literal, OpenMode::ExistingOnly);
+        OPENSSL_cleanse(literal.data(), std::size_t(literal.size()));
+        if (other) {
+            (*other)->derived_ = derived_;
+            return std::unique_ptr<store::Db>(std::move(*other));
+        }
+        if (other.error().code != SQLITE_NOTADB && other.error().code != SQLITE_CORRUPT)
+            return other.error();
+        // Made with other settings than the engine's defaults: the password it is.
+        const std::lock_guard lock(derived_->mutex);
+        derived_->refused = true;
+    }
     auto other = open(path_, key_, OpenMode::ExistingOnly);
     if (!other)
         return other.error();
+    (*other)->derived_ = derived_;
     return std::unique_ptr<store::Db>(std::move(*other));
 }
 

@@ -7,9 +7,11 @@
 #include "store/Db.h"
 
 #include <map>
+#include <memory>
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct evp_md_st;
 
 namespace sollerin::db {
 
@@ -46,6 +48,9 @@ public:
     Status begin() override;
     Status commit() override;
     Status rollback() override;
+    // Further connections are keyed with the key the password gives for
+    // this file, worked out once: the password's slow derivation is not
+    // repeated for each of them.
     Result<std::unique_ptr<store::Db>> openAnother() const override;
     Status deferDurability(bool defer) override;
 
@@ -69,10 +74,20 @@ public:
     // path then).
     Result<QString> keepDailyBackup();
 
+    // The key the password `key` gives for the file at `path`, as the
+    // engine takes a ready key ("x'<hex>'"); empty when the file cannot be
+    // opened with it.
+    static QByteArray derivedKeyFor(const QString& path, const QString& key);
+
 private:
+    struct DerivedKey;
     SqlCipherDb(sqlite3* db, const QString& path, const QString& key, int pageSize)
         : db_(db), path_(path), key_(key), pageSize_(pageSize)
     { }
+    static QByteArray derive(const QString& path, const QString& key, int rounds, const evp_md_st* digest);
+    // `keyBytes`: the password as text, or a derived key.
+    static Result<std::unique_ptr<SqlCipherDb>> openKeyed(const QString& path, const QString& key,
+                                                          const QByteArray& keyBytes, OpenMode mode);
 
     class Statement;
     Result<Statement> prepare(const QString& sql, const store::Params& params);
@@ -92,6 +107,8 @@ private:
     const QString path_; // fixed at open: openAnother() reads them from any thread
     const QString key_;
     const int pageSize_; // of the encrypted pages, as the file was found or made
+    // Shared with the connections opened from this one.
+    std::shared_ptr<DerivedKey> derived_;
     std::map<QString, Cached> cache_; // node-based: entries stay put while others are added
     qint64 changes_ = 0;
 };

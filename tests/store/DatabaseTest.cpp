@@ -26,16 +26,24 @@ using test::TestDb;
 
 namespace {
 
+// A new database with its tables, keyed with `key`.
+std::unique_ptr<SqlCipherDb> newDatabase(const QString& path, const QString& key)
+{
+    auto db = SqlCipherDb::open(path, key, SqlCipherDb::OpenMode::CreateIfMissing);
+    if (!db || !store::initialiseNewDatabase(**db, QString()))
+        return nullptr;
+    return std::move(*db);
+}
+
 TEST(Database, FileIsEncryptedAndWrongKeyIsRefused)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Brimtack.mdb"));
     {
-        auto db = SqlCipherDb::open(path, QStringLiteral("right"), SqlCipherDb::OpenMode::CreateIfMissing);
+        const std::unique_ptr<SqlCipherDb> db = newDatabase(path, QStringLiteral("right"));
         ASSERT_TRUE(db);
-        ASSERT_TRUE(store::initialiseNewDatabase(**db, QString()));
-        ASSERT_TRUE((*db)->exec(QStringLiteral("INSERT INTO EntryMaster (EmailID) VALUES (?)"),
-                                {QStringLiteral("plain-text-marker@example.com")}));
+        ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO EntryMaster (EmailID) VALUES (?)"),
+                             {QStringLiteral("plain-text-marker@example.com")}));
     }
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -66,6 +74,41 @@ TEST(Database, ForeignAndMissingFilesGiveClearErrors)
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().message.contains(QStringLiteral("not found")));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("none.mdb"))));
+}
+
+TEST(Database, FurtherConnectionsUseTheKeyThePasswordGivesTheFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Brimtack.mdb"));
+    const std::unique_ptr<SqlCipherDb> db = newDatabase(path, QStringLiteral("right"));
+    ASSERT_TRUE(db);
+
+    // The key worked out here is the one the engine derives from the password.
+    const QByteArray derived = SqlCipherDb::derivedKeyFor(path, QStringLiteral("right"));
+    ASSERT_TRUE(derived.startsWith("x'")) << derived.left(2).toStdString();
+    EXPECT_TRUE(SqlCipherDb::open(path, QString::fromLatin1(derived)));
+    EXPECT_TRUE(SqlCipherDb::derivedKeyFor(path, QStringLiteral("wrong")).isEmpty());
+    EXPECT_TRUE(
+        SqlCipherDb::derivedKeyFor(dir.filePath(QStringLiteral("none.mdb")), QStringLiteral("right")).isEmpty());
+
+    // Connections opened from another, and from those, read what the first wrote.
+    ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO template (mtemplate) VALUES ('seen')")));
+    auto second = db->openAnother();
+    ASSERT_TRUE(second) << second.error().message.toStdString();
+    auto third = (*second)->openAnother();
+    ASSERT_TRUE(third) << third.error().message.toStdString();
+    EXPECT_EQ((*third)->getValue(QStringLiteral("SELECT mtemplate FROM template")).valueOr({}), QStringLiteral("seen"));
+
+    // A file keyed with a ready key rather than a password: the derived key
+    // does not fit, and the key as given opens the further connections.
+    const QString ready = dir.filePath(QStringLiteral("ready.mdb"));
+    const QString readyKey = QStringLiteral("x'") + QString(64, QLatin1Char('7')) + QStringLiteral("'");
+    const std::unique_ptr<SqlCipherDb> keyed = newDatabase(ready, readyKey);
+    ASSERT_TRUE(keyed);
+    for (int i = 0; i < 2; ++i) {
+        auto another = keyed->openAnother();
+        ASSERT_TRUE(another) << i << ": " << another.error().message.toStdString();
+    }
 }
 
 class Store : public ::testing::Test {
