@@ -19,12 +19,6 @@ SendThread::SendThread(const store::Db& db, const core::Clock& clock, SendThread
     // The client is there to be listened to from the start.
     QMetaObject::invokeMethod(
         home_, [this] { createEngines(); }, Qt::BlockingQueuedConnection);
-    // The run's connection is opened now, in the background, so that a run
-    // starts at once; one that cannot be opened is tried again, and named, then.
-    onEngines([this] {
-        QString notYet;
-        (void)ownDb(notYet);
-    });
 }
 
 SendThread::~SendThread()
