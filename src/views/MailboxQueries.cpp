@@ -128,8 +128,8 @@ std::vector<Statement> counterStatements(const QString& u, const QString& c, con
                           : Statement{});
     // Today's work: sends and set-asides stamped today, and the entries made today.
     out.push_back(st("SELECT (SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND' AND User = ? AND sdate = ?)"
-                     " + (SELECT COUNT(status) FROM EntryMaster WHERE RemoveItem = 'Y' AND status IS NOT NULL"
-                     " AND status <> 'SEND' AND User = ? AND sdate = ?)",
+                     " + (SELECT COUNT(status) FROM EntryMaster WHERE RemoveItem = 'Y'"
+                     " AND (status < 'SEND' OR status > 'SEND') AND User = ? AND sdate = ?)",
                      {u, today, u, today}));
     out.push_back(st("SELECT COUNT(EmailID) FROM EntryMaster WHERE User = ? AND mdate = ?", {u, today}));
     return out;

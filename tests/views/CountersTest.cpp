@@ -23,6 +23,9 @@ TEST(Counters, LinesFollowTheFilters)
     db.addContact("d@x.com", "ravi", "Sales", "X", "Y", kToday, kToday); // odd status, set aside
     db.addContact("e@x.com", "mina", "General", "SEND", "N", kToday, kToday);
     db.addContact("f@x.com", "", "Sales"); // no user
+    db.addContact("g@x.com", "ravi", "Sales", "F", "Y", kYesterday, kToday); // refused today
+    db.addContact("h@x.com", "ravi", "Sales", {}, "Y", kYesterday, kToday); // set aside unsent: not sent today
+    db.value("UPDATE EntryMaster SET status = NULL WHERE EmailID = 'h@x.com'");
     auto w = test::openMainWindow(t, "Admin");
 
     struct Case {
@@ -33,17 +36,17 @@ TEST(Counters, LinesFollowTheFilters)
         const char* today;
     };
     const Case cases[] = {
-        {"", "", "InBox:  6   Sent Items:  3    Pending:  3", "  InBox:    Sent:    Pending:  0",
+        {"", "", "InBox:  8   Sent Items:  3    Pending:  5", "  InBox:    Sent:    Pending:  0",
          "16/12/2026  : Entries:  1  : Sent :  0  : Pending:  1"},
-        {"ravi", "", "InBox:  6   Sent Items:  3    Pending:  3", "ravi  InBox:  4  Sent:  2  Pending:  2",
-         "16/12/2026  : Entries:  2  : Sent :  3  : Pending:  -1"},
-        {"ravi", "Sales", "InBox:  3   Sent Items:  2    Pending:  1", "ravi  InBox:    Sent:    Pending:  0",
-         "16/12/2026  : Entries:  2  : Sent :  3  : Pending:  -1"},
+        {"ravi", "", "InBox:  8   Sent Items:  3    Pending:  5", "ravi  InBox:  6  Sent:  2  Pending:  4",
+         "16/12/2026  : Entries:  2  : Sent :  4  : Pending:  -2"},
+        {"ravi", "Sales", "InBox:  5   Sent Items:  2    Pending:  3", "ravi  InBox:    Sent:    Pending:  0",
+         "16/12/2026  : Entries:  2  : Sent :  4  : Pending:  -2"},
         {"", "Sales", "InBox:  1   Sent Items:  0    Pending:  1", "  InBox:    Sent:    Pending:  0",
          "16/12/2026  : Entries:  1  : Sent :  0  : Pending:  1"},
-        {"Admin", "", "InBox:  6   Sent Items:  3    Pending:  3", "Admin  InBox:    Sent:    Pending:  0",
+        {"Admin", "", "InBox:  8   Sent Items:  3    Pending:  5", "Admin  InBox:    Sent:    Pending:  0",
          "16/12/2026  : Entries:  0  : Sent :  0  : Pending:  0"},
-        {"mina", "", "InBox:  6   Sent Items:  3    Pending:  3", "mina  InBox:  1  Sent:  1  Pending:  0",
+        {"mina", "", "InBox:  8   Sent Items:  3    Pending:  5", "mina  InBox:  1  Sent:  1  Pending:  0",
          "16/12/2026  : Entries:  1  : Sent :  1  : Pending:  0"},
     };
     for (const Case& c : cases) {
