@@ -196,11 +196,13 @@ QByteArray SqlCipherDb::derive(const QString& path, const QString& key, int roun
     const QByteArray salt = file.read(kSaltBytes);
     if (salt.size() != kSaltBytes)
         return {};
-    const QByteArray password = key.toUtf8();
+    QByteArray password = key.toUtf8();
     unsigned char derived[kDerivedKeyBytes];
-    if (PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()),
-                          reinterpret_cast<const unsigned char*>(salt.constData()), kSaltBytes, rounds, digest,
-                          kDerivedKeyBytes, derived) != 1)
+    const int made = PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()),
+                                       reinterpret_cast<const unsigned char*>(salt.constData()), kSaltBytes, rounds,
+                                       digest, kDerivedKeyBytes, derived);
+    OPENSSL_cleanse(password.data(), std::size_t(password.size()));
+    if (made != 1)
         return {};
     QByteArray hex = QByteArray(reinterpret_cast<const char*>(derived), kDerivedKeyBytes).toHex();
     OPENSSL_cleanse(derived, sizeof derived);
