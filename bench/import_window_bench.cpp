@@ -10,6 +10,9 @@
 //                               loop during import and save, seen by a 1 ms timer on it
 //   import_max_freeze_ms_loaded the same import and save again, into a fresh copy, with
 //                               two busy-looping processes beside it
+//   import_machine_max_stall_ms[_loaded]  longest time, in either run, that a thread of
+//                               the process doing nothing but 1 ms sleeps was kept from
+//                               running: what the machine alone inflicts
 //   import_1m_vs_shell_insert   the save alone / the shell inserting the same 800,000 kept
 //                               rows into a copy of the contact table (the engine's own
 //                               floor for writing into the indexed table)
@@ -23,14 +26,19 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <vector>
 
 using namespace sollerin;
@@ -92,6 +100,37 @@ private:
     QTimer timer_;
     qint64 last_ = 0;
     qint64 maxGapNs_ = 0;
+};
+
+// The longest time a thread that only sleeps 1 ms at a time went without
+// running: how long the machine itself kept any thread of the program off
+// its cores (its own disk work, other processes). A freeze of the window's
+// thread as long as this one, at the same time, is the machine's, not the
+// window's.
+class Bystander {
+public:
+    Bystander()
+        : thread_([this] {
+              qint64 last = bench::nowNs();
+              while (!stop_.load()) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                  const qint64 now = bench::nowNs();
+                  maxGapNs_.store(std::max(maxGapNs_.load(), now - last));
+                  last = now;
+              }
+          })
+    { }
+    ~Bystander()
+    {
+        stop_.store(true);
+        thread_.join();
+    }
+    double maxMs() const { return double(maxGapNs_.load()) / 1e6; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<qint64> maxGapNs_{0};
+    std::thread thread_;
 };
 
 QString writeList(const QString& path)
@@ -156,6 +195,7 @@ struct Run {
     double seconds = 0;
     double readFreezeMs = 0;
     double freezeMs = 0;
+    double machineStallMs = 0;
     int listed = 0;
     qint64 saved = 0;
     QStringList boxes;
@@ -191,12 +231,23 @@ Run importOnce(const QString& folder, const QString& stored, const QString& list
         window.ui().cmbCountry->setCurrentText(QStringLiteral("India"));
         window.ui().cmbCity->setCurrentText(QStringLiteral("Pune"));
         window.ui().cmbCategory->setCurrentText(QStringLiteral("Imported"));
+        // Waits in the window's event loop, as the application does between an
+        // operator's clicks: the loop sleeps until its next event or timer, not
+        // for fixed steps outside it as a test's wait does.
         const auto idle = [&window] {
-            if (!QTest::qWaitFor([&window] { return !window.busy(); }, 3600 * 1000))
-                qFatal("the import did not end");
+            QEventLoop loop;
+            QTimer check;
+            QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+                if (!window.busy())
+                    loop.quit();
+            });
+            check.start(5);
+            QTimer::singleShot(3600 * 1000, &loop, [] { qFatal("the import did not end"); });
+            loop.exec();
         };
 
         FreezeMeter freeze;
+        std::optional<Bystander> bystander(std::in_place);
         freeze.start();
         const qint64 start = bench::nowNs();
         window.importRows();
@@ -211,6 +262,8 @@ Run importOnce(const QString& folder, const QString& stored, const QString& list
         run.seconds = bench::secondsSince(start);
         freeze.stop();
         run.freezeMs = freeze.maxMs();
+        run.machineStallMs = bystander->maxMs();
+        bystander.reset();
         run.saved = (*db)->getValue(QStringLiteral("SELECT COUNT(*) FROM EntryMaster"))->toLongLong() - before;
         run.boxes = dialogs.shown;
         (*db)->close();
@@ -289,6 +342,8 @@ int main(int argc, char** argv)
     std::printf("import_peak_mb %.0f\n", peak);
     std::printf("import_max_freeze_ms %.1f\n", quiet.freezeMs);
     std::printf("import_max_freeze_ms_loaded %.1f\n", loaded.freezeMs);
+    std::printf("import_machine_max_stall_ms %.1f\n", quiet.machineStallMs);
+    std::printf("import_machine_max_stall_ms_loaded %.1f\n", loaded.machineStallMs);
     std::printf("import_1m_seconds_loaded %.3f\n", loaded.seconds);
     bool right = true;
     for (const Run* run : {&quiet, &loaded})
