@@ -234,9 +234,13 @@ void ImportRun::startSaving(int count, std::function<ContactRow(int)> rowAt, con
     shared_ = shared;
     const store::Db* db = &db_;
     startWorker([this, db, shared, today, copy, count = saveCount_] {
-        std::vector<ContactRow> rows;
-        const auto fail = [this, &shared, &rows](const Error& error, bool noCopy) {
+        // The slices stay as they were handed over; the rows are taken in
+        // order through pointers into them, so that no row is moved again.
+        std::vector<std::vector<ContactRow>> held;
+        std::vector<const ContactRow*> rows;
+        const auto fail = [this, &shared, &held, &rows](const Error& error, bool noCopy) {
             rows = {};
+            held = {};
             {
                 const std::lock_guard lock(shared->mutex);
                 shared->saveEnd.failed = true;
@@ -275,10 +279,13 @@ void ImportRun::startSaving(int count, std::function<ContactRow(int)> rowAt, con
                     shared->rowsWaiting = 0;
                 }
                 // Outside the lock: the owner hands on its next slice meanwhile.
-                for (std::vector<ContactRow>& slice : slices)
-                    std::move(slice.begin(), slice.end(), std::back_inserter(rows));
+                for (std::vector<ContactRow>& slice : slices) {
+                    for (const ContactRow& row : slice)
+                        rows.push_back(&row);
+                    held.push_back(std::move(slice)); // its rows stay where they are
+                }
             }
-            const SaveOutcome outcome = saver.save(std::span<const ContactRow>(rows.data() + at, want - at));
+            const SaveOutcome outcome = saver.save(std::span<const ContactRow* const>(rows.data() + at, want - at));
             at += outcome.done;
             {
                 const std::lock_guard lock(shared->mutex);
@@ -296,6 +303,7 @@ void ImportRun::startSaving(int count, std::function<ContactRow(int)> rowAt, con
         }
         // The rows go here, not on the owner's thread when this thread is deleted.
         rows = {};
+        held = {};
         if (const Status durable = (*own)->deferDurability(false); !durable) {
             const std::lock_guard lock(shared->mutex);
             SaveEnd& end = shared->saveEnd;

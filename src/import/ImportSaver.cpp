@@ -112,12 +112,12 @@ Status ImportSaver::insertMany(std::span<const ContactRow* const> rows)
     return {};
 }
 
-bool ImportSaver::groupInTransaction(std::span<const ContactRow> rows, SaveOutcome& out)
+bool ImportSaver::groupInTransaction(std::span<const ContactRow* const> rows, SaveOutcome& out)
 {
     std::vector<QString> addresses;
     addresses.reserve(rows.size());
-    for (const ContactRow& row : rows)
-        addresses.push_back(row.email);
+    for (const ContactRow* row : rows)
+        addresses.push_back(row->email);
 
     store::Transaction tx(db_);
     if (!tx.started())
@@ -135,12 +135,12 @@ bool ImportSaver::groupInTransaction(std::span<const ContactRow> rows, SaveOutco
             continue;
         }
         const qsizetype before = written.size();
-        written.insert(addressKey(rows[i].email));
+        written.insert(addressKey(rows[i]->email));
         if (written.size() == before) {
             ++group.skipped;
             continue;
         }
-        kept.push_back(&rows[i]);
+        kept.push_back(rows[i]);
         ++group.written;
     }
     if (!insertMany(kept) || !store::addToTotals(db_, group.written, 0) || !tx.commit())
@@ -150,11 +150,11 @@ bool ImportSaver::groupInTransaction(std::span<const ContactRow> rows, SaveOutco
     return true;
 }
 
-SaveOutcome ImportSaver::rowByRow(std::span<const ContactRow> rows)
+SaveOutcome ImportSaver::rowByRow(std::span<const ContactRow* const> rows)
 {
     SaveOutcome out;
     for (; out.done < rows.size(); ++out.done) {
-        const ContactRow& row = rows[out.done];
+        const ContactRow& row = *rows[out.done];
         const ExistingResult stored = lookup_.existing(std::span<const QString>(&row.email, 1));
         if (stored.failed) {
             out.failed = true;
@@ -175,12 +175,21 @@ SaveOutcome ImportSaver::rowByRow(std::span<const ContactRow> rows)
     return out;
 }
 
-SaveOutcome ImportSaver::save(std::span<const ContactRow> rows)
+SaveOutcome ImportSaver::save(std::span<const ContactRow* const> rows)
 {
     SaveOutcome out;
     if (rows.empty() || groupInTransaction(rows, out))
         return out;
     return rowByRow(rows);
+}
+
+SaveOutcome ImportSaver::save(std::span<const ContactRow> rows)
+{
+    std::vector<const ContactRow*> inOrder;
+    inOrder.reserve(rows.size());
+    for (const ContactRow& row : rows)
+        inOrder.push_back(&row);
+    return save(std::span<const ContactRow* const>(inOrder));
 }
 
 } // namespace sollerin::import

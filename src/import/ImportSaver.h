@@ -33,11 +33,12 @@ class ImportSaver {
 public:
     ImportSaver(store::Db& db, const QDate& today) : db_(db), lookup_(db), today_(store::dateToDb(today)) { }
 
+    SaveOutcome save(std::span<const ContactRow* const> rows);
     SaveOutcome save(std::span<const ContactRow> rows);
 
 private:
-    bool groupInTransaction(std::span<const ContactRow> rows, SaveOutcome& out);
-    SaveOutcome rowByRow(std::span<const ContactRow> rows);
+    bool groupInTransaction(std::span<const ContactRow* const> rows, SaveOutcome& out);
+    SaveOutcome rowByRow(std::span<const ContactRow* const> rows);
     Status insert(const ContactRow& row);
     // The rows in order, many to a statement.
     Status insertMany(std::span<const ContactRow* const> rows);
