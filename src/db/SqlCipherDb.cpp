@@ -395,6 +395,10 @@ Status copyBytes(sqlite3_file* from, int to, const QString& file)
             return Error{rc, QStringLiteral("The database file cannot be read.")};
         if (const int err = core::writeAll(to, buffer.data(), n); err != 0)
             return writeError(file, err);
+        // The disk starts on this chunk while the next one is read, so that
+        // the sync below waits for the last chunks only. The sync alone
+        // decides whether the copy is whole.
+        (void)::sync_file_range(to, at, n, SYNC_FILE_RANGE_WRITE);
         at += n;
     }
     if (::fdatasync(to) != 0)
