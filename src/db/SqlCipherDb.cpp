@@ -16,9 +16,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -380,30 +382,68 @@ Status SqlCipherDb::quickCheck()
 
 namespace {
 
+// The copy is written past the system's cache where the file system
+// allows it: it is not read again soon, and a whole database's worth of
+// fresh cache pages cost more than the disk's own writing. Chunks and their
+// places in the file are multiples of this.
+constexpr std::size_t kDirectAlign = 4096;
+
 // Every byte of the database file into `to`, read through the engine's own
 // handle: a second descriptor of the file, once closed, would drop the
-// engine's locks on it. `to` is on the disk when this returns.
-Status copyBytes(sqlite3_file* from, int to, const QString& file)
+// engine's locks on it. `direct`: `to` was opened with O_DIRECT, dropped for
+// a write the file system will not take so. `to` is on the disk when this returns.
+Status copyBytes(sqlite3_file* from, int to, bool direct, const QString& file)
 {
     sqlite3_int64 size = 0;
     if (const int rc = from->pMethods->xFileSize(from, &size); rc != SQLITE_OK)
         return Error{rc, QStringLiteral("The database file cannot be read.")};
-    std::vector<char> buffer(std::size_t(std::min<sqlite3_int64>(size, kCopyChunk)));
+    const auto length = std::size_t(std::min<sqlite3_int64>(size, kCopyChunk));
+    const std::unique_ptr<char, decltype(&std::free)> buffer(
+        static_cast<char*>(std::aligned_alloc(kDirectAlign, (length + kDirectAlign - 1) / kDirectAlign * kDirectAlign)),
+        &std::free);
+    if (!buffer)
+        return writeError(file, ENOMEM);
+    const auto buffered = [&direct, to] {
+        direct = false;
+        return ::fcntl(to, F_SETFL, ::fcntl(to, F_GETFL) & ~O_DIRECT) == 0;
+    };
     for (sqlite3_int64 at = 0; at < size;) {
-        const int n = int(std::min<sqlite3_int64>(size - at, sqlite3_int64(buffer.size())));
-        if (const int rc = from->pMethods->xRead(from, buffer.data(), n, at); rc != SQLITE_OK)
+        const int n = int(std::min<sqlite3_int64>(size - at, sqlite3_int64(length)));
+        if (const int rc = from->pMethods->xRead(from, buffer.get(), n, at); rc != SQLITE_OK)
             return Error{rc, QStringLiteral("The database file cannot be read.")};
-        if (const int err = core::writeAll(to, buffer.data(), n); err != 0)
+        // The last chunk of a file of small pages may end off the disk's blocks.
+        if (direct && std::size_t(n) % kDirectAlign != 0 && !buffered())
+            return writeError(file, errno);
+        int err = core::writeAll(to, buffer.get(), n, at);
+        if (err == EINVAL && direct) {
+            if (!buffered())
+                return writeError(file, errno);
+            err = core::writeAll(to, buffer.get(), n, at);
+        }
+        if (err != 0)
             return writeError(file, err);
-        // The disk starts on this chunk while the next one is read, so that
-        // the sync below waits for the last chunks only. The sync alone
-        // decides whether the copy is whole.
-        (void)::sync_file_range(to, at, n, SYNC_FILE_RANGE_WRITE);
+        // Through the cache, the disk starts on this chunk while the next one
+        // is read, so that the sync below waits for the last chunks only.
+        if (!direct)
+            (void)::sync_file_range(to, at, n, SYNC_FILE_RANGE_WRITE);
         at += n;
     }
+    // The sync alone decides whether the copy is whole (the disk's own cache
+    // and the file's size).
     if (::fdatasync(to) != 0)
         return writeError(file, errno);
     return {};
+}
+
+// The copy's file, opened for writing past the cache where its file system
+// allows that (not a tmpfs, for one); whether it does.
+std::pair<int, bool> openCopyTarget(const QString& file)
+{
+    const QByteArray name = QFile::encodeName(file);
+    const int direct = ::open(name.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_DIRECT);
+    if (direct >= 0 || errno != EINVAL)
+        return {direct, direct >= 0};
+    return {::open(name.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC), false};
 }
 
 } // namespace
@@ -428,11 +468,10 @@ bool SqlCipherDb::copyFileAsItStands(const QString& file, Status& copied)
         if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &from) != SQLITE_OK || !from ||
             !from->pMethods) {
             copied = Error{SQLITE_ERROR, QStringLiteral("The database file cannot be read.")};
-        } else if (const int to = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-                   to < 0) {
+        } else if (const auto [to, direct] = openCopyTarget(file); to < 0) {
             copied = writeError(file, errno);
         } else {
-            copied = copyBytes(from, to, file);
+            copied = copyBytes(from, to, direct, file);
             if (::close(to) != 0 && copied)
                 copied = writeError(file, errno);
         }

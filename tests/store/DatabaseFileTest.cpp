@@ -37,6 +37,22 @@ QByteArray bytesOf(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A file as an earlier version made it: the engine's own page size (1 KiB).
+::testing::AssertionResult makeFormerFile(const QString& path)
+{
+    QProcess shell;
+    shell.start(QStringLiteral("sqlcipher"), {path});
+    if (!shell.waitForStarted())
+        return ::testing::AssertionFailure() << "the sqlcipher shell is needed";
+    shell.write(QStringLiteral("PRAGMA key='%1';\nCREATE TABLE t (a);\nINSERT INTO t VALUES ('before');\n")
+                    .arg(TestDb::key())
+                    .toUtf8());
+    shell.closeWriteChannel();
+    if (!shell.waitForFinished() || shell.exitCode() != 0)
+        return ::testing::AssertionFailure() << "the sqlcipher shell failed";
+    return ::testing::AssertionSuccess();
+}
+
 TEST(DatabaseFile, DamageInTheMiddleIsFoundByTheStartCheckNotByOpening)
 {
     TestDb t;
@@ -121,16 +137,8 @@ TEST(DatabaseFile, FilesOfTheFormerPageSizeStillOpen)
     EXPECT_EQ((*fresh)->pageSize(), 4096);
     fresh = Error{};
 
-    // A file as an earlier version made it: the engine's own page size.
     const QString former = dir.filePath(QStringLiteral("former.mdb"));
-    QProcess shell;
-    shell.start(QStringLiteral("sqlcipher"), {former});
-    ASSERT_TRUE(shell.waitForStarted()) << "the sqlcipher shell is needed";
-    shell.write(QStringLiteral("PRAGMA key='%1';\nCREATE TABLE t (a);\nINSERT INTO t VALUES ('before');\n")
-                    .arg(TestDb::key())
-                    .toUtf8());
-    shell.closeWriteChannel();
-    ASSERT_TRUE(shell.waitForFinished());
+    ASSERT_TRUE(makeFormerFile(former));
     {
         auto db = SqlCipherDb::open(former, TestDb::key());
         ASSERT_TRUE(db) << db.error().message.toStdString();
@@ -227,6 +235,25 @@ TEST(Backups, ACopyHoldsTheCommittedStateEncryptedWithTheSameKey)
         test::must((*other)->exec(QStringLiteral("INSERT INTO EntryMaster (EmailID) VALUES ('after@x.com')")));
         EXPECT_EQ(t.value(QStringLiteral("SELECT count(*) FROM EntryMaster")), QStringLiteral("2"));
     }
+}
+
+TEST(Backups, AFileOfSmallPagesIsCopiedToItsLastByte)
+{
+    // Its length need not be a whole number of the disk's blocks, which the
+    // copy's writes past the system's cache are made of.
+    QTemporaryDir dir;
+    const QString former = dir.filePath(QStringLiteral("former.mdb"));
+    ASSERT_TRUE(makeFormerFile(former));
+    auto db = SqlCipherDb::open(former, TestDb::key());
+    ASSERT_TRUE(db) << db.error().message.toStdString();
+    test::must((*db)->exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+    ASSERT_NE(QFileInfo(former).size() % 4096, 0);
+    auto copy = (*db)->keepBackup(QStringLiteral("import"));
+    ASSERT_TRUE(copy) << copy.error().message.toStdString();
+    EXPECT_TRUE(bytesOf(*copy) == bytesOf(former));
+    auto opened = SqlCipherDb::open(*copy, TestDb::key());
+    ASSERT_TRUE(opened) << opened.error().message.toStdString();
+    EXPECT_EQ(*(*opened)->getValue(QStringLiteral("SELECT a FROM t")), QStringLiteral("before"));
 }
 
 TEST(Backups, TheNewestSevenAreKeptAndOtherFilesLeftAlone)
