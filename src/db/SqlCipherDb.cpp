@@ -390,8 +390,8 @@ constexpr std::size_t kDirectAlign = 4096;
 
 // Every byte of the database file into `to`, read through the engine's own
 // handle: a second descriptor of the file, once closed, would drop the
-// engine's locks on it. `direct`: `to` was opened with O_DIRECT, dropped for
-// a write the file system will not take so. `to` is on the disk when this returns.
+// engine's locks on it. `direct`: `to` was opened with O_DIRECT. `to` is on
+// the disk when this returns.
 Status copyBytes(sqlite3_file* from, int to, bool direct, const QString& file)
 {
     sqlite3_int64 size = 0;
@@ -411,10 +411,11 @@ Status copyBytes(sqlite3_file* from, int to, bool direct, const QString& file)
         const int n = int(std::min<sqlite3_int64>(size - at, sqlite3_int64(length)));
         if (const int rc = from->pMethods->xRead(from, buffer.get(), n, at); rc != SQLITE_OK)
             return Error{rc, QStringLiteral("The database file cannot be read.")};
-        // The last chunk of a file of small pages may end off the disk's blocks.
-        if (direct && std::size_t(n) % kDirectAlign != 0 && !buffered())
-            return writeError(file, errno);
-        int err = core::writeAll(to, buffer.get(), n, at);
+        // Past the cache, a write the file system will not take so (the last
+        // chunk of a file of small pages may end off the disk's blocks) goes
+        // through the cache instead, from then on.
+        const bool whole = std::size_t(n) % kDirectAlign == 0;
+        int err = direct && !whole ? EINVAL : core::writeAll(to, buffer.get(), n, at);
         if (err == EINVAL && direct) {
             if (!buffered())
                 return writeError(file, errno);
