@@ -9,10 +9,27 @@
 
 namespace sollerin {
 
+// Where an error's number comes from: the same number means different things
+// to the database engine, to the system (errno) and to the mail transport
+// (curl), so a number is only ever compared together with its kind.
+enum class ErrorKind {
+    Program,   // found by Sollerin itself; the number, if any, is its own
+    Engine,    // the database engine's result code
+    System,    // an errno value
+    Transport, // the mail transport's code (curl, or the server's reply)
+};
+
 struct Error {
     int code = 0;
     QString message;
+    ErrorKind kind = ErrorKind::Program;
 
+    static Error engine(int code, QString message) { return {code, std::move(message), ErrorKind::Engine}; }
+    static Error system(int errnum, QString message) { return {errnum, std::move(message), ErrorKind::System}; }
+    static Error transport(int code, QString message) { return {code, std::move(message), ErrorKind::Transport}; }
+    static Error program(QString message, int code = 0) { return {code, std::move(message), ErrorKind::Program}; }
+
+    bool is(ErrorKind k, int c) const { return kind == k && code == c; }
     QString numbered() const { return QString::number(code) + QLatin1Char(' ') + message; }
 };
 
