@@ -97,7 +97,7 @@ bool Application::createDatabase(const QString& question, bool replacingEmptyFil
                          Dialogs::Icon::Warning);
     }
     if (!QDir().mkpath(settings_.databaseFolder)) {
-        showError(Error{1, QStringLiteral("The folder %1 cannot be created.").arg(settings_.databaseFolder)});
+        showError(Error::program(QStringLiteral("The folder %1 cannot be created.").arg(settings_.databaseFolder), 1));
         return false;
     }
     // Each new database gets a key of its own, kept in the settings file
@@ -139,10 +139,12 @@ bool Application::openDatabase()
     // A folder that cannot be made or written in is said before any question
     // about a new database, not after its "Admin" password was chosen.
     if (!QDir().mkpath(settings_.databaseFolder)) {
-        showError(Error{1, QStringLiteral("The folder %1 cannot be created.\nSollerin cannot make its database "
+        showError(
+            Error::program(QStringLiteral("The folder %1 cannot be created.\nSollerin cannot make its database "
                                           "folder %1: check the database folder setting (database/folder) and the "
                                           "rights of the folders above it.")
-                               .arg(folder)});
+                               .arg(folder),
+                           1));
         return false;
     }
     // One program at a time per database: a second one says who holds it and ends.

@@ -87,7 +87,7 @@ std::variant<std::unique_ptr<db::SqlCipherDb>, int> openDatabase(const Settings&
     auto db = db::openForStart(path, settings.databaseKey(), db::QuickCheck::Now);
     if (!db) {
         err << db::explainedForStart(db.error(), path, settings.settingsFile).numbered() << Qt::endl;
-        return db.error().code == db::kDamagedFile ? kDamagedDatabase : kNoDatabase;
+        return db.error().is(ErrorKind::Engine, db::kDamagedFile) ? kDamagedDatabase : kNoDatabase;
     }
     // A command goes on without the copy of the day, saying so.
     if (auto copy = (*db)->keepDailyBackup(); !copy)

@@ -99,14 +99,14 @@ Result<QString> AdminSave::loginPassword(const QString& user, QWidget* parent)
         const QString typed = answer.value_or(QString()).trimmed();
         if (admin && !store::isAcceptableAdminPassword(typed)) {
             if (!answer)
-                return Error{0, QStringLiteral("The \"Admin\" account was not saved. ") +
-                                    store::adminPasswordTooShortText()};
+                return Error::program(QStringLiteral("The \"Admin\" account was not saved. ") +
+                                      store::adminPasswordTooShortText());
             ctx.dialogs.message(parent, store::adminPasswordTooShortText(), app::kProgramTitle, Icon::Warning);
             continue;
         }
         const QString hashed = store::hashPassword(typed);
         if (!typed.isEmpty() && hashed.isEmpty())
-            return Error{0, QStringLiteral("The password could not be protected; the user was not saved.")};
+            return Error::program(QStringLiteral("The password could not be protected; the user was not saved."));
         return hashed;
     }
 }

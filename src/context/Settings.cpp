@@ -21,8 +21,8 @@ const QString kOldSharedKey = QStringLiteral("qtrvk82");
 
 Status unreadable(const QString& file, const QString& why)
 {
-    return Error{1, QStringLiteral("The settings file %1 cannot be read: %2.")
-                        .arg(QDir::toNativeSeparators(file), why)};
+    return Error::program(
+        QStringLiteral("The settings file %1 cannot be read: %2.").arg(QDir::toNativeSeparators(file), why), 1);
 }
 
 // Lines of an INI file: blank, a comment, a [section] or a key=value.
@@ -94,10 +94,10 @@ QString defaultDatabaseFolder()
 Status Settings::storeDatabasePassword(const QString& password)
 {
     if (settingsFile.isEmpty())
-        return Error{1, QStringLiteral("There is no settings file to keep the database's key in.")};
+        return Error::program(QStringLiteral("There is no settings file to keep the database's key in."), 1);
     const QString native = QDir::toNativeSeparators(settingsFile);
     if (!QDir().mkpath(QFileInfo(settingsFile).absolutePath()))
-        return Error{1, QStringLiteral("The folder of the settings file %1 cannot be made.").arg(native)};
+        return Error::program(QStringLiteral("The folder of the settings file %1 cannot be made.").arg(native), 1);
     // Narrowed before the key is in it; the file is rewritten keeping its rights.
     Status narrow = QFileInfo::exists(settingsFile) ? core::restrictToOwner(settingsFile)
                                                     : core::createOwnerOnlyFile(settingsFile);
@@ -108,7 +108,8 @@ Status Settings::storeDatabasePassword(const QString& password)
         ini.setValue(kPasswordKey, password);
         ini.sync();
         if (ini.status() != QSettings::NoError)
-            return Error{1, QStringLiteral("The database's key cannot be written to the settings file %1.").arg(native)};
+            return Error::program(
+                QStringLiteral("The database's key cannot be written to the settings file %1.").arg(native), 1);
     }
     if (narrow = core::restrictToOwner(settingsFile); !narrow)
         return narrow;

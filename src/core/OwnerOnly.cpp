@@ -11,9 +11,9 @@ Status createOwnerOnlyFile(const QString& path)
     QFile file(path);
     // Made with the narrow mode at once: it is never readable by others, not even for a moment.
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        return Error{int(file.error()),
-                     QStringLiteral("The file %1 cannot be made: %2").arg(QDir::toNativeSeparators(path),
-                                                                           file.errorString())};
+        return Error::program(
+            QStringLiteral("The file %1 cannot be made: %2").arg(QDir::toNativeSeparators(path), file.errorString()),
+            int(file.error()));
     return {};
 }
 
@@ -24,8 +24,9 @@ Status restrictToOwner(const QString& path)
         mode |= QFileDevice::ExeOwner;
     QFile file(path);
     if (!file.setPermissions(mode))
-        return Error{int(file.error()), QStringLiteral("The access rights of %1 cannot be narrowed to its owner: %2")
-                                            .arg(QDir::toNativeSeparators(path), file.errorString())};
+        return Error::program(QStringLiteral("The access rights of %1 cannot be narrowed to its owner: %2")
+                                  .arg(QDir::toNativeSeparators(path), file.errorString()),
+                              int(file.error()));
     return {};
 }
 

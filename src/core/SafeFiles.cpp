@@ -17,7 +17,7 @@ namespace {
 
 Error systemError(int code, const QString& what)
 {
-    return Error{code, QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(code)))};
+    return Error::system(code, QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(code))));
 }
 
 } // namespace
@@ -85,15 +85,15 @@ Status makePrivateFolder(const QString& path)
 {
     const QString shown = QDir::toNativeSeparators(path);
     if (!QDir().mkpath(path))
-        return Error{EACCES, QStringLiteral("The folder %1 cannot be created.").arg(shown)};
+        return Error::system(EACCES, QStringLiteral("The folder %1 cannot be created.").arg(shown));
     const QByteArray name = QFile::encodeName(path);
     struct stat st { };
     if (::lstat(name.constData(), &st) != 0)
         return systemError(errno, QStringLiteral("The folder %1 cannot be used").arg(shown));
     if (!S_ISDIR(st.st_mode))
-        return Error{ENOTDIR, QStringLiteral("%1 is not a folder.").arg(shown)};
+        return Error::system(ENOTDIR, QStringLiteral("%1 is not a folder.").arg(shown));
     if (st.st_uid != ::geteuid())
-        return Error{EPERM, QStringLiteral("The folder %1 belongs to another account.").arg(shown)};
+        return Error::system(EPERM, QStringLiteral("The folder %1 belongs to another account.").arg(shown));
     if ((st.st_mode & 07777) != 0700 && ::chmod(name.constData(), 0700) != 0)
         return systemError(errno, QStringLiteral("The folder %1 cannot be made private").arg(shown));
     return Status::success();

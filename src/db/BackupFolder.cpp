@@ -60,8 +60,10 @@ bool BackupFolder::hasCopyFrom(const QDate& day) const
 Result<QString> BackupFolder::newCopyFile(const QString& occasion) const
 {
     if (!QDir().mkpath(folder_))
-        return Error{1, QFileInfo::exists(folder_) ? QStringLiteral("a file of that name stands where the folder goes")
-                                                   : QStringLiteral("the folder cannot be made")};
+        return Error::program(QFileInfo::exists(folder_)
+                                  ? QStringLiteral("a file of that name stands where the folder goes")
+                                  : QStringLiteral("the folder cannot be made"),
+                              1);
     if (Status s = core::restrictToOwner(folder_); !s)
         return s.error();
     const QString stamp = QDateTime::currentDateTime().toString(kStampFormat);
@@ -81,8 +83,9 @@ Result<QString> BackupFolder::finish(const QString& partial) const
 {
     const QString file = partial.chopped(kPartial.size());
     if (!QFile::rename(partial, file))
-        return Error{1, QStringLiteral("%1 cannot be renamed to %2").arg(QDir::toNativeSeparators(partial),
-                                                                           QDir::toNativeSeparators(file))};
+        return Error::program(QStringLiteral("%1 cannot be renamed to %2")
+                                  .arg(QDir::toNativeSeparators(partial), QDir::toNativeSeparators(file)),
+                              1);
     return file;
 }
 

@@ -22,14 +22,16 @@ Result<std::unique_ptr<DatabaseLock>> DatabaseLock::take(const QString& database
     QString host, program;
     if (lock->file_.error() == QLockFile::LockFailedError && lock->file_.getLockInfo(&pid, &host, &program)) {
         const QString account = QFileInfo(lockPath).owner();
-        return Error{1, QStringLiteral("The database %1 is in use by %2 on %3 (process %4). Close Sollerin there "
-                                       "first; one program at a time may use a database.")
-                            .arg(QDir::toNativeSeparators(databasePath),
-                                 account.isEmpty() ? QStringLiteral("another account") : account, host)
-                            .arg(pid)};
+        return Error::program(QStringLiteral("The database %1 is in use by %2 on %3 (process %4). Close Sollerin there "
+                                             "first; one program at a time may use a database.")
+                                  .arg(QDir::toNativeSeparators(databasePath),
+                                       account.isEmpty() ? QStringLiteral("another account") : account, host)
+                                  .arg(pid),
+                              1);
     }
-    return Error{1, QStringLiteral("The lock file %1 cannot be made: the database cannot be used safely.")
-                        .arg(QDir::toNativeSeparators(lockPath))};
+    return Error::program(QStringLiteral("The lock file %1 cannot be made: the database cannot be used safely.")
+                              .arg(QDir::toNativeSeparators(lockPath)),
+                          1);
 }
 
 } // namespace sollerin::db

@@ -30,9 +30,9 @@ enum class QuickCheck {
 Result<std::unique_ptr<SqlCipherDb>> openForStart(const QString& path, const QString& key, QuickCheck check);
 
 // The error met opening or making the database at `path` as the program
-// starts, the engine's number and text left as they are, with a line in plain
-// words after them: which file or folder, and what to check. `settingsFile`
-// holds the database password setting.
+// starts, its number and text left as they are, with a line in plain words
+// after them where its kind and number call for one: which file or folder,
+// and what to check. `settingsFile` holds the database password setting.
 Error explainedForStart(Error error, const QString& path, const QString& settingsFile);
 
 } // namespace sollerin::db

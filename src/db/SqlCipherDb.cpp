@@ -110,15 +110,14 @@ int setPageSize(sqlite3* db, int bytes)
 Error errorOf(sqlite3* db, int rc)
 {
     const char* text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    return Error{rc, QString::fromUtf8(text ? text : sqlite3_errstr(rc))};
+    return Error::engine(rc, QString::fromUtf8(text ? text : sqlite3_errstr(rc)));
 }
 
 // A file that could not be written or synced.
 Error writeError(const QString& file, int err)
 {
-    return Error{err == ENOSPC ? SQLITE_FULL : SQLITE_IOERR,
-                 QStringLiteral("%1 cannot be written: %2")
-                     .arg(QDir::toNativeSeparators(file), QString::fromLocal8Bit(std::strerror(err)))};
+    return Error::system(err, QStringLiteral("%1 cannot be written: %2")
+                                  .arg(QDir::toNativeSeparators(file), QString::fromLocal8Bit(std::strerror(err))));
 }
 
 class SqliteRow final : public store::RowView {
@@ -241,7 +240,7 @@ Result<std::unique_ptr<SqlCipherDb>> SqlCipherDb::openKeyed(const QString& path,
 {
     const bool exists = QFileInfo::exists(path);
     if (mode == OpenMode::ExistingOnly && !exists)
-        return Error{SQLITE_CANTOPEN, QStringLiteral("The database file %1 was not found.").arg(path)};
+        return Error::engine(SQLITE_CANTOPEN, QStringLiteral("The database file %1 was not found.").arg(path));
     // The engine would make a new file readable by everyone; it opens this one instead.
     if (!exists)
         if (Status made = core::createOwnerOnlyFile(path); !made)
@@ -277,7 +276,8 @@ Result<std::unique_ptr<SqlCipherDb>> SqlCipherDb::openKeyed(const QString& path,
         if (s)
             break;
         // Read with the other page size, the file is not a database either.
-        const bool unreadable = s.error().code == SQLITE_NOTADB || s.error().code == SQLITE_CORRUPT;
+        const bool unreadable =
+            s.error().is(ErrorKind::Engine, SQLITE_NOTADB) || s.error().is(ErrorKind::Engine, SQLITE_CORRUPT);
         if (!unreadable || attempt + 1 == pageSizes.size()) {
             Error e = s.error();
             e.message += QStringLiteral(" (%1)").arg(path);
@@ -322,7 +322,7 @@ Result<std::unique_ptr<store::Db>> SqlCipherDb::openAnother() const
             (*other)->derived_ = derived_;
             return std::unique_ptr<store::Db>(std::move(*other));
         }
-        if (other.error().code != SQLITE_NOTADB && other.error().code != SQLITE_CORRUPT)
+        if (!other.error().is(ErrorKind::Engine, SQLITE_NOTADB) && !other.error().is(ErrorKind::Engine, SQLITE_CORRUPT))
             return other.error();
         // Made with other settings than the engine's defaults: the password it is.
         const std::lock_guard lock(derived_->mutex);
@@ -372,12 +372,12 @@ Status SqlCipherDb::quickCheck()
     // The engine heads its first finding with "*** in database main ***".
     if (fault.startsWith(QLatin1String("***")))
         fault = fault.section(QLatin1Char('\n'), 1).trimmed();
-    return Error{
+    return Error::engine(
         kDamagedFile,
         QStringLiteral("The database file %1 is damaged: %2.\nNothing was written to it. To go back to "
                        "the newest good copy, close Sollerin and copy the newest file of %3 over %1 (the README "
                        "says how).")
-            .arg(QDir::toNativeSeparators(path_), fault, QDir::toNativeSeparators(BackupFolder(path_).path()))};
+            .arg(QDir::toNativeSeparators(path_), fault, QDir::toNativeSeparators(BackupFolder(path_).path())));
 }
 
 namespace {
@@ -396,7 +396,7 @@ Status copyBytes(sqlite3_file* from, int to, bool direct, const QString& file)
 {
     sqlite3_int64 size = 0;
     if (const int rc = from->pMethods->xFileSize(from, &size); rc != SQLITE_OK)
-        return Error{rc, QStringLiteral("The database file cannot be read.")};
+        return Error::engine(rc, QStringLiteral("The database file cannot be read."));
     const auto length = std::size_t(std::min<sqlite3_int64>(size, kCopyChunk));
     const std::unique_ptr<char, decltype(&std::free)> buffer(
         static_cast<char*>(std::aligned_alloc(kDirectAlign, (length + kDirectAlign - 1) / kDirectAlign * kDirectAlign)),
@@ -410,7 +410,7 @@ Status copyBytes(sqlite3_file* from, int to, bool direct, const QString& file)
     for (sqlite3_int64 at = 0; at < size;) {
         const int n = int(std::min<sqlite3_int64>(size - at, sqlite3_int64(length)));
         if (const int rc = from->pMethods->xRead(from, buffer.get(), n, at); rc != SQLITE_OK)
-            return Error{rc, QStringLiteral("The database file cannot be read.")};
+            return Error::engine(rc, QStringLiteral("The database file cannot be read."));
         // Past the cache, a write the file system will not take so (the last
         // chunk of a file of small pages may end off the disk's blocks) goes
         // through the cache instead, from then on.
@@ -468,7 +468,7 @@ bool SqlCipherDb::copyFileAsItStands(const QString& file, Status& copied)
         sqlite3_file* from = nullptr;
         if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &from) != SQLITE_OK || !from ||
             !from->pMethods) {
-            copied = Error{SQLITE_ERROR, QStringLiteral("The database file cannot be read.")};
+            copied = Error::engine(SQLITE_ERROR, QStringLiteral("The database file cannot be read."));
         } else if (const auto [to, direct] = openCopyTarget(file); to < 0) {
             copied = writeError(file, errno);
         } else {
@@ -573,7 +573,7 @@ Error SqlCipherDb::lastError() const
 
 Error SqlCipherDb::notOpen() const
 {
-    return Error{SQLITE_MISUSE, QStringLiteral("The database connection is closed.")};
+    return Error::engine(SQLITE_MISUSE, QStringLiteral("The database connection is closed."));
 }
 
 Result<SqlCipherDb::Statement> SqlCipherDb::prepare(const QString& sql, const store::Params& params)
@@ -602,9 +602,9 @@ Result<SqlCipherDb::Statement> SqlCipherDb::prepare(const QString& sql, const st
     if (stmt == nullptr) // an empty statement text
         return statement;
     if (int(params.size()) != sqlite3_bind_parameter_count(stmt))
-        return Error{SQLITE_RANGE, QStringLiteral("%1 values given for %2 parameters")
-                                       .arg(params.size())
-                                       .arg(sqlite3_bind_parameter_count(stmt))};
+        return Error::engine(SQLITE_RANGE, QStringLiteral("%1 values given for %2 parameters")
+                                               .arg(params.size())
+                                               .arg(sqlite3_bind_parameter_count(stmt)));
     int index = 1;
     for (const store::SqlValue& v : params) {
         int rc = SQLITE_OK;

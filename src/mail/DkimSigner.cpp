@@ -39,10 +39,11 @@ Error opensslError(const QString& what)
     const unsigned long code = ERR_get_error();
     ERR_clear_error();
     if (code == 0)
-        return Error{0, what};
+        return Error::program(what);
     char buffer[256];
     ERR_error_string_n(code, buffer, sizeof buffer);
-    return Error{int(code & 0x7fffffff), what + QStringLiteral(" (") + QString::fromLatin1(buffer) + QLatin1Char(')')};
+    return Error::program(what + QStringLiteral(" (") + QString::fromLatin1(buffer) + QLatin1Char(')'),
+                          int(code & 0x7fffffff));
 }
 
 QByteArray bioBytes(BIO* bio)
@@ -253,16 +254,16 @@ Result<DkimKey> DkimKey::fromPem(const QByteArray& pem)
     switch (EVP_PKEY_base_id(read)) {
     case EVP_PKEY_RSA:
         if (EVP_PKEY_bits(read) < kRsaMinimumBits)
-            return Error{0, QStringLiteral("The RSA key has %1 bits; DKIM needs at least %2.")
-                                .arg(EVP_PKEY_bits(read))
-                                .arg(kRsaMinimumBits)};
+            return Error::program(QStringLiteral("The RSA key has %1 bits; DKIM needs at least %2.")
+                                      .arg(EVP_PKEY_bits(read))
+                                      .arg(kRsaMinimumBits));
         key.algorithm_ = DkimAlgorithm::Rsa;
         return key;
     case EVP_PKEY_ED25519:
         key.algorithm_ = DkimAlgorithm::Ed25519;
         return key;
     default:
-        return Error{0, QStringLiteral("The key is neither RSA nor Ed25519.")};
+        return Error::program(QStringLiteral("The key is neither RSA nor Ed25519."));
     }
 }
 
@@ -324,7 +325,7 @@ QString dkimDomainFault(const QString& domain)
 Result<QByteArray> dkimSign(const QByteArray& message, const DkimSigning& signing, qint64 time)
 {
     if (signing.key.isNull())
-        return Error{0, QStringLiteral("No signing key")};
+        return Error::program(QStringLiteral("No signing key"));
     qsizetype bodyStart = 0;
     const std::vector<Field> fields = splitHeader(message, bodyStart);
     const QByteArray bodyHash =

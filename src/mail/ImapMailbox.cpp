@@ -122,10 +122,10 @@ ImapMailbox::~ImapMailbox()
 Result<QByteArray> ImapMailbox::perform(const QByteArray& path, const QByteArray& customRequest)
 {
     if (!curl_)
-        return Error{CURLE_FAILED_INIT, QStringLiteral("The mail library could not start.")};
+        return Error::transport(CURLE_FAILED_INIT, QStringLiteral("The mail library could not start."));
     if (!isServerName(account_.host.trimmed()))
-        return Error{CURLE_URL_MALFORMAT,
-                     QStringLiteral("\"%1\" is not a server name or address").arg(account_.host)};
+        return Error::transport(CURLE_URL_MALFORMAT,
+                                QStringLiteral("\"%1\" is not a server name or address").arg(account_.host));
     if (!account_.extraCaFile.isEmpty())
         if (Status usable = checkCaFile(account_.extraCaFile); !usable)
             return usable.error();
@@ -167,7 +167,7 @@ Result<QByteArray> ImapMailbox::perform(const QByteArray& path, const QByteArray
     const CURLcode code = curl_easy_perform(easy);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
     if (code != CURLE_OK)
-        return Error{int(code), describe(code, account_, errorBuffer)};
+        return Error::transport(int(code), describe(code, account_, errorBuffer));
     return body;
 }
 

@@ -599,8 +599,10 @@ std::unique_ptr<SmtpTransport> makeCurlSmtpTransport()
 Status checkCaFile(const QString& path)
 {
     const QString shown = QDir::toNativeSeparators(path);
-    const auto fault = [&shown](int code, const QString& what) {
-        return Status(Error{code, QStringLiteral("The certificate authority file %1 %2").arg(shown, what)});
+    // An errno value when the system refused the file; 0 when its bytes are wrong.
+    const auto fault = [&shown](int errnum, const QString& what) {
+        const QString text = QStringLiteral("The certificate authority file %1 %2").arg(shown, what);
+        return Status(errnum ? Error::system(errnum, text) : Error::program(text));
     };
     const QFileInfo info(path);
     if (!info.exists())

@@ -19,8 +19,8 @@ Result<std::shared_ptr<const mail::DkimSigning>> signingFor(store::Db& db, const
         return std::shared_ptr<const mail::DkimSigning>();
     Result<mail::DkimKey> key = mail::DkimKey::fromPem((*row)->privatePem);
     if (!key)
-        return Error{key.error().code,
-                     QStringLiteral("The DKIM key of %1 cannot be used: %2").arg(domain, key.error().message)};
+        return Error::program(QStringLiteral("The DKIM key of %1 cannot be used: %2").arg(domain, key.error().message),
+                              key.error().code);
     auto signing = std::make_shared<mail::DkimSigning>();
     signing->key = std::move(*key);
     signing->selector = (*row)->selector.toLatin1();

@@ -49,7 +49,7 @@ enum SubstreamKind : quint16 {
 
 Error damaged(const QString& what)
 {
-    return {1, QStringLiteral("The workbook is damaged: %1.").arg(what)};
+    return Error::program(QStringLiteral("The workbook is damaged: %1.").arg(what), 1);
 }
 
 // A checked view of some bytes; callers test has() before reading.
@@ -391,8 +391,9 @@ public:
         if (!records.next(bof))
             return damaged(QStringLiteral("it holds no records"));
         if (bof.type == kBof2 || bof.type == kBof3 || bof.type == kBof4)
-            return Error{1, QStringLiteral("The workbook was saved by Excel 4.0 or older, which cannot be read. "
-                                           "Save it as an Excel workbook in a newer version.")};
+            return Error::program(QStringLiteral("The workbook was saved by Excel 4.0 or older, which cannot be read. "
+                                                 "Save it as an Excel workbook in a newer version."),
+                                  1);
         if (bof.type != kBof || !bof.data.has(0, 4))
             return damaged(QStringLiteral("it does not start with a workbook header"));
         biff8_ = bof.data.u16(0) == 0x0600 || (bof.data.u16(0) != 0x0500 && bof.data.n >= 16);
@@ -402,7 +403,7 @@ public:
         if (auto failed = readGlobals(records))
             return *failed;
         if (!sheetAt_)
-            return Error{1, QStringLiteral("The workbook has no worksheet.")};
+            return Error::program(QStringLiteral("The workbook has no worksheet."), 1);
         return readSheet(*sheetAt_);
     }
 
@@ -415,7 +416,7 @@ private:
             case kEof:
                 return std::nullopt;
             case kFilePass:
-                return Error{2, QStringLiteral("The workbook is protected by a password.")};
+                return Error::program(QStringLiteral("The workbook is protected by a password."), 2);
             case kCodePage:
                 if (r.data.has(0, 2))
                     codePage_ = r.data.u16(0);
@@ -479,11 +480,14 @@ private:
         if (!d.u32(total) || !d.u32(unique))
             return damaged(QStringLiteral("the shared-string table is cut short"));
         if (unique > BiffLimits::kMaxSharedStrings)
-            return Error{1, QStringLiteral("The workbook holds more than %1 different texts, more than can be read.")
-                                .arg(BiffLimits::kMaxSharedStrings)};
+            return Error::program(
+                QStringLiteral("The workbook holds more than %1 different texts, more than can be read.")
+                    .arg(BiffLimits::kMaxSharedStrings),
+                1);
         if (d.remaining() > BiffLimits::kMaxSharedStringBytes)
-            return Error{1, QStringLiteral("The workbook's texts take more than %1 MB, more than can be read.")
-                                .arg(BiffLimits::kMaxSharedStringBytes / (1024 * 1024))};
+            return Error::program(QStringLiteral("The workbook's texts take more than %1 MB, more than can be read.")
+                                      .arg(BiffLimits::kMaxSharedStringBytes / (1024 * 1024)),
+                                  1);
         // Each entry takes at least three bytes and each character one: no room
         // is reserved for more than the table can hold.
         sstStarts_.reserve(std::size_t(std::min<qint64>(unique, d.remaining() / 3)) + 1);
@@ -572,7 +576,7 @@ private:
             if (depth > 1)
                 continue;
             if (r.type == kFilePass)
-                return Error{2, QStringLiteral("The workbook is protected by a password.")};
+                return Error::program(QStringLiteral("The workbook is protected by a password."), 2);
             if (r.type == kDimension) {
                 const qint64 end =
                     biff8_ ? (r.data.has(4, 4) ? r.data.u32(4) : 0) : (r.data.has(2, 2) ? r.data.u16(2) : 0);

@@ -24,7 +24,7 @@ template <typename T> using GsfPtr = std::unique_ptr<T, Unref>;
 
 Error failure(const QString& text)
 {
-    return {1, text};
+    return Error::program(text, 1);
 }
 
 QString notAWorkbook(const QString& what, const QString& advice)

@@ -61,7 +61,7 @@ public:
     // Fails where the backend offers no second connection.
     virtual Result<std::unique_ptr<Db>> openAnother() const
     {
-        return Error{0, QStringLiteral("This database offers no second connection.")};
+        return Error::program(QStringLiteral("This database offers no second connection."));
     }
 
     // With true, commits from now on may reach the disk a while after they
@@ -85,7 +85,7 @@ public:
     virtual Result<QString> keepBackup(const QString& occasion)
     {
         (void)occasion;
-        return Error{0, QStringLiteral("This database keeps no copies.")};
+        return Error::program(QStringLiteral("This database keeps no copies."));
     }
 };
 

@@ -83,7 +83,7 @@ Result<QByteArray> installationSecret(Db& db)
     if (stored->isEmpty()) {
         unsigned char bytes[kSecretBytes];
         if (RAND_bytes(bytes, kSecretBytes) != 1)
-            return Error{0, QStringLiteral("No random bytes could be had for the installation's secret.")};
+            return Error::program(QStringLiteral("No random bytes could be had for the installation's secret."));
         const QString made =
             QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes), kSecretBytes).toBase64());
         // Made once: a secret another program wrote first stays.
@@ -97,7 +97,7 @@ Result<QByteArray> installationSecret(Db& db)
     }
     const QByteArray secret = QByteArray::fromBase64(stored->toLatin1());
     if (secret.size() != kSecretBytes)
-        return Error{0, QStringLiteral("The installation's secret in the database is damaged.")};
+        return Error::program(QStringLiteral("The installation's secret in the database is damaged."));
     return secret;
 }
 

@@ -37,8 +37,9 @@ constexpr qint64 kAheadBytes = 256 * 1024;
 
 Error fileError(const QString& what, const QString& path, int err)
 {
-    return Error{err, QStringLiteral("%1 %2: %3")
-                          .arg(what, QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(err)))};
+    return Error::system(err,
+                         QStringLiteral("%1 %2: %3")
+                             .arg(what, QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(err))));
 }
 
 struct CipherCtx {
@@ -199,12 +200,12 @@ Result<QByteArray> logKey(Db& db)
     if (!hex->isEmpty()) {
         const QByteArray key = QByteArray::fromHex(hex->toLatin1());
         if (key.size() != kKeyBytes)
-            return Error{0, QStringLiteral("The key of the outcome log in the database is damaged.")};
+            return Error::program(QStringLiteral("The key of the outcome log in the database is damaged."));
         return key;
     }
     QByteArray key(kKeyBytes, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), kKeyBytes) != 1)
-        return Error{0, QStringLiteral("No random key could be made for the outcome log.")};
+        return Error::program(QStringLiteral("No random key could be made for the outcome log."));
     if (Status s = db.exec(QStringLiteral("INSERT OR REPLACE INTO OutcomeLogState (id, seq, key) VALUES"
                                           " (1, COALESCE((SELECT seq FROM OutcomeLogState WHERE id = 1), 0), ?)"),
                            {QString::fromLatin1(key.toHex())});
@@ -221,11 +222,11 @@ Result<std::vector<LoggedOutcome>> readRecords(const QString& path, const QByteA
     if (!file.exists())
         return records;
     if (!file.open(QIODevice::ReadOnly))
-        return Error{0, QStringLiteral("The outcome log %1 cannot be read: %2")
-                            .arg(QDir::toNativeSeparators(path), file.errorString())};
+        return Error::program(QStringLiteral("The outcome log %1 cannot be read: %2")
+                                  .arg(QDir::toNativeSeparators(path), file.errorString()));
     if (file.size() > kMaxFile)
-        return Error{0, QStringLiteral("The outcome log %1 is too large to be ours.")
-                            .arg(QDir::toNativeSeparators(path))};
+        return Error::program(
+            QStringLiteral("The outcome log %1 is too large to be ours.").arg(QDir::toNativeSeparators(path)));
     const QByteArray bytes = file.readAll();
     qsizetype at = 0;
     while (bytes.size() - at >= kHeadBytes) {
@@ -392,7 +393,7 @@ Status OutcomeLog::append(LoggedOutcome& outcome)
     const quint64 seq = seq_ + 1;
     const std::optional<QByteArray> record = sealer_->seal(seq, plainOf(outcome));
     if (!record)
-        return Error{0, QStringLiteral("The outcome of %1 could not be sealed.").arg(outcome.address)};
+        return Error::program(QStringLiteral("The outcome of %1 could not be sealed.").arg(outcome.address));
     if (end_ + record->size() > laidOut_) {
         if (Status s = layOutAhead(end_ + record->size()); !s)
             return s;
@@ -438,8 +439,9 @@ Result<QStringList> completeLoggedOutcomes(Db& db, const QString& databasePath)
     if (!key)
         return key.error();
     if (key->isEmpty())
-        return Error{0, QStringLiteral("The outcome log %1 does not belong to this database: it was left as it is.")
-                            .arg(QDir::toNativeSeparators(path))};
+        return Error::program(
+            QStringLiteral("The outcome log %1 does not belong to this database: it was left as it is.")
+                .arg(QDir::toNativeSeparators(path)));
     Result<std::unique_ptr<OutcomeLog>> log = OutcomeLog::open(db, databasePath);
     if (!log)
         return log.error();

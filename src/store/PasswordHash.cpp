@@ -64,7 +64,7 @@ Result<QString> newDatabaseKey()
 {
     QByteArray bytes(32, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), int(bytes.size())) != 1)
-        return Error{1, QStringLiteral("No random key could be drawn for the new database.")};
+        return Error::program(QStringLiteral("No random key could be drawn for the new database."), 1);
     return QString::fromLatin1(bytes.toHex());
 }
 

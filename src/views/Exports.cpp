@@ -188,8 +188,9 @@ void Exports::offerToSaveWorkbook(const QString& written)
             if (!error.isEmpty()) {
                 widgets::showErrorBox(
                     ctx_.dialogs, window,
-                    {0, QStringLiteral("%1\n\nThe workbook was not saved as %2. It is still at:\n%3")
-                            .arg(error, QDir::toNativeSeparators(chosen), QDir::toNativeSeparators(written))});
+                    Error::program(
+                        QStringLiteral("%1\n\nThe workbook was not saved as %2. It is still at:\n%3")
+                            .arg(error, QDir::toNativeSeparators(chosen), QDir::toNativeSeparators(written))));
                 return;
             }
             ctx_.dialogs.message(window,

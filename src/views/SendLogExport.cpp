@@ -73,7 +73,7 @@ Result<qsizetype> exportSendLogFailures(const store::Db& owner, const store::Sen
         const sheets::XlsxWriteResult written =
             sheets::writeTable(path, sendLogHeader(), rows, QStringLiteral("Failures"));
         if (!written.ok)
-            return Error{0, written.error};
+            return Error::program(written.error);
     } else if (Status written = core::replaceFile(path, sendLogCsv(*entries)); !written) {
         return written.error();
     }

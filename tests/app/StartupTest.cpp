@@ -5,6 +5,7 @@
 #include "mail/SmtpTestSupport.h"
 #include "support/TestEnv.h"
 
+#include "store/OutcomeLog.h"
 #include "store/Schema.h"
 #include "store/SendLog.h"
 #include "ui_mLogin.h"
@@ -480,6 +481,73 @@ TEST(Startup, ASettingsFileWithoutTheRightToReadItIsNamed)
     const auto loaded = app::Settings::load(ini);
     ASSERT_FALSE(loaded);
     EXPECT_TRUE(loaded.error().message.contains(ini)) << loaded.error().message.toStdString();
+}
+
+// A start that may not write where it must says so in the system's words,
+// naming the file or folder; it never takes the refusal for a full disk, whose
+// number the engine shares with the system's "Permission denied".
+TEST(Startup, AFileOrFolderWithoutTheRightToWriteIsNotTakenForAFullDisk)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes every file";
+    struct Case {
+        const char* what;
+        bool folderReadOnly;
+        const char* says; // in the window's box and on the command line's error output
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"a read-only outcome log", false, "Permission denied", 4},
+        {"a read-only database folder", true, "cannot be made", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TestDb existing;
+        existing.addContact(QStringLiteral("held@example.net"), QStringLiteral("Admin"));
+        const QString log = store::OutcomeLog::pathFor(existing.path());
+        {
+            auto opened = store::OutcomeLog::open(existing.db(), existing.path());
+            ASSERT_TRUE(opened);
+            store::LoggedOutcome held{0, true, QDate(2026, 12, 16), QStringLiteral("held@example.net"),
+                                      QStringLiteral("Sender")};
+            ASSERT_TRUE((*opened)->append(held));
+        }
+        existing.db().close();
+        const QString ini = writeSettings(existing.folder(), test::TestDb::key());
+        ASSERT_TRUE(QFile::setPermissions(log, QFileDevice::ReadOwner));
+        if (c.folderReadOnly) {
+            ASSERT_TRUE(QFile::setPermissions(existing.folder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        }
+
+        QStringList said;
+        {
+            test::FakeDialogs dialogs;
+            test::FixedClock clock;
+            app::Application window(settingsIn(existing.folder(), test::TestDb::key()), dialogs, clock);
+            QSignalSpy failed(&window, &app::Application::failed);
+            if (window.start()) {
+                EXPECT_TRUE(failed.count() == 1 || failed.wait(60000));
+            }
+            EXPECT_EQ(window.mainWindow(), nullptr);
+            ASSERT_EQ(dialogs.shown.size(), 1u);
+            EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Error"));
+            said << dialogs.shown[0].text;
+        }
+        QString err;
+        EXPECT_EQ(runCommand({QStringLiteral("send"), QStringLiteral("--user"), QStringLiteral("Admin"),
+                              QStringLiteral("--settings"), ini},
+                             &err),
+                  c.exitCode);
+        said << err;
+        for (const QString& text : said) {
+            EXPECT_TRUE(text.contains(QLatin1String(c.says))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QDir::toNativeSeparators(c.folderReadOnly ? existing.folder() : log)))
+                << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("is full"))) << text.toStdString();
+        }
+        ASSERT_TRUE(QFile::setPermissions(existing.folder(),
+                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
 }
 
 // A database overwritten in the middle is refused before anything is written

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 
 using namespace sollerin;
@@ -67,7 +69,7 @@ TEST(DatabaseFile, DamageInTheMiddleIsFoundByTheStartCheckNotByOpening)
     ASSERT_TRUE(opened) << opened.error().message.toStdString();
     const Status check = (*opened)->quickCheck();
     ASSERT_FALSE(check);
-    EXPECT_EQ(check.error().code, db::kDamagedFile);
+    EXPECT_TRUE(check.error().is(ErrorKind::Engine, db::kDamagedFile));
     EXPECT_TRUE(check.error().message.contains(QStringLiteral("is damaged"))) << check.error().message.toStdString();
     EXPECT_TRUE(check.error().message.contains(path));
     (*opened)->close();
@@ -75,7 +77,7 @@ TEST(DatabaseFile, DamageInTheMiddleIsFoundByTheStartCheckNotByOpening)
     const QByteArray before = bytesOf(path);
     auto started = db::openForStart(path, TestDb::key(), db::QuickCheck::Now);
     ASSERT_FALSE(started);
-    EXPECT_EQ(started.error().code, db::kDamagedFile);
+    EXPECT_TRUE(started.error().is(ErrorKind::Engine, db::kDamagedFile));
     EXPECT_EQ(bytesOf(path), before) << "nothing is written into a damaged file";
 }
 
@@ -86,7 +88,7 @@ TEST(DatabaseFile, AnEmptyFileIsRefusedAndKeptWhenSetAside)
     ASSERT_TRUE(QFile(path).open(QIODevice::WriteOnly));
     auto started = db::openForStart(path, TestDb::key(), db::QuickCheck::Now);
     ASSERT_FALSE(started);
-    EXPECT_EQ(started.error().code, db::kDamagedFile);
+    EXPECT_TRUE(started.error().is(ErrorKind::Engine, db::kDamagedFile));
     EXPECT_TRUE(started.error().message.contains(QStringLiteral("empty"))) << started.error().message.toStdString();
     EXPECT_EQ(QFileInfo(path).size(), 0) << "the engine would have made it an empty database";
 
@@ -101,6 +103,49 @@ TEST(DatabaseFile, AnEmptyFileIsRefusedAndKeptWhenSetAside)
     EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-wal")));
     EXPECT_TRUE(QFileInfo(*aside).isFile());
     EXPECT_EQ(bytesOf(*aside + QStringLiteral("-wal")), QByteArray("left over"));
+}
+
+// The line in plain words after an error at the start follows what the error
+// is, not its number alone: the engine, the system and the mail transport
+// give the same numbers other meanings.
+TEST(DatabaseFile, TheStartExplainsAnErrorByItsKindAndNumber)
+{
+    const QString path = QStringLiteral("/data/office/Brimtack.mdb");
+    const QString settings = QStringLiteral("/data/office/settings.ini");
+    struct Case {
+        Error error;
+        const char* plain; // nullptr: the error stands as it is
+    };
+    const Case cases[] = {
+        {Error::engine(db::kDiskFull, QStringLiteral("database or disk is full")), "The disk of the folder"},
+        {Error::system(EACCES, QStringLiteral("The outcome log: Permission denied")), nullptr},
+        {Error::transport(13, QStringLiteral("Weird server reply")), nullptr},
+        {Error::program(QStringLiteral("Sollerin's own"), 13), nullptr},
+        {Error::system(ENOSPC, QStringLiteral("The outcome log: No space left on device")), "The disk of the folder"},
+        {Error::engine(ENOSPC, QStringLiteral("notice")), nullptr},
+        {Error::engine(db::kCannotOpen, QStringLiteral("unable to open database file")), "cannot be opened"},
+        {Error::system(db::kCannotOpen, QStringLiteral("Bad address")), nullptr},
+        {Error::engine(db::kReadOnly, QStringLiteral("attempt to write a readonly database")), "may not write"},
+        {Error::system(db::kReadOnly, QStringLiteral("Exec format error")), nullptr},
+        {Error::engine(db::kDiskError, QStringLiteral("disk I/O error")), "could not read or write"},
+        {Error::system(db::kDiskError, QStringLiteral("No child processes")), nullptr},
+        {Error::engine(db::kNotADatabase, QStringLiteral("file is not a database")), "database password setting"},
+        {Error::system(db::kNotADatabase, QStringLiteral("Text file busy")), nullptr},
+    };
+    for (const Case& c : cases) {
+        const Error explained = db::explainedForStart(c.error, path, settings);
+        SCOPED_TRACE(c.error.numbered().toStdString());
+        EXPECT_EQ(explained.code, c.error.code);
+        EXPECT_EQ(explained.kind, c.error.kind);
+        if (!c.plain) {
+            EXPECT_EQ(explained.message, c.error.message);
+            continue;
+        }
+        const QString expected = c.error.message + QLatin1Char('\n');
+        EXPECT_TRUE(explained.message.startsWith(expected)) << explained.message.toStdString();
+        EXPECT_TRUE(explained.message.contains(QLatin1String(c.plain))) << explained.message.toStdString();
+        EXPECT_TRUE(explained.message.contains(QStringLiteral("/data/office"))) << explained.message.toStdString();
+    }
 }
 
 TEST(DatabaseFile, NewFilesAreReadableByTheirOwnerOnly)

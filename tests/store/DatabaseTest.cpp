@@ -53,7 +53,7 @@ TEST(Database, FileIsEncryptedAndWrongKeyIsRefused)
 
     auto wrong = SqlCipherDb::open(path, QStringLiteral("wrong"));
     ASSERT_FALSE(wrong);
-    EXPECT_EQ(wrong.error().code, 26);
+    EXPECT_TRUE(wrong.error().is(ErrorKind::Engine, db::kNotADatabase));
     EXPECT_TRUE(wrong.error().message.contains(QStringLiteral("not a database")));
     EXPECT_TRUE(SqlCipherDb::open(path, QStringLiteral("right")));
 }
