@@ -248,6 +248,8 @@ TEST(SmtpSecurity, AnUnusableAuthorityFileIsNamedWithItsFault)
     };
     if (geteuid() != 0) // root reads every file
         cases.push_back({unreadable, "cannot be read"});
+    else // so the test is run again without root
+        RecordProperty("unprivileged", "root reads every file: the unreadable file is left out");
     SmtpClient client;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
