@@ -483,22 +483,24 @@ TEST(Startup, ASettingsFileWithoutTheRightToReadItIsNamed)
     EXPECT_TRUE(loaded.error().message.contains(ini)) << loaded.error().message.toStdString();
 }
 
-// A start that may not write where it must says so in the system's words,
-// naming the file or folder; it never takes the refusal for a full disk, whose
-// number the engine shares with the system's "Permission denied".
-TEST(Startup, AFileOrFolderWithoutTheRightToWriteIsNotTakenForAFullDisk)
+// A start that may not read or write where it must says so in the system's
+// words, naming the file or folder; it never takes the refusal for a full
+// disk, whose number the engine shares with the system's "Permission denied".
+TEST(Startup, AFileOrFolderWithoutRightsIsNamedNotTakenForAFullDisk)
 {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root writes every file";
     struct Case {
         const char* what;
+        QFileDevice::Permissions logRights;
         bool folderReadOnly;
         const char* says; // in the window's box and on the command line's error output
         int exitCode;
     };
     const Case cases[] = {
-        {"a read-only outcome log", false, "Permission denied", 4},
-        {"a read-only database folder", true, "cannot be made", 5},
+        {"a read-only outcome log", QFileDevice::ReadOwner, false, "Permission denied", 4},
+        {"an outcome log it may not read", QFileDevice::WriteOwner, false, "Permission denied", 4},
+        {"a read-only database folder", QFileDevice::ReadOwner, true, "cannot be made", 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -514,7 +516,7 @@ TEST(Startup, AFileOrFolderWithoutTheRightToWriteIsNotTakenForAFullDisk)
         }
         existing.db().close();
         const QString ini = writeSettings(existing.folder(), test::TestDb::key());
-        ASSERT_TRUE(QFile::setPermissions(log, QFileDevice::ReadOwner));
+        ASSERT_TRUE(QFile::setPermissions(log, c.logRights));
         if (c.folderReadOnly) {
             ASSERT_TRUE(QFile::setPermissions(existing.folder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         }
