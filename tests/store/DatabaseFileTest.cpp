@@ -3,6 +3,7 @@
 #include "db/BackupFolder.h"
 #include "db/DatabaseLock.h"
 #include "db/DatabaseStart.h"
+#include "support/AnotherReader.h"
 #include "support/TestEnv.h"
 
 #include <QDateTime>
@@ -13,6 +14,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -354,3 +357,79 @@ TEST(Backups, AFailedCopyLeavesNoFileAndNamesTheFolder)
 }
 
 } // namespace
+
+// Another program reading the file (the sqlcipher shell) while the program
+// holds it open finds the program's lock after every operation that opens,
+// copies or syncs the file beside the engine, and leaves the log files of
+// the open connections alone: the next write lands in the file.
+TEST(AnotherProgram, ReadingTheFileLeavesTheOpenConnectionsWhole)
+{
+    // Each operation may leave a further connection open through the reading.
+    using Kept = std::unique_ptr<store::Db>;
+    const auto another = [](TestDb& t) {
+        auto other = t.db().openAnother();
+        EXPECT_TRUE(other) << other.error().message.toStdString();
+        return other ? std::move(*other) : Kept();
+    };
+    const std::pair<const char*, std::function<Kept(TestDb&)>> operations[] = {
+        {"nothing", [](TestDb&) { return Kept(); }},
+        {"a further connection, kept open",
+         [&another](TestDb& t) {
+             Kept kept = another(t);
+             if (kept)
+                 test::must(kept->exec(QStringLiteral("INSERT INTO EntryMaster (EmailID) VALUES ('other@x.com')")));
+             return kept;
+         }},
+        {"further connections, closed again",
+         [&another](TestDb& t) {
+             for (int i = 0; i < 2; ++i) {
+                 if (Kept other = another(t)) {
+                     EXPECT_EQ(other->getValue(QStringLiteral("SELECT username FROM user")).valueOr({}),
+                               QStringLiteral("Admin"));
+                 }
+             }
+             return Kept();
+         }},
+        {"a connection of its own, checking the file",
+         [](TestDb& t) {
+             auto own = SqlCipherDb::open(t.path(), TestDb::key());
+             EXPECT_TRUE(own && (*own)->quickCheck());
+             return Kept();
+         }},
+        {"the key worked out for the file",
+         [](TestDb& t) {
+             EXPECT_FALSE(SqlCipherDb::derivedKeyFor(t.path(), TestDb::key()).isEmpty());
+             return Kept();
+         }},
+        {"a copy of the file as it stands",
+         [](TestDb& t) {
+             auto copy = t.db().keepBackup(QStringLiteral("import"));
+             EXPECT_TRUE(copy) << copy.error().message.toStdString();
+             return Kept();
+         }},
+        {"a copy page by page beside another connection's change",
+         [&another](TestDb& t) {
+             Kept other = another(t);
+             if (other)
+                 test::must(other->begin());
+             auto copy = t.db().keepBackup(QStringLiteral("clearing"));
+             EXPECT_TRUE(copy) << copy.error().message.toStdString();
+             if (other)
+                 test::must(other->rollback());
+             return other;
+         }},
+        {"commits left to the cache, then synced",
+         [](TestDb& t) {
+             test::must(t.db().deferDurability(true));
+             t.addContact(QStringLiteral("deferred@x.com"), QStringLiteral("Admin"));
+             test::must(t.db().deferDurability(false));
+             return Kept();
+         }},
+    };
+    for (const auto& [name, operation] : operations) {
+        SCOPED_TRACE(name);
+        TestDb t;
+        const Kept kept = operation(t);
+        EXPECT_TRUE(test::standsAnotherReader(t.db(), TestDb::key()));
+    }
+}
