@@ -679,3 +679,84 @@ TEST(Startup, TheFirstStartOfADayKeepsACopy)
 }
 
 } // namespace
+
+// The lock names the database file itself: a folder whose database is a link
+// to a held one (symbolic or hard), and a link to the held folder, are turned
+// away as the folder itself is, the command line with its exit code, whichever
+// of the two programs came first.
+TEST(Startup, AFolderLinkedToAHeldDatabaseIsTurnedAway)
+{
+    sollerin::testing::TestServer server({QStringLiteral("--data-delay"), QStringLiteral("60")});
+    test::TestDb existing;
+    test::must(existing.db().exec(QStringLiteral("UPDATE user SET mailserver = '127.0.0.1', port = ?, fromemail = "
+                                                 "'sender@example.org' WHERE username = 'Admin'"),
+                                  {QString::number(server.port())}));
+    test::must(existing.db().exec(QStringLiteral("INSERT INTO template (mtemplate, fromcompany, Message, fMySubject) "
+                                                 "VALUES ('news', 'Shop', 'Hello', 'News')")));
+    existing.addContact(QStringLiteral("a@example.net"), QStringLiteral("Admin"));
+
+    QTemporaryDir links;
+    const QString symbolic = links.filePath(QStringLiteral("symbolic"));
+    const QString hard = links.filePath(QStringLiteral("hard"));
+    const QString folderLink = links.filePath(QStringLiteral("folder"));
+    ASSERT_TRUE(QDir().mkpath(symbolic) && QDir().mkpath(hard));
+    ASSERT_TRUE(QFile::link(existing.path(), symbolic + QStringLiteral("/Brimtack.mdb")));
+    ASSERT_EQ(::link(QFile::encodeName(existing.path()).constData(),
+                     QFile::encodeName(hard + QStringLiteral("/Brimtack.mdb")).constData()),
+              0);
+    ASSERT_TRUE(QFile::link(existing.folder(), folderLink));
+    // The settings files lie beside the folders: one in the linked folder would be the held folder's own.
+    const auto settingsFileFor = [&links](const QString& folder) {
+        const QString ini = links.filePath(QFileInfo(folder).fileName() + QStringLiteral(".ini"));
+        QSettings settings(ini, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("database/folder"), folder);
+        settings.setValue(QStringLiteral("database/password"), test::TestDb::key());
+        return ini;
+    };
+    const QString linked[] = {symbolic, hard, folderLink};
+    test::FakeDialogs dialogs;
+    test::FixedClock clock;
+    const auto turnedAway = [&clock](const QString& folder) {
+        test::FakeDialogs shown;
+        app::Application program(settingsIn(folder, test::TestDb::key()), shown, clock);
+        EXPECT_FALSE(program.start()) << folder.toStdString();
+        ASSERT_EQ(shown.shown.size(), 1u) << folder.toStdString();
+        EXPECT_TRUE(shown.shown[0].text.contains(QStringLiteral("is in use by"))) << shown.shown[0].text.toStdString();
+    };
+
+    {
+        app::Application window(settingsIn(existing.folder(), test::TestDb::key()), dialogs, clock);
+        ASSERT_TRUE(window.start());
+        for (const QString& folder : linked) {
+            QString err;
+            EXPECT_EQ(runCommand({QStringLiteral("send"), QStringLiteral("--user"), QStringLiteral("Admin"),
+                                  QStringLiteral("--settings"), settingsFileFor(folder)},
+                                 &err),
+                      5)
+                << folder.toStdString();
+            EXPECT_TRUE(err.contains(QStringLiteral("is in use by"))) << err.toStdString();
+            turnedAway(folder);
+        }
+        EXPECT_EQ(server.count(QStringLiteral("connect")), 0);
+    }
+
+    // A command-line run through the hard link holds it while its message waits for the server.
+    QProcess holder;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    holder.setProcessEnvironment(env);
+    holder.start(QStringLiteral(SOLLERIN_APP_BINARY),
+                 {QStringLiteral("send"), QStringLiteral("--user"), QStringLiteral("Admin"),
+                  QStringLiteral("--settings"), settingsFileFor(hard)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.count(QStringLiteral("mail")) > 0; }, 30000));
+    for (const QString& folder : {existing.folder(), symbolic, folderLink})
+        turnedAway(folder);
+    // Killed outright, it leaves its lock file behind; the next program through the same link takes it over.
+    holder.kill();
+    holder.waitForFinished(10000);
+    ASSERT_TRUE(QFile::exists(hard + QStringLiteral("/Brimtack.mdb.lock")));
+    test::FakeDialogs afterDialogs;
+    app::Application after(settingsIn(hard, test::TestDb::key()), afterDialogs, clock);
+    EXPECT_TRUE(after.start()) << (afterDialogs.shown.empty() ? std::string()
+                                                              : afterDialogs.shown[0].text.toStdString());
+}

@@ -18,6 +18,7 @@
 #include <functional>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace sollerin;
 using db::SqlCipherDb;
@@ -432,4 +433,58 @@ TEST(AnotherProgram, ReadingTheFileLeavesTheOpenConnectionsWhole)
         const Kept kept = operation(t);
         EXPECT_TRUE(test::standsAnotherReader(t.db(), TestDb::key()));
     }
+}
+
+// The lock names the file, whatever name leads to it: a folder whose
+// database is a symbolic or a hard link to a held one is refused, as is a
+// link to the folder. Neither taking nor giving back the lock drops the
+// engine's own locks on the file.
+TEST(DatabaseLock, HoldsTheFileWhateverNameLeadsToIt)
+{
+    TestDb t;
+    QTemporaryDir links;
+    const QString symbolic = links.filePath(QStringLiteral("symbolic/Brimtack.mdb"));
+    const QString hard = links.filePath(QStringLiteral("hard/Brimtack.mdb"));
+    const QString folderLink = links.filePath(QStringLiteral("folder"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(symbolic).path()) && QDir().mkpath(QFileInfo(hard).path()));
+    ASSERT_TRUE(QFile::link(t.path(), symbolic));
+    ASSERT_EQ(::link(QFile::encodeName(t.path()).constData(), QFile::encodeName(hard).constData()), 0);
+    ASSERT_TRUE(QFile::link(t.folder(), folderLink));
+    const QString names[] = {t.path(), symbolic, hard, QDir(folderLink).filePath(QStringLiteral("Brimtack.mdb"))};
+
+    for (const QString& holder : names) {
+        SCOPED_TRACE(holder.toStdString());
+        {
+            auto lock = db::DatabaseLock::take(holder);
+            ASSERT_TRUE(lock) << lock.error().message.toStdString();
+            EXPECT_TRUE((*lock)->holdFile()) << "held by this lock already";
+            for (const QString& other : names) {
+                auto second = db::DatabaseLock::take(other);
+                ASSERT_FALSE(second) << other.toStdString();
+                EXPECT_TRUE(second.error().message.contains(QStringLiteral("is in use by")))
+                    << second.error().message.toStdString();
+            }
+            EXPECT_TRUE(test::holdsEngineLock(t.path()));
+        }
+        EXPECT_TRUE(test::holdsEngineLock(t.path())) << "giving the lock back dropped the engine's";
+    }
+    EXPECT_TRUE(test::standsAnotherReader(t.db(), TestDb::key()));
+}
+
+// A database made after the lock was taken is held once it is there.
+TEST(DatabaseLock, HoldsAFileMadeAfterItWasTaken)
+{
+    QTemporaryDir dir, other;
+    const QString path = dir.filePath(QStringLiteral("Brimtack.mdb"));
+    auto lock = db::DatabaseLock::take(path);
+    ASSERT_TRUE(lock) << lock.error().message.toStdString();
+    auto made = SqlCipherDb::open(path, TestDb::key(), SqlCipherDb::OpenMode::CreateIfMissing);
+    ASSERT_TRUE(made) << made.error().message.toStdString();
+    ASSERT_TRUE((*lock)->holdFile());
+    const QString hard = other.filePath(QStringLiteral("Brimtack.mdb"));
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(hard).constData()), 0);
+    auto second = db::DatabaseLock::take(hard);
+    ASSERT_FALSE(second);
+    EXPECT_TRUE(second.error().message.contains(QStringLiteral("is in use by")));
+    EXPECT_FALSE(QFileInfo::exists(hard + QStringLiteral(".lock"))) << "the refused lock's file stays behind";
 }
