@@ -50,19 +50,36 @@ QString writeSettings(const QString& folder, const QString& password = {})
     return ini;
 }
 
-// Runs `sollerin ARGUMENTS` to its end; its exit code, stderr in `err`.
-int runCommand(const QStringList& arguments, QString* err = nullptr)
+// Starts `sollerin ARGUMENTS` as a process of its own.
+void startCommand(QProcess& process, const QStringList& arguments)
 {
-    QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(SOLLERIN_APP_BINARY), arguments);
+}
+
+// Runs `sollerin ARGUMENTS` to its end; its exit code, stderr in `err`.
+int runCommand(const QStringList& arguments, QString* err = nullptr)
+{
+    QProcess process;
+    startCommand(process, arguments);
     if (!process.waitForFinished(60000))
         return -1;
     if (err)
         *err = QString::fromUtf8(process.readAllStandardError());
     return process.exitCode();
+}
+
+// Admin's profile sends through the server at `port`; one template, one pending address.
+void mailOneAddressThrough(test::TestDb& db, int port)
+{
+    test::must(db.db().exec(QStringLiteral("UPDATE user SET mailserver = '127.0.0.1', port = ?, fromemail = "
+                                           "'sender@example.org' WHERE username = 'Admin'"),
+                            {QString::number(port)}));
+    test::must(db.db().exec(QStringLiteral("INSERT INTO template (mtemplate, fromcompany, Message, fMySubject) "
+                                           "VALUES ('news', 'Shop', 'Hello', 'News')")));
+    db.addContact(QStringLiteral("a@example.net"), QStringLiteral("Admin"));
 }
 
 QByteArray bytesOf(const QString& path)
@@ -340,22 +357,13 @@ TEST(Startup, ASecondProgramOnTheSameDatabaseSaysWhoHoldsItAndEnds)
     // A server that takes its time: a run stays in the middle of its message.
     sollerin::testing::TestServer server({QStringLiteral("--data-delay"), QStringLiteral("60")});
     test::TestDb existing;
-    test::must(existing.db().exec(QStringLiteral("UPDATE user SET mailserver = '127.0.0.1', port = ?, fromemail = "
-                                                 "'sender@example.org' WHERE username = 'Admin'"),
-                                  {QString::number(server.port())}));
-    test::must(existing.db().exec(QStringLiteral("INSERT INTO template (mtemplate, fromcompany, Message, fMySubject) "
-                                                 "VALUES ('news', 'Shop', 'Hello', 'News')")));
-    existing.addContact(QStringLiteral("a@example.net"), QStringLiteral("Admin"));
+    mailOneAddressThrough(existing, server.port());
     const QString ini = writeSettings(existing.folder(), test::TestDb::key());
     test::FakeDialogs dialogs;
     test::FixedClock clock;
     const auto runSend = [&ini](QProcess& process) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(SOLLERIN_APP_BINARY),
-                      {QStringLiteral("send"), QStringLiteral("--user"), QStringLiteral("Admin"),
-                       QStringLiteral("--settings"), ini});
+        startCommand(process, {QStringLiteral("send"), QStringLiteral("--user"), QStringLiteral("Admin"),
+                               QStringLiteral("--settings"), ini});
     };
     const auto inUse = [](const test::FakeDialogs& shown) {
         return shown.shown.size() == 1 && shown.shown[0].text.contains(QStringLiteral("is in use by"));
@@ -688,12 +696,7 @@ TEST(Startup, AFolderLinkedToAHeldDatabaseIsTurnedAway)
 {
     sollerin::testing::TestServer server({QStringLiteral("--data-delay"), QStringLiteral("60")});
     test::TestDb existing;
-    test::must(existing.db().exec(QStringLiteral("UPDATE user SET mailserver = '127.0.0.1', port = ?, fromemail = "
-                                                 "'sender@example.org' WHERE username = 'Admin'"),
-                                  {QString::number(server.port())}));
-    test::must(existing.db().exec(QStringLiteral("INSERT INTO template (mtemplate, fromcompany, Message, fMySubject) "
-                                                 "VALUES ('news', 'Shop', 'Hello', 'News')")));
-    existing.addContact(QStringLiteral("a@example.net"), QStringLiteral("Admin"));
+    mailOneAddressThrough(existing, server.port());
 
     QTemporaryDir links;
     const QString symbolic = links.filePath(QStringLiteral("symbolic"));
@@ -742,12 +745,8 @@ TEST(Startup, AFolderLinkedToAHeldDatabaseIsTurnedAway)
 
     // A command-line run through the hard link holds it while its message waits for the server.
     QProcess holder;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    holder.setProcessEnvironment(env);
-    holder.start(QStringLiteral(SOLLERIN_APP_BINARY),
-                 {QStringLiteral("send"), QStringLiteral("--user"), QStringLiteral("Admin"),
-                  QStringLiteral("--settings"), settingsFileFor(hard)});
+    startCommand(holder, {QStringLiteral("send"), QStringLiteral("--user"), QStringLiteral("Admin"),
+                          QStringLiteral("--settings"), settingsFileFor(hard)});
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.count(QStringLiteral("mail")) > 0; }, 30000));
     for (const QString& folder : {existing.folder(), symbolic, folderLink})
         turnedAway(folder);
