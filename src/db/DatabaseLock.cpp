@@ -40,6 +40,11 @@ std::vector<FileHold>& holds()
     static std::vector<FileHold> all;
     return all;
 }
+std::vector<int>& strayDescriptors()
+{
+    static std::vector<int> all;
+    return all;
+}
 
 // The file that `path` leads to, links resolved; for a file not there yet,
 // the place where it will be made.
@@ -63,6 +68,18 @@ Error heldElsewhere(const QString& databasePath)
         1);
 }
 
+// Takes (F_WRLCK) or gives back (F_UNLCK) the locked byte through the open
+// file description of `fd`, without waiting.
+int setLock(int fd, short type)
+{
+    struct flock byte { };
+    byte.l_type = type;
+    byte.l_whence = SEEK_SET;
+    byte.l_start = kLockedByte;
+    byte.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &byte);
+}
+
 enum class Hold {
     Taken,
     HeldElsewhere,
@@ -78,31 +95,31 @@ Hold holdFileItself(const QString& file, std::size_t& index)
         return Hold::NotPossible;
     const std::lock_guard lock(holdsMutex);
     auto& all = holds();
-    auto it = std::find_if(all.begin(), all.end(),
-                           [&st](const FileHold& h) { return h.device == st.st_dev && h.inode == st.st_ino; });
+    const auto holding = [&all](const struct stat& seen) {
+        return std::find_if(all.begin(), all.end(),
+                            [&seen](const FileHold& h) { return h.device == seen.st_dev && h.inode == seen.st_ino; });
+    };
+    auto it = holding(st);
     if (it == all.end()) {
         const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY);
         if (fd < 0)
             return Hold::NotPossible;
+        // The file opened is the one held from now on, even if another was
+        // put in its place since the look above.
         struct stat opened { };
-        if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
-            // Replaced between the two looks: this descriptor has no engine
-            // lock to drop. The caller's next look finds the new file.
-            ::close(fd);
-            return Hold::NotPossible;
-        }
-        it = all.insert(all.end(), FileHold{st.st_dev, st.st_ino, fd, false});
+        if (::fstat(fd, &opened) != 0)
+            opened = st;
+        it = holding(opened);
+        if (it == all.end())
+            it = all.insert(all.end(), FileHold{opened.st_dev, opened.st_ino, fd, false});
+        else
+            strayDescriptors().push_back(fd); // a second one of a file held already: never closed either
     }
     index = std::size_t(it - all.begin());
     // Held by this process already: by this lock, or by another under another name.
     if (it->held)
         return Hold::HeldElsewhere;
-    struct flock byte { };
-    byte.l_type = F_WRLCK;
-    byte.l_whence = SEEK_SET;
-    byte.l_start = kLockedByte;
-    byte.l_len = 1;
-    if (::fcntl(it->fd, F_OFD_SETLK, &byte) != 0)
+    if (setLock(it->fd, F_WRLCK) != 0)
         return errno == EAGAIN || errno == EACCES ? Hold::HeldElsewhere : Hold::NotPossible;
     it->held = true;
     return Hold::Taken;
@@ -112,12 +129,7 @@ void release(std::size_t index)
 {
     const std::lock_guard lock(holdsMutex);
     FileHold& hold = holds()[index];
-    struct flock byte { };
-    byte.l_type = F_UNLCK;
-    byte.l_whence = SEEK_SET;
-    byte.l_start = kLockedByte;
-    byte.l_len = 1;
-    (void)::fcntl(hold.fd, F_OFD_SETLK, &byte);
+    (void)setLock(hold.fd, F_UNLCK);
     hold.held = false;
 }
 
