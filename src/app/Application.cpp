@@ -127,6 +127,11 @@ bool Application::createDatabase(const QString& question, bool replacingEmptyFil
         QFile::remove(path);
         return false;
     }
+    // The new file is held as the one found at start would have been.
+    if (Status held = lock_->holdFile(); !held) {
+        showError(held.error());
+        return false;
+    }
     db_ = std::move(*db);
     created_ = true;
     return true;

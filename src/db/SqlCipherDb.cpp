@@ -100,6 +100,31 @@ std::vector<int> pageSizesToTry(const QString& path)
     return sizes;
 }
 
+// The engine's own handle of a connection's database file or, with
+// SQLITE_FCNTL_JOURNAL_POINTER, of its log; null when it has none open. The
+// program reads and syncs these files only through the engine's handles: a
+// descriptor of its own, once closed, would drop every lock the engine holds
+// on the file, and another program would then take itself for its last user
+// and remove the log under the open connections.
+sqlite3_file* engineFile(sqlite3* db, int which)
+{
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", which, &file) != SQLITE_OK || !file || !file->pMethods)
+        return nullptr;
+    return file;
+}
+
+// The salt at the start of the file; empty while the file holds no page yet
+// (a new database's first pages may still all be in its log).
+QByteArray saltOf(sqlite3* db)
+{
+    sqlite3_file* file = engineFile(db, SQLITE_FCNTL_FILE_POINTER);
+    QByteArray salt(kSaltBytes, Qt::Uninitialized);
+    if (!file || file->pMethods->xRead(file, salt.data(), kSaltBytes, 0) != SQLITE_OK)
+        return {};
+    return salt;
+}
+
 // Keys pages of `bytes` on a connection just keyed, before its first read.
 int setPageSize(sqlite3* db, int bytes)
 {
@@ -172,6 +197,7 @@ private:
 struct SqlCipherDb::DerivedKey {
     std::mutex mutex;
     QByteArray literal; // empty until worked out
+    QByteArray salt; // of the file, empty until read
     bool refused = false; // the file did not take it: the password is used
     int rounds = 0;
     const EVP_MD* digest = nullptr;
@@ -184,18 +210,12 @@ QByteArray SqlCipherDb::derivedKeyFor(const QString& path, const QString& key)
     if (!db || !(*db)->derived_)
         return {};
     const DerivedKey& how = *(*db)->derived_;
-    return derive(path, key, how.rounds, how.digest);
+    return derive(how.salt, key, how.rounds, how.digest);
 }
 
-QByteArray SqlCipherDb::derive(const QString& path, const QString& key, int rounds, const EVP_MD* digest)
+QByteArray SqlCipherDb::derive(const QByteArray& salt, const QString& key, int rounds, const EVP_MD* digest)
 {
-    if (rounds <= 0 || !digest)
-        return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray salt = file.read(kSaltBytes);
-    if (salt.size() != kSaltBytes)
+    if (rounds <= 0 || !digest || salt.size() != kSaltBytes)
         return {};
     QByteArray password = key.toUtf8();
     unsigned char derived[kDerivedKeyBytes];
@@ -231,6 +251,7 @@ Result<std::unique_ptr<SqlCipherDb>> SqlCipherDb::open(const QString& path, cons
         how->digest = EVP_sha256();
     else if (algorithm.endsWith("SHA512"))
         how->digest = EVP_sha512();
+    how->salt = saltOf(raw);
     (*opened)->derived_ = std::move(how);
     return opened;
 }
@@ -311,7 +332,7 @@ Result<std::unique_ptr<store::Db>> SqlCipherDb::openAnother() const
     if (derived_) {
         const std::lock_guard lock(derived_->mutex);
         if (derived_->literal.isEmpty() && !derived_->refused)
-            derived_->literal = derive(path_, key_, derived_->rounds, derived_->digest);
+            derived_->literal = derive(derived_->salt, key_, derived_->rounds, derived_->digest);
         if (!derived_->refused)
             literal = derived_->literal;
     }
@@ -331,6 +352,12 @@ Result<std::unique_ptr<store::Db>> SqlCipherDb::openAnother() const
     auto other = open(path_, key_, OpenMode::ExistingOnly);
     if (!other)
         return other.error();
+    if (derived_) {
+        // The file had no page yet when this connection was opened; it may have now.
+        const std::lock_guard lock(derived_->mutex);
+        if (derived_->salt.isEmpty())
+            derived_->salt = (*other)->derived_->salt;
+    }
     (*other)->derived_ = derived_;
     return std::unique_ptr<store::Db>(std::move(*other));
 }
@@ -349,15 +376,12 @@ Status SqlCipherDb::deferDurability(bool defer)
         return {};
     // Every commit made meanwhile is in the log file (or, after a checkpoint,
     // in the database file, synced by it): syncing the log makes them durable.
-    const QString log = path_ + QStringLiteral("-wal");
-    const int fd = ::open(QFile::encodeName(log).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? Status{} : Status{writeError(log, errno)};
-    const int synced = ::fdatasync(fd);
-    const int err = errno;
-    ::close(fd);
-    if (synced != 0)
-        return writeError(log, err);
+    sqlite3_file* log = engineFile(db_, SQLITE_FCNTL_JOURNAL_POINTER);
+    if (!log)
+        return {};
+    errno = 0;
+    if (log->pMethods->xSync(log, SQLITE_SYNC_NORMAL | SQLITE_SYNC_DATAONLY) != SQLITE_OK)
+        return writeError(path_ + QStringLiteral("-wal"), errno != 0 ? errno : EIO);
     return {};
 }
 

@@ -84,7 +84,8 @@ private:
     SqlCipherDb(sqlite3* db, const QString& path, const QString& key, int pageSize)
         : db_(db), path_(path), key_(key), pageSize_(pageSize)
     { }
-    static QByteArray derive(const QString& path, const QString& key, int rounds, const evp_md_st* digest);
+    // The key `key` gives with the file's `salt` (kSaltBytes of them).
+    static QByteArray derive(const QByteArray& salt, const QString& key, int rounds, const evp_md_st* digest);
     // `keyBytes`: the password as text, or a derived key.
     static Result<std::unique_ptr<SqlCipherDb>> openKeyed(const QString& path, const QString& key,
                                                           const QByteArray& keyBytes, OpenMode mode);

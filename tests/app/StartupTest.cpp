@@ -51,19 +51,36 @@ QString writeSettings(const QString& folder, const QString& password = {})
     return ini;
 }
 
-// Runs `sollerin ARGUMENTS` to its end; its exit code, stderr in `err`.
-int runCommand(const QStringList& arguments, QString* err = nullptr)
+// Starts `sollerin ARGUMENTS` as a process of its own.
+void startCommand(QProcess& process, const QStringList& arguments)
 {
-    QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(SOLLERIN_APP_BINARY), arguments);
+}
+
+// Runs `sollerin ARGUMENTS` to its end; its exit code, stderr in `err`.
+int runCommand(const QStringList& arguments, QString* err = nullptr)
+{
+    QProcess process;
+    startCommand(process, arguments);
     if (!process.waitForFinished(60000))
         return -1;
     if (err)
         *err = QString::fromUtf8(process.readAllStandardError());
     return process.exitCode();
+}
+
+// Admin's profile sends through the server at `port`; one template, one pending address.
+void mailOneAddressThrough(test::TestDb& db, int port)
+{
+    test::must(db.db().exec(QStringLiteral("UPDATE user SET mailserver = '127.0.0.1', port = ?, fromemail = "
+                                           "'sender@example.org' WHERE username = 'Admin'"),
+                            {QString::number(port)}));
+    test::must(db.db().exec(QStringLiteral("INSERT INTO template (mtemplate, fromcompany, Message, fMySubject) "
+                                           "VALUES ('news', 'Shop', 'Hello', 'News')")));
+    db.addContact(QStringLiteral("a@example.net"), QStringLiteral("Admin"));
 }
 
 QByteArray bytesOf(const QString& path)
@@ -341,22 +358,13 @@ TEST(Startup, ASecondProgramOnTheSameDatabaseSaysWhoHoldsItAndEnds)
     // A server that takes its time: a run stays in the middle of its message.
     sollerin::testing::TestServer server({QStringLiteral("--data-delay"), QStringLiteral("60")});
     test::TestDb existing;
-    test::must(existing.db().exec(QStringLiteral("UPDATE user SET mailserver = '127.0.0.1', port = ?, fromemail = "
-                                                 "'sender@example.org' WHERE username = 'Admin'"),
-                                  {QString::number(server.port())}));
-    test::must(existing.db().exec(QStringLiteral("INSERT INTO template (mtemplate, fromcompany, Message, fMySubject) "
-                                                 "VALUES ('news', 'Shop', 'Hello', 'News')")));
-    existing.addContact(QStringLiteral("a@example.net"), QStringLiteral("Admin"));
+    mailOneAddressThrough(existing, server.port());
     const QString ini = writeSettings(existing.folder(), test::TestDb::key());
     test::FakeDialogs dialogs;
     test::FixedClock clock;
     const auto runSend = [&ini](QProcess& process) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(SOLLERIN_APP_BINARY),
-                      {QStringLiteral("send"), QStringLiteral("--user"), QStringLiteral("Admin"),
-                       QStringLiteral("--settings"), ini});
+        startCommand(process, {QStringLiteral("send"), QStringLiteral("--user"), QStringLiteral("Admin"),
+                               QStringLiteral("--settings"), ini});
     };
     const auto inUse = [](const test::FakeDialogs& shown) {
         return shown.shown.size() == 1 && shown.shown[0].text.contains(QStringLiteral("is in use by"));
@@ -749,3 +757,75 @@ TEST(Startup, TheFirstStartOfADayKeepsACopy)
 }
 
 } // namespace
+
+// The lock names the database file itself: a folder whose database is a link
+// to a held one (symbolic or hard), and a link to the held folder, are turned
+// away as the folder itself is, the command line with its exit code, whichever
+// of the two programs came first.
+TEST(Startup, AFolderLinkedToAHeldDatabaseIsTurnedAway)
+{
+    sollerin::testing::TestServer server({QStringLiteral("--data-delay"), QStringLiteral("60")});
+    test::TestDb existing;
+    mailOneAddressThrough(existing, server.port());
+
+    QTemporaryDir links;
+    const QString symbolic = links.filePath(QStringLiteral("symbolic"));
+    const QString hard = links.filePath(QStringLiteral("hard"));
+    const QString folderLink = links.filePath(QStringLiteral("folder"));
+    ASSERT_TRUE(QDir().mkpath(symbolic) && QDir().mkpath(hard));
+    ASSERT_TRUE(QFile::link(existing.path(), symbolic + QStringLiteral("/Brimtack.mdb")));
+    ASSERT_EQ(::link(QFile::encodeName(existing.path()).constData(),
+                     QFile::encodeName(hard + QStringLiteral("/Brimtack.mdb")).constData()),
+              0);
+    ASSERT_TRUE(QFile::link(existing.folder(), folderLink));
+    // The settings files lie beside the folders: one in the linked folder would be the held folder's own.
+    const auto settingsFileFor = [&links](const QString& folder) {
+        const QString ini = links.filePath(QFileInfo(folder).fileName() + QStringLiteral(".ini"));
+        QSettings settings(ini, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("database/folder"), folder);
+        settings.setValue(QStringLiteral("database/password"), test::TestDb::key());
+        return ini;
+    };
+    const QString linked[] = {symbolic, hard, folderLink};
+    test::FakeDialogs dialogs;
+    test::FixedClock clock;
+    const auto turnedAway = [&clock](const QString& folder) {
+        test::FakeDialogs shown;
+        app::Application program(settingsIn(folder, test::TestDb::key()), shown, clock);
+        EXPECT_FALSE(program.start()) << folder.toStdString();
+        ASSERT_EQ(shown.shown.size(), 1u) << folder.toStdString();
+        EXPECT_TRUE(shown.shown[0].text.contains(QStringLiteral("is in use by"))) << shown.shown[0].text.toStdString();
+    };
+
+    {
+        app::Application window(settingsIn(existing.folder(), test::TestDb::key()), dialogs, clock);
+        ASSERT_TRUE(window.start());
+        for (const QString& folder : linked) {
+            QString err;
+            EXPECT_EQ(runCommand({QStringLiteral("send"), QStringLiteral("--user"), QStringLiteral("Admin"),
+                                  QStringLiteral("--settings"), settingsFileFor(folder)},
+                                 &err),
+                      5)
+                << folder.toStdString();
+            EXPECT_TRUE(err.contains(QStringLiteral("is in use by"))) << err.toStdString();
+            turnedAway(folder);
+        }
+        EXPECT_EQ(server.count(QStringLiteral("connect")), 0);
+    }
+
+    // A command-line run through the hard link holds it while its message waits for the server.
+    QProcess holder;
+    startCommand(holder, {QStringLiteral("send"), QStringLiteral("--user"), QStringLiteral("Admin"),
+                          QStringLiteral("--settings"), settingsFileFor(hard)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.count(QStringLiteral("mail")) > 0; }, 30000));
+    for (const QString& folder : {existing.folder(), symbolic, folderLink})
+        turnedAway(folder);
+    // Killed outright, it leaves its lock file behind; the next program through the same link takes it over.
+    holder.kill();
+    holder.waitForFinished(10000);
+    ASSERT_TRUE(QFile::exists(hard + QStringLiteral("/Brimtack.mdb.lock")));
+    test::FakeDialogs afterDialogs;
+    app::Application after(settingsIn(hard, test::TestDb::key()), afterDialogs, clock);
+    EXPECT_TRUE(after.start()) << (afterDialogs.shown.empty() ? std::string()
+                                                              : afterDialogs.shown[0].text.toStdString());
+}

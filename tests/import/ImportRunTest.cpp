@@ -2,6 +2,7 @@
 // the test against the stored addresses, cancelling and going away in the
 // middle of a reading.
 #include "import/ImportRun.h"
+#include "support/AnotherReader.h"
 #include "support/TestEnv.h"
 
 #include <QFile>
@@ -192,6 +193,23 @@ TEST_F(EngineFixture, SavesInGroupsSkippingStoredAndRepeatedAddresses)
         database.value(QStringLiteral("SELECT User || '|' || country || '|' || city || '|' || Category || '|' "
                                       "|| RemoveItem || '|' || mdate FROM EntryMaster WHERE EmailID = 's7@x.com'")),
         QStringLiteral("ravi|India|Pune|Retail|N|") + store::dateToDb(QDate(2026, 12, 16)));
+}
+
+// The save works on a connection of its own; another program reading the
+// file afterwards (and between two saves) leaves the window's connection
+// whole.
+TEST_F(EngineFixture, AnotherProgramReadingTheFileAfterASaveLeavesItWhole)
+{
+    for (const char* prefix : {"first", "second"}) {
+        std::vector<ContactRow> rows;
+        for (int i = 1; i <= 300; ++i)
+            rows.push_back(
+                {QStringLiteral("%1%2@x.com").arg(QLatin1String(prefix)).arg(i), QStringLiteral("ravi"), {}, {}, {}});
+        saveAll(rows);
+        ASSERT_TRUE(saveEnd && !saveEnd->failed);
+        EXPECT_TRUE(test::standsAnotherReader(database.db(), test::TestDb::key())) << prefix;
+    }
+    EXPECT_EQ(stored(), 600);
 }
 
 // Rows taken from the owner a slice at a time reach the table in their order,

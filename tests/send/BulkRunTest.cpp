@@ -7,6 +7,7 @@
 #include "send/MessageRequest.h"
 #include "send/SendTestSupport.h"
 #include "store/SendLog.h"
+#include "support/AnotherReader.h"
 #include "support/Controls.h"
 
 #include "db/SqlCipherDb.h"
@@ -77,6 +78,29 @@ TEST_F(BulkRun, DeliversEveryPendingAddressAndMarksAllItsRows)
     EXPECT_EQ(envelope.value(QStringLiteral("to")).toArray().size(), 1);
     // One connection served the whole run.
     EXPECT_EQ(server.count(QStringLiteral("connect")), 1);
+}
+
+// The run and the window's grids read and write on connections of their
+// own; another program reading the file after a run leaves them whole, and
+// the next run's outcomes land in the file.
+TEST_F(BulkRun, AnotherProgramReadingTheFileAfterARunLeavesItWhole)
+{
+    TestServer server;
+    addPending({QStringLiteral("one@example.net")});
+    open(server.port());
+    press(test::child<QToolButton>(*w, "CommandButton1"));
+    ASSERT_EQ(server.count(QStringLiteral("data")), 1);
+    EXPECT_TRUE(standsAnotherReader(t.database.db(), TestDb::key()));
+
+    addPending({QStringLiteral("two@example.net")});
+    reloadInbox();
+    press(test::child<QToolButton>(*w, "CommandButton1"));
+    ASSERT_EQ(server.count(QStringLiteral("data")), 2);
+    EXPECT_TRUE(standsAnotherReader(t.database.db(), TestDb::key()));
+    QString sent;
+    EXPECT_TRUE(runShell(t.database.path(), TestDb::key(), t.database.db().pageSize(),
+                         QStringLiteral("SELECT count(*) FROM EntryMaster WHERE status = 'SEND';"), &sent));
+    EXPECT_EQ(sent, QStringLiteral("2"));
 }
 
 TEST_F(BulkRun, SendsToTheInboxRowsNotToATypedAddress)

@@ -3,6 +3,7 @@
 #include "db/BackupFolder.h"
 #include "db/DatabaseLock.h"
 #include "db/DatabaseStart.h"
+#include "support/AnotherReader.h"
 #include "support/TestEnv.h"
 
 #include <QDateTime>
@@ -15,8 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace sollerin;
 using db::SqlCipherDb;
@@ -399,3 +402,133 @@ TEST(Backups, AFailedCopyLeavesNoFileAndNamesTheFolder)
 }
 
 } // namespace
+
+// Another program reading the file (the sqlcipher shell) while the program
+// holds it open finds the program's lock after every operation that opens,
+// copies or syncs the file beside the engine, and leaves the log files of
+// the open connections alone: the next write lands in the file.
+TEST(AnotherProgram, ReadingTheFileLeavesTheOpenConnectionsWhole)
+{
+    // Each operation may leave a further connection open through the reading.
+    using Kept = std::unique_ptr<store::Db>;
+    const auto another = [](TestDb& t) {
+        auto other = t.db().openAnother();
+        EXPECT_TRUE(other) << other.error().message.toStdString();
+        return other ? std::move(*other) : Kept();
+    };
+    const std::pair<const char*, std::function<Kept(TestDb&)>> operations[] = {
+        {"nothing", [](TestDb&) { return Kept(); }},
+        {"a further connection, kept open",
+         [&another](TestDb& t) {
+             Kept kept = another(t);
+             if (kept)
+                 test::must(kept->exec(QStringLiteral("INSERT INTO EntryMaster (EmailID) VALUES ('other@x.com')")));
+             return kept;
+         }},
+        {"further connections, closed again",
+         [&another](TestDb& t) {
+             for (int i = 0; i < 2; ++i) {
+                 if (Kept other = another(t)) {
+                     EXPECT_EQ(other->getValue(QStringLiteral("SELECT username FROM user")).valueOr({}),
+                               QStringLiteral("Admin"));
+                 }
+             }
+             return Kept();
+         }},
+        {"a connection of its own, checking the file",
+         [](TestDb& t) {
+             auto own = SqlCipherDb::open(t.path(), TestDb::key());
+             EXPECT_TRUE(own && (*own)->quickCheck());
+             return Kept();
+         }},
+        {"the key worked out for the file",
+         [](TestDb& t) {
+             EXPECT_FALSE(SqlCipherDb::derivedKeyFor(t.path(), TestDb::key()).isEmpty());
+             return Kept();
+         }},
+        {"a copy of the file as it stands",
+         [](TestDb& t) {
+             auto copy = t.db().keepBackup(QStringLiteral("import"));
+             EXPECT_TRUE(copy) << copy.error().message.toStdString();
+             return Kept();
+         }},
+        {"a copy page by page beside another connection's change",
+         [&another](TestDb& t) {
+             Kept other = another(t);
+             if (other)
+                 test::must(other->begin());
+             auto copy = t.db().keepBackup(QStringLiteral("clearing"));
+             EXPECT_TRUE(copy) << copy.error().message.toStdString();
+             if (other)
+                 test::must(other->rollback());
+             return other;
+         }},
+        {"commits left to the cache, then synced",
+         [](TestDb& t) {
+             test::must(t.db().deferDurability(true));
+             t.addContact(QStringLiteral("deferred@x.com"), QStringLiteral("Admin"));
+             test::must(t.db().deferDurability(false));
+             return Kept();
+         }},
+    };
+    for (const auto& [name, operation] : operations) {
+        SCOPED_TRACE(name);
+        TestDb t;
+        const Kept kept = operation(t);
+        EXPECT_TRUE(test::standsAnotherReader(t.db(), TestDb::key()));
+    }
+}
+
+// The lock names the file, whatever name leads to it: a folder whose
+// database is a symbolic or a hard link to a held one is refused, as is a
+// link to the folder. Neither taking nor giving back the lock drops the
+// engine's own locks on the file.
+TEST(DatabaseLock, HoldsTheFileWhateverNameLeadsToIt)
+{
+    TestDb t;
+    QTemporaryDir links;
+    const QString symbolic = links.filePath(QStringLiteral("symbolic/Brimtack.mdb"));
+    const QString hard = links.filePath(QStringLiteral("hard/Brimtack.mdb"));
+    const QString folderLink = links.filePath(QStringLiteral("folder"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(symbolic).path()) && QDir().mkpath(QFileInfo(hard).path()));
+    ASSERT_TRUE(QFile::link(t.path(), symbolic));
+    ASSERT_EQ(::link(QFile::encodeName(t.path()).constData(), QFile::encodeName(hard).constData()), 0);
+    ASSERT_TRUE(QFile::link(t.folder(), folderLink));
+    const QString names[] = {t.path(), symbolic, hard, QDir(folderLink).filePath(QStringLiteral("Brimtack.mdb"))};
+
+    for (const QString& holder : names) {
+        SCOPED_TRACE(holder.toStdString());
+        {
+            auto lock = db::DatabaseLock::take(holder);
+            ASSERT_TRUE(lock) << lock.error().message.toStdString();
+            EXPECT_TRUE((*lock)->holdFile()) << "held by this lock already";
+            for (const QString& other : names) {
+                auto second = db::DatabaseLock::take(other);
+                ASSERT_FALSE(second) << other.toStdString();
+                EXPECT_TRUE(second.error().message.contains(QStringLiteral("is in use by")))
+                    << second.error().message.toStdString();
+            }
+            EXPECT_TRUE(test::holdsEngineLock(t.path()));
+        }
+        EXPECT_TRUE(test::holdsEngineLock(t.path())) << "giving the lock back dropped the engine's";
+    }
+    EXPECT_TRUE(test::standsAnotherReader(t.db(), TestDb::key()));
+}
+
+// A database made after the lock was taken is held once it is there.
+TEST(DatabaseLock, HoldsAFileMadeAfterItWasTaken)
+{
+    QTemporaryDir dir, other;
+    const QString path = dir.filePath(QStringLiteral("Brimtack.mdb"));
+    auto lock = db::DatabaseLock::take(path);
+    ASSERT_TRUE(lock) << lock.error().message.toStdString();
+    auto made = SqlCipherDb::open(path, TestDb::key(), SqlCipherDb::OpenMode::CreateIfMissing);
+    ASSERT_TRUE(made) << made.error().message.toStdString();
+    ASSERT_TRUE((*lock)->holdFile());
+    const QString hard = other.filePath(QStringLiteral("Brimtack.mdb"));
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(hard).constData()), 0);
+    auto second = db::DatabaseLock::take(hard);
+    ASSERT_FALSE(second);
+    EXPECT_TRUE(second.error().message.contains(QStringLiteral("is in use by")));
+    EXPECT_FALSE(QFileInfo::exists(hard + QStringLiteral(".lock"))) << "the refused lock's file stays behind";
+}

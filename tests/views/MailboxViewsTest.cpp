@@ -1,10 +1,13 @@
 #include "app/MainWindow.h"
+#include "support/AnotherReader.h"
 #include "support/Controls.h"
 #include "support/TestEnv.h"
 #include "views/MailboxPanel.h"
 #include "views/MailboxQueries.h"
+#include "views/SendLogExport.h"
 #include "views/ViewsSupport.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -114,6 +117,28 @@ TEST_F(MailboxGrids, BackgroundLoadsShowTheSameRowsAndGiveWayToLaterOnes)
     w->mailbox().reloadGrids();
     ASSERT_TRUE(QTest::qWaitFor([&shown] { return shown; }, 10000));
     EXPECT_EQ(column(inbox), QStringList()) << "an older load was shown over a newer one";
+}
+
+// A load in the background and an export of the send log each read on a
+// connection of their own; another program reading the file afterwards
+// leaves the window's connection whole.
+TEST_F(MailboxGrids, AnotherProgramReadingTheFileAfterABackgroundLoadOrAnExportLeavesItWhole)
+{
+    addMixedRows(t.database);
+    open("Admin");
+    bool shown = false;
+    w->mailbox().reloadGridsInBackground([&shown] { shown = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&shown] { return shown; }, 10000));
+    EXPECT_TRUE(test::standsAnotherReader(t.database.db(), test::TestDb::key()));
+
+    QTemporaryDir dir;
+    store::SendLogSelection all;
+    all.from = QDateTime(kToday.addDays(-1), QTime(0, 0));
+    all.to = QDateTime(kToday.addDays(1), QTime(0, 0));
+    const Result<qsizetype> exported =
+        views::exportSendLogFailures(t.database.db(), all, dir.filePath(QStringLiteral("failures.csv")));
+    ASSERT_TRUE(exported) << exported.error().message.toStdString();
+    EXPECT_TRUE(test::standsAnotherReader(t.database.db(), test::TestDb::key()));
 }
 
 TEST_F(MailboxGrids, OrdinaryUserSeesOwnDatedRowsAfterLoad)
