@@ -143,7 +143,7 @@ std::vector<MailboxPanel::GridTarget> MailboxPanel::allTargets() const
             {ui_->fg5, userSummaryAll(), &MailboxPanel::layoutUserSummary}};
 }
 
-std::optional<std::vector<MailboxPanel::GridTarget>> MailboxPanel::filteredTargets(const MailboxFilter& boxes) const
+std::optional<GridFilter> MailboxPanel::withDates(const MailboxFilter& boxes) const
 {
     std::optional<GridFilter> filter = dates_->filterDates();
     if (!filter) // a date field holds no valid date; it has been reported
@@ -152,6 +152,22 @@ std::optional<std::vector<MailboxPanel::GridTarget>> MailboxPanel::filteredTarge
     filter->user = boxes.user;
     filter->country = boxes.country;
     filter->city = boxes.city;
+    return filter;
+}
+
+std::optional<GridFilter> MailboxPanel::runSelection() const
+{
+    const MailboxFilter boxes = filter();
+    if (store::isAdmin(boxes.user)) // the date range narrows nothing then: it is not checked
+        return GridFilter{boxes.category, boxes.user, boxes.country, boxes.city, {}, {}};
+    return withDates(boxes);
+}
+
+std::optional<std::vector<MailboxPanel::GridTarget>> MailboxPanel::filteredTargets(const MailboxFilter& boxes) const
+{
+    const std::optional<GridFilter> filter = withDates(boxes);
+    if (!filter)
+        return std::nullopt;
     return std::vector<GridTarget>{
         {ui_->fg, mailboxFiltered(Mailbox::Inbox, *filter), &MailboxPanel::layoutInbox},
         {ui_->vfg, mailboxFiltered(Mailbox::Sent, *filter), &MailboxPanel::layoutSent},
