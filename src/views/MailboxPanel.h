@@ -141,6 +141,8 @@ private:
     void bindGrid(const GridTarget& target, const GridRecords& records, bool& reported);
     void showError(const Error& error);
     void leaveUserBox();
+    // While the user box reads "Admin", the other filters say they are ignored.
+    void showIgnoredFilters();
 
     app::AppContext& ctx_;
     std::unique_ptr<Ui::MailboxPanel> ui_;
