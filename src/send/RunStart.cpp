@@ -40,8 +40,8 @@ QString runQuestion(qint64 count, const views::GridFilter& s)
                        .arg(count)
                        .arg(everyone || s.user.isEmpty() ? QStringLiteral("all users") : s.user);
     if (!everyone) {
-        for (const auto& [name, value] : {std::pair{"category", &s.category}, std::pair{"country", &s.country},
-                                          std::pair{"city", &s.city}}) {
+        for (const auto& [name, value] :
+             {std::pair{"category", &s.category}, std::pair{"country", &s.country}, std::pair{"city", &s.city}}) {
             if (!value->isEmpty())
                 text += QStringLiteral(", %1 %2").arg(QLatin1String(name), *value);
         }
@@ -65,12 +65,12 @@ Status roomToRun(const QString& databaseFile)
     if (free >= kRunRoomBytes)
         return {};
     const QLocale c = QLocale::c();
-    return Error::system(ENOSPC,
-        QStringLiteral("Sending did not start: the disk of %1 has %2 KiB free, and a run needs at least %3 KiB "
-                       "to keep its outcomes. Make room on it and start again.")
-            .arg(QDir::toNativeSeparators(folder))
-            .arg(c.toString(free / 1024))
-            .arg(c.toString(kRunRoomBytes / 1024)));
+    return Error::system(
+        ENOSPC, QStringLiteral("Sending did not start: the disk of %1 has %2 KiB free, and a run needs at least %3 KiB "
+                               "to keep its outcomes. Make room on it and start again.")
+                    .arg(QDir::toNativeSeparators(folder))
+                    .arg(c.toString(free / 1024))
+                    .arg(c.toString(kRunRoomBytes / 1024)));
 }
 
 } // namespace sollerin::send

@@ -4,6 +4,7 @@
 #include "mail/SmtpClient.h"
 #include "send/BulkRun.h"
 #include "send/RunStart.h"
+#include "send/TemplateBody.h"
 #include "store/Accounts.h"
 #include "views/MailboxQueries.h"
 
@@ -11,16 +12,6 @@
 #include <QTimer>
 
 namespace sollerin::send {
-
-namespace {
-
-// The template's text as the body of an HTML message: line for line.
-QString htmlOfText(const QString& text)
-{
-    return text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-}
-
-} // namespace
 
 SendCommand::SendCommand(store::Db& db, const core::Clock& clock, QTextStream& out, QTextStream& err)
     : db_(db), clock_(clock), out_(out), err_(err)
@@ -121,11 +112,8 @@ void SendCommand::start(const SendOptions& options)
     m.cc = stored->header.cc;
     m.replyTo = stored->header.replyTo;
     m.subject = stored->header.subject;
-    m.bodyText = stored->message;
-    m.bodyHtml = htmlOfText(stored->message);
-    m.bodyEmpty = stored->message.trimmed().isEmpty();
-    if (!stored->header.attachment.isEmpty())
-        m.attachments = {stored->header.attachment};
+    // The body and attachments the window shows once the template is loaded.
+    setTemplateBody(m, *stored);
     m.charset = options.charset;
     m.server = profile->server;
     m.port = profile->port;

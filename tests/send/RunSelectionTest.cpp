@@ -96,8 +96,12 @@ TEST(RunQuestion, NamesOnlyWhatNarrowsTheSelection)
         views::GridFilter filter;
         const char* text;
     } cases[] = {
-        {{QStringLiteral("Sales"), QStringLiteral("Admin"), QStringLiteral("France"), QStringLiteral("Lyon"),
-          QDate(2026, 12, 1), {}},
+        {{QStringLiteral("Sales"),
+          QStringLiteral("Admin"),
+          QStringLiteral("France"),
+          QStringLiteral("Lyon"),
+          QDate(2026, 12, 1),
+          {}},
          "Send to 3 pending addresses of all users?"},
         {{QStringLiteral("Sales"), QStringLiteral("bob"), QStringLiteral("France"), QStringLiteral("Lyon"), {}, {}},
          "Send to 3 pending addresses of bob, category Sales, country France, city Lyon?"},
