@@ -1,7 +1,7 @@
-// Whom a bulk run mails: the window's run and `sollerin send` take their
-// addresses from the database by the filter, ask (or say) whom they are about
-// to mail with the count the run then visits, and refuse to start on a disk
-// without room for the outcomes.
+// Whom a bulk run mails: the window's run takes its addresses from the
+// database by the filter and asks whom it is about to mail with the count it
+// then visits (`sollerin send` says the same: SendCommandTest); neither
+// starts on a disk without room for the outcomes.
 
 #include "send/RunStart.h"
 #include "send/SendCommand.h"
@@ -110,57 +110,6 @@ TEST(RunQuestion, NamesOnlyWhatNarrowsTheSelection)
     };
     for (const auto& c : cases)
         EXPECT_EQ(send::runQuestion(3, c.filter), QString::fromUtf8(c.text));
-}
-
-class CommandRun : public ::testing::Test {
-protected:
-    TestDb db;
-    FixedClock clock;
-    QString outText, errText;
-    QTextStream out{&outText}, err{&errText};
-
-    void addSender(int port)
-    {
-        for (const char* user : {"Admin", "bob"})
-            must(db.db().exec(QStringLiteral("UPDATE user SET mailserver = '127.0.0.1', port = ?, "
-                                             "fromemail = 'news@example.org' WHERE username = ?"),
-                              {QString::number(port), QString::fromLatin1(user)}));
-        must(db.db().exec(QStringLiteral("INSERT INTO template (mtemplate, fromcompany, Message, fMySubject) "
-                                         "VALUES ('monthly', 'Shop', 'Hello', 'News')")));
-    }
-    int run(const QString& user)
-    {
-        send::SendCommand command(db.db(), clock, out, err);
-        QSignalSpy done(&command, &send::SendCommand::done);
-        send::SendOptions options;
-        options.user = user;
-        command.start(options);
-        if (done.isEmpty() && !done.wait(60000))
-            return -1;
-        return done.first().at(0).toInt();
-    }
-};
-
-TEST_F(CommandRun, SaysWhomItMailsWithTheCountItThenVisits)
-{
-    TestServer server;
-    db.addUser(QStringLiteral("bob"), QStringLiteral("pw"));
-    addSender(server.port());
-    addTwoUsers(db);
-    const struct {
-        const char* user;
-        const char* line;
-        int delivered;
-    } cases[] = {{"bob", "Send to 2 pending addresses of bob?", 2},
-                 {"Admin", "Send to 2 pending addresses of all users?", 2}}; // those of bob are sent
-    int before = 0;
-    for (const auto& c : cases) {
-        outText.clear();
-        EXPECT_EQ(run(QString::fromLatin1(c.user)), send::kSendDone) << errText.toStdString();
-        EXPECT_TRUE(outText.startsWith(QString::fromUtf8(c.line) + QLatin1Char('\n'))) << outText.toStdString();
-        EXPECT_EQ(server.count(QStringLiteral("data")) - before, c.delivered) << c.user;
-        before = server.count(QStringLiteral("data"));
-    }
 }
 
 // The disk of the database has 40 KiB free: neither the window nor the
