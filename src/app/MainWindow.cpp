@@ -50,6 +50,7 @@ public:
         w_.compose_->setEnabled(editable);
     }
     void setFilterUser(const QString& user) override { w_.mailbox_->setFilterUser(user); }
+    std::optional<views::GridFilter> runSelection() override { return w_.mailbox_->runSelection(); }
     int inboxRows() const override { return w_.mailbox_->inboxRows(); }
     QString inboxAddress(int row) const override { return w_.mailbox_->inboxAddress(row); }
     bool removeInboxRows(std::vector<int> rows) override { return w_.mailbox_->removeInboxRows(std::move(rows)); }

@@ -2,6 +2,7 @@
 
 #include "mail/MimeBuilder.h"
 #include "send/Delivery.h"
+#include "send/RunStart.h"
 #include "rules/AddressList.h"
 
 #include <QRandomGenerator>
@@ -633,7 +634,9 @@ void BulkRun::finish(bool finished, const QString& reason)
     waitTimer_.stop();
     tally_.finished = finished;
     tally_.reason = why;
-    tally_.leftPending = std::max(0, toVisit_ - tally_.sent - tally_.refused);
+    // The database says what is left: an outcome counted but not kept leaves its address pending.
+    const Result<qint64> left = plan_.selection ? countRunAddresses(db_, *plan_.selection) : Result<qint64>(qint64(-1));
+    tally_.leftPending = left && *left >= 0 ? int(*left) : std::max(0, toVisit_ - tally_.sent - tally_.refused);
     tally_.runId = runId_;
     showProgress();
     // The run's summary row; a failure to write it leaves the outcomes as they are.

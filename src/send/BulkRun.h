@@ -14,6 +14,7 @@
 #include "send/Submitter.h"
 #include "send/WriteGate.h"
 #include "store/Db.h"
+#include "views/MailboxQueries.h"
 
 #include <QObject>
 #include <QSet>
@@ -34,6 +35,9 @@ struct BulkRunPlan {
     QString limitText; // the daily limit as stored; empty: none
     bool limitEditable = true; // the operator may change the limit
     Pacing pacing; // of the sending profile
+    // The selection the addresses were taken by: what is left pending at the
+    // end is counted by it in the database. None: counted from the addresses.
+    std::optional<views::GridFilter> selection;
 };
 
 struct BulkRunEnd {
@@ -42,7 +46,7 @@ struct BulkRunEnd {
     int sent = 0; // messages the server took
     int refused = 0; // addresses refused for good
     int deferred = 0; // addresses the server turned away for now: still pending
-    int leftPending = 0; // addresses to visit that are still pending at the end
+    int leftPending = 0; // addresses of the selection (or to visit) still pending at the end
     QString runId; // names the run's rows in the send log
 };
 

@@ -26,6 +26,11 @@ QString numberText(double value)
     return QString::number(value, 'g', 15);
 }
 
+QString pendingToday(const QString& limitText, double limit, qint64 sent)
+{
+    return limitText.isEmpty() ? QString() : numberText(limit - double(sent));
+}
+
 Result<qint64> countTodaysSends(store::Db& db, const QDate& today, const QString& user)
 {
     QString sql = QStringLiteral("SELECT COUNT(*) FROM EntryMaster WHERE status = 'SEND' AND sdate = ?");

@@ -19,6 +19,10 @@ std::optional<double> wholeNumber(const QString& text);
 // Plain decimal without grouping.
 QString numberText(double value);
 
+// The " Pending" figure of "Status of the Day": the limit less today's sends;
+// empty when the limit text is empty (no limit: nothing is pending against it).
+QString pendingToday(const QString& limitText, double limit, qint64 sent);
+
 // Rows marked "SEND" today; only those of `user` unless it is empty.
 Result<qint64> countTodaysSends(store::Db& db, const QDate& today, const QString& user);
 

@@ -3,6 +3,8 @@
 #include "compose/ProfileStore.h"
 #include "mail/SmtpClient.h"
 #include "send/BulkRun.h"
+#include "send/RunStart.h"
+#include "send/TemplateBody.h"
 #include "store/Accounts.h"
 #include "views/MailboxQueries.h"
 
@@ -10,33 +12,6 @@
 #include <QTimer>
 
 namespace sollerin::send {
-
-namespace {
-
-// The template's text as the body of an HTML message: line for line.
-QString htmlOfText(const QString& text)
-{
-    return text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-}
-
-Result<QStringList> pendingAddresses(store::Db& db, const QString& user)
-{
-    views::GridFilter filter;
-    if (!store::isAdmin(user))
-        filter.user = user;
-    const views::Statement st = store::isAdmin(user) ? views::mailboxAll(views::Mailbox::Inbox)
-                                                     : views::mailboxFiltered(views::Mailbox::Inbox, filter);
-    QStringList addresses;
-    const Status read = db.forEach(st.sql, st.params, [&](const store::RowView& row) {
-        addresses.append(row.text(0));
-        return true;
-    });
-    if (!read)
-        return read.error();
-    return addresses;
-}
-
-} // namespace
 
 SendCommand::SendCommand(store::Db& db, const core::Clock& clock, QTextStream& out, QTextStream& err)
     : db_(db), clock_(clock), out_(out), err_(err)
@@ -116,9 +91,19 @@ void SendCommand::start(const SendOptions& options)
     if (Status settled = settleUncertain(options.uncertain, stored->fromCompany); !settled)
         return refuse(settled.error().numbered());
 
-    Result<QStringList> addresses = pendingAddresses(db_, user);
+    if (Status room = roomToRun(db_.filePath()); !room) {
+        err_ << room.error().message << Qt::endl;
+        return finish(kSendStopped);
+    }
+    // The user's pending addresses ("Admin": everyone's), taken and counted by the same selection.
+    views::GridFilter selection;
+    selection.user = user;
+    Result<QStringList> addresses = runAddresses(db_, selection);
     if (!addresses)
         return refuse(addresses.error().numbered());
+    const Result<qint64> count = countRunAddresses(db_, selection);
+    if (!count)
+        return refuse(count.error().numbered());
 
     BulkRunPlan plan;
     MessageInput& m = plan.message;
@@ -127,11 +112,8 @@ void SendCommand::start(const SendOptions& options)
     m.cc = stored->header.cc;
     m.replyTo = stored->header.replyTo;
     m.subject = stored->header.subject;
-    m.bodyText = stored->message;
-    m.bodyHtml = htmlOfText(stored->message);
-    m.bodyEmpty = stored->message.trimmed().isEmpty();
-    if (!stored->header.attachment.isEmpty())
-        m.attachments = {stored->header.attachment};
+    // The body and attachments the window shows once the template is loaded.
+    setTemplateBody(m, *stored);
     m.charset = options.charset;
     m.server = profile->server;
     m.port = profile->port;
@@ -143,6 +125,7 @@ void SendCommand::start(const SendOptions& options)
     m.certServer = profile->certServer;
     m.certSha256 = profile->certSha256;
     plan.addresses = std::move(*addresses);
+    plan.selection = selection;
     plan.user = user;
     plan.limitText = profile->sendLimit;
     if (!readPacing(profile->perMinute, profile->perHour, plan.pacing))
@@ -171,7 +154,7 @@ void SendCommand::start(const SendOptions& options)
              << Qt::endl;
     });
     connect(run_.get(), &BulkRun::ended, this, &SendCommand::onEnded);
-    out_ << QStringLiteral("Sending to %1 pending addresses of %2.").arg(total_).arg(user) << Qt::endl;
+    out_ << runQuestion(*count, selection) << Qt::endl;
     run_->start(std::move(plan));
 }
 

@@ -10,6 +10,7 @@
 #include "send/ComposeInput.h"
 #include "send/DayStatus.h"
 #include "send/RunBar.h"
+#include "send/RunStart.h"
 #include "send/SendThread.h"
 #include "store/Accounts.h"
 #include "store/OutcomeLog.h"
@@ -260,7 +261,7 @@ void SendController::setFramesEnabled(bool enabled)
 
 void SendController::showStatusOfTheDay(double limit, qint64 sent)
 {
-    bar_.showDayFigures(numberText(limit), QString::number(sent), numberText(limit - double(sent)));
+    bar_.showDayFigures(numberText(limit), QString::number(sent), pendingToday(view_.sendLimitText(), limit, sent));
 }
 
 void SendController::showDayStatus()
@@ -305,6 +306,11 @@ void SendController::sendOne()
         return;
     } else if (!taken->isEmpty()) {
         view_.reloadGrids();
+    }
+    if (Status room = roomToRun(ctx_.db.filePath()); !room) {
+        info(room.error().message);
+        Q_EMIT idle();
+        return;
     }
     view_.setEndTime(QString());
     setFramesEnabled(false);
@@ -456,9 +462,30 @@ void SendController::startBulkRun()
     }
     plan.pacing.slowDownPauseSeconds = ctx_.settings.slowDownPauseSeconds;
     plan.pacing.slowDownRetries = ctx_.settings.slowDownRetries;
-    plan.addresses.reserve(view_.inboxRows() - 1);
-    for (int r = 1; r < view_.inboxRows(); ++r)
-        plan.addresses.append(view_.inboxAddress(r));
+    if (Status room = roomToRun(ctx_.db.filePath()); !room) {
+        info(room.error().message);
+        return;
+    }
+    // The run takes its addresses from the database by the filter, as the
+    // command line does, not from the rows the grid happens to show; the
+    // operator sees whom it mails before anything is sent.
+    const std::optional<views::GridFilter> selection = view_.runSelection();
+    if (!selection)
+        return; // a date of the range is no date; it has been reported
+    const Result<qint64> count = countRunAddresses(ctx_.db, *selection);
+    Result<QStringList> addresses = count ? runAddresses(ctx_.db, *selection) : Result<QStringList>(count.error());
+    if (!addresses) {
+        info(addresses.error().message);
+        return;
+    }
+    if (*count == 0)
+        return;
+    if (ctx_.dialogs.message(dialogParent(), runQuestion(*count, *selection), app::kProgramTitle,
+                             widgets::Dialogs::Icon::Question,
+                             widgets::Dialogs::Buttons::YesNo) != widgets::Dialogs::Answer::Yes)
+        return;
+    plan.addresses = std::move(*addresses);
+    plan.selection = *selection;
 
     view_.setStartTime(timeText());
     bar_.setProgressVisible(true);

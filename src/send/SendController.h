@@ -64,6 +64,9 @@ public:
     // The user box of the mailbox filter; the new filter comes back through
     // SendController::setFilter before this returns.
     virtual void setFilterUser(const QString& user) = 0;
+    // The selection a bulk run takes its addresses by: the filter boxes and
+    // the date range. None when a date of the range is no date (reported).
+    virtual std::optional<views::GridFilter> runSelection() = 0;
     // The inbox grid: rows (the title row included), the address of a row,
     // and dropping rows without a new query (false when it could not).
     virtual int inboxRows() const = 0;

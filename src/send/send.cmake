@@ -13,4 +13,6 @@ target_sources(sollerin_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/BulkRun.h ${CMAKE_CURRENT_LIST_DIR}/BulkRun.cpp ${CMAKE_CURRENT_LIST_DIR}/WriteGate.h
   ${CMAKE_CURRENT_LIST_DIR}/Pacing.h ${CMAKE_CURRENT_LIST_DIR}/Pacing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SendThread.h ${CMAKE_CURRENT_LIST_DIR}/SendThread.cpp)
-target_sources(sollerin_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/SendCommand.h ${CMAKE_CURRENT_LIST_DIR}/SendCommand.cpp)
+target_sources(sollerin_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/SendCommand.h ${CMAKE_CURRENT_LIST_DIR}/SendCommand.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RunStart.h ${CMAKE_CURRENT_LIST_DIR}/RunStart.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TemplateBody.h ${CMAKE_CURRENT_LIST_DIR}/TemplateBody.cpp)

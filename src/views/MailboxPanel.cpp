@@ -66,7 +66,12 @@ MailboxPanel::MailboxPanel(app::AppContext& ctx, QWidget* parent)
     connect(ui_->cmdRefresh, &QPushButton::clicked, this, [this] { refreshLists(); });
 
     for (QComboBox* box : {ui_->cmbUser2, ui_->cmbCategory2, ui_->cmbCountry2, ui_->cmbcity2})
-        connect(box, &QComboBox::currentTextChanged, this, [this] { Q_EMIT filterChanged(filter()); });
+        connect(box, &QComboBox::currentTextChanged, this, [this] {
+            showIgnoredFilters();
+            Q_EMIT filterChanged(filter());
+        });
+    for (QLineEdit* field : {ui_->fDate, ui_->LDate})
+        connect(field, &QLineEdit::textChanged, this, [this] { showIgnoredFilters(); });
     // Selection boxes reload their lists whenever they gain the focus.
     lookups_ = std::make_unique<widgets::LookupBoxes>(
         std::initializer_list<widgets::LookupBoxes::Box>{{ui_->cmbCategory2, store::Lookup::Category},
@@ -85,6 +90,26 @@ MailboxPanel::MailboxPanel(app::AppContext& ctx, QWidget* parent)
     layoutRemoved();
     layoutCountrySummary();
     layoutUserSummary();
+    showIgnoredFilters();
+}
+
+void MailboxPanel::showIgnoredFilters()
+{
+    // "Admin" in the user box lists everyone's rows whatever the other boxes
+    // hold; they keep what is typed, and say that it narrows nothing.
+    const bool admin = store::isAdmin(ui_->cmbUser2->currentText());
+    const QString ignored = admin ? ui_->lblFiltersIgnored->text() : QString();
+    for (QComboBox* box : {ui_->cmbCategory2, ui_->cmbCountry2, ui_->cmbcity2}) {
+        box->setToolTip(ignored);
+        if (QLineEdit* edit = box->lineEdit())
+            edit->setPlaceholderText(admin ? QStringLiteral("Ignored while the user is Admin") : QString());
+    }
+    for (QLineEdit* field : {ui_->fDate, ui_->LDate})
+        field->setToolTip(ignored);
+    const MailboxFilter boxes = filter();
+    const bool narrowing = !boxes.category.isEmpty() || !boxes.country.isEmpty() || !boxes.city.isEmpty() ||
+                           !DateFields::isBlank(ui_->fDate) || !DateFields::isBlank(ui_->LDate);
+    ui_->lblFiltersIgnored->setVisible(admin && narrowing);
 }
 
 MailboxPanel::~MailboxPanel() = default;
@@ -143,7 +168,7 @@ std::vector<MailboxPanel::GridTarget> MailboxPanel::allTargets() const
             {ui_->fg5, userSummaryAll(), &MailboxPanel::layoutUserSummary}};
 }
 
-std::optional<std::vector<MailboxPanel::GridTarget>> MailboxPanel::filteredTargets(const MailboxFilter& boxes) const
+std::optional<GridFilter> MailboxPanel::withDates(const MailboxFilter& boxes) const
 {
     std::optional<GridFilter> filter = dates_->filterDates();
     if (!filter) // a date field holds no valid date; it has been reported
@@ -152,6 +177,22 @@ std::optional<std::vector<MailboxPanel::GridTarget>> MailboxPanel::filteredTarge
     filter->user = boxes.user;
     filter->country = boxes.country;
     filter->city = boxes.city;
+    return filter;
+}
+
+std::optional<GridFilter> MailboxPanel::runSelection() const
+{
+    const MailboxFilter boxes = filter();
+    if (store::isAdmin(boxes.user)) // the date range narrows nothing then: it is not checked
+        return GridFilter{boxes.category, boxes.user, boxes.country, boxes.city, {}, {}};
+    return withDates(boxes);
+}
+
+std::optional<std::vector<MailboxPanel::GridTarget>> MailboxPanel::filteredTargets(const MailboxFilter& boxes) const
+{
+    const std::optional<GridFilter> filter = withDates(boxes);
+    if (!filter)
+        return std::nullopt;
     return std::vector<GridTarget>{
         {ui_->fg, mailboxFiltered(Mailbox::Inbox, *filter), &MailboxPanel::layoutInbox},
         {ui_->vfg, mailboxFiltered(Mailbox::Sent, *filter), &MailboxPanel::layoutSent},

@@ -57,6 +57,9 @@ public:
     void loadGrids(GridLoad load);
     // The filter boxes: the one place they are read.
     MailboxFilter filter() const;
+    // The boxes and the date range as a bulk run selects its addresses by
+    // them; none when a date of the range is no date (it has been reported).
+    std::optional<GridFilter> runSelection() const;
     void setFilterUser(const QString& user);
     // A user other than "Admin" keeps the user box as the login set it.
     void lockUserBox();
@@ -119,6 +122,8 @@ private:
         void (MailboxPanel::*layout)();
     };
     std::vector<GridTarget> allTargets() const;
+    // The boxes with the date range; none when a date field holds no valid date (it has been reported).
+    std::optional<GridFilter> withDates(const MailboxFilter& boxes) const;
     // None when a date field holds no valid date (it has been reported).
     std::optional<std::vector<GridTarget>> filteredTargets(const MailboxFilter& boxes) const;
     void loadNow(const std::vector<GridTarget>& targets);
@@ -136,6 +141,8 @@ private:
     void bindGrid(const GridTarget& target, const GridRecords& records, bool& reported);
     void showError(const Error& error);
     void leaveUserBox();
+    // While the user box reads "Admin", the other filters say they are ignored.
+    void showIgnoredFilters();
 
     app::AppContext& ctx_;
     std::unique_ptr<Ui::MailboxPanel> ui_;

@@ -107,6 +107,20 @@ Statement userSummaryFiltered(const GridFilter& f)
     return st;
 }
 
+Statement runInbox(const GridFilter& f)
+{
+    return f.user == QLatin1String("Admin") ? mailboxAll(Mailbox::Inbox) : mailboxFiltered(Mailbox::Inbox, f);
+}
+
+Statement runAddressCount(const GridFilter& f)
+{
+    Statement st = runInbox(f);
+    st.sql = QStringLiteral("SELECT COUNT(DISTINCT EmailID) FROM (") + st.sql +
+             QStringLiteral(") WHERE EmailID <> '' AND EmailID NOT IN"
+                            " (SELECT EmailID FROM UncertainSend WHERE EmailID IS NOT NULL)");
+    return st;
+}
+
 std::vector<Statement> counterStatements(const QString& u, const QString& c, const QDate& today)
 {
     auto st = [](const char* sql, store::Params params) {

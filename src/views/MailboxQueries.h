@@ -74,6 +74,14 @@ Statement mailboxFiltered(Mailbox box, const GridFilter& filter);
 Statement countrySummaryFiltered(const GridFilter& filter);
 Statement userSummaryFiltered(const GridFilter& filter);
 
+// The inbox a bulk run works down: everyone's rows when the user box reads
+// "Admin" (the other boxes and the dates then narrow nothing, as in the
+// grids), else the rows of the filter.
+Statement runInbox(const GridFilter& filter);
+// The addresses of that inbox a run visits: each once, none empty, none
+// whose message may have arrived already (those wait for the operator's word).
+Statement runAddressCount(const GridFilter& filter);
+
 // The three counter lines; a figure that is not computed is empty text.
 struct CounterLines {
     QString totals; // uSerLog

@@ -1,5 +1,6 @@
 #include "widgets/WidgetHooks.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
@@ -63,7 +64,10 @@ protected:
         if (!static_cast<QWidget*>(watched)->window()->isVisible())
             return false;
         const Qt::FocusReason r = static_cast<QFocusEvent*>(event)->reason();
-        const bool passing = r == Qt::PopupFocusReason || r == Qt::ActiveWindowFocusReason;
+        // A combo box's list, once open, takes the focus a second time for
+        // its view (another reason): that is still the popup, not a leave.
+        const bool passing = r == Qt::PopupFocusReason || r == Qt::ActiveWindowFocusReason ||
+                             (event->type() == QEvent::FocusOut && QApplication::activePopupWidget() != nullptr);
         bool real = true;
         if (event->type() == QEvent::FocusOut) {
             away_ = passing;

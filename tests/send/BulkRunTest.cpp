@@ -387,7 +387,7 @@ TEST_F(BulkRun, AServersOwnCertificateIsOfferedForTrustWhenTheRunStops)
                                                "FROM user WHERE username = 'Admin' COLLATE BINARY"));
     };
 
-    t.dialogs.answers = {widgets::Dialogs::Answer::Yes};
+    t.dialogs.answers = {widgets::Dialogs::Answer::Yes, widgets::Dialogs::Answer::Yes}; // the run, the trust
     press(test::child<QToolButton>(*w, "CommandButton1"));
     EXPECT_EQ(server.count(QStringLiteral("mail")), 0);
     for (const QString& a : addresses)
@@ -418,7 +418,7 @@ TEST_F(BulkRun, AServersOwnCertificateIsOfferedForTrustWhenTheRunStops)
     addPending({QStringLiteral("three@example.net")});
     reloadInbox();
     t.dialogs.reset();
-    t.dialogs.answers = {widgets::Dialogs::Answer::No};
+    t.dialogs.answers = {widgets::Dialogs::Answer::Yes, widgets::Dialogs::Answer::No}; // the run, the trust
     press(test::child<QToolButton>(*w, "CommandButton1"));
     EXPECT_EQ(impostor.count(QStringLiteral("mail")), 0);
     EXPECT_TRUE(pending(QStringLiteral("three@example.net")));
@@ -723,7 +723,7 @@ TEST_P(CloseMidSend, RecordsTheMessageInFlightFirst)
         if (c.closeTwice)
             QTimer::singleShot(500, w.get(), [this] { w->close(); });
     });
-    test::child<QToolButton>(*w, c.button)->click();
+    click(test::child<QToolButton>(*w, c.button));
     ASSERT_TRUE(unloaded.wait(20000));
     EXPECT_TRUE(stayedOpen);
     EXPECT_FALSE(w->isVisible());

@@ -57,7 +57,9 @@ TEST_F(DayStatus, PanelCountsTodaysSends)
     test::child<QLineEdit>(*w, "txtSendLimit")->clear();
     w->showDayStatus();
     EXPECT_EQ(test::child<QLabel>(*w, "tSent")->text(), QStringLiteral("1"));
-    EXPECT_EQ(test::child<QLabel>(*w, "tPending")->text(), QStringLiteral("-1"));
+    // No limit: nothing is pending against one (the limit less the sends would read -1).
+    EXPECT_EQ(test::child<QLabel>(*w, "tLimit")->text(), QStringLiteral("0"));
+    EXPECT_EQ(test::child<QLabel>(*w, "tPending")->text(), QString());
 
     test::child<QComboBox>(*w, "cmbUser2")->setCurrentText(QString());
     w->showDayStatus();

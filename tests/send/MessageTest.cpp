@@ -2,11 +2,15 @@
 // pictures of the editor travelling inside, S/MIME, and sender parsing.
 
 #include "compose/CharsetTable.h"
+#include "compose/ComposePanel.h"
+#include "compose/ProfileStore.h"
 #include "send/MessageRequest.h"
+#include "send/SendCommand.h"
 #include "send/SendTestSupport.h"
 #include "support/Controls.h"
 
 #include <QCryptographicHash>
+#include <QSignalSpy>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -130,7 +134,11 @@ TEST_F(Message, PictureDeletedAfterItWasInsertedStillTravels)
 // is sent (it has no ASCII form). A display name in other letters is no address.
 TEST_F(Message, FromAndReplyEmailInOtherLetters)
 {
-    enum class Refused { No, From, Reply };
+    enum class Refused {
+        No,
+        From,
+        Reply
+    };
     const struct {
         const char* from;
         const char* reply;
@@ -282,6 +290,97 @@ TEST_F(Message, MissingCertificatesAreShownAndNothingIsSent)
     EXPECT_TRUE(t.dialogs.lastText().endsWith(QStringLiteral(":nobody@example.test")))
         << t.dialogs.lastText().toStdString();
     EXPECT_EQ(server.count(QStringLiteral("connect")), 0);
+}
+
+// The tree of a received message: each part's type, file name and
+// disposition, and for a picture whether the HTML refers to its Content-ID.
+QStringList mimeTree(const QJsonObject& message)
+{
+    const QString html = partOfType(message, QStringLiteral("text/html")).value(QStringLiteral("text")).toString();
+    QStringList tree;
+    for (const QJsonValue& v : message.value(QStringLiteral("parts")).toArray()) {
+        const QJsonObject part = v.toObject();
+        QString line = part.value(QStringLiteral("type")).toString();
+        if (!part.value(QStringLiteral("multipart")).toBool()) {
+            line += QLatin1Char(' ') + part.value(QStringLiteral("filename")).toString() + QLatin1Char(' ') +
+                    part.value(QStringLiteral("disposition")).toString();
+            QString cid = part.value(QStringLiteral("content_id")).toString();
+            if (!cid.isEmpty())
+                line += html.contains(QStringLiteral("src=\"cid:") + cid.mid(1, cid.size() - 2))
+                            ? QStringLiteral(" referred to by the HTML")
+                            : QStringLiteral(" not referred to");
+        }
+        tree << line;
+    }
+    return tree;
+}
+
+// A template saved from the editor with bold text, an inserted picture and
+// two attachments arrives the same from the window's run and from
+// `sollerin send`.
+TEST_F(Message, TheWindowsRunAndTheCommandLineSendTheSameTemplateAlike)
+{
+    TestServer server;
+    QTemporaryDir dir;
+    const QString picture = redPicture(dir);
+    ASSERT_FALSE(picture.isEmpty());
+    QStringList files;
+    for (const char* name : {"prices.txt", "terms.txt"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("attached\n");
+        files << file.fileName();
+    }
+    addPending({QStringLiteral("window@example.net")});
+    open(server.port());
+    auto* editor = test::child<widgets::HtmlEditor>(*w, "htmlEditor");
+    editor->newDocument();
+    editor->toggleBold();
+    editor->insertPlainText(QStringLiteral("New prices"));
+    editor->toggleBold();
+    editor->insertPlainText(QStringLiteral(" for you "));
+    ASSERT_TRUE(editor->insertPicture(picture));
+    // Stored as the administration saves a template from the panels.
+    must(compose::replaceTemplate(
+        t.database.db(),
+        compose::TemplateRow{
+            QStringLiteral("monthly"), QStringLiteral("Sender"), editor->innerText(),
+            compose::MessageTemplate{files.last(), files, editor->innerHtml(), QStringLiteral("News"), {}, {}}}));
+    editor->newDocument();
+    w->compose().clearAttachments();
+    test::child<QComboBox>(*w, "cmbTemplate")->setCurrentText(QStringLiteral("monthly"));
+    w->compose().loadTemplate();
+    press(test::child<QToolButton>(*w, "CommandButton1"));
+    ASSERT_EQ(server.count(QStringLiteral("data")), 1) << t.dialogs.lastText().toStdString();
+
+    t.database.addContact(QStringLiteral("command@example.net"), QStringLiteral("Admin"));
+    QString outText, errText;
+    QTextStream out{&outText}, err{&errText};
+    send::SendCommand command(t.database.db(), t.clock, out, err);
+    QSignalSpy done(&command, &send::SendCommand::done);
+    send::SendOptions options;
+    options.user = QStringLiteral("Admin");
+    options.templateName = QStringLiteral("monthly");
+    command.start(options);
+    ASSERT_TRUE(!done.isEmpty() || done.wait(60000));
+    ASSERT_EQ(server.count(QStringLiteral("data")), 2) << errText.toStdString();
+
+    const QJsonObject fromWindow = describeMessage(server.message(1));
+    const QJsonObject fromCommand = describeMessage(server.message(2));
+    const QStringList tree = mimeTree(fromWindow);
+    EXPECT_EQ(mimeTree(fromCommand), tree);
+    for (const QString& part :
+         {QStringLiteral("text/plain"), QStringLiteral("image/png logo.png inline referred to by the HTML"),
+          QStringLiteral("text/plain prices.txt attachment"), QStringLiteral("text/plain terms.txt attachment")})
+        EXPECT_TRUE(std::any_of(tree.begin(), tree.end(), [&](const QString& l) { return l.startsWith(part); }))
+            << part.toStdString() << " in " << tree.join(QStringLiteral(" | ")).toStdString();
+    for (const QJsonObject& m : {fromWindow, fromCommand}) {
+        const QString html = partOfType(m, QStringLiteral("text/html")).value(QStringLiteral("text")).toString();
+        EXPECT_TRUE(html.contains(QStringLiteral("font-weight")) || html.contains(QStringLiteral("<b>")))
+            << html.toStdString();
+        EXPECT_EQ(partOfType(m, QStringLiteral("text/plain")).value(QStringLiteral("text")).toString().trimmed(),
+                  QStringLiteral("New prices for you"));
+    }
 }
 
 } // namespace

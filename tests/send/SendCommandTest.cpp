@@ -83,6 +83,36 @@ TEST_F(SendCommandTest, SendsTheUsersPendingAddressesWithTheStoredProfileAndTemp
     EXPECT_TRUE(outText.contains(QStringLiteral("Delivered 2, refused 0")));
 }
 
+// Before it starts, the line the window asks with, counted as the run then visits.
+TEST_F(SendCommandTest, SaysWhomItMailsWithTheCountItThenVisits)
+{
+    TestServer server;
+    addSender(server.port());
+    must(db.db().exec(QStringLiteral("UPDATE user SET mailserver = '127.0.0.1', port = ?, fromemail = "
+                                     "'news@example.org' WHERE username = 'Admin'"),
+                      {QString::number(server.port())}));
+    db.addContact(QStringLiteral("a@example.net"), QStringLiteral("ravi"));
+    db.addContact(QStringLiteral("b@example.net"), QStringLiteral("ravi"), QStringLiteral("Sales"));
+    db.addContact(QStringLiteral("other@example.net"), QStringLiteral("mina"));
+    db.addContact(QStringLiteral("done@example.net"), QStringLiteral("mina"), QStringLiteral("General"),
+                  QStringLiteral("SEND"));
+    const struct {
+        const char* user;
+        const char* line;
+        int delivered;
+    } cases[] = {{"ravi", "Send to 2 pending addresses of ravi?", 2},
+                 {"Admin", "Send to 1 pending addresses of all users?", 1}}; // those of ravi are sent
+    int before = 0;
+    for (const auto& c : cases) {
+        outText.clear();
+        EXPECT_EQ(run(QString::fromLatin1(c.user), QStringLiteral("monthly")), send::kSendDone)
+            << errText.toStdString();
+        EXPECT_TRUE(outText.startsWith(QString::fromUtf8(c.line) + QLatin1Char('\n'))) << outText.toStdString();
+        EXPECT_EQ(server.count(QStringLiteral("data")) - before, c.delivered) << c.user;
+        before = server.count(QStringLiteral("data"));
+    }
+}
+
 TEST_F(SendCommandTest, StopsAtTheDailyLimitWithTheRestPending)
 {
     TestServer server;

@@ -58,11 +58,23 @@ protected:
 
     void reloadInbox() { w->reloadGrids(); }
 
-    // Presses a send button and lets the window's events run until the send
-    // or the run it started has ended.
+    // A bulk run first asks whom it is about to mail; the fixture's dialogs
+    // answer Yes, and the question is taken off the boxes shown (runQuestions
+    // keeps it), so that each test sees the boxes of the run itself.
+    void click(QAbstractButton* button)
+    {
+        const std::size_t before = t.dialogs.shown.size();
+        button->click();
+        if (t.dialogs.shown.size() > before && t.dialogs.shown[before].icon == widgets::Dialogs::Icon::Question &&
+            t.dialogs.shown[before].text.startsWith(QStringLiteral("Send to "))) {
+            runQuestions.push_back(t.dialogs.shown[before].text);
+            t.dialogs.shown.erase(t.dialogs.shown.begin() + std::ptrdiff_t(before));
+        }
+    }
+    // Clicks and lets the window's events run until the send or the run it started has ended.
     void press(QAbstractButton* button)
     {
-        button->click();
+        click(button);
         QDeadlineTimer deadline(kSendTimeoutMs);
         while (w && sender().running() && !deadline.hasExpired())
             QTest::qWait(1);
@@ -71,6 +83,7 @@ protected:
         }
     }
     static constexpr int kSendTimeoutMs = 60000;
+    QStringList runQuestions; // the questions of the runs pressed, in order
 
     void addPending(const QStringList& addresses, const QString& user = QStringLiteral("Admin"))
     {

@@ -7,7 +7,8 @@ sollerin_add_test(send_tests
   ${CMAKE_CURRENT_LIST_DIR}/DeliveryStateTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MessageTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PacingTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/SendCommandTest.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/SendCommandTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RunSelectionTest.cpp)
 find_package(Qt6 REQUIRED COMPONENTS Network)
 target_link_libraries(send_tests PRIVATE Qt6::Network)
 

@@ -410,3 +410,79 @@ TEST(MailboxPlans, SelectionsAndCountsUseIndexes)
 }
 
 } // namespace
+
+// Opens the box's list with a click on its arrow and picks the entry with the
+// mouse, as the operator does: the list reloads as the box takes the focus.
+static void pickWithMouse(QComboBox* box, const QString& entry)
+{
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 4, box->height() / 2));
+    // The list ignores a release this soon after it opened (it would be the opening click's).
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    QAbstractItemView* list = box->view();
+    ASSERT_TRUE(list->isVisible()) << "the list did not open";
+    const int row = box->findText(entry);
+    ASSERT_GE(row, 0) << entry.toStdString() << " is not offered";
+    const QRect rect = list->visualRect(list->model()->index(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::qWait(10);
+}
+
+using MailboxFilters = Fixture;
+
+TEST_F(MailboxFilters, AnEntryPickedWithTheMouseIsTheBoxsText)
+{
+    addMixedRows(t.database);
+    t.database.addUser(QStringLiteral("mina"), QStringLiteral("pw"));
+    open("Admin");
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    const std::pair<const char*, const char*> picks[] = {
+        {"cmbCategory2", "Sales"}, {"cmbUser2", "mina"}, {"cmbCountry2", "India"}, {"cmbcity2", "Pune"}};
+    for (const auto& [name, entry] : picks) {
+        auto* box = test::child<QComboBox>(*w, name);
+        pickWithMouse(box, QString::fromUtf8(entry));
+        EXPECT_EQ(box->currentText(), QString::fromUtf8(entry)) << name;
+    }
+    // The picks are the filter the lists load by.
+    const views::MailboxFilter f = w->mailbox().filter();
+    EXPECT_EQ(f.category + '|' + f.user + '|' + f.country + '|' + f.city, QStringLiteral("Sales|mina|India|Pune"));
+}
+
+struct IgnoredCase {
+    const char* name;
+    const char* user;
+    const char* category;
+    const char* from; // the first date of the range, "" for none
+    bool told; // the label says the other filters are ignored
+};
+
+class IgnoredFilters : public Fixture, public ::testing::WithParamInterface<IgnoredCase> { };
+
+TEST_P(IgnoredFilters, AreSaidToBeIgnoredWhileTheUserIsAdmin)
+{
+    const IgnoredCase& c = GetParam();
+    open("Admin");
+    auto* category = test::child<QComboBox>(*w, "cmbCategory2");
+    test::child<QComboBox>(*w, "cmbUser2")->setCurrentText(QString::fromUtf8(c.user));
+    category->setCurrentText(QString::fromUtf8(c.category));
+    test::child<QLineEdit>(*w, "fDate")->setText(QString::fromUtf8(c.from));
+    const bool admin = std::string_view(c.user) == "Admin";
+    auto* label = test::child<QLabel>(*w, "lblFiltersIgnored");
+    EXPECT_EQ(label->isVisibleTo(&w->mailbox()), c.told);
+    EXPECT_EQ(label->text(), QStringLiteral("Ignored while the user is Admin: empty the user box to filter"));
+    for (const char* box : {"cmbCategory2", "cmbCountry2", "cmbcity2"}) {
+        EXPECT_EQ(test::child<QComboBox>(*w, box)->toolTip().isEmpty(), !admin) << box;
+        EXPECT_EQ(test::child<QComboBox>(*w, box)->lineEdit()->placeholderText().isEmpty(), !admin) << box;
+    }
+    // What was typed stays, to filter by once the user box is emptied.
+    EXPECT_EQ(category->currentText(), QString::fromUtf8(c.category));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IgnoredFilters,
+                         ::testing::Values(IgnoredCase{"admin_category", "Admin", "Sales", "", true},
+                                           IgnoredCase{"admin_dates_only", "Admin", "", "01/12/2026", true},
+                                           IgnoredCase{"admin_nothing_else", "Admin", "", "", false},
+                                           IgnoredCase{"user_category", "mina", "Sales", "", false},
+                                           IgnoredCase{"lower_case_admin", "admin", "Sales", "", false},
+                                           IgnoredCase{"empty_user", "", "Sales", "", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
