@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "store/Accounts.h"
 #include "store/PasswordHash.h"
+#include "db/BackupRestore.h"
 #include "db/DatabaseLock.h"
 #include "db/DatabaseStart.h"
 #include "store/OutcomeLog.h"
@@ -33,6 +34,8 @@ Application::~Application()
         checker_->wait();
     if (pruner_)
         pruner_->wait();
+    if (restorer_)
+        restorer_->wait();
     main_.reset();
     login_.reset();
 }
@@ -286,13 +289,68 @@ void Application::openMainWindow()
     if (!databaseChecked())
         return;
     main_ = std::make_unique<MainWindow>(*ctx_);
+    connect(main_.get(), &MainWindow::restoreRequested, this, [this](const QString& copy) {
+        restoring_ = copy;
+        // No window is up while the copy is put in place: that is no end of the program.
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+    });
     connect(main_.get(), &MainWindow::unloaded, this, [this] {
         if (login_)
             login_->close();
+        if (!restoring_.isEmpty()) {
+            restoreAfterClose(restoring_);
+            return;
+        }
         Q_EMIT finished();
     });
     main_->load(login_->userName());
     main_->show();
+}
+
+void Application::restoreAfterClose(const QString& copy)
+{
+    // The window is inside its close now: it goes, and its connections with it, once that has returned.
+    QMetaObject::invokeMethod(
+        this,
+        [this, copy] {
+            main_.reset();
+            login_.reset();
+            if (checker_)
+                checker_->wait();
+            if (pruner_)
+                pruner_->wait();
+            ctx_.reset();
+            db_.reset();
+            restorer_.reset(QThread::create([this, copy, path = settings_.databasePath(), key = settings_.databaseKey()] {
+                Result<db::Restored> restored = db::restoreBackup(path, key, copy);
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, restored = std::move(restored)] {
+                        if (restored) {
+                            QString text = QStringLiteral("%1 is the database now.")
+                                               .arg(QDir::toNativeSeparators(restored->replacedBy));
+                            if (!restored->keptAside.isEmpty())
+                                text += QStringLiteral("\nThe database it replaced is kept as %1.")
+                                            .arg(QDir::toNativeSeparators(restored->keptAside));
+                            if (restored->outcomes > 0)
+                                text += QStringLiteral("\n%1 outcome(s) of messages sent were written into it.")
+                                            .arg(restored->outcomes);
+                            text += QStringLiteral("\n\nStart Sollerin again to work with it.");
+                            dialogs_.message(nullptr, text, kProgramTitle, Dialogs::Icon::Information);
+                        } else {
+                            Error error = restored.error();
+                            error.message += QStringLiteral("\nThe database was left as it was.");
+                            showError(error);
+                        }
+                        QGuiApplication::setQuitOnLastWindowClosed(true);
+                        Q_EMIT finished();
+                    },
+                    Qt::QueuedConnection);
+            }));
+            restorer_->setObjectName(QStringLiteral("db-restore"));
+            restorer_->start();
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace sollerin::app
