@@ -52,10 +52,7 @@ int runRestoreCommand(const Settings& settings, const QString& named, QTextStrea
     const Result<db::Restored> restored = db::restoreBackup(path, settings.databaseKey(), *copy);
     if (!restored) {
         err << restored.error().message << QStringLiteral("\nThe database was left as it was.") << Qt::endl;
-        return restored.error().is(ErrorKind::Engine, db::kDamagedFile) ||
-                       restored.error().is(ErrorKind::Engine, db::kNotADatabase)
-                   ? kDamagedDatabase
-                   : kRestoreFailed;
+        return restored.error().kind == ErrorKind::Engine ? kDamagedDatabase : kRestoreFailed;
     }
     out << QStringLiteral("%1 is the database now.").arg(QDir::toNativeSeparators(*copy)) << Qt::endl;
     if (!restored->keptAside.isEmpty())

@@ -96,19 +96,13 @@ void removeWithLogs(const QString& path)
 Result<qint64> prepare(const QString& databasePath, const QString& key, const QString& staged, const QString& copy)
 {
     auto restored = SqlCipherDb::open(staged, key);
-    if (!restored) {
-        Error error = restored.error();
-        if (error.is(ErrorKind::Engine, kNotADatabase))
-            error.message = QStringLiteral("The copy %1 cannot be opened with the database's key: it is no copy of "
-                                           "this database.")
-                                .arg(native(copy));
-        return error;
-    }
-    if (Status s = (*restored)->quickCheck(); !s) {
-        Error error = s.error();
-        error.message = QStringLiteral("The copy %1 is damaged: %2").arg(native(copy), error.message);
-        return error;
-    }
+    // The engine's number is kept with what it means here.
+    if (!restored)
+        return Error::engine(restored.error().code,
+                             QStringLiteral("The copy %1 cannot be opened with the database's key: %2")
+                                 .arg(native(copy), restored.error().message));
+    if (Status s = (*restored)->quickCheck(); !s)
+        return Error::engine(kDamagedFile, QStringLiteral("The copy %1 is damaged: %2").arg(native(copy), s.error().message));
     if (Status s = store::ensureSchema(**restored); !s)
         return s.error();
     std::unique_ptr<SqlCipherDb> current;
