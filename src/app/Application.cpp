@@ -2,6 +2,7 @@
 
 #include "app/LoginWindow.h"
 #include "app/MainWindow.h"
+#include "core/OwnerOnly.h"
 #include "store/Accounts.h"
 #include "store/PasswordHash.h"
 #include "db/BackupRestore.h"
@@ -16,6 +17,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
@@ -60,8 +63,11 @@ QString Application::settingsFileFromArguments(const QStringList& arguments)
 std::optional<Settings> Application::loadSettings(const QString& iniPath, Dialogs& dialogs)
 {
     auto settings = Settings::load(iniPath);
-    if (settings)
+    if (settings) {
+        if (!settings->notice.isEmpty())
+            dialogs.message(nullptr, settings->notice, kProgramTitle, Dialogs::Icon::Information);
         return std::move(*settings);
+    }
     dialogs.message(nullptr, settings.error().message, QStringLiteral("Error"), Dialogs::Icon::Information);
     return std::nullopt;
 }
@@ -305,6 +311,34 @@ void Application::openMainWindow()
     });
     main_->load(login_->userName());
     main_->show();
+    tellDatabaseInProgramFolder();
+}
+
+void Application::tellDatabaseInProgramFolder()
+{
+    const QString file = settings_.windowStateFile();
+    if (!settings_.databaseInProgramFolder || file.isEmpty())
+        return;
+    const QString told = QStringLiteral("notices/databaseInProgramFolder");
+    const QString path = QDir::toNativeSeparators(QFileInfo(settings_.databasePath()).absoluteFilePath());
+    if (QSettings(file, QSettings::IniFormat).value(told).toString() == path)
+        return;
+    dialogs_.message(main_.get(),
+                     QStringLiteral("The database is %1, in the program's folder, where earlier versions kept it; "
+                                    "Sollerin goes on using it there. A new installation keeps its database in %2, "
+                                    "which a new build or installation of the program does not replace. To move it, "
+                                    "close Sollerin, move Brimtack.mdb and its backups folder there (or elsewhere) "
+                                    "and name the folder as database/folder in %3.")
+                         .arg(path,
+                              QDir::toNativeSeparators(
+                                  QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)),
+                              QDir::toNativeSeparators(settings_.settingsFile)),
+                     kProgramTitle, Dialogs::Icon::Information);
+    // Said once: the file keeps nothing secret, but it lives beside the key.
+    if (!QFileInfo::exists(file) && !core::createOwnerOnlyFile(file))
+        return;
+    QSettings(file, QSettings::IniFormat).setValue(told, path);
+    (void)core::restrictToOwner(file);
 }
 
 void Application::restoreAfterClose(const QString& copy)

@@ -76,6 +76,8 @@ private:
     void startPruning();
     void showError(const Error& error);
     void openMainWindow();
+    // Once per database: where a database found in the program's folder is.
+    void tellDatabaseInProgramFolder();
     // Once the window has gone and every connection with it, off the
     // window's thread: the copy takes the database's place; then the program
     // ends, saying how it went.

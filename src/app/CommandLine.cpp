@@ -105,12 +105,17 @@ int runBouncesCommand(store::Db& db, const Settings& settings, const QString& us
     return failed ? kBouncesFailed : 0;
 }
 
+QString noDatabaseText(const QString& path)
+{
+    return QStringLiteral("There is no database at %1; start the window once to create it.").arg(path);
+}
+
 // The database, checked; or the exit code when there is none to use.
 std::variant<std::unique_ptr<db::SqlCipherDb>, int> openDatabase(const Settings& settings, QTextStream& err)
 {
     const QString path = settings.databasePath();
     if (!QFileInfo::exists(path)) {
-        err << QStringLiteral("There is no database at %1; start the window once to create it.").arg(path) << Qt::endl;
+        err << noDatabaseText(path) << Qt::endl;
         return kNoDatabase;
     }
     // A command has no window to keep alive: it checks the whole file first.
@@ -219,6 +224,13 @@ int runCommand(int argc, char** argv)
         return kUnreadableSettings;
     }
     const Settings& settings = *loaded;
+    if (!settings.notice.isEmpty())
+        err << settings.notice << Qt::endl;
+    // No folder, no database: nothing to lock either.
+    if (!QFileInfo(settings.databaseFolder).isDir()) {
+        err << noDatabaseText(settings.databasePath()) << Qt::endl;
+        return kNoDatabase;
+    }
     // Held to the end: nobody else uses the database meanwhile.
     const auto lock = db::DatabaseLock::take(settings.databasePath());
     if (!lock) {
