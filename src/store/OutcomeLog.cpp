@@ -477,16 +477,19 @@ Result<qint64> handOverLog(Db* current, Db& restored, const QString& databasePat
     QString key;
     quint64 seq = 0;
     bool read = false;
+    const auto readWithKeyOf = [&databasePath](Db& db) -> Result<std::vector<LoggedOutcome>> {
+        Result<std::unique_ptr<OutcomeLog>> log = OutcomeLog::open(db, databasePath);
+        if (!log)
+            return log.error();
+        return (*log)->readAll();
+    };
     // The database being replaced wrote the log: its key reads it.
     if (current) {
         Result<QString> hex = current->getValue(QStringLiteral("SELECT key FROM OutcomeLogState WHERE id = 1"));
         if (!hex)
             return hex.error();
         if (!hex->isEmpty()) {
-            Result<std::unique_ptr<OutcomeLog>> log = OutcomeLog::open(*current, databasePath);
-            if (!log)
-                return log.error();
-            Result<std::vector<LoggedOutcome>> held = (*log)->readAll();
+            Result<std::vector<LoggedOutcome>> held = readWithKeyOf(*current);
             if (!held)
                 return held.error();
             if (Status s = takeInOutcomes(*current, *held); !s)
@@ -502,10 +505,7 @@ Result<qint64> handOverLog(Db* current, Db& restored, const QString& databasePat
     }
     // Else the copy's key, the same when the copy was made after the log's first record.
     if (!read) {
-        Result<std::unique_ptr<OutcomeLog>> log = OutcomeLog::open(restored, databasePath);
-        if (!log)
-            return log.error();
-        Result<std::vector<LoggedOutcome>> held = (*log)->readAll();
+        Result<std::vector<LoggedOutcome>> held = readWithKeyOf(restored);
         if (!held)
             return held.error();
         if (held->empty() && holdsRecords(path))
