@@ -323,17 +323,16 @@ void Application::tellDatabaseInProgramFolder()
     const QString path = QDir::toNativeSeparators(QFileInfo(settings_.databasePath()).absoluteFilePath());
     if (QSettings(file, QSettings::IniFormat).value(told).toString() == path)
         return;
-    dialogs_.message(main_.get(),
-                     QStringLiteral("The database is %1, in the program's folder, where earlier versions kept it; "
-                                    "Sollerin goes on using it there. A new installation keeps its database in %2, "
-                                    "which a new build or installation of the program does not replace. To move it, "
-                                    "close Sollerin, move Brimtack.mdb and its backups folder there (or elsewhere) "
-                                    "and name the folder as database/folder in %3.")
-                         .arg(path,
-                              QDir::toNativeSeparators(
-                                  QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)),
-                              QDir::toNativeSeparators(settings_.settingsFile)),
-                     kProgramTitle, Dialogs::Icon::Information);
+    dialogs_.message(
+        main_.get(),
+        QStringLiteral("The database is %1, in the program's folder, where earlier versions kept it; "
+                       "Sollerin goes on using it there. A new installation keeps its database in %2, "
+                       "which a new build or installation of the program does not replace. To move it, "
+                       "close Sollerin, move Brimtack.mdb and its backups folder there (or elsewhere) "
+                       "and name the folder as database/folder in %3.")
+            .arg(path, QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)),
+                 QDir::toNativeSeparators(settings_.settingsFile)),
+        kProgramTitle, Dialogs::Icon::Information);
     // Said once: the file keeps nothing secret, but it lives beside the key.
     if (!QFileInfo::exists(file) && !core::createOwnerOnlyFile(file))
         return;
@@ -355,36 +354,36 @@ void Application::restoreAfterClose(const QString& copy)
                 pruner_->wait();
             ctx_.reset();
             db_.reset();
-            restorer_.reset(QThread::create([this, copy, path = settings_.databasePath(), key = settings_.databaseKey()] {
-                Result<db::Restored> restored = db::restoreBackup(path, key, copy);
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, restored = std::move(restored)] {
-                        if (restored) {
-                            QString text = QStringLiteral("%1 is the database now.")
-                                               .arg(QDir::toNativeSeparators(restored->replacedBy));
-                            if (!restored->keptAside.isEmpty())
-                                text += QStringLiteral("\nThe database it replaced is kept as %1.")
-                                            .arg(QDir::toNativeSeparators(restored->keptAside));
-                            if (restored->outcomes > 0)
-                                text += QStringLiteral("\n%1 outcome(s) of messages sent were written into it.")
-                                            .arg(restored->outcomes);
-                            text += QStringLiteral("\n\nStart Sollerin again to work with it.");
-                            dialogs_.message(nullptr, text, kProgramTitle, Dialogs::Icon::Information);
-                        } else {
-                            Error error = restored.error();
-                            error.message += QStringLiteral("\nThe database was left as it was.");
-                            showError(error);
-                        }
-                        QGuiApplication::setQuitOnLastWindowClosed(true);
-                        Q_EMIT finished();
-                    },
-                    Qt::QueuedConnection);
-            }));
+            restorer_.reset(
+                QThread::create([this, copy, path = settings_.databasePath(), key = settings_.databaseKey()] {
+                    Result<db::Restored> restored = db::restoreBackup(path, key, copy);
+                    QMetaObject::invokeMethod(
+                        this, [this, restored = std::move(restored)] { endRestore(restored); }, Qt::QueuedConnection);
+                }));
             restorer_->setObjectName(QStringLiteral("db-restore"));
             restorer_->start();
         },
         Qt::QueuedConnection);
+}
+
+void Application::endRestore(const Result<db::Restored>& restored)
+{
+    if (restored) {
+        QString text = QStringLiteral("%1 is the database now.").arg(QDir::toNativeSeparators(restored->replacedBy));
+        if (!restored->keptAside.isEmpty())
+            text += QStringLiteral("\nThe database it replaced is kept as %1.")
+                        .arg(QDir::toNativeSeparators(restored->keptAside));
+        if (restored->outcomes > 0)
+            text += QStringLiteral("\n%1 outcome(s) of messages sent were written into it.").arg(restored->outcomes);
+        text += QStringLiteral("\n\nStart Sollerin again to work with it.");
+        dialogs_.message(nullptr, text, kProgramTitle, Dialogs::Icon::Information);
+    } else {
+        Error error = restored.error();
+        error.message += QStringLiteral("\nThe database was left as it was.");
+        showError(error);
+    }
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+    Q_EMIT finished();
 }
 
 } // namespace sollerin::app

@@ -24,6 +24,7 @@
 class QThread;
 
 namespace sollerin::db {
+struct Restored;
 class DatabaseLock;
 class SqlCipherDb;
 }
@@ -82,6 +83,8 @@ private:
     // window's thread: the copy takes the database's place; then the program
     // ends, saying how it went.
     void restoreAfterClose(const QString& copy);
+    // Says how the restore went; the program ends.
+    void endRestore(const Result<db::Restored>& restored);
 
     Settings settings_;
     widgets::Dialogs& dialogs_;

@@ -56,7 +56,8 @@ int runRestoreCommand(const Settings& settings, const QString& named, QTextStrea
     }
     out << QStringLiteral("%1 is the database now.").arg(QDir::toNativeSeparators(*copy)) << Qt::endl;
     if (!restored->keptAside.isEmpty())
-        out << QStringLiteral("The database it replaced is kept as %1.").arg(QDir::toNativeSeparators(restored->keptAside))
+        out << QStringLiteral("The database it replaced is kept as %1.")
+                   .arg(QDir::toNativeSeparators(restored->keptAside))
             << Qt::endl;
     if (restored->outcomes > 0)
         out << QStringLiteral("%1 outcome(s) of messages sent were written into it.").arg(restored->outcomes)

@@ -418,7 +418,8 @@ void MainWindow::showBackups(std::vector<db::BackupCopy> copies)
                            "copy in place. The database in use now is kept beside it as %4.replaced-<date>-<time>, "
                            "and the outcomes of messages sent that are not in the copy yet are written into it. "
                            "Start Sollerin again afterwards.")
-                .arg(copy->made.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")), RestoreDialog::occasionText(copy->occasion))
+                .arg(copy->made.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")),
+                     RestoreDialog::occasionText(copy->occasion))
                 .arg(copy->addresses)
                 .arg(QFileInfo(ctx_.settings.databasePath()).fileName());
         if (ctx_.dialogs.message(this, question, kProgramTitle, widgets::Dialogs::Icon::Question,

@@ -35,8 +35,8 @@ RestoreDialog::RestoreDialog(std::vector<db::BackupCopy> copies, QWidget* parent
     list_ = new QTreeWidget(this);
     list_->setObjectName(QStringLiteral("lstBackups"));
     list_->setRootIsDecorated(false);
-    list_->setHeaderLabels({QStringLiteral("Date"), QStringLiteral("Occasion"), QStringLiteral("Addresses"),
-                            QStringLiteral("File")});
+    list_->setHeaderLabels(
+        {QStringLiteral("Date"), QStringLiteral("Occasion"), QStringLiteral("Addresses"), QStringLiteral("File")});
     for (const db::BackupCopy& copy : copies_) {
         auto* item = new QTreeWidgetItem(list_);
         item->setText(0, copy.made.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));

@@ -67,7 +67,7 @@ Status trusted(const QString& file)
 {
     const uid_t me = ::geteuid();
     const QString native = QDir::toNativeSeparators(file);
-    struct stat st {};
+    struct stat st { };
     const bool exists = ::stat(QFile::encodeName(file).constData(), &st) == 0;
     if (exists && st.st_uid != me)
         return Error::program(
@@ -88,7 +88,7 @@ Status trusted(const QString& file)
             folders << target;
     }
     for (const QString& folder : folders) {
-        struct stat dir {};
+        struct stat dir { };
         if (::stat(QFile::encodeName(folder).constData(), &dir) != 0)
             continue; // made later, by this account
         const QString nativeFolder = QDir::toNativeSeparators(folder);
@@ -205,7 +205,7 @@ Result<Settings> Settings::load(const QString& iniPath)
         s.databaseFolder = defaultDatabaseFolder(&s.databaseInProgramFolder);
     s.databasePassword = text(kPasswordKey, QString());
     // The key is for this account's eyes only.
-    struct stat st {};
+    struct stat st { };
     if (!s.databasePassword.isEmpty() && ::stat(QFile::encodeName(s.settingsFile).constData(), &st) == 0 &&
         (st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
         if (Status narrowed = core::restrictToOwner(s.settingsFile); !narrowed)

@@ -77,8 +77,8 @@ Status copyFile(const QString& from, const QString& to)
 
 Status syncFolder(const QString& path)
 {
-    const OwnedFd dir(::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
-                             O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const OwnedFd dir(
+        ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0 || ::fsync(dir.get()) != 0)
         return systemError(errno, QStringLiteral("The folder of %1 cannot be written").arg(native(path)));
     return {};
@@ -102,7 +102,8 @@ Result<qint64> prepare(const QString& databasePath, const QString& key, const QS
                              QStringLiteral("The copy %1 cannot be opened with the database's key: %2")
                                  .arg(native(copy), restored.error().message));
     if (Status s = (*restored)->quickCheck(); !s)
-        return Error::engine(kDamagedFile, QStringLiteral("The copy %1 is damaged: %2").arg(native(copy), s.error().message));
+        return Error::engine(kDamagedFile,
+                             QStringLiteral("The copy %1 is damaged: %2").arg(native(copy), s.error().message));
     if (Status s = store::ensureSchema(**restored); !s)
         return s.error();
     std::unique_ptr<SqlCipherDb> current;
@@ -130,7 +131,8 @@ std::vector<BackupCopy> listBackups(const QString& databasePath, const QString& 
         }
         if (auto db = SqlCipherDb::open(*it, key)) {
             bool ok = false;
-            const Result<QString> n = (*db)->getValue(QStringLiteral("SELECT COUNT(DISTINCT EmailID) FROM EntryMaster"));
+            const Result<QString> n =
+                (*db)->getValue(QStringLiteral("SELECT COUNT(DISTINCT EmailID) FROM EntryMaster"));
             if (n)
                 copy.addresses = n->toLongLong(&ok);
             if (!ok)
@@ -175,8 +177,8 @@ Result<Restored> restoreBackup(const QString& databasePath, const QString& key, 
     done.replacedBy = copy;
     done.outcomes = *outcomes;
     if (QFileInfo::exists(target)) {
-        const QString aside =
-            target + QStringLiteral(".replaced-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        const QString aside = target + QStringLiteral(".replaced-") +
+                              QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         if (QFileInfo::exists(aside)) {
             removeWithLogs(staged);
             return Error::program(QStringLiteral("%1 exists already; try again in a second.").arg(native(aside)));

@@ -530,8 +530,9 @@ Result<qint64> handOverLog(Db* current, Db& restored, const QString& databasePat
             return ownKey.error();
         key = QString::fromLatin1(ownKey->toHex());
     }
-    if (Status s = restored.exec(QStringLiteral("INSERT OR REPLACE INTO OutcomeLogState (id, seq, key) VALUES (1, ?, ?)"),
-                                 {qint64(seq), key});
+    if (Status s =
+            restored.exec(QStringLiteral("INSERT OR REPLACE INTO OutcomeLogState (id, seq, key) VALUES (1, ?, ?)"),
+                          {qint64(seq), key});
         !s)
         return s.error();
     return qint64(records.size());

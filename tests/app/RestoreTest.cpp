@@ -154,7 +154,8 @@ TEST(Restore, TheCommandBringsBackEachOccasionsCopyWithTheOutcomesThatWaited)
         {
             auto log = store::OutcomeLog::open(*restored, t.path());
             ASSERT_TRUE(log);
-            store::LoggedOutcome o{0, true, QDate(2026, 12, 18), QStringLiteral("c@example.net"), QStringLiteral("Shop")};
+            store::LoggedOutcome o{0, true, QDate(2026, 12, 18), QStringLiteral("c@example.net"),
+                                   QStringLiteral("Shop")};
             test::must((*log)->append(o));
         }
         restored.reset();
@@ -173,9 +174,9 @@ TEST(Restore, NothingChangesWhileAnotherProgramHoldsTheDatabaseOrTheCopyIsUnfit)
         int exitCode;
         const char* said;
     };
-    for (const Case c : {Case{"held", 5, "is in use by"}, Case{"damaged", 7, "is damaged"},
-                         Case{"another key", 7, "cannot be opened with the database's key"},
-                         Case{"missing", 2, "There is no copy"}}) {
+    for (const Case c :
+         {Case{"held", 5, "is in use by"}, Case{"damaged", 7, "is damaged"},
+          Case{"another key", 7, "cannot be opened with the database's key"}, Case{"missing", 2, "There is no copy"}}) {
         SCOPED_TRACE(c.what);
         TestDb t;
         const QString copy = databaseWithCopyAndPendingOutcomes(t, QStringLiteral("import"), true);
@@ -190,8 +191,9 @@ TEST(Restore, NothingChangesWhileAnotherProgramHoldsTheDatabaseOrTheCopyIsUnfit)
         } else if (what == QLatin1String("damaged")) {
             test::damageMiddle(copy);
         } else if (what == QLatin1String("another key")) {
-            auto made = db::SqlCipherDb::open(QDir(t.folder()).filePath(QStringLiteral("foreign.mdb")),
-                                              QStringLiteral("another-key"), db::SqlCipherDb::OpenMode::CreateIfMissing);
+            auto made =
+                db::SqlCipherDb::open(QDir(t.folder()).filePath(QStringLiteral("foreign.mdb")),
+                                      QStringLiteral("another-key"), db::SqlCipherDb::OpenMode::CreateIfMissing);
             ASSERT_TRUE(made);
             test::must((*made)->exec(QStringLiteral("CREATE TABLE x (y)")));
             named = (*made)->path();

@@ -62,7 +62,7 @@ CommandRun run(const QString& program, const QStringList& arguments, const QStri
 
 unsigned modeOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0;
 }
 
@@ -80,7 +80,8 @@ TEST(SettingsFile, TheDatabaseLivesInTheUsersDataFolderUnlessOneIsFoundBesideThe
 
     // The program itself in a folder of its own (a second name of the binary,
     // on the file system of the build), as an installation is.
-    QTemporaryDir install(QFileInfo(QStringLiteral(SOLLERIN_APP_BINARY)).absolutePath() + QStringLiteral("/installXXXXXX"));
+    QTemporaryDir install(QFileInfo(QStringLiteral(SOLLERIN_APP_BINARY)).absolutePath() +
+                          QStringLiteral("/installXXXXXX"));
     ASSERT_TRUE(install.isValid());
     const QString program = install.filePath(QStringLiteral("sollerin"));
     if (::link(SOLLERIN_APP_BINARY, QFile::encodeName(program).constData()) != 0) {
@@ -205,7 +206,8 @@ TEST(SettingsFile, AFileOrFolderOthersCanChangeIsRefused)
 
         const auto loaded = app::Settings::load(ini);
         ASSERT_FALSE(loaded);
-        EXPECT_TRUE(loaded.error().message.contains(QString::fromLatin1(c.said))) << loaded.error().message.toStdString();
+        EXPECT_TRUE(loaded.error().message.contains(QString::fromLatin1(c.said)))
+            << loaded.error().message.toStdString();
         EXPECT_TRUE(loaded.error().message.contains(ini)) << loaded.error().message.toStdString();
 
         test::FakeDialogs dialogs;
@@ -213,9 +215,9 @@ TEST(SettingsFile, AFileOrFolderOthersCanChangeIsRefused)
         ASSERT_EQ(dialogs.shown.size(), 1u);
         EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Error"));
 
-        const CommandRun command = run(QStringLiteral(SOLLERIN_APP_BINARY),
-                                       {QStringLiteral("send"), QStringLiteral("--user"), QStringLiteral("Admin"),
-                                        QStringLiteral("--settings"), ini});
+        const CommandRun command =
+            run(QStringLiteral(SOLLERIN_APP_BINARY), {QStringLiteral("send"), QStringLiteral("--user"),
+                                                      QStringLiteral("Admin"), QStringLiteral("--settings"), ini});
         EXPECT_EQ(command.code, 8) << command.err.toStdString();
         EXPECT_TRUE(command.err.contains(ini)) << command.err.toStdString();
         if (!before.isEmpty()) {
@@ -259,9 +261,9 @@ TEST(SettingsFile, AKeyOthersCanReadIsNarrowedToItsOwner)
 
     // The commands say it on stderr, and go on.
     ::chmod(QFile::encodeName(withKey).constData(), 0644);
-    const CommandRun command = run(QStringLiteral(SOLLERIN_APP_BINARY),
-                                   {QStringLiteral("send"), QStringLiteral("--user"), QStringLiteral("Admin"),
-                                    QStringLiteral("--settings"), withKey});
+    const CommandRun command =
+        run(QStringLiteral(SOLLERIN_APP_BINARY), {QStringLiteral("send"), QStringLiteral("--user"),
+                                                  QStringLiteral("Admin"), QStringLiteral("--settings"), withKey});
     EXPECT_NE(command.code, 8) << command.err.toStdString();
     EXPECT_TRUE(command.err.contains(QStringLiteral("narrowed it to 0600"))) << command.err.toStdString();
     EXPECT_EQ(modeOf(withKey), 0600u);
