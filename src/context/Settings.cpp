@@ -1,6 +1,7 @@
 #include "context/Settings.h"
 
 #include "core/OwnerOnly.h"
+#include "core/SafeFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -160,8 +161,10 @@ Status Settings::storeDatabasePassword(const QString& password)
     if (settingsFile.isEmpty())
         return Error{1, QStringLiteral("There is no settings file to keep the database's key in.")};
     const QString native = QDir::toNativeSeparators(settingsFile);
-    if (!QDir().mkpath(QFileInfo(settingsFile).absolutePath()))
-        return Error{1, QStringLiteral("The folder of the settings file %1 cannot be made.").arg(native)};
+    // A folder made here is its owner's alone, whatever the umask: a start trusts no other.
+    const QString folder = QFileInfo(settingsFile).absolutePath();
+    if (!QFileInfo::exists(folder) && !core::makePrivateFolder(folder))
+        return Error::program(QStringLiteral("The folder of the settings file %1 cannot be made.").arg(native));
     // Narrowed before the key is in it; the file is rewritten keeping its rights.
     Status narrow = QFileInfo::exists(settingsFile) ? core::restrictToOwner(settingsFile)
                                                     : core::createOwnerOnlyFile(settingsFile);

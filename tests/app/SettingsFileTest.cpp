@@ -267,6 +267,19 @@ TEST(SettingsFile, AKeyOthersCanReadIsNarrowedToItsOwner)
     EXPECT_NE(command.code, 8) << command.err.toStdString();
     EXPECT_TRUE(command.err.contains(QStringLiteral("narrowed it to 0600"))) << command.err.toStdString();
     EXPECT_EQ(modeOf(withKey), 0600u);
+
+    // A key kept for a new database, under a umask that lets the group write,
+    // lies in a folder and file the next start trusts.
+    const mode_t umask = ::umask(002);
+    app::Settings fresh;
+    fresh.settingsFile = dir.filePath(QStringLiteral("new/Sollerin.ini"));
+    const Status stored = fresh.storeDatabasePassword(QStringLiteral("new-key"));
+    ::umask(umask);
+    ASSERT_TRUE(stored) << stored.error().message.toStdString();
+    EXPECT_EQ(modeOf(dir.filePath(QStringLiteral("new"))), 0700u);
+    const auto next = app::Settings::load(fresh.settingsFile);
+    ASSERT_TRUE(next) << next.error().message.toStdString();
+    EXPECT_EQ(next->databasePassword, QStringLiteral("new-key"));
 }
 
 } // namespace
