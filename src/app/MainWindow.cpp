@@ -415,9 +415,10 @@ void MainWindow::showBackups(std::vector<db::BackupCopy> copies)
             return;
         const QString question =
             QStringLiteral("Go back to the copy of %1 (%2, %3 addresses)?\n\nSollerin closes its window to put the "
-                           "copy in place. The database in use now is kept beside it as %4.replaced-<date>-<time>, "
-                           "and the outcomes of messages sent that are not in the copy yet are written into it. "
-                           "Start Sollerin again afterwards.")
+                           "copy in place. The database in use now is kept beside it as %4.replaced-<date>-<time>. "
+                           "Outcomes of the last run that wait in the outcome log are written into the copy; "
+                           "other addresses mailed since the copy was made are pending in it again. Start Sollerin "
+                           "again afterwards.")
                 .arg(copy->made.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")),
                      RestoreDialog::occasionText(copy->occasion))
                 .arg(copy->addresses)
