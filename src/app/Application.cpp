@@ -2,8 +2,10 @@
 
 #include "app/LoginWindow.h"
 #include "app/MainWindow.h"
+#include "core/OwnerOnly.h"
 #include "store/Accounts.h"
 #include "store/PasswordHash.h"
+#include "db/BackupRestore.h"
 #include "db/DatabaseLock.h"
 #include "db/DatabaseStart.h"
 #include "store/OutcomeLog.h"
@@ -15,6 +17,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
@@ -33,6 +37,8 @@ Application::~Application()
         checker_->wait();
     if (pruner_)
         pruner_->wait();
+    if (restorer_)
+        restorer_->wait();
     main_.reset();
     login_.reset();
 }
@@ -57,8 +63,11 @@ QString Application::settingsFileFromArguments(const QStringList& arguments)
 std::optional<Settings> Application::loadSettings(const QString& iniPath, Dialogs& dialogs)
 {
     auto settings = Settings::load(iniPath);
-    if (settings)
+    if (settings) {
+        if (!settings->notice.isEmpty())
+            dialogs.message(nullptr, settings->notice, kProgramTitle, Dialogs::Icon::Information);
         return std::move(*settings);
+    }
     dialogs.message(nullptr, settings.error().message, QStringLiteral("Error"), Dialogs::Icon::Information);
     return std::nullopt;
 }
@@ -293,13 +302,95 @@ void Application::openMainWindow()
     if (!databaseChecked())
         return;
     main_ = std::make_unique<MainWindow>(*ctx_);
+    connect(main_.get(), &MainWindow::restoreRequested, this, [this](const QString& copy) {
+        restoring_ = copy;
+        // No window is up while the copy is put in place: that is no end of the program.
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+    });
     connect(main_.get(), &MainWindow::unloaded, this, [this] {
         if (login_)
             login_->close();
+        if (!restoring_.isEmpty()) {
+            restoreAfterClose(restoring_);
+            return;
+        }
         Q_EMIT finished();
     });
     main_->load(login_->userName());
     main_->show();
+    tellDatabaseInProgramFolder();
+}
+
+void Application::tellDatabaseInProgramFolder()
+{
+    const QString file = settings_.windowStateFile();
+    if (!settings_.databaseInProgramFolder || file.isEmpty())
+        return;
+    const QString told = QStringLiteral("notices/databaseInProgramFolder");
+    const QString path = QDir::toNativeSeparators(QFileInfo(settings_.databasePath()).absoluteFilePath());
+    if (QSettings(file, QSettings::IniFormat).value(told).toString() == path)
+        return;
+    dialogs_.message(
+        main_.get(),
+        QStringLiteral("The database is %1, in the program's folder, where earlier versions kept it; "
+                       "Sollerin goes on using it there. A new installation keeps its database in %2, "
+                       "which a new build or installation of the program does not replace. To move it, "
+                       "close Sollerin, move Brimtack.mdb and its backups folder there (or elsewhere) "
+                       "and name the folder as database/folder in %3.")
+            .arg(path, QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)),
+                 QDir::toNativeSeparators(settings_.settingsFile)),
+        kProgramTitle, Dialogs::Icon::Information);
+    // Said once: the file keeps nothing secret, but it lives beside the key.
+    if (!QFileInfo::exists(file) && !core::createOwnerOnlyFile(file))
+        return;
+    QSettings(file, QSettings::IniFormat).setValue(told, path);
+    (void)core::restrictToOwner(file);
+}
+
+void Application::restoreAfterClose(const QString& copy)
+{
+    // The window is inside its close now: it goes, and its connections with it, once that has returned.
+    QMetaObject::invokeMethod(
+        this,
+        [this, copy] {
+            main_.reset();
+            login_.reset();
+            if (checker_)
+                checker_->wait();
+            if (pruner_)
+                pruner_->wait();
+            ctx_.reset();
+            db_.reset();
+            restorer_.reset(
+                QThread::create([this, copy, path = settings_.databasePath(), key = settings_.databaseKey()] {
+                    Result<db::Restored> restored = db::restoreBackup(path, key, copy);
+                    QMetaObject::invokeMethod(
+                        this, [this, restored = std::move(restored)] { endRestore(restored); }, Qt::QueuedConnection);
+                }));
+            restorer_->setObjectName(QStringLiteral("db-restore"));
+            restorer_->start();
+        },
+        Qt::QueuedConnection);
+}
+
+void Application::endRestore(const Result<db::Restored>& restored)
+{
+    if (restored) {
+        QString text = QStringLiteral("%1 is the database now.").arg(QDir::toNativeSeparators(restored->replacedBy));
+        if (!restored->keptAside.isEmpty())
+            text += QStringLiteral("\nThe database it replaced is kept as %1.")
+                        .arg(QDir::toNativeSeparators(restored->keptAside));
+        if (restored->outcomes > 0)
+            text += QStringLiteral("\n%1 outcome(s) of messages sent were written into it.").arg(restored->outcomes);
+        text += QStringLiteral("\n\nStart Sollerin again to work with it.");
+        dialogs_.message(nullptr, text, kProgramTitle, Dialogs::Icon::Information);
+    } else {
+        Error error = restored.error();
+        error.message += QStringLiteral("\nThe database was left as it was.");
+        showError(error);
+    }
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+    Q_EMIT finished();
 }
 
 } // namespace sollerin::app

@@ -7,6 +7,11 @@
 // whole database file once (the quick check) and then keeps the copy of the
 // day. A damaged file ends the program with the "Error" box; the main window,
 // whose load is the first change to the data, waits for the check.
+//
+// Going back to a copy from the window ends the program: the window closes
+// with all its connections as at any close, the copy is put in place while
+// the lock is still held, and the next start opens it with every check of a
+// start.
 
 #include "context/AppContext.h"
 
@@ -19,6 +24,7 @@
 class QThread;
 
 namespace sollerin::db {
+struct Restored;
 class DatabaseLock;
 class SqlCipherDb;
 }
@@ -71,6 +77,14 @@ private:
     void startPruning();
     void showError(const Error& error);
     void openMainWindow();
+    // Once per database: where a database found in the program's folder is.
+    void tellDatabaseInProgramFolder();
+    // Once the window has gone and every connection with it, off the
+    // window's thread: the copy takes the database's place; then the program
+    // ends, saying how it went.
+    void restoreAfterClose(const QString& copy);
+    // Says how the restore went; the program ends.
+    void endRestore(const Result<db::Restored>& restored);
 
     Settings settings_;
     widgets::Dialogs& dialogs_;
@@ -80,6 +94,8 @@ private:
     bool created_ = false; // the database was made by this start
     std::unique_ptr<QThread> checker_;
     std::unique_ptr<QThread> pruner_; // removes the send log's old rows
+    std::unique_ptr<QThread> restorer_; // puts a copy in the database's place
+    QString restoring_; // the copy chosen in the window, put in place after it closes
     std::future<Status> check_;
     std::optional<Status> checked_; // taken from check_, then the schema's completion
     std::unique_ptr<AppContext> ctx_;

@@ -2,6 +2,7 @@
 
 #include "bounces/BounceRead.h"
 #include "context/Settings.h"
+#include "db/BackupRestore.h"
 #include "db/DatabaseLock.h"
 #include "db/DatabaseStart.h"
 #include "import/ImportCommand.h"
@@ -11,6 +12,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
 
@@ -28,11 +30,40 @@ constexpr int kDatabaseInUse = 5;
 constexpr int kDamagedDatabase = 7;
 constexpr int kUnreadableSettings = 8;
 
-const char* const kCommands[] = {"send", "import", "bounces"};
+const char* const kCommands[] = {"send", "import", "bounces", "restore"};
 
 // Exit codes of `bounces`.
 constexpr int kBouncesBadOptions = 2; // no such user, or no bounce mailbox set for the user
 constexpr int kBouncesFailed = 3; // a mailbox could not be read to its end; what was read is applied
+
+// Exit codes of `restore`.
+constexpr int kRestoreBadOptions = 2; // no copy named, or no such copy
+constexpr int kRestoreFailed = 3; // nothing was restored
+
+// Puts the copy `named` in the place of the database; the lock is held.
+int runRestoreCommand(const Settings& settings, const QString& named, QTextStream& out, QTextStream& err)
+{
+    const QString path = settings.databasePath();
+    const Result<QString> copy = db::findBackup(path, named);
+    if (!copy) {
+        err << copy.error().message << Qt::endl;
+        return kRestoreBadOptions;
+    }
+    const Result<db::Restored> restored = db::restoreBackup(path, settings.databaseKey(), *copy);
+    if (!restored) {
+        err << restored.error().message << QStringLiteral("\nThe database was left as it was.") << Qt::endl;
+        return restored.error().kind == ErrorKind::Engine ? kDamagedDatabase : kRestoreFailed;
+    }
+    out << QStringLiteral("%1 is the database now.").arg(QDir::toNativeSeparators(*copy)) << Qt::endl;
+    if (!restored->keptAside.isEmpty())
+        out << QStringLiteral("The database it replaced is kept as %1.")
+                   .arg(QDir::toNativeSeparators(restored->keptAside))
+            << Qt::endl;
+    if (restored->outcomes > 0)
+        out << QStringLiteral("%1 outcome(s) of messages sent were written into it.").arg(restored->outcomes)
+            << Qt::endl;
+    return 0;
+}
 
 // Reads the user's bounce mailbox (Admin: every one set) and prints the summary.
 int runBouncesCommand(store::Db& db, const Settings& settings, const QString& user, QTextStream& out,
@@ -75,12 +106,17 @@ int runBouncesCommand(store::Db& db, const Settings& settings, const QString& us
     return failed ? kBouncesFailed : 0;
 }
 
+QString noDatabaseText(const QString& path)
+{
+    return QStringLiteral("There is no database at %1; start the window once to create it.").arg(path);
+}
+
 // The database, checked; or the exit code when there is none to use.
 std::variant<std::unique_ptr<db::SqlCipherDb>, int> openDatabase(const Settings& settings, QTextStream& err)
 {
     const QString path = settings.databasePath();
     if (!QFileInfo::exists(path)) {
-        err << QStringLiteral("There is no database at %1; start the window once to create it.").arg(path) << Qt::endl;
+        err << noDatabaseText(path) << Qt::endl;
         return kNoDatabase;
     }
     // A command has no window to keep alive: it checks the whole file first.
@@ -120,8 +156,11 @@ int runCommand(int argc, char** argv)
     arguments[0] += QLatin1Char(' ') + command; // the usage line names the command
     QCommandLineParser parser;
     const bool bouncing = command == QLatin1String("bounces");
+    const bool restoring = command == QLatin1String("restore");
     parser.setApplicationDescription(
-        command == QLatin1String("send")
+        restoring ? QStringLiteral("Puts a copy of the backups folder in the place of the database; the database "
+                                   "it replaces is kept beside it.")
+        : command == QLatin1String("send")
             ? QStringLiteral("Sends one user's pending addresses with the stored profile "
                              "and template, within the daily limit.")
         : bouncing ? QStringLiteral("Reads the user's bounce mailbox (Admin: every one) and applies the bounces, "
@@ -133,7 +172,8 @@ int runCommand(int argc, char** argv)
     const QCommandLineOption userOption(QStringLiteral("user"), QStringLiteral("The user account."),
                                         QStringLiteral("NAME"));
     parser.addOption(settingsOption);
-    parser.addOption(userOption);
+    if (!restoring)
+        parser.addOption(userOption);
     const QCommandLineOption templateOption(QStringLiteral("template"),
                                             QStringLiteral("The template to send (default: the only one)."),
                                             QStringLiteral("NAME"));
@@ -157,7 +197,10 @@ int runCommand(int argc, char** argv)
         QStringLiteral("Column holding the addresses in a file of several: its number (1 = first) or its header "
                        "(default: found from the header or the addresses)."),
         QStringLiteral("N|NAME"));
-    if (command == QLatin1String("send")) {
+    if (restoring) {
+        parser.addPositionalArgument(QStringLiteral("BACKUP"),
+                                     QStringLiteral("The copy: its path, or its file name in the backups folder."));
+    } else if (command == QLatin1String("send")) {
         parser.addOptions({templateOption, charsetOption, sslOption, uncertainOption});
     } else if (!bouncing) {
         parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Text, CSV or Excel file of addresses."));
@@ -166,7 +209,11 @@ int runCommand(int argc, char** argv)
     parser.process(arguments);
 
     const bool importing = command == QLatin1String("import");
-    if (!parser.isSet(userOption)) {
+    if (restoring && parser.positionalArguments().size() != 1) {
+        err << QStringLiteral("Name one copy to restore.") << Qt::endl;
+        return kRestoreBadOptions;
+    }
+    if (!restoring && !parser.isSet(userOption)) {
         err << QStringLiteral("Name the user with --user.") << Qt::endl;
         return importing ? int(import::kImportBadOptions)
                : bouncing ? kBouncesBadOptions
@@ -178,12 +225,21 @@ int runCommand(int argc, char** argv)
         return kUnreadableSettings;
     }
     const Settings& settings = *loaded;
+    if (!settings.notice.isEmpty())
+        err << settings.notice << Qt::endl;
+    // No folder, no database: nothing to lock either.
+    if (!QFileInfo(settings.databaseFolder).isDir()) {
+        err << noDatabaseText(settings.databasePath()) << Qt::endl;
+        return kNoDatabase;
+    }
     // Held to the end: nobody else uses the database meanwhile.
     const auto lock = db::DatabaseLock::take(settings.databasePath());
     if (!lock) {
         err << lock.error().message << Qt::endl;
         return kDatabaseInUse;
     }
+    if (restoring)
+        return runRestoreCommand(settings, parser.positionalArguments().first(), out, err);
     auto opened = openDatabase(settings, err);
     if (const int* exitCode = std::get_if<int>(&opened))
         return *exitCode;

@@ -1,7 +1,8 @@
 #pragma once
 // The program without a window: `sollerin send`, `sollerin import` and
 // `sollerin bounces` run the
-// same engines as the window, for scheduled runs (a timer, cron) and scripts.
+// same engines as the window, for scheduled runs (a timer, cron) and scripts;
+// `sollerin restore` goes back to a copy of the backups folder.
 
 #include <QStringList>
 

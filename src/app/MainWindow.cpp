@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include "app/RestoreDialog.h"
+
 #include "bounces/BounceMenu.h"
 #include "compose/ComposePanel.h"
 #include "compose/DeliverySettingsDialog.h"
@@ -18,10 +20,13 @@
 
 #include "core/OwnerOnly.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QScrollArea>
 #include <QSettings>
+#include <QThread>
 
 namespace sollerin::app {
 
@@ -93,10 +98,18 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
         showCounters();
         showDayStatus();
     });
+    auto* restore = new QAction(QStringLiteral("Restore a backup…"), this);
+    restore->setObjectName(QStringLiteral("actRestoreBackup"));
+    restore->setToolTip(QStringLiteral("Go back to a copy of the database from the backups folder"));
+    addAction(restore);
+    runBar_->addDatabaseAction(restore, "document-revert", QStyle::SP_BrowserReload);
+    connect(restore, &QAction::triggered, this, &MainWindow::offerRestore);
 }
 
 MainWindow::~MainWindow()
 {
+    if (backupLister_)
+        backupLister_->wait();
     // The panels outlive the members below them; nothing they report reaches the shell any more.
     for (QObject* panel : std::initializer_list<QObject*>{runBar_, contacts_, smtp_, compose_, mailbox_, statusBar_})
         panel->disconnect();
@@ -362,6 +375,62 @@ void MainWindow::closeEvent(QCloseEvent* event)
     unload();
     event->accept();
     Q_EMIT unloaded();
+}
+
+void MainWindow::offerRestore()
+{
+    if (send_->running()) {
+        ctx_.dialogs.message(this, QStringLiteral("A send is running: stop it before restoring a backup."),
+                             kProgramTitle, widgets::Dialogs::Icon::Information);
+        return;
+    }
+    if (backupLister_ && backupLister_->isRunning())
+        return;
+    statusBar_->setStatusText(QStringLiteral("Reading the copies of the backups folder..."));
+    backupLister_.reset(QThread::create([this, path = ctx_.settings.databasePath(), key = ctx_.settings.databaseKey()] {
+        std::vector<db::BackupCopy> copies = db::listBackups(path, key);
+        QMetaObject::invokeMethod(
+            this, [this, copies = std::move(copies)]() mutable { showBackups(std::move(copies)); },
+            Qt::QueuedConnection);
+    }));
+    backupLister_->setObjectName(QStringLiteral("backup-list"));
+    backupLister_->start();
+}
+
+void MainWindow::showBackups(std::vector<db::BackupCopy> copies)
+{
+    statusBar_->setStatusText(QString());
+    if (copies.empty()) {
+        ctx_.dialogs.message(this,
+                             QStringLiteral("There is no copy in the backups folder %1.")
+                                 .arg(QDir::toNativeSeparators(QFileInfo(ctx_.settings.databasePath()).absolutePath() +
+                                                               QStringLiteral("/backups"))),
+                             kProgramTitle, widgets::Dialogs::Icon::Information);
+        return;
+    }
+    auto* dialog = new RestoreDialog(std::move(copies), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        const db::BackupCopy* copy = dialog->chosen();
+        if (!copy)
+            return;
+        const QString question =
+            QStringLiteral("Go back to the copy of %1 (%2, %3 addresses)?\n\nSollerin closes its window to put the "
+                           "copy in place. The database in use now is kept beside it as %4.replaced-<date>-<time>. "
+                           "Outcomes of the last run that wait in the outcome log are written into the copy; "
+                           "other addresses mailed since the copy was made are pending in it again. Start Sollerin "
+                           "again afterwards.")
+                .arg(copy->made.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")),
+                     RestoreDialog::occasionText(copy->occasion))
+                .arg(copy->addresses)
+                .arg(QFileInfo(ctx_.settings.databasePath()).fileName());
+        if (ctx_.dialogs.message(this, question, kProgramTitle, widgets::Dialogs::Icon::Question,
+                                 widgets::Dialogs::Buttons::YesNo) != widgets::Dialogs::Answer::Yes)
+            return;
+        Q_EMIT restoreRequested(copy->file);
+        close();
+    });
+    dialog->open();
 }
 
 } // namespace sollerin::app

@@ -3,10 +3,14 @@
 // its frame and connects their signals. It is the one place that knows them all.
 
 #include "context/AppContext.h"
+#include "db/BackupRestore.h"
 
 #include <QMainWindow>
 
 #include <memory>
+#include <vector>
+
+class QThread;
 
 namespace Ui {
 class frmBrimtack;
@@ -79,6 +83,9 @@ public:
 Q_SIGNALS:
     // The window has closed the connection; the program ends.
     void unloaded();
+    // The operator chose to go back to the copy `copy`; the window closes
+    // next, and the copy is put in place once every connection is closed.
+    void restoreRequested(const QString& copy);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -95,6 +102,9 @@ private:
     void saveLayout();
     void showLookup(store::Lookup which);
     void unload();
+    // "Restore a backup…": the copies are read off the window's thread, then listed.
+    void offerRestore();
+    void showBackups(std::vector<db::BackupCopy> copies);
 
     AppContext& ctx_;
     std::unique_ptr<Ui::frmBrimtack> ui_;
@@ -108,6 +118,7 @@ private:
     bounces::BounceMenu* bounces_ = nullptr;
     std::unique_ptr<SendLink> sendLink_;
     std::unique_ptr<send::SendController> send_;
+    std::unique_ptr<QThread> backupLister_;
     bool unloaded_ = false;
     bool closeAsked_ = false; // a first close waits for the send in flight
     bool dividerPlaced_ = false; // the message/lists divider is where it was left, or placed at first show

@@ -16,6 +16,12 @@ struct Settings {
     QString caFile; // extra certificate authorities for the mail server
     QString dataFolder; // certificate stores "my" and "AddressBook" live here
     QString settingsFile;
+    // No database folder is set and the database was found in the program's
+    // folder, where installations of earlier versions kept it: it is used there.
+    bool databaseInProgramFolder = false;
+    // What reading the settings file changed and the operator should know
+    // (a file holding the key that others could read is narrowed to 0600).
+    QString notice;
     // Days the send log keeps its rows; older ones go at start.
     int sendLogKeepDays = 180;
     // The pause of a bulk run after the server asked to slow down (doubled at
@@ -43,10 +49,15 @@ struct Settings {
     // Reads the given INI file, or the user's default one when the path is
     // empty. A file that does not exist gives the defaults; one that exists
     // and cannot be read (a folder, no right to read it, not an INI file) is
-    // an error naming it.
+    // an error naming it. So is a file, or its folder, that another account
+    // owns or may write to: whoever can change it can point the program at
+    // another database or mail server.
     static Result<Settings> load(const QString& iniPath);
 };
 
-QString defaultDatabaseFolder();
+// Where the database lives when no folder is set: the user's data folder
+// (~/.local/share/Sollerin), or the program's folder when a database is found
+// there (`inProgramFolder` then says so).
+QString defaultDatabaseFolder(bool* inProgramFolder = nullptr);
 
 } // namespace sollerin::app

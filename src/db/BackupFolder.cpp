@@ -24,17 +24,23 @@ BackupFolder::BackupFolder(const QString& databasePath)
       stem_(QFileInfo(databasePath).completeBaseName())
 { }
 
-std::vector<BackupFolder::Copy> BackupFolder::found() const
+std::optional<BackupFolder::Copy> BackupFolder::copyNamed(const QString& file) const
 {
     // stem-date-time[-n]-occasion.mdb; n tells apart copies made within one second.
-    const QRegularExpression name(QStringLiteral("^%1-(\\d{8}-\\d{6})(?:-(\\d+))?-[a-z-]+\\.mdb$")
-                                      .arg(QRegularExpression::escape(stem_)));
+    static const QString pattern = QStringLiteral("^%1-(\\d{8}-\\d{6})(?:-(\\d+))?-([a-z-]+)\\.mdb$");
+    const QRegularExpression name(pattern.arg(QRegularExpression::escape(stem_)));
+    const QRegularExpressionMatch m = name.match(file);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return Copy{m.captured(1), m.captured(2).isEmpty() ? 1 : m.captured(2).toInt(), file, m.captured(3)};
+}
+
+std::vector<BackupFolder::Copy> BackupFolder::found() const
+{
     std::vector<Copy> out;
-    for (const QString& file : QDir(folder_).entryList(QDir::Files)) {
-        const QRegularExpressionMatch m = name.match(file);
-        if (m.hasMatch())
-            out.push_back({m.captured(1), m.captured(2).isEmpty() ? 1 : m.captured(2).toInt(), file});
-    }
+    for (const QString& file : QDir(folder_).entryList(QDir::Files))
+        if (std::optional<Copy> copy = copyNamed(file))
+            out.push_back(std::move(*copy));
     std::sort(out.begin(), out.end(), [](const Copy& a, const Copy& b) {
         return std::tie(a.stamp, a.n, a.file) < std::tie(b.stamp, b.n, b.file);
     });
@@ -47,6 +53,14 @@ QStringList BackupFolder::copies() const
     for (const Copy& copy : found())
         out << QDir(folder_).filePath(copy.file);
     return out;
+}
+
+std::optional<BackupFolder::Made> BackupFolder::madeOf(const QString& copy) const
+{
+    const std::optional<Copy> named = copyNamed(QFileInfo(copy).fileName());
+    if (!named)
+        return std::nullopt;
+    return Made{QDateTime::fromString(named->stamp, kStampFormat), named->occasion};
 }
 
 bool BackupFolder::hasCopyFrom(const QDate& day) const

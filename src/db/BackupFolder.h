@@ -7,8 +7,10 @@
 #include "core/Result.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 namespace sollerin::db {
@@ -23,6 +25,15 @@ public:
 
     // The copies in the folder, oldest first; other files are no copies.
     QStringList copies() const;
+
+    // What a copy's name tells: when it was made and before what ("import",
+    // "clear-status", "daily"). Nothing for a file that is no copy of this
+    // database.
+    struct Made {
+        QDateTime at;
+        QString occasion;
+    };
+    std::optional<Made> madeOf(const QString& copy) const;
     bool hasCopyFrom(const QDate& day) const;
 
     // Makes the folder when needed and an empty file, owner-only, for a copy
@@ -42,7 +53,9 @@ private:
         QString stamp; // date and time
         int n = 1; // its place among the copies of that second
         QString file;
+        QString occasion;
     };
+    std::optional<Copy> copyNamed(const QString& file) const;
     std::vector<Copy> found() const;
 
     QString folder_;

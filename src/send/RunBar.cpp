@@ -5,6 +5,7 @@
 #include "widgets/IconTheme.h"
 
 #include <QAction>
+#include <QToolButton>
 
 namespace sollerin::send {
 
@@ -128,6 +129,18 @@ void RunBar::setProgressText(const QString& text)
 void RunBar::lockSave()
 {
     ui_->cmdUpdate->setEnabled(false);
+}
+
+void RunBar::addDatabaseAction(QAction* action, const char* themeIcon, QStyle::StandardPixmap fallback)
+{
+    action->setIcon(widgets::themedIcon(themeIcon, fallback));
+    auto* button = new QToolButton(this);
+    button->setObjectName(QStringLiteral("cmd") + action->objectName().mid(3));
+    button->setDefaultAction(action);
+    button->setToolButtonStyle(ui_->cmdXLS->toolButtonStyle());
+    button->setIconSize(ui_->cmdXLS->iconSize());
+    button->setAutoRaise(ui_->cmdXLS->autoRaise());
+    ui_->layoutActions->insertWidget(ui_->layoutActions->indexOf(ui_->cmdXLS) + 1, button);
 }
 
 void RunBar::setMailboxMenu(QMenu* menu)

@@ -2,6 +2,7 @@
 // The bar above the panels: the send, upload, export and save buttons,
 // "Status of the Day" and the run's stop box, progress bar and label.
 
+#include <QStyle>
 #include <QWidget>
 
 #include <memory>
@@ -10,6 +11,7 @@ namespace Ui {
 class RunBar;
 }
 
+class QAction;
 class QMenu;
 
 namespace sollerin::send {
@@ -27,6 +29,9 @@ public:
 
     // The menu of the bounce mailbox, under its own button.
     void setMailboxMenu(QMenu* menu);
+    // A button of the window's own for `action`, beside the import and export
+    // buttons, named "cmd" and the action's name after its "act".
+    void addDatabaseAction(QAction* action, const char* themeIcon, QStyle::StandardPixmap fallback);
 
     bool stopTicked() const;
     void setStopTicked(bool on);

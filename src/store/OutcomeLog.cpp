@@ -458,4 +458,86 @@ Result<QStringList> completeLoggedOutcomes(Db& db, const QString& databasePath)
     return addresses;
 }
 
+namespace {
+
+// Bytes other than the zeros laid out ahead: some record was written there.
+bool holdsRecords(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QFileInfo::exists(path);
+    const QByteArray head = file.read(4);
+    return head.size() == 4 && head != QByteArray(4, '\0');
+}
+
+} // namespace
+
+Result<qint64> handOverLog(Db* current, Db& restored, const QString& databasePath)
+{
+    const QString path = OutcomeLog::pathFor(databasePath);
+    std::vector<LoggedOutcome> records;
+    QString key;
+    quint64 seq = 0;
+    bool read = false;
+    const auto readWithKeyOf = [&databasePath](Db& db) -> Result<std::vector<LoggedOutcome>> {
+        Result<std::unique_ptr<OutcomeLog>> log = OutcomeLog::open(db, databasePath);
+        if (!log)
+            return log.error();
+        return (*log)->readAll();
+    };
+    // The database being replaced wrote the log: its key reads it.
+    if (current) {
+        Result<QString> hex = current->getValue(QStringLiteral("SELECT key FROM OutcomeLogState WHERE id = 1"));
+        if (!hex)
+            return hex.error();
+        if (!hex->isEmpty()) {
+            Result<std::vector<LoggedOutcome>> held = readWithKeyOf(*current);
+            if (!held)
+                return held.error();
+            if (Status s = takeInOutcomes(*current, *held); !s)
+                return s.error();
+            Result<quint64> taken = takenInSeq(*current);
+            if (!taken)
+                return taken.error();
+            records = std::move(*held);
+            key = *hex;
+            seq = *taken;
+            read = !records.empty() || !holdsRecords(path);
+        }
+    }
+    // Else the copy's key, the same when the copy was made after the log's first record.
+    if (!read) {
+        Result<std::vector<LoggedOutcome>> held = readWithKeyOf(restored);
+        if (!held)
+            return held.error();
+        if (held->empty() && holdsRecords(path))
+            return Error::program(
+                QStringLiteral("The outcome log %1 holds outcomes of messages that went out, and neither the "
+                               "database nor the copy can read them: nothing was restored.")
+                    .arg(QDir::toNativeSeparators(path)));
+        records = std::move(*held);
+    }
+    // The copy is not in place yet: its writes need no common transaction.
+    if (Status s = takeInOutcomes(restored, records); !s)
+        return s.error();
+    Result<quint64> own = takenInSeq(restored);
+    if (!own)
+        return own.error();
+    seq = std::max(seq, *own);
+    if (!records.empty())
+        seq = std::max(seq, records.back().seq);
+    if (key.isEmpty()) {
+        Result<QByteArray> ownKey = logKey(restored);
+        if (!ownKey)
+            return ownKey.error();
+        key = QString::fromLatin1(ownKey->toHex());
+    }
+    if (Status s =
+            restored.exec(QStringLiteral("INSERT OR REPLACE INTO OutcomeLogState (id, seq, key) VALUES (1, ?, ?)"),
+                          {qint64(seq), key});
+        !s)
+        return s.error();
+    return qint64(records.size());
+}
+
 } // namespace sollerin::store

@@ -89,4 +89,14 @@ private:
 // The addresses the log held: each has its outcome now.
 [[nodiscard]] Result<QStringList> completeLoggedOutcomes(Db& db, const QString& databasePath);
 
+// Gives the log of the database at `databasePath` to `restored`, an earlier
+// copy of that database about to take its place. The outcomes the log holds
+// are taken in by `current` (the database being replaced, when it can be
+// opened) and by `restored`, so that neither loses a message that went out;
+// `restored` then carries the log's key and a number past every record, so
+// the records left in the file are its own and already taken in. Fails,
+// changing nothing in `restored`, when the log holds records neither
+// database can read. The number of outcomes the log held.
+[[nodiscard]] Result<qint64> handOverLog(Db* current, Db& restored, const QString& databasePath);
+
 } // namespace sollerin::store
