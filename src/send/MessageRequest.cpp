@@ -2,6 +2,7 @@
 
 #include "mail/CharsetCodec.h"
 #include "rules/AddressList.h"
+#include "rules/AddressRules.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -100,6 +101,18 @@ QString notAsciiText(const QString& field, const QString& address)
 
 } // namespace
 
+QString fromFormatText()
+{
+    return QStringLiteral("Please input From, the format can be ") + kExampleAddress + QStringLiteral(" or ") +
+           kExampleNamed;
+}
+
+QString recipientFormatText()
+{
+    return QStringLiteral("Please input To or Cc, the format can be ") + kExampleAddress + QStringLiteral(" or ") +
+           kExampleNamed + QStringLiteral(", please use comma(,) to separate multiple addresses");
+}
+
 QString replyNotAsciiText(const QString& replyTo)
 {
     return notAsciiText(QStringLiteral("Reply Email"), replyTo);
@@ -129,12 +142,15 @@ std::optional<PreparedMessage> MessagePreparer::prepare(const MessageInput& in, 
     if (!in.deliveryFault.isEmpty())
         return refuse(in.deliveryFault);
     if (from.isEmpty())
-        return refuse(QStringLiteral("Please input From, the format can be ") + kExampleAddress +
-                      QStringLiteral(" or ") + kExampleNamed);
+        return refuse(fromFormatText());
     if (to.isEmpty() && cc.isEmpty())
-        return refuse(QStringLiteral("Please input To or Cc, the format can be ") + kExampleAddress +
-                      QStringLiteral(" or ") + kExampleNamed +
-                      QStringLiteral(", please use comma(,) to separate multiple addresses"));
+        return refuse(recipientFormatText());
+    // A control character in an address field would part it into addresses
+    // nobody sees, once a header carries it.
+    if (rules::hasControlChar(from) || rules::hasControlChar(in.replyTo.trimmed()))
+        return refuse(fromFormatText());
+    if (rules::hasControlChar(to) || rules::hasControlChar(cc))
+        return refuse(recipientFormatText());
     bool portOk = false;
     const int port = in.port.trimmed().toInt(&portOk);
     if (!portOk)

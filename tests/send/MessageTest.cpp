@@ -130,7 +130,11 @@ TEST_F(Message, PictureDeletedAfterItWasInsertedStillTravels)
 // is sent (it has no ASCII form). A display name in other letters is no address.
 TEST_F(Message, FromAndReplyEmailInOtherLetters)
 {
-    enum class Refused { No, From, Reply };
+    enum class Refused {
+        No,
+        From,
+        Reply
+    };
     const struct {
         const char* from;
         const char* reply;
@@ -167,6 +171,58 @@ TEST_F(Message, FromAndReplyEmailInOtherLetters)
         EXPECT_EQ(m.value(QStringLiteral("headers")).toObject().value(QStringLiteral("reply-to")).toString(),
                   QString::fromUtf8(c.header));
     }
+}
+
+// A control character in an address field is refused before anything is
+// sent: a header would carry it as a blank, and the server would be handed a
+// second recipient the operator never sees. Each field in turn, each such
+// character; then the same fields without it are delivered to the one reader.
+TEST_F(Message, ControlCharacterInAnAddressFieldAddsNoRecipient)
+{
+    const QString hidden = QStringLiteral("e8@evil.example");
+    const QString breaks[] = {
+        QString(QChar(0)),    QStringLiteral("\n"), QStringLiteral("\r\n"),        QStringLiteral("\t"),
+        QString(QChar(0x7f)), QString(QChar(0x85)), QString(QChar::LineSeparator), QString(QChar::ParagraphSeparator)};
+    const struct {
+        const char* field;
+        const char* plain; // the field's address
+        bool recipients; // refused with the To/Cc format, else with the From format
+        QStringList arrives; // the envelope's recipients without the control character
+    } fields[] = {
+        {"txtTo", "reader@example.net", true, {"reader@example.net"}},
+        {"txtCC", "copy@example.net", true, {"reader@example.net", "copy@example.net"}},
+        {"txtFromEmail", "sender@example.org", false, {"reader@example.net"}},
+        {"mReply", "reply@example.org", false, {"reader@example.net"}},
+    };
+    TestServer server;
+    open(server.port());
+    const auto send = [&](const char* field, const QString& text) {
+        t.dialogs.reset();
+        test::child<QLineEdit>(*w, "txtTo")->setText(QStringLiteral("reader@example.net"));
+        test::child<QLineEdit>(*w, "txtCC")->clear();
+        test::child<QLineEdit>(*w, "txtFromEmail")->setText(QStringLiteral("Sender <sender@example.org>"));
+        test::child<QLineEdit>(*w, "mReply")->clear();
+        test::child<QLineEdit>(*w, field)->setText(text);
+        press(test::child<QToolButton>(*w, "cmdSend"));
+    };
+    for (const auto& f : fields) {
+        for (const QString& brk : breaks) {
+            SCOPED_TRACE(std::string(f.field) + " with U+" + QString::number(brk.front().unicode(), 16).toStdString());
+            send(f.field, QLatin1String(f.plain) + brk + hidden);
+            EXPECT_EQ(t.dialogs.lastText(), f.recipients ? send::recipientFormatText() : send::fromFormatText());
+            EXPECT_EQ(server.count(QStringLiteral("mail")), 0);
+        }
+    }
+    int received = 0;
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.field);
+        send(f.field, QLatin1String(f.plain));
+        EXPECT_TRUE(t.dialogs.shown.empty()) << t.dialogs.lastText().toStdString();
+        ASSERT_EQ(server.count(QStringLiteral("data")), ++received);
+        EXPECT_EQ(server.envelope(received).value(QStringLiteral("to")).toVariant().toStringList(), f.arrives);
+    }
+    for (const QString& line : server.events())
+        EXPECT_FALSE(line.contains(hidden)) << line.toStdString();
 }
 
 // A body that names local files, pasted in or typed, mails none of them:
