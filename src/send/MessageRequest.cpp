@@ -1,5 +1,6 @@
 #include "send/MessageRequest.h"
 
+#include "core/BodyFont.h"
 #include "mail/CharsetCodec.h"
 #include "rules/AddressList.h"
 #include "rules/AddressRules.h"
@@ -55,6 +56,15 @@ bool portableReplyTo(QString& address)
         return false;
     address = address.left(at + 1) + QString::fromLatin1(domain);
     return true;
+}
+
+// The body inside a block of the editor's font: text that names no font or
+// size of its own keeps the editor's in any reader; text that names one keeps it.
+QString withBodyFont(const QString& body)
+{
+    if (body.isEmpty())
+        return body;
+    return QStringLiteral("<div style=\"") + bodyFontStyle() + QStringLiteral("\">") + body + QStringLiteral("</div>");
 }
 
 } // namespace
@@ -239,7 +249,7 @@ std::optional<PreparedMessage> MessagePreparer::prepare(const MessageInput& in, 
                          QStringLiteral("</title><meta HTTP-EQUIV=\"Content-Type\" Content=\"text-html; charset=") +
                          content.charset +
                          QStringLiteral("\"><META content=\"MSHTML 6.00.2900.2769\" name=GENERATOR><body>") +
-                         in.bodyHtml + QStringLiteral("</body></html>");
+                         withBodyFont(in.bodyHtml) + QStringLiteral("</body></html>");
     mail::HtmlPictureEmbedder::Embedded embedded = pictures_.embed(html, baseFolder_, in.pictures);
     content.htmlBody = std::move(embedded.html);
     content.pictures = std::move(embedded.pictures);

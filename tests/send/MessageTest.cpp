@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QUrl>
 
 namespace sollerin::test {
@@ -86,6 +87,51 @@ TEST_F(Message, CharsetAndEmbeddedPicture)
     cid = cid.mid(1, cid.size() - 2);
     EXPECT_TRUE(htmlText.contains(QStringLiteral("cid:") + cid)) << htmlText.toStdString();
     EXPECT_TRUE(m.value(QStringLiteral("defects")).toArray().isEmpty());
+}
+
+// Text the editor shows in no font of its own arrives in the editor's font and
+// size, whatever a reader's default; text given a size keeps it; the head of
+// the document stays as it was. The received HTML is laid out by an HTML
+// engine and compared with what the editor showed.
+TEST_F(Message, UnsizedTextArrivesAtTheEditorsSizeAndSizedTextAtItsOwn)
+{
+    TestServer server;
+    open(server.port());
+    auto* editor = test::child<widgets::HtmlEditor>(*w, "htmlEditor");
+    editor->newDocument();
+    editor->insertPlainText(QStringLiteral("plain "));
+    ASSERT_TRUE(editor->setHtmlFontSize(5));
+    editor->insertPlainText(QStringLiteral("large"));
+    const auto fontAt = [](QTextDocument& doc, const QString& word) {
+        QTextCursor found = doc.find(word);
+        return found.isNull() ? QFont() : found.charFormat().font().resolve(doc.defaultFont());
+    };
+    const QFont shownPlain = fontAt(*editor->document(), QStringLiteral("plain"));
+    const QFont shownLarge = fontAt(*editor->document(), QStringLiteral("large"));
+    test::child<QLineEdit>(*w, "txtTo")->setText(QStringLiteral("reader@example.net"));
+    press(test::child<QToolButton>(*w, "cmdSend"));
+    ASSERT_EQ(server.count(QStringLiteral("data")), 1) << t.dialogs.lastText().toStdString();
+
+    const QString html = partOfType(describeMessage(server.message(1)), QStringLiteral("text/html"))
+                             .value(QStringLiteral("text"))
+                             .toString();
+    EXPECT_TRUE(html.startsWith(QStringLiteral("<html><title>News</title><meta HTTP-EQUIV=\"Content-Type\" "
+                                               "Content=\"text-html; charset=utf-8\"><META content=\"MSHTML "
+                                               "6.00.2900.2769\" name=GENERATOR><body><div style=\"")))
+        << html.toStdString();
+    EXPECT_TRUE(html.endsWith(QStringLiteral("</div></body></html>"))) << html.toStdString();
+    // A reader whose own default is 16 px, in a family of its own.
+    QTextDocument reader;
+    QFont readerDefault(QStringLiteral("Serif"));
+    readerDefault.setPixelSize(16);
+    reader.setDefaultFont(readerDefault);
+    reader.setHtml(html);
+    const QFont readPlain = fontAt(reader, QStringLiteral("plain"));
+    const QFont readLarge = fontAt(reader, QStringLiteral("large"));
+    EXPECT_EQ(readPlain.pointSizeF(), shownPlain.pointSizeF());
+    EXPECT_EQ(readPlain.families().value(0), shownPlain.families().value(0));
+    EXPECT_EQ(readLarge.pointSizeF(), widgets::HtmlEditor::pointsOfHtmlSize(5));
+    EXPECT_EQ(readLarge.pointSizeF(), shownLarge.pointSizeF());
 }
 
 // The picture file is deleted after it was put into the editor: the picture
