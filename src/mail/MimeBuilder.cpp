@@ -285,6 +285,8 @@ QString bareAddress(const QString& text)
 
 QString recipientFault(const QString& address)
 {
+    if (rules::hasControlChar(address))
+        return QStringLiteral("\"%1\" holds a character an address cannot carry here").arg(headerSafe(address));
     const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
     if (at <= 0 || at == address.size() - 1)
         return QStringLiteral("\"%1\" is not an e-mail address").arg(headerSafe(address));
