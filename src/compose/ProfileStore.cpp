@@ -1,5 +1,6 @@
 #include "compose/ProfileStore.h"
 
+#include "rules/AddressList.h"
 #include "store/Accounts.h"
 
 namespace sollerin::compose {
@@ -85,18 +86,42 @@ Result<MessageTemplate> loadTemplate(store::Db& db, const QString& name)
     return std::move(row->header);
 }
 
+Result<QStringList> storedTemplateNames(store::Db& db, const QString& name)
+{
+    // The column's own comparison folds ASCII letters only; the few names
+    // are compared here by the key addresses compare by.
+    const QString key = rules::addressKey(name);
+    QStringList found;
+    const Status s = db.forEach(QStringLiteral("SELECT DISTINCT mtemplate COLLATE BINARY FROM template"
+                                               " WHERE mtemplate IS NOT NULL"),
+                                {}, [&](const store::RowView& row) {
+                                    const QString stored = row.text(0);
+                                    if (rules::addressKey(stored) == key)
+                                        found << stored;
+                                    return true;
+                                });
+    if (!s)
+        return s.error();
+    return found;
+}
+
 Result<TemplateRow> loadTemplateRow(store::Db& db, const QString& name)
 {
     TemplateRow t;
+    const Result<QStringList> spellings = storedTemplateNames(db, name);
+    if (!spellings)
+        return spellings.error();
+    if (spellings->isEmpty())
+        return t;
+    const QString stored = spellings->contains(name) ? name : spellings->first();
     MessageTemplate& h = t.header;
     QString lines;
-    const Status s = firstRow(db,
-                              QStringLiteral("SELECT mtemplate, fromcompany, Message, attachment, fMySubject, fmCC, "
-                                             "fmReply, MessageHtml, attachments FROM template WHERE mtemplate = ? "
-                                             "LIMIT 1"),
-                              name,
-                              {&t.name, &t.fromCompany, &t.message, &h.attachment, &h.subject, &h.cc, &h.replyTo,
-                               &h.html, &lines});
+    const Status s = firstRow(
+        db,
+        QStringLiteral("SELECT mtemplate, fromcompany, Message, attachment, fMySubject, fmCC, "
+                       "fmReply, MessageHtml, attachments FROM template WHERE mtemplate = ? "
+                       "COLLATE BINARY LIMIT 1"),
+        stored, {&t.name, &t.fromCompany, &t.message, &h.attachment, &h.subject, &h.cc, &h.replyTo, &h.html, &lines});
     if (!s)
         return s.error();
     h.attachments = attachmentList(lines, h.attachment);
@@ -124,11 +149,24 @@ Status replaceUser(store::Db& db, const UserRow& row)
 Status replaceTemplate(store::Db& db, const TemplateRow& row)
 {
     const MessageTemplate& h = row.header;
-    return replaceRow(db, QStringLiteral("DELETE FROM template WHERE mtemplate = ?"), row.name,
-                      QStringLiteral("INSERT INTO template (mtemplate, fromcompany, attachment, Message, fMySubject, "
-                                     "fmCC, fmReply, MessageHtml, attachments) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                      {row.name, row.fromCompany, h.attachment, row.message, h.subject, h.cc, h.replyTo, h.html,
-                       h.attachments.join(QLatin1Char('\n'))});
+    store::Transaction tx(db);
+    if (!tx.started())
+        return tx.started();
+    const Result<QStringList> spellings = storedTemplateNames(db, row.name);
+    if (!spellings)
+        return spellings.error();
+    for (const QString& stored : *spellings) {
+        if (Status s = db.exec(QStringLiteral("DELETE FROM template WHERE mtemplate = ? COLLATE BINARY"), {stored}); !s)
+            return s;
+    }
+    if (Status s = db.exec(QStringLiteral("INSERT INTO template (mtemplate, fromcompany, attachment, Message, "
+                                          "fMySubject, fmCC, fmReply, MessageHtml, attachments) VALUES (?, ?, ?, ?, ?, "
+                                          "?, ?, ?, ?)"),
+                           {row.name, row.fromCompany, h.attachment, row.message, h.subject, h.cc, h.replyTo, h.html,
+                            h.attachments.join(QLatin1Char('\n'))});
+        !s)
+        return s;
+    return tx.commit();
 }
 
 } // namespace sollerin::compose

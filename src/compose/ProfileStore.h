@@ -58,9 +58,14 @@ struct TemplateRow {
 Result<SenderProfile> loadProfile(store::Db& db, const QString& user);
 // Trusts the certificate with the given SHA-256 (hex) for the server, in the user's profile.
 Status trustCertificate(store::Db& db, const QString& user, const QString& server, const QString& sha256);
+// Template names are one name in every letter case, under full case folding
+// as addresses compare ("WËLCOME" is "Wëlcome", "STRASSE" is "Straße").
 Result<MessageTemplate> loadTemplate(store::Db& db, const QString& name);
 // The whole template row; the name is empty when there is no such template.
+// Of several stored spellings of the name, the one typed, else the first.
 Result<TemplateRow> loadTemplateRow(store::Db& db, const QString& name);
+// The stored spellings of a template name.
+Result<QStringList> storedTemplateNames(store::Db& db, const QString& name);
 // The stored login password of the account a save under this name replaces;
 // empty text when none or no such user.
 Result<QString> storedLoginPassword(store::Db& db, const QString& user);
@@ -68,6 +73,7 @@ Result<QString> storedLoginPassword(store::Db& db, const QString& user);
 // Deletes every row of that name and inserts the new one in one transaction:
 // when the insert fails the old rows stay.
 Status replaceUser(store::Db& db, const UserRow& row);
+// A template replaces every spelling of its name and is stored as typed.
 Status replaceTemplate(store::Db& db, const TemplateRow& row);
 
 } // namespace sollerin::compose

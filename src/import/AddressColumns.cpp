@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 
 namespace sollerin::import {
 
@@ -123,26 +124,28 @@ bool CsvRecords::finish(QStringList& fields)
     return true;
 }
 
-QChar guessSeparator(const QStringList& lines)
+QChar guessSeparator(const QStringList& lines, const std::function<bool(const QString&)>& passes)
 {
+    // Per candidate: the records that share the most common field count, the
+    // cells of those records that pass as an address, and that field count.
+    // A comma inside a name ("Dupont, Jean;jean@x.fr" on every line) splits
+    // every line alike too, but leaves no cell that passes.
+    using Score = std::tuple<qsizetype, qsizetype, qsizetype>;
     QChar best;
-    qsizetype bestAlike = 0;
-    qsizetype bestFields = 0;
-    for (const QChar candidate : {QChar(u','), QChar(u';'), QChar(u'\t')}) {
+    Score bestScore{0, 0, 0};
+    for (const QChar candidate : {QChar(u','), QChar(u';'), QChar(u'\t'), QChar(u'|')}) {
         CsvRecords records(candidate);
-        std::map<qsizetype, qsizetype> byCount; // fields per record -> records
-        qsizetype total = 0;
+        std::vector<QStringList> split;
         QStringList fields;
         for (const QString& line : lines) {
-            if (records.add(line, fields)) {
-                ++byCount[fields.size()];
-                ++total;
-            }
+            if (records.add(line, fields))
+                split.push_back(fields);
         }
-        if (records.finish(fields)) {
-            ++byCount[fields.size()];
-            ++total;
-        }
+        if (records.finish(fields))
+            split.push_back(fields);
+        std::map<qsizetype, qsizetype> byCount; // fields per record -> records
+        for (const QStringList& record : split)
+            ++byCount[record.size()];
         // The field count most records share.
         qsizetype alike = 0;
         qsizetype count = 0;
@@ -152,12 +155,18 @@ QChar guessSeparator(const QStringList& lines)
                 count = n;
             }
         }
+        const auto total = qsizetype(split.size());
         if (count < 2 || alike * 2 < total)
             continue;
-        if (alike > bestAlike || (alike == bestAlike && count > bestFields)) {
+        qsizetype passing = 0;
+        for (const QStringList& record : split) {
+            if (passes && record.size() == count)
+                passing += std::count_if(record.begin(), record.end(), passes);
+        }
+        const Score score{alike, passing, count};
+        if (score > bestScore) {
             best = candidate;
-            bestAlike = alike;
-            bestFields = count;
+            bestScore = score;
         }
     }
     return best;

@@ -59,10 +59,12 @@ private:
     int pendingLines_ = 0;
 };
 
-// The separator most of the sample lines split by (',', ';' or tab, counting
-// quoted fields), or a null QChar when the lines are not split alike into two
-// or more fields.
-QChar guessSeparator(const QStringList& lines);
+// The separator most of the sample lines split by (',', ';', tab or '|',
+// counting quoted fields), or a null QChar when the lines are not split alike
+// into two or more fields. Among separators that split as many lines alike,
+// the one whose cells pass as addresses (`passes`) most often wins, then the
+// one giving more fields.
+QChar guessSeparator(const QStringList& lines, const std::function<bool(const QString&)>& passes = {});
 
 // Normalised header text: case folded, accents and everything but letters and
 // digits dropped ("E-Mail-Adresse" -> "emailadresse").

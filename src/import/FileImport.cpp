@@ -50,7 +50,11 @@ bool FileImport::lay(const std::vector<QStringList>& sample, bool severalColumns
             return false;
         }
     } else {
-        layout_.titles = {sample.empty() ? QString() : sample.front().value(0)};
+        // A first line naming the column ("email", "E-mail address") that is
+        // no address itself is its header, in a file of one column too.
+        const QString first = sample.empty() ? QString() : sample.front().value(0);
+        layout_.titles = {first};
+        layout_.header = !passes(first) && addressHeaderRank(first) > 0;
         if (request_.given() && request_.index != 0) {
             end = {ImportEnd::Kind::Failed, request_.index > 0
                                                 ? QStringLiteral("The file has no column %1: it has 1.")
@@ -109,7 +113,7 @@ ImportEnd FileImport::readText(const QString& path, const std::function<void()>&
         bool more = true;
         while (lines.size() < kSampleRecords && !stopRequested() && (more = reader.nextLine(line)))
             lines.append(line);
-        const QChar separator = guessSeparator(lines);
+        const QChar separator = guessSeparator(lines, [this](const QString& text) { return passes(text); });
         ImportEnd end;
         if (separator.isNull()) {
             std::vector<QStringList> sample;
@@ -126,8 +130,8 @@ ImportEnd FileImport::readText(const QString& path, const std::function<void()>&
                 tick(reader.bytesRead(), reader.totalBytes(), onSlice);
                 return true;
             };
-            for (const QString& sampled : lines) {
-                if (!take(sampled)) {
+            for (qsizetype i = layout_.header ? 1 : 0; i < lines.size(); ++i) {
+                if (!take(lines[i])) {
                     reader.stop();
                     return {ImportEnd::Kind::Failed, batch_.error()};
                 }
@@ -238,7 +242,7 @@ ImportEnd FileImport::readSheet(const QString& path, FileKind kind, const std::f
             tick(reader->progressDone(), reader->progressTotal(), onSlice);
             return true;
         };
-        bool headerLeft = several && layout_.header;
+        bool headerLeft = layout_.header;
         for (const QStringList& row : sample) {
             if (headerLeft && !row.isEmpty()) {
                 headerLeft = false;

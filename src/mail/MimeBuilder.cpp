@@ -18,6 +18,7 @@
 
 #include "mail/CharsetCodec.h"
 #include "mail/SmtpTransport.h"
+#include "rules/AddressRules.h"
 
 namespace sollerin::mail {
 namespace {
@@ -123,6 +124,11 @@ QString guessType(const QString& fileName, const QByteArray& data)
 // Parses "address" or "Name <address>" into the mailboxes of one list entry.
 bool addMailboxes(InternetAddressList* target, const QString& entry, QStringList* envelope, QString& error)
 {
+    // A control character made a blank would part one entry into two mailboxes.
+    if (rules::hasControlChar(entry.trimmed())) {
+        error = QStringLiteral("Invalid address: %1").arg(headerSafe(entry).trimmed());
+        return false;
+    }
     const QByteArray text = headerSafe(entry).trimmed().toUtf8();
     if (text.isEmpty())
         return true;
@@ -279,6 +285,8 @@ QString bareAddress(const QString& text)
 
 QString recipientFault(const QString& address)
 {
+    if (rules::hasControlChar(address))
+        return QStringLiteral("\"%1\" holds a character an address cannot carry here").arg(headerSafe(address));
     const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
     if (at <= 0 || at == address.size() - 1)
         return QStringLiteral("\"%1\" is not an e-mail address").arg(headerSafe(address));

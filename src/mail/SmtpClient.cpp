@@ -25,6 +25,7 @@
 
 #include "mail/CharsetCodec.h"
 #include "rules/AddressList.h"
+#include "rules/AddressRules.h"
 
 #include <pthread.h>
 
@@ -396,6 +397,10 @@ BuiltMessage buildRequestMessage(const MailRequest& request, MessageCache* cache
         security.recipients = &request.security.recipients;
     BuiltMessage built = buildMessage(request.content, security, cache);
     for (const QString& entry : request.bcc) {
+        if (rules::hasControlChar(entry.trimmed())) {
+            built.error = QStringLiteral("Invalid address: %1").arg(headerSafe(entry).trimmed());
+            return built;
+        }
         const QString address = bareAddress(entry);
         if (address.contains(QLatin1Char('@')))
             built.envelopeTo.append(address);

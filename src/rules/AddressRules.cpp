@@ -24,9 +24,21 @@ QString normalizeAddress(const QString& text, const DomainRewrite& rewrite)
     return trimSpaces(result);
 }
 
+bool hasControlChar(const QString& text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7f && u <= 0x9f) || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return true;
+    }
+    return false;
+}
+
 bool isValidAddress(const QString& address)
 {
     if (address.contains(QLatin1Char(' ')))
+        return true;
+    if (address.contains(QLatin1Char(',')) || address.contains(QLatin1Char(';')) || hasControlChar(address))
         return true;
     const qsizetype at = address.indexOf(QLatin1Char('@'));
     if (at < 0 || at == 0)

@@ -1,7 +1,9 @@
 #include "send/MessageRequest.h"
 
+#include "core/BodyFont.h"
 #include "mail/CharsetCodec.h"
 #include "rules/AddressList.h"
+#include "rules/AddressRules.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -56,6 +58,15 @@ bool portableReplyTo(QString& address)
     return true;
 }
 
+// The body inside a block of the editor's font: text that names no font or
+// size of its own keeps the editor's in any reader; text that names one keeps it.
+QString withBodyFont(const QString& body)
+{
+    if (body.isEmpty())
+        return body;
+    return QStringLiteral("<div style=\"") + bodyFontStyle() + QStringLiteral("\">") + body + QStringLiteral("</div>");
+}
+
 } // namespace
 
 QString serverKey(const QString& host, int port)
@@ -100,6 +111,18 @@ QString notAsciiText(const QString& field, const QString& address)
 
 } // namespace
 
+QString fromFormatText()
+{
+    return QStringLiteral("Please input From, the format can be ") + kExampleAddress + QStringLiteral(" or ") +
+           kExampleNamed;
+}
+
+QString recipientFormatText()
+{
+    return QStringLiteral("Please input To or Cc, the format can be ") + kExampleAddress + QStringLiteral(" or ") +
+           kExampleNamed + QStringLiteral(", please use comma(,) to separate multiple addresses");
+}
+
 QString replyNotAsciiText(const QString& replyTo)
 {
     return notAsciiText(QStringLiteral("Reply Email"), replyTo);
@@ -129,12 +152,15 @@ std::optional<PreparedMessage> MessagePreparer::prepare(const MessageInput& in, 
     if (!in.deliveryFault.isEmpty())
         return refuse(in.deliveryFault);
     if (from.isEmpty())
-        return refuse(QStringLiteral("Please input From, the format can be ") + kExampleAddress +
-                      QStringLiteral(" or ") + kExampleNamed);
+        return refuse(fromFormatText());
     if (to.isEmpty() && cc.isEmpty())
-        return refuse(QStringLiteral("Please input To or Cc, the format can be ") + kExampleAddress +
-                      QStringLiteral(" or ") + kExampleNamed +
-                      QStringLiteral(", please use comma(,) to separate multiple addresses"));
+        return refuse(recipientFormatText());
+    // A control character in an address field would part it into addresses
+    // nobody sees, once a header carries it.
+    if (rules::hasControlChar(from) || rules::hasControlChar(in.replyTo.trimmed()))
+        return refuse(fromFormatText());
+    if (rules::hasControlChar(to) || rules::hasControlChar(cc))
+        return refuse(recipientFormatText());
     bool portOk = false;
     const int port = in.port.trimmed().toInt(&portOk);
     if (!portOk)
@@ -223,7 +249,7 @@ std::optional<PreparedMessage> MessagePreparer::prepare(const MessageInput& in, 
                          QStringLiteral("</title><meta HTTP-EQUIV=\"Content-Type\" Content=\"text-html; charset=") +
                          content.charset +
                          QStringLiteral("\"><META content=\"MSHTML 6.00.2900.2769\" name=GENERATOR><body>") +
-                         in.bodyHtml + QStringLiteral("</body></html>");
+                         withBodyFont(in.bodyHtml) + QStringLiteral("</body></html>");
     mail::HtmlPictureEmbedder::Embedded embedded = pictures_.embed(html, baseFolder_, in.pictures);
     content.htmlBody = std::move(embedded.html);
     content.pictures = std::move(embedded.pictures);

@@ -47,6 +47,11 @@ struct PreparedMessage {
 
 // What the operator is told about files left out of the body.
 QString leftOutText(const QStringList& files);
+// The sender's format, shown for a missing From Email, or for a From or Reply
+// Email holding a control character.
+QString fromFormatText();
+// The recipients' format, shown for no To or Cc, or one holding a control character.
+QString recipientFormatText();
 // Why a Reply Email with other than ASCII letters before the "@" is refused.
 QString replyNotAsciiText(const QString& replyTo);
 // The same for the sender address of From Email.

@@ -545,7 +545,9 @@ bool XlsxReader::nextRow(QStringList& cells)
                 const auto attrs = x.attributes();
                 const QStringView ref = attrs.value(QLatin1StringView("r"));
                 column = ref.isEmpty() ? column + 1 : columnOf(ref);
-                inA = column >= 0 && column < kMaxColumns && column >= result.size();
+                // A cell goes where its reference puts it, also when it comes
+                // after a cell to its right.
+                inA = column >= 0 && column < kMaxColumns;
                 type = attrs.value(QLatin1StringView("t")).toString();
                 value.clear();
             } else if (inA && (name == u"v" || (name == u"t" && type == u"inlineStr"))) {
@@ -589,9 +591,11 @@ bool XlsxReader::nextRow(QStringList& cells)
                 }
                 if (text.size() > limits_.cellChars)
                     return failSheet(cellTooLong(limits_));
-                while (result.size() < column)
+                // A cell named twice keeps what it held first.
+                while (result.size() <= column)
                     result.append(QString());
-                result.append(std::move(text));
+                if (result[column].isEmpty())
+                    result[column] = std::move(text);
             } else if (name == u"row" && inRow) {
                 d->pending = true;
                 d->pendingRow = rowNo;

@@ -1,5 +1,6 @@
 #include "widgets/HtmlEditor.h"
 
+#include "core/BodyFont.h"
 #include "widgets/Dialogs.h"
 
 #include <QDir>
@@ -104,6 +105,11 @@ QString portableHtml(const QString& html)
 HtmlEditor::HtmlEditor(QWidget* parent) : QTextEdit(parent)
 {
     setAcceptRichText(true);
+    // Text without a font of its own is shown as the message carries it.
+    QFont body = font();
+    body.setFamilies(bodyFontFamilies());
+    body.setPointSize(kBodyFontPoints);
+    setFont(body);
 }
 
 void HtmlEditor::newDocument()

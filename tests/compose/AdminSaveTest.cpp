@@ -376,6 +376,48 @@ TEST(AdminSave, NamesRetypedInOtherCaseAreSavedAsTyped)
     EXPECT_EQ(a.userColumn(QStringLiteral("mailserver"), QStringLiteral("MEERA")), QStringLiteral("smtp.meera.test"));
 }
 
+// A template name typed again in other letters of other case, beyond ASCII
+// too, names the same template: it is loaded by that name, and saved it
+// replaces every stored spelling (two older rows of one name as well).
+TEST(AdminSave, TemplateNamesAreOneNameInEveryLetterCase)
+{
+    const struct {
+        QStringList stored;
+        QString typed;
+    } cases[] = {
+        {{QStringLiteral("Wëlcome")}, QStringLiteral("WËLCOME")},
+        {{QStringLiteral("Straße")}, QStringLiteral("STRASSE")},
+        {{QStringLiteral("ΣΟΦΊΑ")}, QStringLiteral("σοφία")},
+        {{QStringLiteral("Wëlcome"), QStringLiteral("WËLCOME")}, QStringLiteral("wëlcome")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        AdminWindow a([&c](test::TestDb& db) {
+            test::addProfile(db, {QStringLiteral("meera"), QStringLiteral("smtp.meera.test")}, QStringLiteral("pw"));
+            for (const QString& name : c.stored)
+                test::addTemplate(db, name, {}, QStringLiteral("Old"), {}, {});
+        });
+        a.fill(QStringLiteral("meera"), c.typed);
+        a.w->compose().loadTemplate();
+        EXPECT_EQ(test::child<QLineEdit>(*a.w, "txtSubject")->text(), QStringLiteral("Old"));
+        test::child<QLineEdit>(*a.w, "txtSubject")->setText(QStringLiteral("New"));
+        const auto outcome = a.update();
+        EXPECT_TRUE(outcome.shown);
+        EXPECT_EQ(a.t.dialogs.lastText(), QStringLiteral("Updated Successfully!"));
+        EXPECT_EQ(
+            a.t.database.value(QStringLiteral("SELECT group_concat(mtemplate || ':' || fMySubject) FROM template")),
+            c.typed + QStringLiteral(":New"));
+    }
+    // A name that only looks alike is another template.
+    AdminWindow a([](test::TestDb& db) {
+        test::addProfile(db, {QStringLiteral("meera"), QStringLiteral("smtp.meera.test")}, QStringLiteral("pw"));
+        test::addTemplate(db, QStringLiteral("Wëlcome"), {}, QStringLiteral("Old"), {}, {});
+    });
+    a.fill(QStringLiteral("meera"), QStringLiteral("Welcome"));
+    EXPECT_TRUE(a.update().shown);
+    EXPECT_EQ(a.t.database.value(QStringLiteral("SELECT COUNT(*) FROM template")), QStringLiteral("2"));
+}
+
 // Only the name spelled exactly "Admin" is the administrator: a user saved as
 // "admin" is an ordinary account of its own (retyped as "ADMIN" it is the same
 // one), Admin's row is never touched, and "admin" logs in with its own

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace sollerin;
 using import::ImportOptions;
 
@@ -195,19 +197,23 @@ TEST_F(CommandFixture, AFailingRowIsNamedAndTheRowsBeforeItStaySaved)
 }
 
 // A workbook of the newer kind with the given rows (inline texts), zipped by
-// Python's standard library.
-bool writeXlsx(const QString& path, const std::vector<QStringList>& rows)
+// Python's standard library; `backwards` writes the cells of a row from the
+// last column to the first, each named by its reference, as some programs do.
+bool writeXlsx(const QString& path, const std::vector<QStringList>& rows, bool backwards = false)
 {
     QByteArray sheet;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         sheet += "<row r=\"" + QByteArray::number(qulonglong(r + 1)) + "\">";
+        QByteArrayList cells;
         for (qsizetype c = 0; c < rows[r].size(); ++c) {
             if (rows[r][c].isEmpty())
                 continue;
-            sheet += "<c r=\"" + QByteArray(1, char('A' + c)) + QByteArray::number(qulonglong(r + 1)) +
-                     "\" t=\"inlineStr\"><is><t>" + rows[r][c].toHtmlEscaped().toUtf8() + "</t></is></c>";
+            cells << "<c r=\"" + QByteArray(1, char('A' + c)) + QByteArray::number(qulonglong(r + 1)) +
+                         "\" t=\"inlineStr\"><is><t>" + rows[r][c].toHtmlEscaped().toUtf8() + "</t></is></c>";
         }
-        sheet += "</row>";
+        if (backwards)
+            std::reverse(cells.begin(), cells.end());
+        sheet += cells.join() + "</row>";
     }
     const char* script = R"(import sys, zipfile
 main = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
@@ -251,6 +257,8 @@ struct ColumnCase {
     QString column; // --column; empty: found
     QStringList stored;
     const char* said; // in the output; "" when the file has one column
+    const char* counted = ""; // in the output's counts when given
+    bool backwards = false; // the workbook's cells from the last column to the first
 };
 
 class Columns : public CommandFixture, public ::testing::WithParamInterface<ColumnCase> { };
@@ -260,7 +268,7 @@ TEST_P(Columns, TheAddressColumnIsFoundOrNamedAndTheHeaderIsNoAddress)
     const ColumnCase& c = GetParam();
     const QString path = files.filePath(QString::fromLatin1(c.file));
     if (path.endsWith(QLatin1String(".xlsx"))) {
-        ASSERT_TRUE(writeXlsx(path, c.rows));
+        ASSERT_TRUE(writeXlsx(path, c.rows, c.backwards));
     } else if (path.endsWith(QLatin1String(".xls"))) {
         ASSERT_TRUE(writeXlsRows(path, c.rows));
     } else {
@@ -275,6 +283,9 @@ TEST_P(Columns, TheAddressColumnIsFoundOrNamedAndTheHeaderIsNoAddress)
         EXPECT_TRUE(out.contains(QString::fromUtf8(c.said))) << out.toStdString();
     } else {
         EXPECT_FALSE(out.contains(QStringLiteral("column"))) << out.toStdString();
+    }
+    if (*c.counted) {
+        EXPECT_TRUE(out.contains(QString::fromUtf8(c.counted))) << out.toStdString();
     }
 }
 
@@ -311,11 +322,25 @@ INSTANTIATE_TEST_SUITE_P(
         ColumnCase{"NamedByHeaderInOtherLettersAndAccents", "two.csv",
                    "Courriel,Adresse électronique\nw@x.example,jane@x.example\nv@x.example,bob@y.example\n", {},
                    QStringLiteral("ADRESSE ELECTRONIQUE"), kJaneBob, "column 2"},
-        // A file of one column is read as it always was: the whole line is the
-        // address, a first line that is no address is one more invalid line.
-        ColumnCase{"OneColumnUnchanged", "list.txt", "Email\njane@x.example\nbob@y.example\n", {}, {}, kJaneBob,
-                   ""},
-        ColumnCase{"OneColumnWorkbook", "one.xlsx", {}, {{"jane@x.example"}, {"bob@y.example"}}, {}, kJaneBob, ""}),
+        // A comma in the first field of every line splits each line in two
+        // as well, but leaves no cell that is an address.
+        ColumnCase{"SemicolonsWithACommaInEveryName", "noms.csv",
+                   "Dupont, Jean;jane@x.example\nRay, Bob;bob@y.example\n", {}, {}, kJaneBob, "column 2 of 2",
+                   "2 new, 0 refused"},
+        ColumnCase{"OneLineWithACommaInTheName", "one.csv", "Dupont, Jean;jean.dupont@example.fr\n", {}, {},
+                   {"jean.dupont@example.fr"}, "column 2 of 2"},
+        ColumnCase{"Bars", "bars.txt", "Jane|jane@x.example\nBob|bob@y.example\n", {}, {}, kJaneBob, "column 2 of 2"},
+        // A file of one column: the whole line is the address; a first line
+        // naming the column is its header, neither an address nor refused.
+        ColumnCase{"OneColumnWithAHeader", "list.csv", "email\njane@x.example\nbob@y.example\n", {}, {}, kJaneBob,
+                   "", "read 2 lines: 2 new, 0 refused"},
+        ColumnCase{"OneColumnFirstLineNoHeader", "list.txt", "Jane\njane@x.example\nbob@y.example\n", {}, {},
+                   kJaneBob, "", "read 3 lines: 2 new, 1 refused"},
+        ColumnCase{"OneColumnWorkbook", "one.xlsx", {}, {{"jane@x.example"}, {"bob@y.example"}}, {}, kJaneBob, ""},
+        ColumnCase{"OneColumnWorkbookWithAHeader", "one.xlsx", {}, {{"E-mail"}, {"jane@x.example"}, {"bob@y.example"}},
+                   {}, kJaneBob, "", "read 2 lines: 2 new, 0 refused"},
+        ColumnCase{"XlsxCellsAfterTheirRightNeighbour", "back.xlsx", {},
+                   {{"jane@x.example", "Jane"}, {"bob@y.example", "Bob"}}, {}, kJaneBob, "column 1 of 2", "", true}),
     [](const ::testing::TestParamInfo<ColumnCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CommandFixture, AColumnThatIsNotThereIsNamedAndNothingIsSaved)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 using namespace sollerin::rules;
 
 namespace {
@@ -49,6 +51,38 @@ TEST_P(ValidationTest, Verdict)
     EXPECT_EQ(isValidAddress(QString::fromUtf8(GetParam().address)), GetParam().rejected) << GetParam().address;
 }
 
+// Addresses with a character that breaks a header line or a recipient list in
+// two, wherever it stands; the same address without it passes.
+TEST(isValidAddress, ControlCharactersAreRefused)
+{
+    using namespace std::literals;
+    const struct {
+        std::u16string_view address;
+        const char* what;
+    } cases[] = {
+        {u"a@b.com\u0000e8@evil.example"sv, "NUL between two addresses"},
+        {u"\u0000a@b.com"sv, "NUL first"},
+        {u"a@b.com\u0000"sv, "NUL last"},
+        {u"a@b.com\ne8@evil.example"sv, "line feed"},
+        {u"a@b.com\r\nBcc: e8@evil.example"sv, "CR LF and a header"},
+        {u"a@b.com\te8@evil.example"sv, "tab"},
+        {u"a\u001f@b.com"sv, "unit separator"},
+        {u"a@b.com\u007f"sv, "delete"},
+        {u"a@b.com\u0085"sv, "next line"},
+        {u"a@b.com\u2028e8@evil.example"sv, "line separator"},
+        {u"a@b.com\u2029e8@evil.example"sv, "paragraph separator"},
+    };
+    for (const auto& c : cases) {
+        const QString address = QStringView(c.address).toString();
+        EXPECT_TRUE(hasControlChar(address)) << c.what;
+        EXPECT_TRUE(isValidAddress(address)) << c.what;
+    }
+    for (const char* plain : {"a@b.com", "müller@c.de", "a+b@c.com", "\"a\"@c.com"}) {
+        EXPECT_FALSE(hasControlChar(QString::fromUtf8(plain))) << plain;
+        EXPECT_FALSE(isValidAddress(QString::fromUtf8(plain))) << plain;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ValidationTest,
     ::testing::Values(ValidationCase{"", true}, // no "@"
@@ -71,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ValidationCase{"ab.cd@efg", false}, // first dot before "@", six follow it
                       ValidationCase{"a.b@c", true}, // first dot before "@", three follow
                       ValidationCase{"a.bc@", true}, // first dot before "@", then "bc@" (3): reject
-                      ValidationCase{"a,b@c.com", false}, // comma passes
+                      ValidationCase{"a,b@c.com", true}, // a list separator names two mailboxes
+                      ValidationCase{"Jean;jean@c.fr", true}, // so does a semicolon
                       ValidationCase{"\"a\"@c.com", false}, // quotes pass
                       ValidationCase{"müller@c.de", false})); // letters outside A-Z pass
 

@@ -143,6 +143,9 @@ TEST_F(DeliveryState, TextThatIsNoAddressIsRefusedAndTheRunGoesOn)
                     QStringLiteral("sp ace@x.example"), QStringLiteral("p@"),
                     QStringLiteral("@q.example"),       QStringLiteral("r@s"),
                     QStringLiteral("t@-u.example"),     QStringLiteral("v..w@x.example")};
+    // Line and paragraph separators, and the other control characters beyond ASCII.
+    all << QStringLiteral("x") + QChar(QChar::LineSeparator) + QStringLiteral("y@x.example")
+        << QStringLiteral("z") + QChar(0x85) + QStringLiteral("a@x.example");
     for (const QString& a : all)
         db.addContact(a, QStringLiteral("Admin"));
     db.addContact(QStringLiteral("good@example.net"), QStringLiteral("Admin"));

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QUrl>
 
 namespace sollerin::test {
@@ -90,6 +91,51 @@ TEST_F(Message, CharsetAndEmbeddedPicture)
     cid = cid.mid(1, cid.size() - 2);
     EXPECT_TRUE(htmlText.contains(QStringLiteral("cid:") + cid)) << htmlText.toStdString();
     EXPECT_TRUE(m.value(QStringLiteral("defects")).toArray().isEmpty());
+}
+
+// Text the editor shows in no font of its own arrives in the editor's font and
+// size, whatever a reader's default; text given a size keeps it; the head of
+// the document stays as it was. The received HTML is laid out by an HTML
+// engine and compared with what the editor showed.
+TEST_F(Message, UnsizedTextArrivesAtTheEditorsSizeAndSizedTextAtItsOwn)
+{
+    TestServer server;
+    open(server.port());
+    auto* editor = test::child<widgets::HtmlEditor>(*w, "htmlEditor");
+    editor->newDocument();
+    editor->insertPlainText(QStringLiteral("plain "));
+    ASSERT_TRUE(editor->setHtmlFontSize(5));
+    editor->insertPlainText(QStringLiteral("large"));
+    const auto fontAt = [](QTextDocument& doc, const QString& word) {
+        QTextCursor found = doc.find(word);
+        return found.isNull() ? QFont() : found.charFormat().font().resolve(doc.defaultFont());
+    };
+    const QFont shownPlain = fontAt(*editor->document(), QStringLiteral("plain"));
+    const QFont shownLarge = fontAt(*editor->document(), QStringLiteral("large"));
+    test::child<QLineEdit>(*w, "txtTo")->setText(QStringLiteral("reader@example.net"));
+    press(test::child<QToolButton>(*w, "cmdSend"));
+    ASSERT_EQ(server.count(QStringLiteral("data")), 1) << t.dialogs.lastText().toStdString();
+
+    const QString html = partOfType(describeMessage(server.message(1)), QStringLiteral("text/html"))
+                             .value(QStringLiteral("text"))
+                             .toString();
+    EXPECT_TRUE(html.startsWith(QStringLiteral("<html><title>News</title><meta HTTP-EQUIV=\"Content-Type\" "
+                                               "Content=\"text-html; charset=utf-8\"><META content=\"MSHTML "
+                                               "6.00.2900.2769\" name=GENERATOR><body><div style=\"")))
+        << html.toStdString();
+    EXPECT_TRUE(html.endsWith(QStringLiteral("</div></body></html>"))) << html.toStdString();
+    // A reader whose own default is 16 px, in a family of its own.
+    QTextDocument reader;
+    QFont readerDefault(QStringLiteral("Serif"));
+    readerDefault.setPixelSize(16);
+    reader.setDefaultFont(readerDefault);
+    reader.setHtml(html);
+    const QFont readPlain = fontAt(reader, QStringLiteral("plain"));
+    const QFont readLarge = fontAt(reader, QStringLiteral("large"));
+    EXPECT_EQ(readPlain.pointSizeF(), shownPlain.pointSizeF());
+    EXPECT_EQ(readPlain.families().value(0), shownPlain.families().value(0));
+    EXPECT_EQ(readLarge.pointSizeF(), widgets::HtmlEditor::pointsOfHtmlSize(5));
+    EXPECT_EQ(readLarge.pointSizeF(), shownLarge.pointSizeF());
 }
 
 // The picture file is deleted after it was put into the editor: the picture
@@ -175,6 +221,58 @@ TEST_F(Message, FromAndReplyEmailInOtherLetters)
         EXPECT_EQ(m.value(QStringLiteral("headers")).toObject().value(QStringLiteral("reply-to")).toString(),
                   QString::fromUtf8(c.header));
     }
+}
+
+// A control character in an address field is refused before anything is
+// sent: a header would carry it as a blank, and the server would be handed a
+// second recipient the operator never sees. Each field in turn, each such
+// character; then the same fields without it are delivered to the one reader.
+TEST_F(Message, ControlCharacterInAnAddressFieldAddsNoRecipient)
+{
+    const QString hidden = QStringLiteral("e8@evil.example");
+    const QString breaks[] = {
+        QString(QChar(0)),    QStringLiteral("\n"), QStringLiteral("\r\n"),        QStringLiteral("\t"),
+        QString(QChar(0x7f)), QString(QChar(0x85)), QString(QChar::LineSeparator), QString(QChar::ParagraphSeparator)};
+    const struct {
+        const char* field;
+        const char* plain; // the field's address
+        bool recipients; // refused with the To/Cc format, else with the From format
+        QStringList arrives; // the envelope's recipients without the control character
+    } fields[] = {
+        {"txtTo", "reader@example.net", true, {"reader@example.net"}},
+        {"txtCC", "copy@example.net", true, {"reader@example.net", "copy@example.net"}},
+        {"txtFromEmail", "sender@example.org", false, {"reader@example.net"}},
+        {"mReply", "reply@example.org", false, {"reader@example.net"}},
+    };
+    TestServer server;
+    open(server.port());
+    const auto send = [&](const char* field, const QString& text) {
+        t.dialogs.reset();
+        test::child<QLineEdit>(*w, "txtTo")->setText(QStringLiteral("reader@example.net"));
+        test::child<QLineEdit>(*w, "txtCC")->clear();
+        test::child<QLineEdit>(*w, "txtFromEmail")->setText(QStringLiteral("Sender <sender@example.org>"));
+        test::child<QLineEdit>(*w, "mReply")->clear();
+        test::child<QLineEdit>(*w, field)->setText(text);
+        press(test::child<QToolButton>(*w, "cmdSend"));
+    };
+    for (const auto& f : fields) {
+        for (const QString& brk : breaks) {
+            SCOPED_TRACE(std::string(f.field) + " with U+" + QString::number(brk.front().unicode(), 16).toStdString());
+            send(f.field, QLatin1String(f.plain) + brk + hidden);
+            EXPECT_EQ(t.dialogs.lastText(), f.recipients ? send::recipientFormatText() : send::fromFormatText());
+            EXPECT_EQ(server.count(QStringLiteral("mail")), 0);
+        }
+    }
+    int received = 0;
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.field);
+        send(f.field, QLatin1String(f.plain));
+        EXPECT_TRUE(t.dialogs.shown.empty()) << t.dialogs.lastText().toStdString();
+        ASSERT_EQ(server.count(QStringLiteral("data")), ++received);
+        EXPECT_EQ(server.envelope(received).value(QStringLiteral("to")).toVariant().toStringList(), f.arrives);
+    }
+    for (const QString& line : server.events())
+        EXPECT_FALSE(line.contains(hidden)) << line.toStdString();
 }
 
 // A body that names local files, pasted in or typed, mails none of them:

@@ -203,6 +203,11 @@ TEST_F(Xlsx, ReadsWhatRealPackagesHoldBeyondThePlainLayout)
           {"xl/sharedStrings.xml", std::nullopt},
           {"book/texts.xml", sharedOf("<si><t>moved@x.com</t></si>")}},
          {"moved@x.com"}},
+        {"cells written after their right neighbour go where their reference puts them",
+         {{"xl/worksheets/sheet1.xml",
+           sheetOf("<row r=\"8\"><c r=\"B8\" t=\"inlineStr\"><is><t>Jane</t></is></c>"
+                   "<c r=\"A8\" t=\"s\"><v>0</v></c></row>")}},
+         {QString(), QString(), QString(), QString(), QString(), QString(), QString(), "a@x.com"}},
         {"no package relationships: the usual place",
          {{"_rels/.rels", std::nullopt}},
          {"a@x.com"}},
