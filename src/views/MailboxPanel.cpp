@@ -102,7 +102,7 @@ void MailboxPanel::showIgnoredFilters()
     for (QComboBox* box : {ui_->cmbCategory2, ui_->cmbCountry2, ui_->cmbcity2}) {
         box->setToolTip(ignored);
         if (QLineEdit* edit = box->lineEdit())
-            edit->setPlaceholderText(admin ? QStringLiteral("Ignored while the user is Admin") : QString());
+            edit->setPlaceholderText(admin ? QStringLiteral("(ignored)") : QString());
     }
     for (QLineEdit* field : {ui_->fDate, ui_->LDate})
         field->setToolTip(ignored);
