@@ -2,7 +2,9 @@
 
 #include "contacts/ContactStore.h"
 #include "mail/ImapMailbox.h"
+#include "mail/ListHeaders.h"
 #include "send/Outcome.h"
+#include "store/DeliverySettings.h"
 #include "store/SendLog.h"
 
 #include <QMetaObject>
@@ -50,8 +52,17 @@ Result<std::optional<store::SendLogEntry>> sentMessage(store::Db& db, const QStr
     return store::sendLogByMessageId(db, messageId);
 }
 
-} // namespace
+// Whether a message to the address was delivered from this database.
+Result<bool> wasMailed(store::Db& db, const QString& address)
+{
+    auto seen = db.getValue(QStringLiteral("SELECT 1 FROM SendLog WHERE EmailID = ? AND outcome = ? LIMIT 1"),
+                            {address, QLatin1String(store::SendLogOutcome::Sent)});
+    if (!seen)
+        return seen.error();
+    return !seen->isEmpty();
+}
 
+} // namespace
 
 void BounceSummary::add(Applied applied)
 {
@@ -98,7 +109,7 @@ QString BounceSummary::text() const
 }
 
 Result<Applied> applyReport(store::Db& db, const mail::BounceReport& report, const QString& user,
-                            const QDateTime& now)
+                            const QDateTime& now, const QByteArray& tokenSecret)
 {
     store::SendLogEntry log;
     log.at = now.toUTC();
@@ -120,7 +131,7 @@ Result<Applied> applyReport(store::Db& db, const mail::BounceReport& report, con
         log.reply = failure->diagnostic.contains(failure->status)
                         ? failure->diagnostic
                         : QString(failure->status + QLatin1Char(' ') + failure->diagnostic).trimmed();
-        if (!failure->permanent()) {
+        if (!failure->givenUp()) {
             log.outcome = QLatin1String(store::SendLogOutcome::DelayReport);
             if (Status s = appendOnce(db, log); !s)
                 return s.error();
@@ -136,10 +147,25 @@ Result<Applied> applyReport(store::Db& db, const mail::BounceReport& report, con
     case mail::ReportKind::Feedback:
     case mail::ReportKind::Unsubscribe: {
         const bool complaint = report.kind == mail::ReportKind::Feedback;
-        if (log.address.isEmpty() || !complaint)
+        if (complaint) {
+            // Anyone can write a complaint: only one about a message we sent
+            // (its Message-ID in the send log) names an address.
+            if (log.address.isEmpty())
+                return Applied::NotUnderstood;
+        } else {
             log.address = report.address;
-        if (log.address.isEmpty())
-            return Applied::NotUnderstood;
+            if (log.address.isEmpty())
+                return Applied::NotUnderstood;
+            // Anyone can write "unsubscribe" too: the request carries the
+            // token of its sender's address, or comes from an address we mailed.
+            if (!mail::unsubscribeTokenMatches(tokenSecret, log.address, report.token)) {
+                auto mailed = wasMailed(db, log.address);
+                if (!mailed)
+                    return mailed.error();
+                if (!*mailed)
+                    return Applied::NotUnderstood;
+            }
+        }
         auto known = contacts::addressExists(db, log.address);
         if (!known)
             return known.error();
@@ -187,6 +213,11 @@ BounceSummary readBounces(store::Db& db, const core::Clock& clock, const BounceR
         m.unsubscribeAddress.isEmpty() ? QStringList() : QStringList{m.unsubscribeAddress};
 
     BounceSummary summary;
+    const Result<QByteArray> secret = store::installationSecret(db);
+    if (!secret) {
+        summary.error = secret.error().message;
+        return summary;
+    }
     mail::ImapMailbox box(account);
     auto uids = box.unhandled();
     if (!uids) {
@@ -231,7 +262,7 @@ BounceSummary readBounces(store::Db& db, const core::Clock& clock, const BounceR
                 return summary;
             }
         }
-        auto applied = applyReport(db, report, m.user, clock.now());
+        auto applied = applyReport(db, report, m.user, clock.now(), *secret);
         if (!applied) {
             summary.error = applied.error().message;
             tx.reset(); // the group is rolled back and stays in the mailbox

@@ -25,7 +25,7 @@ enum class Applied {
     Delayed,
     Unsubscribed,
     Complaint,
-    NotUnderstood, // no report, or about no message we sent or address we hold
+    NotUnderstood, // no report, about no message we sent or address we hold, or an unproven request
 };
 
 struct BounceSummary {
@@ -43,9 +43,12 @@ struct BounceSummary {
 };
 
 // Acts on one report; runs inside the caller's transaction when there is one.
-// `user`: the profile whose mailbox it came from.
+// `user`: the profile whose mailbox it came from. A delivery report or a
+// complaint counts only when it names a message of the send log; an
+// unsubscribe request only with the token of its sender (made with
+// `tokenSecret`) or from an address that was mailed.
 [[nodiscard]] Result<Applied> applyReport(store::Db& db, const mail::BounceReport& report, const QString& user,
-                                          const QDateTime& now);
+                                          const QDateTime& now, const QByteArray& tokenSecret);
 
 struct BounceReadPlan {
     store::BounceMailboxRow mailbox;

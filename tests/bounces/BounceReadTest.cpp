@@ -3,6 +3,8 @@
 // reports say and every message put away.
 #include "bounces/BounceRead.h"
 #include "mail/ImapMailbox.h"
+#include "mail/ListHeaders.h"
+#include "store/DeliverySettings.h"
 #include "store/SendLog.h"
 
 #include "bounces/BounceMessages.h"
@@ -104,12 +106,12 @@ TEST(BounceParseTest, UidSetsJoinRuns)
     EXPECT_EQ(mail::uidSet({7, 1, 2, 3, 9, 10, 2}), QByteArray("1:3,7,9:10"));
 }
 
-class BounceMailboxTest : public ::testing::Test {
+// Contacts of ravi (two of them also Admin's), and the messages sent to
+// some of them: m1@ours.test to gone@example.test, and so on.
+class BounceDbTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    BounceDbTest()
     {
-        if (!server_.running())
-            GTEST_SKIP() << server_.whyNot().toStdString();
         db_.addUser(QStringLiteral("ravi"), QStringLiteral("pw"));
         for (const char* address : {"gone@example.test", "gone2@example.test", "gone3@example.test",
                                     "slow@example.test", "angry@example.test", "lea@example.test",
@@ -122,7 +124,8 @@ protected:
         db_.addContact(QStringLiteral("angry@example.test"), QStringLiteral("Admin"), QStringLiteral("Other"));
         int n = 0;
         for (const char* address : {"gone@example.test", "gone2@example.test", "gone3@example.test",
-                                    "slow@example.test", "angry@example.test", "kept@example.test"}) {
+                                    "slow@example.test", "angry@example.test", "kept@example.test",
+                                    "lea@example.test", "quiet@example.test"}) {
             store::SendLogEntry sent;
             sent.at = QDateTime(QDate(2026, 12, 15), QTime(9, 0), QTimeZone::utc());
             sent.user = QStringLiteral("ravi");
@@ -132,21 +135,8 @@ protected:
             sent.messageId = QStringLiteral("m%1@ours.test").arg(++n);
             test::must(store::appendSendLog(db_.db(), sent));
         }
-    }
-
-    BounceReadPlan plan(bool startTls = false)
-    {
-        BounceReadPlan p;
-        p.mailbox.user = QStringLiteral("ravi");
-        p.mailbox.host = QStringLiteral("127.0.0.1");
-        p.mailbox.port = startTls ? server_.imapPort() : server_.imapsPort();
-        p.mailbox.startTls = startTls;
-        p.mailbox.login = testing::ImapTestServer::user();
-        p.mailbox.password = testing::ImapTestServer::password();
-        p.mailbox.unsubscribeAddress = QStringLiteral("leave@ours.test");
-        p.caFile = server_.caFile();
-        p.timeoutSeconds = 10;
-        return p;
+        // Never mailed: in the list, with no message sent yet.
+        db_.addContact(QStringLiteral("never@example.test"), QStringLiteral("ravi"));
     }
 
     QString flags(const QString& address)
@@ -165,9 +155,128 @@ protected:
         return rows;
     }
 
-    testing::ImapTestServer server_{QStringLiteral(SOLLERIN_TEST_DIR "/mail/make_certs.sh")};
+    QByteArray secret() { return store::installationSecret(db_.db()).valueOr({}); }
+
     test::TestDb db_;
     test::FixedClock clock_;
+};
+
+// Reports anyone could write name nobody; the same reports about mail we sent
+// (its Message-ID, its recipient's token, or from an address we mailed) count.
+TEST_F(BounceDbTest, OnlyReportsAboutMailWeSentSetAnAddressAside)
+{
+    using namespace testing;
+    const QByteArray token = mail::unsubscribeToken(secret(), QStringLiteral("never@example.test"));
+    const QByteArray otherToken = mail::unsubscribeToken(secret(), QStringLiteral("kept@example.test"));
+    const QByteArray foreignToken = mail::unsubscribeToken(QByteArray(32, 'x'), QStringLiteral("never@example.test"));
+    struct Case {
+        const char* name;
+        QByteArray message;
+        Applied applied;
+        const char* setAside; // the address whose rows turn "Y"; "" for none
+    };
+    const Case cases[] = {
+        {"complaint quoting no Message-ID", feedbackReport({}, QStringLiteral("kept@example.test")),
+         Applied::NotUnderstood, ""},
+        {"complaint about a message never sent",
+         feedbackReport(QStringLiteral("forged@ours.test"), QStringLiteral("never@example.test")),
+         Applied::NotUnderstood, ""},
+        {"complaint about a message we sent, naming another recipient",
+         feedbackReport(QStringLiteral("m5@ours.test"), QStringLiteral("kept@example.test")), Applied::Complaint,
+         "angry@example.test"},
+        {"request from an address never mailed",
+         personalMail(QStringLiteral("never@example.test"), QStringLiteral("leave@ours.test"),
+                      QStringLiteral("unsubscribe"), QStringLiteral("stop")),
+         Applied::NotUnderstood, ""},
+        {"request with another address's token",
+         personalMail(QStringLiteral("never@example.test"), QStringLiteral("leave@ours.test"),
+                      QStringLiteral("unsubscribe ") + QString::fromLatin1(otherToken), QString()),
+         Applied::NotUnderstood, ""},
+        {"request with a token of another key",
+         personalMail(QStringLiteral("never@example.test"), QStringLiteral("leave@ours.test"),
+                      QStringLiteral("unsubscribe ") + QString::fromLatin1(foreignToken), QString()),
+         Applied::NotUnderstood, ""},
+        {"request with its sender's token in the subject",
+         personalMail(QStringLiteral("Never <never@example.test>"), QStringLiteral("leave@ours.test"),
+                      QStringLiteral("unsubscribe ") + QString::fromLatin1(token), QString()),
+         Applied::Unsubscribed, "never@example.test"},
+        {"request with its sender's token as the first line",
+         personalMail(QStringLiteral("never@example.test"), QStringLiteral("sender@ours.test"),
+                      QStringLiteral("Re: Winter offer"), QStringLiteral("Unsubscribe ") + QString::fromLatin1(token)),
+         Applied::Unsubscribed, "never@example.test"},
+        {"request without a token from an address mailed",
+         personalMail(QStringLiteral("lea@example.test"), QStringLiteral("sender@ours.test"),
+                      QStringLiteral("unsubscribe"), QStringLiteral("bye")),
+         Applied::Unsubscribed, "lea@example.test"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const mail::BounceReport report = mail::readBounceReport(c.message, {QStringLiteral("leave@ours.test")});
+        auto applied = applyReport(db_.db(), report, QStringLiteral("ravi"), clock_.now(), secret());
+        ASSERT_TRUE(applied.ok()) << applied.error().message.toStdString();
+        EXPECT_EQ(*applied, c.applied);
+        QStringList setAside = db_.value(QStringLiteral("SELECT group_concat(DISTINCT EmailID) FROM EntryMaster"
+                                                        " WHERE RemoveItem = 'Y'"))
+                                   .split(QLatin1Char(','), Qt::SkipEmptyParts);
+        EXPECT_EQ(setAside, *c.setAside ? QStringList{QLatin1String(c.setAside)} : QStringList());
+        test::must(db_.db().exec(QStringLiteral("UPDATE EntryMaster SET RemoveItem = 'N'")));
+    }
+}
+
+// Postfix warns that a message is delayed, then returns it when its queue
+// lifetime is over, both with the 4.4.1 of the last attempt: the second is a
+// failure, and the earlier warning does not hide it.
+TEST_F(BounceDbTest, AMessageTheServerGaveUpOnIsAFailureWhateverItsStatus)
+{
+    const QString to = QStringLiteral("slow@example.test");
+    const mail::BounceReport delayed = mail::readBounceReport(testing::postfixNotice(QStringLiteral("m4@ours.test"), to, false));
+    const mail::BounceReport expired = mail::readBounceReport(testing::postfixNotice(QStringLiteral("m4@ours.test"), to, true));
+    for (const mail::BounceReport* r : {&delayed, &expired}) {
+        ASSERT_EQ(r->kind, mail::ReportKind::Delivery);
+        EXPECT_EQ(r->originalMessageId, QStringLiteral("m4@ours.test"));
+        ASSERT_NE(mail::worstFailure(*r), nullptr);
+        EXPECT_EQ(mail::worstFailure(*r)->status, QStringLiteral("4.4.1"));
+    }
+    EXPECT_FALSE(mail::worstFailure(delayed)->givenUp());
+    EXPECT_TRUE(mail::worstFailure(expired)->givenUp());
+
+    const auto apply = [&](const mail::BounceReport& r) {
+        return applyReport(db_.db(), r, QStringLiteral("ravi"), clock_.now(), secret()).valueOr(Applied::NotUnderstood);
+    };
+    EXPECT_EQ(apply(delayed), Applied::Delayed);
+    EXPECT_EQ(flags(to), QStringLiteral("N/SEND"));
+    EXPECT_EQ(apply(delayed), Applied::Delayed) << "the same warning read again";
+    EXPECT_EQ(apply(expired), Applied::Bounced);
+    EXPECT_EQ(flags(to), QStringLiteral("F/SEND"));
+    const QString reply =
+        QStringLiteral("0 4.4.1 connect to mail.example.test[192.0.2.7]:25: Connection refused");
+    EXPECT_EQ(log(to), (QStringList{QStringLiteral("delayed ") + reply, QStringLiteral("bounced ") + reply}));
+}
+
+class BounceMailboxTest : public BounceDbTest {
+protected:
+    void SetUp() override
+    {
+        if (!server_.running())
+            GTEST_SKIP() << server_.whyNot().toStdString();
+    }
+
+    BounceReadPlan plan(bool startTls = false)
+    {
+        BounceReadPlan p;
+        p.mailbox.user = QStringLiteral("ravi");
+        p.mailbox.host = QStringLiteral("127.0.0.1");
+        p.mailbox.port = startTls ? server_.imapPort() : server_.imapsPort();
+        p.mailbox.startTls = startTls;
+        p.mailbox.login = testing::ImapTestServer::user();
+        p.mailbox.password = testing::ImapTestServer::password();
+        p.mailbox.unsubscribeAddress = QStringLiteral("leave@ours.test");
+        p.caFile = server_.caFile();
+        p.timeoutSeconds = 10;
+        return p;
+    }
+
+    testing::ImapTestServer server_{QStringLiteral(SOLLERIN_TEST_DIR "/mail/make_certs.sh")};
 };
 
 TEST_F(BounceMailboxTest, ReadsAppliesAndMovesEveryReportOnce)
