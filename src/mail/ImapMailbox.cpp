@@ -386,6 +386,7 @@ Result<std::vector<ImapMailbox::Untagged>> ImapMailbox::run(const QByteArray& co
             kept += keep ? size : 0;
             reply.literals.push_back(std::move(literal));
             reply.dropped.push_back(!keep);
+            reply.sizes.push_back(size);
             auto rest = readLine();
             if (!rest)
                 return rest.error();
@@ -532,9 +533,10 @@ Result<std::vector<FetchedMessage>> ImapMailbox::fetch(const std::vector<quint32
         for (FetchedMessage& m : out) {
             if (qint64(m.uid) != uid || m.tooLarge || !m.text.isEmpty())
                 continue;
-            if (line.dropped.front())
-                m.tooLarge = true;
-            else
+            if (line.dropped.front()) {
+                m.tooLarge = true; // the size given was short of the text sent
+                m.size = line.sizes.front();
+            } else
                 m.text = std::move(line.literals.front());
             break;
         }

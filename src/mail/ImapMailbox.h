@@ -85,6 +85,7 @@ private:
         QByteArray text; // the line, each literal left out after its "{n}"
         std::vector<QByteArray> literals; // in order; a dropped one is empty
         std::vector<bool> dropped; // the literal was over the cap and not kept
+        std::vector<qint64> sizes; // of each literal, as the server sent it
     };
     [[nodiscard]] Status connect();
     [[nodiscard]] Status select();

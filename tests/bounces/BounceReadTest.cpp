@@ -15,12 +15,20 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTemporaryFile>
+#include <QTest>
 #include <QTimeZone>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -479,6 +487,195 @@ TEST_F(BounceMailboxTest, TheWindowSetsTheMailboxUpAndReadsItFromTheMenu)
     EXPECT_EQ(t.database.value(QStringLiteral("SELECT RemoveItem FROM EntryMaster WHERE EmailID = ?"),
                                {QStringLiteral("gone2@example.test")}),
               QStringLiteral("F"));
+}
+
+// A server of the test's own that lies about its messages or sends slowly.
+class HostileMailboxTest : public BounceDbTest {
+protected:
+    using Server = testing::HostileImapServer;
+    static QString certs() { return QStringLiteral(SOLLERIN_TEST_DIR "/mail/make_certs.sh"); }
+
+    static BounceReadPlan plan(const Server& server)
+    {
+        BounceReadPlan p;
+        p.mailbox.user = QStringLiteral("ravi");
+        p.mailbox.host = QStringLiteral("127.0.0.1");
+        p.mailbox.port = server.port();
+        p.mailbox.login = QStringLiteral("bounce");
+        p.mailbox.password = QStringLiteral("pw");
+        p.caFile = server.caFile();
+        return p;
+    }
+
+    struct Ran {
+        int exitCode = -1;
+        QString output;
+        long peakKb = 0; // the largest resident size the process had
+    };
+    // The program itself, as a process of its own.
+    static Ran runProgram(const QStringList& arguments)
+    {
+        Ran ran;
+        QTemporaryFile out;
+        if (!out.open())
+            return ran;
+        std::vector<QByteArray> words{QByteArrayLiteral(SOLLERIN_APP_BINARY)};
+        for (const QString& a : arguments)
+            words.push_back(a.toLocal8Bit());
+        std::vector<char*> argv;
+        for (QByteArray& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out.handle(), 1);
+        posix_spawn_file_actions_adddup2(&actions, out.handle(), 2);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+            return ran;
+        int status = 0;
+        rusage usage{};
+        if (::wait4(pid, &status, 0, &usage) != pid)
+            return ran;
+        ran.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ran.peakKb = usage.ru_maxrss;
+        out.seek(0);
+        ran.output = QString::fromUtf8(out.readAll());
+        return ran;
+    }
+};
+
+// A message of 1 GiB, said so, and one of 100 MB said to be 3 kB: neither is
+// held in memory, both are counted, named and put away with the rest.
+TEST_F(HostileMailboxTest, MessagesOverTheCapAreNeitherHeldNorReadAgain)
+{
+    using testing::eximFailure;
+    Server::Script script;
+    script.messages = {
+        {1, eximFailure(QStringLiteral("m2@ours.test"), QStringLiteral("gone2@example.test"))},
+        {2, eximFailure(QStringLiteral("m1@ours.test"), QStringLiteral("gone@example.test")), qint64(1) << 30,
+         qint64(1) << 30},
+        {3, eximFailure(QStringLiteral("m4@ours.test"), QStringLiteral("slow@example.test")), 3000, 100'000'000},
+        {4, testing::qmailFailure(QStringLiteral("m3@ours.test"), QStringLiteral("gone3@example.test"))},
+    };
+    Server server(certs(), script);
+    ASSERT_TRUE(server.running()) << server.whyNot().toStdString();
+    test::must(store::saveBounceMailbox(db_.db(), plan(server).mailbox));
+    const QString ini = db_.folder() + QStringLiteral("/settings.ini");
+    {
+        QSettings settings(ini, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("database/folder"), db_.folder());
+        settings.setValue(QStringLiteral("database/password"), test::TestDb::key());
+        settings.setValue(QStringLiteral("mail/caFile"), server.caFile());
+    }
+    const QStringList command = {QStringLiteral("bounces"), QStringLiteral("--user"), QStringLiteral("ravi"),
+                                 QStringLiteral("--settings"), ini};
+    const Ran ran = runProgram(command);
+    EXPECT_EQ(ran.exitCode, 0) << ran.output.toStdString();
+    EXPECT_TRUE(ran.output.contains(QLatin1String("Read 4 message(s): 2 bounced"))) << ran.output.toStdString();
+    EXPECT_TRUE(ran.output.contains(QLatin1String("2 message(s) over 25 MB were put away unread: "
+                                                  "UID 2 (1073741824 bytes), UID 3 (100000000 bytes).")))
+        << ran.output.toStdString();
+    EXPECT_LT(ran.peakKb, 400 * 1024) << "the program held the text it was not to keep";
+    EXPECT_LT(server.textSent(), 110'000'000) << "the message said to be of 1 GiB was fetched";
+    EXPECT_EQ(flags(QStringLiteral("gone2@example.test")), QStringLiteral("F/SEND"));
+    EXPECT_EQ(flags(QStringLiteral("gone3@example.test")), QStringLiteral("F/SEND"));
+    EXPECT_EQ(flags(QStringLiteral("gone@example.test")), QStringLiteral("N/SEND N/SEND"));
+    EXPECT_EQ(flags(QStringLiteral("slow@example.test")), QStringLiteral("N/SEND"));
+    EXPECT_EQ(server.putAway(), (std::set<quint64>{1, 2, 3, 4}));
+    EXPECT_TRUE(runProgram(command).output.contains(QLatin1String("Read 0 message(s)")));
+}
+
+// A server that sends too slowly, or not slowly enough to be stopped that way
+// but for longer than the reading may take, ends the reading with the reason.
+TEST_F(HostileMailboxTest, ASlowServerEndsTheReadingInTime)
+{
+    struct Case {
+        const char* name;
+        Server::Drip drip;
+        int bytesPerSecond;
+        qint64 sentSize;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"greeting at 2 bytes a second", Server::Drip::FromGreeting, 2, -1, "did not answer in time"},
+        {"message text at 2 bytes a second", Server::Drip::FromMessageText, 2, -1, "did not answer in time"},
+        {"20 MB at 20 kB a second", Server::Drip::FromMessageText, 20'000, 20'000'000, "took longer than it may"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Server::Script script;
+        script.messages = {{1, testing::eximFailure(QStringLiteral("m2@ours.test"), QStringLiteral("gone2@example.test")),
+                            -1, c.sentSize}};
+        script.drip = c.drip;
+        script.dripBytesPerSecond = c.bytesPerSecond;
+        Server server(certs(), script);
+        ASSERT_TRUE(server.running()) << server.whyNot().toStdString();
+        BounceReadPlan p = plan(server);
+        p.timeoutSeconds = 2;
+        p.deadlineSeconds = 4;
+        QElapsedTimer took;
+        took.start();
+        const BounceSummary s = readBounces(db_.db(), clock_, p);
+        EXPECT_LT(took.elapsed(), 8000);
+        EXPECT_TRUE(s.error.contains(QLatin1String(c.words))) << s.error.toStdString();
+        EXPECT_EQ(s.read, 0);
+        EXPECT_EQ(flags(QStringLiteral("gone2@example.test")), QStringLiteral("N/SEND"));
+    }
+}
+
+// UIDs at the top of their range, up to the one below a next UID of
+// 4,294,967,295, are found by one search and read.
+TEST_F(HostileMailboxTest, UidsAtTheTopOfTheRangeAreReadWithOneSearch)
+{
+    Server::Script script;
+    script.messages = {
+        {7, testing::eximFailure(QStringLiteral("m1@ours.test"), QStringLiteral("gone@example.test"))},
+        {4294967293u, testing::eximFailure(QStringLiteral("m2@ours.test"), QStringLiteral("gone2@example.test"))},
+        {4294967294u, testing::qmailFailure(QStringLiteral("m3@ours.test"), QStringLiteral("gone3@example.test"))},
+    };
+    script.uidNext = 4294967295u;
+    Server server(certs(), script);
+    ASSERT_TRUE(server.running()) << server.whyNot().toStdString();
+    BounceReadPlan p = plan(server);
+    p.deadlineSeconds = 20;
+    const BounceSummary s = readBounces(db_.db(), clock_, p);
+    EXPECT_EQ(s.error, QString());
+    EXPECT_EQ(s.bounced, 3);
+    EXPECT_EQ(server.count("SEARCH"), 1);
+    EXPECT_EQ(server.putAway(), (std::set<quint64>{7, 4294967293u, 4294967294u}));
+    EXPECT_EQ(mail::uidSet({4294967294u, 4294967293u, 7}), QByteArray("7,4294967293:4294967294"));
+    EXPECT_EQ(readBounces(db_.db(), clock_, p).read, 0);
+}
+
+// The window closed while the server holds a reading up: the close does not
+// wait for the server, and no summary follows.
+TEST_F(HostileMailboxTest, ClosingTheWindowEndsAReadingInHand)
+{
+    Server::Script script;
+    script.messages = {{1, testing::eximFailure(QStringLiteral("m2@ours.test"), QStringLiteral("gone2@example.test"))}};
+    script.drip = Server::Drip::FromMessageText;
+    Server server(certs(), script);
+    ASSERT_TRUE(server.running()) << server.whyNot().toStdString();
+    test::TestContext t;
+    t.database.addUser(QStringLiteral("ravi"), QStringLiteral("pw"));
+    t.settings.caFile = server.caFile();
+    test::must(store::saveBounceMailbox(t.database.db(), plan(server).mailbox));
+    auto window = test::openMainWindow(t, QStringLiteral("ravi"));
+    window->bounces().readAction()->trigger();
+    QDeadlineTimer started(20000);
+    while (server.count("BODY.PEEK") == 0 && !started.hasExpired())
+        QTest::qWait(20);
+    ASSERT_EQ(server.count("BODY.PEEK"), 1);
+    QElapsedTimer closing;
+    closing.start();
+    window->close();
+    window.reset();
+    EXPECT_LT(closing.elapsed(), 3000);
+    for (const auto& shown : t.dialogs.shown)
+        EXPECT_NE(shown.title, QStringLiteral("Bounce mailbox"));
 }
 
 } // namespace
