@@ -127,8 +127,8 @@ QString BounceSummary::text() const
     return out;
 }
 
-Result<Applied> applyReport(store::Db& db, const mail::BounceReport& report, const QString& user,
-                            const QDateTime& now, const QByteArray& tokenSecret)
+Result<Applied> applyReport(store::Db& db, const mail::BounceReport& report, const QString& user, const QDateTime& now,
+                            const QByteArray& tokenSecret)
 {
     store::SendLogEntry log;
     log.at = now.toUTC();
@@ -353,8 +353,8 @@ bool BounceReader::start(std::vector<BounceReadPlan> plans)
                     [&](const BounceSummary& soFar) {
                         BounceSummary shown = before;
                         shown.add(soFar);
-                        QMetaObject::invokeMethod(this, [this, user, shown] { Q_EMIT progressed(user, shown); },
-                                                  Qt::QueuedConnection);
+                        QMetaObject::invokeMethod(
+                            this, [this, user, shown] { Q_EMIT progressed(user, shown); }, Qt::QueuedConnection);
                         return !stop_;
                     },
                     &stop_));

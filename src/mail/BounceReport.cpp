@@ -230,8 +230,9 @@ QString withoutTag(const QString& address)
 // List-Unsubscribe mailto: writes it.
 const QRegularExpression& unsubscribeWords()
 {
-    static const QRegularExpression re(QStringLiteral("^\\s*(?:re:\\s*)?unsubscribe\\b(?:\\s+([A-Za-z0-9_-]{22})(?![A-Za-z0-9_-]))?"),
-                                       QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*(?:re:\\s*)?unsubscribe\\b(?:\\s+([A-Za-z0-9_-]{22})(?![A-Za-z0-9_-]))?"),
+        QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 

@@ -30,10 +30,7 @@ struct RecipientStatus {
     bool temporary() const { return status.startsWith(QLatin1Char('4')); }
     // The server gave the message up: "failed", whatever the class of the
     // status (an expired queue entry reports 4.4.1); without an action, a 5.x.x.
-    bool givenUp() const
-    {
-        return action == QLatin1String("failed") || (action.isEmpty() && permanent());
-    }
+    bool givenUp() const { return action == QLatin1String("failed") || (action.isEmpty() && permanent()); }
     // Still being tried: "delayed", or without an action a 4.x.x.
     bool delayed() const { return action == QLatin1String("delayed") || (action.isEmpty() && temporary()); }
 };

@@ -184,8 +184,8 @@ Status ImapMailbox::connect()
     if (host.contains(QLatin1Char(':')))
         host = QLatin1Char('[') + host + QLatin1Char(']');
     const bool imaps = account_.security == ImapSecurity::Imaps;
-    const QByteArray url = QByteArray(imaps ? "imaps://" : "imap://") + host.toUtf8() + ':' +
-                           QByteArray::number(account_.port) + '/';
+    const QByteArray url =
+        QByteArray(imaps ? "imaps://" : "imap://") + host.toUtf8() + ':' + QByteArray::number(account_.port) + '/';
     const QByteArray user = account_.userName.toUtf8();
     const QByteArray password = account_.password.toUtf8();
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -265,35 +265,41 @@ Status ImapMailbox::send(const QByteArray& bytes)
             continue;
         }
         if (code != CURLE_OK)
-            return failure(int(code), QStringLiteral("Reading the mailbox at %1 failed: %2")
-                                          .arg(where(), QString::fromUtf8(curl_easy_strerror(code))));
+            return failure(int(code), {});
         at += qsizetype(sent);
     }
     return {};
 }
 
-Status ImapMailbox::receiveMore()
+Result<qsizetype> ImapMailbox::receive(char* buffer, qsizetype size)
 {
-    char buffer[64 * 1024];
     for (;;) {
         size_t got = 0;
-        const CURLcode code = curl_easy_recv(curl_, buffer, sizeof buffer, &got);
+        const CURLcode code = curl_easy_recv(curl_, buffer, size_t(size), &got);
         if (code == CURLE_AGAIN) {
             if (Status s = wait(false); !s)
-                return s;
+                return s.error();
             continue;
         }
         if (code != CURLE_OK)
-            return failure(int(code), QStringLiteral("Reading the mailbox at %1 failed: %2")
-                                          .arg(where(), QString::fromUtf8(curl_easy_strerror(code))));
+            return failure(int(code), {});
         if (got == 0)
             return failure(CURLE_RECV_ERROR,
                            QStringLiteral("The mailbox server %1 closed the connection.").arg(where()));
-        in_.append(buffer, qsizetype(got));
         received_ += qint64(got);
         windowBytes_ += qint64(got);
-        return {};
+        return qsizetype(got);
     }
+}
+
+Status ImapMailbox::receiveMore()
+{
+    char buffer[64 * 1024];
+    auto got = receive(buffer, sizeof buffer);
+    if (!got)
+        return got.error();
+    in_.append(buffer, *got);
+    return {};
 }
 
 Result<QByteArray> ImapMailbox::readLine()
@@ -319,19 +325,24 @@ Result<QByteArray> ImapMailbox::readLine()
 
 Status ImapMailbox::readLiteral(qint64 size, QByteArray* into)
 {
-    // Dropped bytes are never kept: what stays in memory is one buffer's worth.
-    qint64 left = size;
-    for (;;) {
-        const qint64 take = std::min<qint64>(left, in_.size());
-        if (into)
-            into->append(in_.constData(), qsizetype(take));
-        in_.remove(0, qsizetype(take));
-        left -= take;
-        if (left == 0)
-            return {};
-        if (Status s = receiveMore(); !s)
-            return s;
+    // What was received already, then straight from the connection: a
+    // dropped literal is never held, a kept one is held once.
+    const qint64 buffered = std::min<qint64>(size, in_.size());
+    if (into) {
+        into->reserve(qsizetype(size));
+        into->append(in_.constData(), qsizetype(buffered));
     }
+    in_.remove(0, qsizetype(buffered));
+    char buffer[64 * 1024];
+    for (qint64 left = size - buffered; left > 0;) {
+        auto got = receive(buffer, qsizetype(std::min<qint64>(left, sizeof buffer)));
+        if (!got)
+            return got.error();
+        if (into)
+            into->append(buffer, *got);
+        left -= *got;
+    }
+    return {};
 }
 
 Result<std::vector<ImapMailbox::Untagged>> ImapMailbox::run(const QByteArray& command, qint64 literalCap,
@@ -355,9 +366,10 @@ Result<std::vector<ImapMailbox::Untagged>> ImapMailbox::run(const QByteArray& co
             const QByteArray status = line->mid(tagged.size());
             if (status.startsWith("OK"))
                 return replies;
-            return failure(CURLE_QUOTE_ERROR, QStringLiteral("The mailbox server %1 refused %2: %3")
-                                                  .arg(where(), QString::fromLatin1(command).section(QLatin1Char(' '), 0, 1),
-                                                       QString::fromUtf8(status.left(200)).simplified()));
+            return failure(CURLE_QUOTE_ERROR,
+                           QStringLiteral("The mailbox server %1 refused %2: %3")
+                               .arg(where(), QString::fromLatin1(command).section(QLatin1Char(' '), 0, 1),
+                                    QString::fromUtf8(status.left(200)).simplified()));
         }
         if (line->startsWith("+"))
             return failure(CURLE_WEIRD_SERVER_REPLY,
@@ -407,8 +419,8 @@ Status ImapMailbox::select()
     auto reply = run("SELECT " + quoted(account_.folder.toUtf8()));
     if (!reply) {
         if (reply.error().is(ErrorKind::Transport, CURLE_QUOTE_ERROR))
-            return failure(CURLE_QUOTE_ERROR, QStringLiteral("The folder %1 could not be opened at %2.")
-                                                  .arg(account_.folder, where()));
+            return failure(CURLE_QUOTE_ERROR,
+                           QStringLiteral("The folder %1 could not be opened at %2.").arg(account_.folder, where()));
         return reply.error();
     }
     for (const Untagged& line : *reply) {

@@ -92,8 +92,9 @@ private:
     // Sends one command and reads its answer; the untagged lines. Literals
     // over `literalCap`, or past `keepCap` bytes kept, are read and dropped.
     [[nodiscard]] Result<std::vector<Untagged>> run(const QByteArray& command, qint64 literalCap = 0,
-                                                   qint64 keepCap = 0);
+                                                    qint64 keepCap = 0);
     [[nodiscard]] Status send(const QByteArray& bytes);
+    [[nodiscard]] Result<qsizetype> receive(char* buffer, qsizetype size);
     [[nodiscard]] Status receiveMore();
     [[nodiscard]] Result<QByteArray> readLine();
     [[nodiscard]] Status readLiteral(qint64 size, QByteArray* into);

@@ -79,7 +79,8 @@ Offer text.
 inline QByteArray postfixNotice(const QString& messageId, const QString& recipient, bool expired)
 {
     const QString diagnostic = QStringLiteral("connect to mail.example.test[192.0.2.7]:25: Connection refused");
-    return crlf(QStringLiteral(R"(Return-Path: <>
+    return crlf(
+        QStringLiteral(R"(Return-Path: <>
 X-Original-To: sender@ours.test
 Delivered-To: sender@ours.test
 Date: Sat, 19 Dec 2026 10:00:05 +0000 (UTC)
@@ -127,21 +128,23 @@ Content-Transfer-Encoding: 8bit
 %8
 --8C2A81E0F7.1797501605/mx.ours.test--
 )")
-                    .arg(expired ? QStringLiteral("Undelivered Mail Returned to Sender")
-                                 : QStringLiteral("Delayed Mail (still being retried)"),
-                         expired ? QStringLiteral("20261219100005.9D1F31E0F8") : QStringLiteral("20261216140001.4A11B1E0F8"),
-                         expired ? QStringLiteral("I'm sorry to have to inform you that your message could not\n"
-                                                  "be delivered to one or more recipients. It's attached below.\n\n"
-                                                  "<%1>: %2").arg(recipient, diagnostic)
-                                 : QStringLiteral("####################################################################\n"
-                                                  "# THIS IS A WARNING ONLY.  YOU DO NOT NEED TO RESEND YOUR MESSAGE. #\n"
-                                                  "####################################################################\n\n"
-                                                  "Your message could not be delivered for more than 4 hour(s).\n"
-                                                  "It will be retried until it is 3 day(s) old.\n\n"
-                                                  "<%1>: %2").arg(recipient, diagnostic),
-                         recipient, expired ? QStringLiteral("failed") : QStringLiteral("delayed"), diagnostic,
-                         expired ? QString() : QStringLiteral("Will-Retry-Until: Sat, 19 Dec 2026 10:00:01 +0000 (UTC)\n"),
-                         originalHeaders(messageId, recipient)));
+            .arg(expired ? QStringLiteral("Undelivered Mail Returned to Sender")
+                         : QStringLiteral("Delayed Mail (still being retried)"),
+                 expired ? QStringLiteral("20261219100005.9D1F31E0F8") : QStringLiteral("20261216140001.4A11B1E0F8"),
+                 expired ? QStringLiteral("I'm sorry to have to inform you that your message could not\n"
+                                          "be delivered to one or more recipients. It's attached below.\n\n"
+                                          "<%1>: %2")
+                               .arg(recipient, diagnostic)
+                         : QStringLiteral("####################################################################\n"
+                                          "# THIS IS A WARNING ONLY.  YOU DO NOT NEED TO RESEND YOUR MESSAGE. #\n"
+                                          "####################################################################\n\n"
+                                          "Your message could not be delivered for more than 4 hour(s).\n"
+                                          "It will be retried until it is 3 day(s) old.\n\n"
+                                          "<%1>: %2")
+                               .arg(recipient, diagnostic),
+                 recipient, expired ? QStringLiteral("failed") : QStringLiteral("delayed"), diagnostic,
+                 expired ? QString() : QStringLiteral("Will-Retry-Until: Sat, 19 Dec 2026 10:00:01 +0000 (UTC)\n"),
+                 originalHeaders(messageId, recipient)));
 }
 
 inline QByteArray eximFailure(const QString& messageId, const QString& recipient)

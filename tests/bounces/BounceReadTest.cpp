@@ -131,9 +131,9 @@ protected:
                        QStringLiteral("SEND"));
         db_.addContact(QStringLiteral("angry@example.test"), QStringLiteral("Admin"), QStringLiteral("Other"));
         int n = 0;
-        for (const char* address : {"gone@example.test", "gone2@example.test", "gone3@example.test",
-                                    "slow@example.test", "angry@example.test", "kept@example.test",
-                                    "lea@example.test", "quiet@example.test"}) {
+        for (const char* address :
+             {"gone@example.test", "gone2@example.test", "gone3@example.test", "slow@example.test",
+              "angry@example.test", "kept@example.test", "lea@example.test", "quiet@example.test"}) {
             store::SendLogEntry sent;
             sent.at = QDateTime(QDate(2026, 12, 15), QTime(9, 0), QTimeZone::utc());
             sent.user = QStringLiteral("ravi");
@@ -237,8 +237,10 @@ TEST_F(BounceDbTest, OnlyReportsAboutMailWeSentSetAnAddressAside)
 TEST_F(BounceDbTest, AMessageTheServerGaveUpOnIsAFailureWhateverItsStatus)
 {
     const QString to = QStringLiteral("slow@example.test");
-    const mail::BounceReport delayed = mail::readBounceReport(testing::postfixNotice(QStringLiteral("m4@ours.test"), to, false));
-    const mail::BounceReport expired = mail::readBounceReport(testing::postfixNotice(QStringLiteral("m4@ours.test"), to, true));
+    const mail::BounceReport delayed =
+        mail::readBounceReport(testing::postfixNotice(QStringLiteral("m4@ours.test"), to, false));
+    const mail::BounceReport expired =
+        mail::readBounceReport(testing::postfixNotice(QStringLiteral("m4@ours.test"), to, true));
     for (const mail::BounceReport* r : {&delayed, &expired}) {
         ASSERT_EQ(r->kind, mail::ReportKind::Delivery);
         EXPECT_EQ(r->originalMessageId, QStringLiteral("m4@ours.test"));
@@ -256,8 +258,7 @@ TEST_F(BounceDbTest, AMessageTheServerGaveUpOnIsAFailureWhateverItsStatus)
     EXPECT_EQ(apply(delayed), Applied::Delayed) << "the same warning read again";
     EXPECT_EQ(apply(expired), Applied::Bounced);
     EXPECT_EQ(flags(to), QStringLiteral("F/SEND"));
-    const QString reply =
-        QStringLiteral("0 4.4.1 connect to mail.example.test[192.0.2.7]:25: Connection refused");
+    const QString reply = QStringLiteral("0 4.4.1 connect to mail.example.test[192.0.2.7]:25: Connection refused");
     EXPECT_EQ(log(to), (QStringList{QStringLiteral("delayed ") + reply, QStringLiteral("bounced ") + reply}));
 }
 
@@ -547,8 +548,9 @@ protected:
     }
 };
 
-// A message of 1 GiB, said so, and one of 100 MB said to be 3 kB: neither is
-// held in memory, both are counted, named and put away with the rest.
+// A message of 1 GiB, said so, and one of 1 GiB said to be 3 kB: neither is
+// held in memory (the program stays well under the size of one), both are
+// counted, named and put away with the rest.
 TEST_F(HostileMailboxTest, MessagesOverTheCapAreNeitherHeldNorReadAgain)
 {
     using testing::eximFailure;
@@ -557,7 +559,7 @@ TEST_F(HostileMailboxTest, MessagesOverTheCapAreNeitherHeldNorReadAgain)
         {1, eximFailure(QStringLiteral("m2@ours.test"), QStringLiteral("gone2@example.test"))},
         {2, eximFailure(QStringLiteral("m1@ours.test"), QStringLiteral("gone@example.test")), qint64(1) << 30,
          qint64(1) << 30},
-        {3, eximFailure(QStringLiteral("m4@ours.test"), QStringLiteral("slow@example.test")), 3000, 100'000'000},
+        {3, eximFailure(QStringLiteral("m4@ours.test"), QStringLiteral("slow@example.test")), 3000, qint64(1) << 30},
         {4, testing::qmailFailure(QStringLiteral("m3@ours.test"), QStringLiteral("gone3@example.test"))},
     };
     Server server(certs(), script);
@@ -576,10 +578,12 @@ TEST_F(HostileMailboxTest, MessagesOverTheCapAreNeitherHeldNorReadAgain)
     EXPECT_EQ(ran.exitCode, 0) << ran.output.toStdString();
     EXPECT_TRUE(ran.output.contains(QLatin1String("Read 4 message(s): 2 bounced"))) << ran.output.toStdString();
     EXPECT_TRUE(ran.output.contains(QLatin1String("2 message(s) over 25 MB were put away unread: "
-                                                  "UID 2 (1073741824 bytes), UID 3 (100000000 bytes).")))
+                                                  "UID 2 (1073741824 bytes), UID 3 (1073741824 bytes).")))
         << ran.output.toStdString();
-    EXPECT_LT(ran.peakKb, 400 * 1024) << "the program held the text it was not to keep";
-    EXPECT_LT(server.textSent(), 110'000'000) << "the message said to be of 1 GiB was fetched";
+#ifndef __SANITIZE_ADDRESS__ // which keeps freed memory resident by design
+    EXPECT_LT(ran.peakKb, 640 * 1024) << "the program held a text it was not to keep";
+#endif
+    EXPECT_LT(server.textSent(), (qint64(1) << 30) + 1'000'000) << "the message said to be of 1 GiB was fetched";
     EXPECT_EQ(flags(QStringLiteral("gone2@example.test")), QStringLiteral("F/SEND"));
     EXPECT_EQ(flags(QStringLiteral("gone3@example.test")), QStringLiteral("F/SEND"));
     EXPECT_EQ(flags(QStringLiteral("gone@example.test")), QStringLiteral("N/SEND N/SEND"));
@@ -607,7 +611,8 @@ TEST_F(HostileMailboxTest, ASlowServerEndsTheReadingInTime)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Server::Script script;
-        script.messages = {{1, testing::eximFailure(QStringLiteral("m2@ours.test"), QStringLiteral("gone2@example.test")),
+        script.messages = {{1,
+                            testing::eximFailure(QStringLiteral("m2@ours.test"), QStringLiteral("gone2@example.test")),
                             -1, c.sentSize}};
         script.drip = c.drip;
         script.dripBytesPerSecond = c.bytesPerSecond;

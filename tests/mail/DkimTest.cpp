@@ -376,7 +376,8 @@ TEST(Unsubscribe, FieldsFollowTheSettings)
         {"all, address in the url",
          {QStringLiteral("leave@example.com"), QStringLiteral("https://example.com/u?t={token}&e={email}"),
           QStringLiteral("news.example.com")},
-         "List-Unsubscribe:\r\n <mailto:leave@example.com?subject=unsubscribe%20%T>,\r\n <https://example.com/u?t=%T&e=a%2Bb%40"
+         "List-Unsubscribe:\r\n <mailto:leave@example.com?subject=unsubscribe%20%T>,\r\n "
+         "<https://example.com/u?t=%T&e=a%2Bb%40"
          "example.net>\r\nList-Unsubscribe-Post: List-Unsubscribe=One-Click\r\nList-Id: <news.example.com>\r\n"},
         {"http is left out",
          {QStringLiteral("leave@example.com"), QStringLiteral("http://example.com/u/{token}"), {}},

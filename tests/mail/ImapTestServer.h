@@ -245,7 +245,11 @@ public:
         qint64 claimedSize = -1; // RFC822.SIZE; -1: the size sent
         qint64 sentSize = -1; // the text, then filler up to this; -1: the text alone
     };
-    enum class Drip { Never, FromGreeting, FromMessageText };
+    enum class Drip {
+        Never,
+        FromGreeting,
+        FromMessageText
+    };
     struct Script {
         std::vector<Message> messages;
         quint64 uidNext = 0; // 0: one past the last UID
@@ -261,8 +265,10 @@ public:
         certs.waitForFinished(60000);
         context_ = SSL_CTX_new(TLS_server_method());
         if (certs.exitCode() != 0 || !context_ ||
-            SSL_CTX_use_certificate_chain_file(context_, QFile::encodeName(dir_.filePath(QStringLiteral("server.pem"))).constData()) != 1 ||
-            SSL_CTX_use_PrivateKey_file(context_, QFile::encodeName(dir_.filePath(QStringLiteral("server.key"))).constData(),
+            SSL_CTX_use_certificate_chain_file(
+                context_, QFile::encodeName(dir_.filePath(QStringLiteral("server.pem"))).constData()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(context_,
+                                        QFile::encodeName(dir_.filePath(QStringLiteral("server.key"))).constData(),
                                         SSL_FILETYPE_PEM) != 1) {
             whyNot_ = QStringLiteral("no server certificate: ") + QString::fromUtf8(certs.readAllStandardError());
             return;
@@ -440,14 +446,16 @@ private:
         }
         if (verb == "SELECT" || verb == "EXAMINE")
             return put(ssl,
-                       "* " + QByteArray::number(qulonglong(live.size())) + " EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n"
-                       "* OK [UIDNEXT " + QByteArray::number(script_.uidNext ? script_.uidNext : last + 1) +
-                           "] ok\r\n" + ok,
+                       "* " + QByteArray::number(qulonglong(live.size())) +
+                           " EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n"
+                           "* OK [UIDNEXT " +
+                           QByteArray::number(script_.uidNext ? script_.uidNext : last + 1) + "] ok\r\n" + ok,
                        dripping);
         if (verb == "LIST") {
             const QByteArray name = words(command, 2);
-            return put(ssl, (name == "\"\"" ? QByteArray("* LIST (\\Noselect) \"/\" \"\"") : "* LIST () \"/\" " + name) +
-                                "\r\n" + ok,
+            return put(ssl,
+                       (name == "\"\"" ? QByteArray("* LIST (\\Noselect) \"/\" \"\"") : "* LIST () \"/\" " + name) +
+                           "\r\n" + ok,
                        dripping);
         }
         if (verb != "UID")
@@ -469,8 +477,9 @@ private:
                 if (inSet(set, uid, last))
                     putAway_.insert(uid);
             if (what == "MOVE")
-                live_.erase(std::remove_if(live_.begin(), live_.end(), [&](quint64 uid) { return inSet(set, uid, last); }),
-                            live_.end());
+                live_.erase(
+                    std::remove_if(live_.begin(), live_.end(), [&](quint64 uid) { return inSet(set, uid, last); }),
+                    live_.end());
             return put(ssl, ok, dripping);
         }
         if (what != "FETCH")
@@ -484,7 +493,8 @@ private:
             if (!m || !inSet(set, m->uid, last))
                 continue;
             const qint64 sent = std::max<qint64>(m->sentSize, m->text.size());
-            QByteArray head = "* " + QByteArray::number(qulonglong(i + 1)) + " FETCH (UID " + QByteArray::number(m->uid);
+            QByteArray head =
+                "* " + QByteArray::number(qulonglong(i + 1)) + " FETCH (UID " + QByteArray::number(m->uid);
             if (items.contains("RFC822.SIZE"))
                 head += " RFC822.SIZE " + QByteArray::number(m->claimedSize >= 0 ? m->claimedSize : sent);
             if (!items.contains("BODY")) {

@@ -81,8 +81,9 @@ TEST_F(SignedDelivery, BulkAndSingleMessagesVerifyAndOnlyBulkOnesCarryTheListFie
         const QByteArray message = readAll(files[i]);
         const QByteArray unsubscribe = fieldOf(message, "List-Unsubscribe");
         const QRegularExpressionMatch token =
-            QRegularExpression(QStringLiteral("^\\s*<mailto:leave@example.org\\?subject=unsubscribe%20([A-Za-z0-9_-]+)>, "
-                                              "<https://example.org/u\\?t=([A-Za-z0-9_-]+)>$"))
+            QRegularExpression(
+                QStringLiteral("^\\s*<mailto:leave@example.org\\?subject=unsubscribe%20([A-Za-z0-9_-]+)>, "
+                               "<https://example.org/u\\?t=([A-Za-z0-9_-]+)>$"))
                 .match(QString::fromLatin1(unsubscribe));
         ASSERT_TRUE(token.hasMatch()) << unsubscribe.toStdString();
         EXPECT_EQ(token.captured(1), token.captured(2)) << "the mailto: and the URL carry the same token";
