@@ -82,9 +82,6 @@ QString describe(CURLcode code, const ImapAccount& account, const char* detail)
     const QString where = QStringLiteral("%1:%2").arg(account.host).arg(account.port);
     switch (code) {
     case CURLE_LOGIN_DENIED:
-        // libcurl answers a refused SELECT with the same code.
-        if (std::strstr(detail, "Select") || std::strstr(detail, "select"))
-            return QStringLiteral("The folder %1 could not be opened at %2.").arg(account.folder, where);
         return QStringLiteral("The mailbox server %1 refused the login of %2.").arg(where, account.userName);
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_HOST:
