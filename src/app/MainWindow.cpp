@@ -359,6 +359,7 @@ void MainWindow::unload()
         return;
     unloaded_ = true;
     send_->stopEverything();
+    bounces_->stopReading();
     if (ctx_.db.isOpen())
         ctx_.db.close();
 }

@@ -175,6 +175,13 @@ void BounceMenu::readNow()
     start(false);
 }
 
+void BounceMenu::stopReading()
+{
+    timer_.stop();
+    reader_.stopAndWait();
+    read_->setEnabled(true);
+}
+
 void BounceMenu::finished(const BounceSummary& summary)
 {
     read_->setEnabled(true);

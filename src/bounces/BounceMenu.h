@@ -36,6 +36,8 @@ public:
     void setUser(const QString& loginUser);
     // Reads now and shows the summary in a box.
     void readNow();
+    // Before the window goes: ends a reading in hand and waits for it.
+    void stopReading();
     // Opens the settings of the user's mailbox (Admin: any user's).
     BounceMailboxDialog* editMailbox();
 

@@ -2,9 +2,12 @@
 
 #include "contacts/ContactStore.h"
 #include "mail/ImapMailbox.h"
+#include "mail/ListHeaders.h"
 #include "send/Outcome.h"
+#include "store/DeliverySettings.h"
 #include "store/SendLog.h"
 
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QRegularExpression>
 #include <QThread>
@@ -15,8 +18,8 @@ namespace sollerin::bounces {
 
 namespace {
 
-// Messages applied in one transaction and put away together.
-constexpr size_t kGroupSize = 50;
+// Messages fetched together, applied in one transaction and put away together.
+constexpr size_t kGroupSize = 200;
 
 // The remote server's reply code in a diagnostic ("... said: 550 5.1.1 ..."); 0 when none.
 int replyCodeOf(const QString& diagnostic)
@@ -50,8 +53,17 @@ Result<std::optional<store::SendLogEntry>> sentMessage(store::Db& db, const QStr
     return store::sendLogByMessageId(db, messageId);
 }
 
-} // namespace
+// Whether a message to the address was delivered from this database.
+Result<bool> wasMailed(store::Db& db, const QString& address)
+{
+    auto seen = db.getValue(QStringLiteral("SELECT 1 FROM SendLog WHERE EmailID = ? AND outcome = ? LIMIT 1"),
+                            {address, QLatin1String(store::SendLogOutcome::Sent)});
+    if (!seen)
+        return seen.error();
+    return !seen->isEmpty();
+}
 
+} // namespace
 
 void BounceSummary::add(Applied applied)
 {
@@ -73,9 +85,21 @@ void BounceSummary::add(Applied applied)
     }
 }
 
+void BounceSummary::skip(quint32 uid, qint64 size)
+{
+    ++read;
+    ++tooLarge;
+    if (tooLargeNotes.size() < kNotesKept)
+        tooLargeNotes << QStringLiteral("UID %1 (%2 bytes)").arg(uid).arg(size);
+}
+
 void BounceSummary::add(const BounceSummary& other)
 {
     read += other.read;
+    tooLarge += other.tooLarge;
+    for (const QString& note : other.tooLargeNotes)
+        if (tooLargeNotes.size() < kNotesKept)
+            tooLargeNotes << note;
     bounced += other.bounced;
     delayed += other.delayed;
     unsubscribed += other.unsubscribed;
@@ -92,13 +116,19 @@ QString BounceSummary::text() const
                       .arg(delayed)
                       .arg(unsubscribed)
                       .arg(notUnderstood);
+    if (tooLarge > 0)
+        out += QStringLiteral("\n%1 message(s) over %2 MB were put away unread: %3%4.")
+                   .arg(tooLarge)
+                   .arg(mail::kMaxMessageBytes / 1000000)
+                   .arg(tooLargeNotes.join(QStringLiteral(", ")))
+                   .arg(tooLarge > tooLargeNotes.size() ? QStringLiteral(", ...") : QString());
     if (!error.isEmpty())
         out += QLatin1Char('\n') + error;
     return out;
 }
 
-Result<Applied> applyReport(store::Db& db, const mail::BounceReport& report, const QString& user,
-                            const QDateTime& now)
+Result<Applied> applyReport(store::Db& db, const mail::BounceReport& report, const QString& user, const QDateTime& now,
+                            const QByteArray& tokenSecret)
 {
     store::SendLogEntry log;
     log.at = now.toUTC();
@@ -120,7 +150,7 @@ Result<Applied> applyReport(store::Db& db, const mail::BounceReport& report, con
         log.reply = failure->diagnostic.contains(failure->status)
                         ? failure->diagnostic
                         : QString(failure->status + QLatin1Char(' ') + failure->diagnostic).trimmed();
-        if (!failure->permanent()) {
+        if (!failure->givenUp()) {
             log.outcome = QLatin1String(store::SendLogOutcome::DelayReport);
             if (Status s = appendOnce(db, log); !s)
                 return s.error();
@@ -136,10 +166,25 @@ Result<Applied> applyReport(store::Db& db, const mail::BounceReport& report, con
     case mail::ReportKind::Feedback:
     case mail::ReportKind::Unsubscribe: {
         const bool complaint = report.kind == mail::ReportKind::Feedback;
-        if (log.address.isEmpty() || !complaint)
+        if (complaint) {
+            // Anyone can write a complaint: only one about a message we sent
+            // (its Message-ID in the send log) names an address.
+            if (log.address.isEmpty())
+                return Applied::NotUnderstood;
+        } else {
             log.address = report.address;
-        if (log.address.isEmpty())
-            return Applied::NotUnderstood;
+            if (log.address.isEmpty())
+                return Applied::NotUnderstood;
+            // Anyone can write "unsubscribe" too: the request carries the
+            // token of its sender's address, or comes from an address we mailed.
+            if (!mail::unsubscribeTokenMatches(tokenSecret, log.address, report.token)) {
+                auto mailed = wasMailed(db, log.address);
+                if (!mailed)
+                    return mailed.error();
+                if (!*mailed)
+                    return Applied::NotUnderstood;
+            }
+        }
         auto known = contacts::addressExists(db, log.address);
         if (!known)
             return known.error();
@@ -171,7 +216,7 @@ Result<Applied> applyReport(store::Db& db, const mail::BounceReport& report, con
 }
 
 BounceSummary readBounces(store::Db& db, const core::Clock& clock, const BounceReadPlan& plan,
-                          const std::function<bool(const BounceSummary&)>& progress)
+                          const std::function<bool(const BounceSummary&)>& progress, const std::atomic<bool>* stop)
 {
     const store::BounceMailboxRow& m = plan.mailbox;
     mail::ImapAccount account;
@@ -183,74 +228,84 @@ BounceSummary readBounces(store::Db& db, const core::Clock& clock, const BounceR
     account.folder = m.folder.isEmpty() ? QStringLiteral("INBOX") : m.folder;
     account.extraCaFile = plan.caFile;
     account.timeoutSeconds = plan.timeoutSeconds;
+    account.lowSpeedBytes = plan.lowSpeedBytes;
+    account.maxMessageBytes = plan.maxMessageBytes;
+    account.deadline = QDeadlineTimer(qint64(plan.deadlineSeconds) * 1000);
+    account.stop = stop;
     const QStringList unsubscribe =
         m.unsubscribeAddress.isEmpty() ? QStringList() : QStringList{m.unsubscribeAddress};
 
     BounceSummary summary;
+    const Result<QByteArray> secret = store::installationSecret(db);
+    if (!secret) {
+        summary.error = secret.error().message;
+        return summary;
+    }
     mail::ImapMailbox box(account);
     auto uids = box.unhandled();
     if (!uids) {
         summary.error = uids.error().message;
         return summary;
     }
-    // A group of messages is applied in one transaction, committed before
-    // they are put away: a fault leaves both the database and the mailbox as
-    // they were for the group, and the next reading takes it up again.
-    std::vector<quint32> handled;
-    BounceSummary group;
-    std::optional<store::Transaction> tx;
-    const auto finishGroup = [&]() -> bool {
-        if (handled.empty())
-            return true;
-        if (Status s = tx->commit(); !s) {
-            summary.error = s.error().message;
-            tx.reset();
-            return false;
-        }
-        tx.reset();
-        summary.add(group);
-        group = {};
-        auto done = box.putAway(handled, m.doneFolder);
-        handled.clear();
-        if (!done)
-            summary.error = done.error().message;
-        return bool(done);
-    };
-    for (const quint32 uid : *uids) {
-        auto text = box.fetch(uid);
-        if (!text) {
-            summary.error = text.error().message;
+    // A batch of messages is fetched in one exchange and applied in one
+    // transaction, committed before they are put away: a fault leaves both
+    // the database and the mailbox as they were for the batch, and the next
+    // reading takes it up again.
+    for (size_t first = 0; first < uids->size(); first += kGroupSize) {
+        const std::vector<quint32> batch(uids->begin() + qsizetype(first),
+                                         uids->begin() + qsizetype(std::min(uids->size(), first + kGroupSize)));
+        auto messages = box.fetch(batch);
+        if (!messages) {
+            summary.error = messages.error().message;
             break;
         }
-        const mail::BounceReport report = mail::readBounceReport(*text, unsubscribe);
-        if (!tx) {
-            tx.emplace(db);
-            if (!tx->started()) {
-                summary.error = tx->started().error().message;
-                tx.reset();
-                return summary;
+        store::Transaction tx(db);
+        if (!tx.started()) {
+            summary.error = tx.started().error().message;
+            break;
+        }
+        BounceSummary group;
+        std::vector<quint32> handled;
+        bool stopped = false;
+        Status applying;
+        for (const mail::FetchedMessage& message : *messages) {
+            if (message.tooLarge) {
+                group.skip(message.uid, message.size);
+            } else {
+                const mail::BounceReport report = mail::readBounceReport(message.text, unsubscribe);
+                auto applied = applyReport(db, report, m.user, clock.now(), *secret);
+                if (!applied) {
+                    applying = applied.error();
+                    break;
+                }
+                group.add(*applied);
+            }
+            handled.push_back(message.uid);
+            if (progress) {
+                BounceSummary soFar = summary;
+                soFar.add(group);
+                if (!progress(soFar)) {
+                    stopped = true;
+                    break;
+                }
             }
         }
-        auto applied = applyReport(db, report, m.user, clock.now());
-        if (!applied) {
-            summary.error = applied.error().message;
-            tx.reset(); // the group is rolled back and stays in the mailbox
-            handled.clear();
-            group = {};
+        if (!applying) {
+            summary.error = applying.error().message;
+            break; // the batch is rolled back and stays in the mailbox
+        }
+        if (Status s = tx.commit(); !s) {
+            summary.error = s.error().message;
             break;
         }
-        group.add(*applied);
-        handled.push_back(uid);
-        if (handled.size() >= kGroupSize && !finishGroup())
-            return summary;
-        if (progress) {
-            BounceSummary soFar = summary;
-            soFar.add(group);
-            if (!progress(soFar))
-                break;
+        summary.add(group);
+        if (auto done = box.putAway(handled, m.doneFolder); !done) {
+            summary.error = done.error().message;
+            break;
         }
+        if (stopped)
+            break;
     }
-    (void)finishGroup();
     return summary;
 }
 
@@ -262,11 +317,18 @@ BounceReader::BounceReader(const store::Db& db, const core::Clock& clock, QObjec
 
 BounceReader::~BounceReader()
 {
+    stopAndWait();
+}
+
+void BounceReader::stopAndWait()
+{
     stop_ = true;
-    if (thread_) {
-        thread_->wait();
-        delete thread_;
-    }
+    if (!thread_)
+        return;
+    thread_->wait();
+    delete thread_;
+    thread_ = nullptr;
+    ++generation_;
 }
 
 bool BounceReader::start(std::vector<BounceReadPlan> plans)
@@ -274,7 +336,8 @@ bool BounceReader::start(std::vector<BounceReadPlan> plans)
     if (thread_)
         return false;
     stop_ = false;
-    thread_ = QThread::create([this, plans = std::move(plans)] {
+    const quint64 generation = ++generation_;
+    thread_ = QThread::create([this, generation, plans = std::move(plans)] {
         BounceSummary total;
         auto own = db_.openAnother();
         if (!own) {
@@ -285,18 +348,23 @@ bool BounceReader::start(std::vector<BounceReadPlan> plans)
                     break;
                 const QString user = plan.mailbox.user;
                 BounceSummary before = total;
-                total.add(readBounces(**own, clock_, plan, [&](const BounceSummary& soFar) {
-                    BounceSummary shown = before;
-                    shown.add(soFar);
-                    QMetaObject::invokeMethod(this, [this, user, shown] { Q_EMIT progressed(user, shown); },
-                                              Qt::QueuedConnection);
-                    return !stop_;
-                }));
+                total.add(readBounces(
+                    **own, clock_, plan,
+                    [&](const BounceSummary& soFar) {
+                        BounceSummary shown = before;
+                        shown.add(soFar);
+                        QMetaObject::invokeMethod(
+                            this, [this, user, shown] { Q_EMIT progressed(user, shown); }, Qt::QueuedConnection);
+                        return !stop_;
+                    },
+                    &stop_));
             }
         }
         QMetaObject::invokeMethod(
             this,
-            [this, total] {
+            [this, generation, total] {
+                if (generation != generation_)
+                    return; // stopped and waited for: nobody is told
                 thread_->wait();
                 delete thread_;
                 thread_ = nullptr;

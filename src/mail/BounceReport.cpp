@@ -226,17 +226,33 @@ QString withoutTag(const QString& address)
     return address.left(plus) + address.mid(at);
 }
 
-bool asksToUnsubscribe(const QString& subject, const QString& body)
+// "unsubscribe" alone or followed by the recipient's token, as the
+// List-Unsubscribe mailto: writes it.
+const QRegularExpression& unsubscribeWords()
 {
-    static const QRegularExpression subjectRe(QStringLiteral("^\\s*(re:\\s*)?unsubscribe\\b"),
-                                              QRegularExpression::CaseInsensitiveOption);
-    if (subjectRe.match(subject).hasMatch())
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*(?:re:\\s*)?unsubscribe\\b(?:\\s+([A-Za-z0-9_-]{22})(?![A-Za-z0-9_-]))?"),
+        QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+// Whether the subject or the first line of the body asks to unsubscribe; the
+// token given there, if any.
+bool asksToUnsubscribe(const QString& subject, const QString& body, QByteArray* token)
+{
+    if (const auto m = unsubscribeWords().match(subject); m.hasMatch()) {
+        *token = m.captured(1).toLatin1();
         return true;
+    }
     for (const QString& line : body.split(QLatin1Char('\n'))) {
         const QString trimmed = line.trimmed();
         if (trimmed.isEmpty())
             continue;
-        return trimmed.compare(QLatin1String("unsubscribe"), Qt::CaseInsensitive) == 0;
+        const auto m = unsubscribeWords().match(trimmed);
+        if (!m.hasMatch() || m.capturedEnd() != trimmed.size())
+            return false;
+        *token = m.captured(1).toLatin1();
+        return true;
     }
     return false;
 }
@@ -273,7 +289,13 @@ bool readPlainBounce(const QString& from, const QString& subject, const Parts& p
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
     static const QRegularExpression temporaryWords(
         QStringLiteral("not yet been delivered|has been delayed|delivery delayed|will (continue to )?(retry|try)|"
-                       "temporar"),
+                       "temporar|attempts will continue|still being retried"),
+        QRegularExpression::CaseInsensitiveOption);
+    // A server that gave up says so whatever its last reply's class was
+    // (a retry time run out after 4xx replies).
+    static const QRegularExpression givenUpWords(
+        QStringLiteral("permanent error|given up|giving up|retry time(out)? (not reached.*)?exceeded|"
+                       "too long in the queue|could not be delivered"),
         QRegularExpression::CaseInsensitiveOption);
     qsizetype codeAt = -1;
     if (const auto m = enhanced.match(explanation); m.hasMatch()) {
@@ -286,7 +308,9 @@ bool readPlainBounce(const QString& from, const QString& subject, const Parts& p
         status.status = temporaryWords.match(explanation).hasMatch() ? QStringLiteral("4.0.0")
                                                                       : QStringLiteral("5.0.0");
     }
-    status.action = status.permanent() ? QStringLiteral("failed") : QStringLiteral("delayed");
+    const bool gaveUp = status.permanent() ||
+                        (givenUpWords.match(explanation).hasMatch() && !temporaryWords.match(explanation).hasMatch());
+    status.action = gaveUp ? QStringLiteral("failed") : QStringLiteral("delayed");
     if (codeAt >= 0) {
         const qsizetype lineStart = explanation.lastIndexOf(QLatin1Char('\n'), codeAt) + 1;
         qsizetype lineEnd = explanation.indexOf(QLatin1Char('\n'), codeAt);
@@ -371,7 +395,8 @@ BounceReport readBounceReport(const QByteArray& bytes, const QStringList& unsubs
             for (const QString& recipient : recipients)
                 if (!address.isEmpty() && withoutTag(recipient) == withoutTag(address.trimmed().toLower()))
                     toUnsubscribe = true;
-        if (toUnsubscribe || asksToUnsubscribe(report.subject, parts.plainText)) {
+        const bool asked = asksToUnsubscribe(report.subject, parts.plainText, &report.token);
+        if (toUnsubscribe || asked) {
             report.kind = ReportKind::Unsubscribe;
             report.address = sender;
             return report;
@@ -385,9 +410,9 @@ const RecipientStatus* worstFailure(const BounceReport& report)
 {
     const RecipientStatus* worst = nullptr;
     for (const RecipientStatus& r : report.recipients) {
-        if (r.permanent() && (r.action.isEmpty() || r.action == QLatin1String("failed")))
+        if (r.givenUp())
             return &r;
-        if (!worst && (r.temporary() || r.action == QLatin1String("delayed")))
+        if (!worst && r.delayed())
             worst = &r;
     }
     return worst;

@@ -28,6 +28,11 @@ struct RecipientStatus {
 
     bool permanent() const { return status.startsWith(QLatin1Char('5')); }
     bool temporary() const { return status.startsWith(QLatin1Char('4')); }
+    // The server gave the message up: "failed", whatever the class of the
+    // status (an expired queue entry reports 4.4.1); without an action, a 5.x.x.
+    bool givenUp() const { return action == QLatin1String("failed") || (action.isEmpty() && permanent()); }
+    // Still being tried: "delayed", or without an action a 4.x.x.
+    bool delayed() const { return action == QLatin1String("delayed") || (action.isEmpty() && temporary()); }
 };
 
 struct BounceReport {
@@ -40,6 +45,9 @@ struct BounceReport {
     // Feedback: the Original-Rcpt-To when given. Unsubscribe: the sender of
     // the request.
     QString address;
+    // Unsubscribe: the token after "unsubscribe" in the subject or first line
+    // (the one the List-Unsubscribe mailto: carries); empty when none.
+    QByteArray token;
     QString subject; // of the report itself, for the log
 };
 
@@ -49,8 +57,8 @@ struct BounceReport {
 // "unsubscribe" makes one.
 BounceReport readBounceReport(const QByteArray& message, const QStringList& unsubscribeAddresses = {});
 
-// The worst recipient status of a delivery report: a permanent failure over a
-// temporary one; nullptr when none failed or was delayed.
+// The worst recipient status of a delivery report: a message given up over
+// one still being tried; nullptr when none failed or was delayed.
 const RecipientStatus* worstFailure(const BounceReport& report);
 
 } // namespace sollerin::mail

@@ -100,6 +100,8 @@ QByteArray unsubscribeToken(const QByteArray& secret, const QString& address)
 
 bool unsubscribeTokenMatches(const QByteArray& secret, const QString& address, const QByteArray& token)
 {
+    if (secret.isEmpty())
+        return false; // anyone could make the token of an empty key
     const QByteArray expected = unsubscribeToken(secret, address);
     return !expected.isEmpty() && token.size() == expected.size() &&
            CRYPTO_memcmp(token.constData(), expected.constData(), size_t(expected.size())) == 0;
@@ -125,9 +127,22 @@ QByteArray listHeaderLines(const ListSettings& settings, const QByteArray& secre
             url.clear();
     }
     if (mailto || !url.isEmpty()) {
-        lines.append("List-Unsubscribe: ");
-        if (mailto)
-            lines.append("<mailto:").append(settings.unsubscribeAddress.toLatin1()).append("?subject=unsubscribe>");
+        lines.append("List-Unsubscribe:");
+        if (mailto) {
+            // The request carries the recipient's token, which no one else
+            // can make: the reader takes it as the recipient's own.
+            const QByteArray token = secret.isEmpty() ? QByteArray() : unsubscribeToken(secret, address);
+            QByteArray target = "<mailto:" + settings.unsubscribeAddress.toLatin1() + "?subject=unsubscribe";
+            if (!token.isEmpty())
+                target.append("%20").append(token);
+            target.append('>');
+            // A line stays within 78 characters where it can: a long one
+            // starts on the next.
+            const qsizetype first = lines.size() + 1 + target.size() + (url.isEmpty() ? 0 : 1);
+            lines.append(first > 78 ? "\r\n " : " ").append(target);
+        } else {
+            lines.append(' ');
+        }
         if (mailto && !url.isEmpty())
             lines.append(",\r\n ");
         if (!url.isEmpty())

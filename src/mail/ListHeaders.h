@@ -1,8 +1,8 @@
 #pragma once
 // The list fields of a bulk message: List-Unsubscribe with a mailto: address
-// and, when a URL template is set, an https: link carrying a token of the
-// recipient (RFC 2369, RFC 8058 one-click), and List-Id (RFC 2919). Each
-// setting is off when empty. The values come from the Admin's settings and
+// whose subject carries a token of the recipient and, when a URL template is
+// set, an https: link carrying the same token (RFC 2369, RFC 8058
+// one-click), and List-Id (RFC 2919). Each setting is off when empty. The values come from the Admin's settings and
 // are checked again here, so no setting can add a header line of its own.
 
 #include <QByteArray>
@@ -31,7 +31,8 @@ bool unsubscribeTokenMatches(const QByteArray& secret, const QString& address, c
 QString unsubscribeUrlFor(const QString& urlTemplate, const QByteArray& secret, const QString& address);
 
 // The fields for one recipient, each line ending in CRLF; empty when every
-// setting is off. A setting with a fault is left out.
+// setting is off. A setting with a fault is left out. The mailto: asks for
+// the subject "unsubscribe TOKEN" (plain "unsubscribe" without a secret).
 QByteArray listHeaderLines(const ListSettings& settings, const QByteArray& secret, const QString& address);
 
 } // namespace sollerin::mail

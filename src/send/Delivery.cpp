@@ -42,7 +42,7 @@ Result<ListFields> loadListFields(store::Db& db)
             return read.error();
         *value = read->trimmed();
     }
-    if (!fields.settings.unsubscribeUrl.isEmpty()) {
+    if (!fields.settings.unsubscribeUrl.isEmpty() || !fields.settings.unsubscribeAddress.isEmpty()) {
         Result<QByteArray> secret = store::installationSecret(db);
         if (!secret)
             return secret.error();

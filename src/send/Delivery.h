@@ -18,7 +18,7 @@ namespace sollerin::send {
 // The list settings and the installation's secret.
 struct ListFields {
     mail::ListSettings settings;
-    QByteArray secret; // read only when an unsubscribe URL is set
+    QByteArray secret; // read only when an unsubscribe address or URL is set
     QByteArray linesFor(const QString& address) const { return mail::listHeaderLines(settings, secret, address); }
 };
 [[nodiscard]] Result<ListFields> loadListFields(store::Db& db);

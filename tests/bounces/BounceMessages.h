@@ -11,11 +11,12 @@ inline QByteArray crlf(QString text)
     return text.replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toUtf8();
 }
 
+// Without a Message-ID when `messageId` is empty.
 inline QString originalHeaders(const QString& messageId, const QString& to)
 {
-    return QStringLiteral("Return-Path: <sender@ours.test>\nMessage-ID: <%1>\nFrom: Offers <sender@ours.test>\n"
+    return QStringLiteral("Return-Path: <sender@ours.test>\n%1From: Offers <sender@ours.test>\n"
                           "To: %2\nSubject: Winter offer\nDate: Wed, 16 Dec 2026 10:00:00 +0000\n")
-        .arg(messageId, to);
+        .arg(messageId.isEmpty() ? QString() : QStringLiteral("Message-ID: <%1>\n").arg(messageId), to);
 }
 
 // RFC 3464, as Postfix writes it: the explanation, the per-recipient fields,
@@ -69,6 +70,81 @@ Offer text.
                     .arg(recipient, action, status, diagnostic,
                          headersOnly ? QStringLiteral("text/rfc822-headers") : QStringLiteral("message/rfc822"),
                          originalHeaders(messageId, recipient)));
+}
+
+// The two notices Postfix writes about a message it cannot hand on: the
+// warning after delay_warning_time, and the return once the queue lifetime
+// is over. The last attempt failed for now (4.4.1, nobody answered), yet the
+// message is given up: "Action: failed".
+inline QByteArray postfixNotice(const QString& messageId, const QString& recipient, bool expired)
+{
+    const QString diagnostic = QStringLiteral("connect to mail.example.test[192.0.2.7]:25: Connection refused");
+    return crlf(
+        QStringLiteral(R"(Return-Path: <>
+X-Original-To: sender@ours.test
+Delivered-To: sender@ours.test
+Date: Sat, 19 Dec 2026 10:00:05 +0000 (UTC)
+From: MAILER-DAEMON@mx.ours.test (Mail Delivery System)
+Subject: %1
+To: sender@ours.test
+Auto-Submitted: auto-replied
+MIME-Version: 1.0
+Content-Type: multipart/report; report-type=delivery-status;
+	boundary="8C2A81E0F7.1797501605/mx.ours.test"
+Content-Transfer-Encoding: 8bit
+Message-Id: <%2@mx.ours.test>
+
+This is a MIME-encapsulated message.
+
+--8C2A81E0F7.1797501605/mx.ours.test
+Content-Description: Notification
+Content-Type: text/plain; charset=utf-8
+Content-Transfer-Encoding: 8bit
+
+This is the mail system at host mx.ours.test.
+
+%3
+
+--8C2A81E0F7.1797501605/mx.ours.test
+Content-Description: Delivery report
+Content-Type: message/delivery-status
+
+Reporting-MTA: dns; mx.ours.test
+X-Postfix-Queue-ID: 8C2A81E0F7
+X-Postfix-Sender: rfc822; sender@ours.test
+Arrival-Date: Wed, 16 Dec 2026 10:00:01 +0000 (UTC)
+
+Final-Recipient: rfc822; %4
+Original-Recipient: rfc822;%4
+Action: %5
+Status: 4.4.1
+Diagnostic-Code: X-Postfix; %6
+%7
+--8C2A81E0F7.1797501605/mx.ours.test
+Content-Description: Undelivered Message Headers
+Content-Type: text/rfc822-headers
+Content-Transfer-Encoding: 8bit
+
+%8
+--8C2A81E0F7.1797501605/mx.ours.test--
+)")
+            .arg(expired ? QStringLiteral("Undelivered Mail Returned to Sender")
+                         : QStringLiteral("Delayed Mail (still being retried)"),
+                 expired ? QStringLiteral("20261219100005.9D1F31E0F8") : QStringLiteral("20261216140001.4A11B1E0F8"),
+                 expired ? QStringLiteral("I'm sorry to have to inform you that your message could not\n"
+                                          "be delivered to one or more recipients. It's attached below.\n\n"
+                                          "<%1>: %2")
+                               .arg(recipient, diagnostic)
+                         : QStringLiteral("####################################################################\n"
+                                          "# THIS IS A WARNING ONLY.  YOU DO NOT NEED TO RESEND YOUR MESSAGE. #\n"
+                                          "####################################################################\n\n"
+                                          "Your message could not be delivered for more than 4 hour(s).\n"
+                                          "It will be retried until it is 3 day(s) old.\n\n"
+                                          "<%1>: %2")
+                               .arg(recipient, diagnostic),
+                 recipient, expired ? QStringLiteral("failed") : QStringLiteral("delayed"), diagnostic,
+                 expired ? QString() : QStringLiteral("Will-Retry-Until: Sat, 19 Dec 2026 10:00:01 +0000 (UTC)\n"),
+                 originalHeaders(messageId, recipient)));
 }
 
 inline QByteArray eximFailure(const QString& messageId, const QString& recipient)

@@ -3,6 +3,8 @@
 // reports say and every message put away.
 #include "bounces/BounceRead.h"
 #include "mail/ImapMailbox.h"
+#include "mail/ListHeaders.h"
+#include "store/DeliverySettings.h"
 #include "store/SendLog.h"
 
 #include "bounces/BounceMessages.h"
@@ -13,12 +15,20 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTemporaryFile>
+#include <QTest>
 #include <QTimeZone>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -104,12 +114,12 @@ TEST(BounceParseTest, UidSetsJoinRuns)
     EXPECT_EQ(mail::uidSet({7, 1, 2, 3, 9, 10, 2}), QByteArray("1:3,7,9:10"));
 }
 
-class BounceMailboxTest : public ::testing::Test {
+// Contacts of ravi (two of them also Admin's), and the messages sent to
+// some of them: m1@ours.test to gone@example.test, and so on.
+class BounceDbTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    BounceDbTest()
     {
-        if (!server_.running())
-            GTEST_SKIP() << server_.whyNot().toStdString();
         db_.addUser(QStringLiteral("ravi"), QStringLiteral("pw"));
         for (const char* address : {"gone@example.test", "gone2@example.test", "gone3@example.test",
                                     "slow@example.test", "angry@example.test", "lea@example.test",
@@ -121,8 +131,9 @@ protected:
                        QStringLiteral("SEND"));
         db_.addContact(QStringLiteral("angry@example.test"), QStringLiteral("Admin"), QStringLiteral("Other"));
         int n = 0;
-        for (const char* address : {"gone@example.test", "gone2@example.test", "gone3@example.test",
-                                    "slow@example.test", "angry@example.test", "kept@example.test"}) {
+        for (const char* address :
+             {"gone@example.test", "gone2@example.test", "gone3@example.test", "slow@example.test",
+              "angry@example.test", "kept@example.test", "lea@example.test", "quiet@example.test"}) {
             store::SendLogEntry sent;
             sent.at = QDateTime(QDate(2026, 12, 15), QTime(9, 0), QTimeZone::utc());
             sent.user = QStringLiteral("ravi");
@@ -132,21 +143,8 @@ protected:
             sent.messageId = QStringLiteral("m%1@ours.test").arg(++n);
             test::must(store::appendSendLog(db_.db(), sent));
         }
-    }
-
-    BounceReadPlan plan(bool startTls = false)
-    {
-        BounceReadPlan p;
-        p.mailbox.user = QStringLiteral("ravi");
-        p.mailbox.host = QStringLiteral("127.0.0.1");
-        p.mailbox.port = startTls ? server_.imapPort() : server_.imapsPort();
-        p.mailbox.startTls = startTls;
-        p.mailbox.login = testing::ImapTestServer::user();
-        p.mailbox.password = testing::ImapTestServer::password();
-        p.mailbox.unsubscribeAddress = QStringLiteral("leave@ours.test");
-        p.caFile = server_.caFile();
-        p.timeoutSeconds = 10;
-        return p;
+        // Never mailed: in the list, with no message sent yet.
+        db_.addContact(QStringLiteral("never@example.test"), QStringLiteral("ravi"));
     }
 
     QString flags(const QString& address)
@@ -165,9 +163,129 @@ protected:
         return rows;
     }
 
-    testing::ImapTestServer server_{QStringLiteral(SOLLERIN_TEST_DIR "/mail/make_certs.sh")};
+    QByteArray secret() { return store::installationSecret(db_.db()).valueOr({}); }
+
     test::TestDb db_;
     test::FixedClock clock_;
+};
+
+// Reports anyone could write name nobody; the same reports about mail we sent
+// (its Message-ID, its recipient's token, or from an address we mailed) count.
+TEST_F(BounceDbTest, OnlyReportsAboutMailWeSentSetAnAddressAside)
+{
+    using namespace testing;
+    const QByteArray token = mail::unsubscribeToken(secret(), QStringLiteral("never@example.test"));
+    const QByteArray otherToken = mail::unsubscribeToken(secret(), QStringLiteral("kept@example.test"));
+    const QByteArray foreignToken = mail::unsubscribeToken(QByteArray(32, 'x'), QStringLiteral("never@example.test"));
+    struct Case {
+        const char* name;
+        QByteArray message;
+        Applied applied;
+        const char* setAside; // the address whose rows turn "Y"; "" for none
+    };
+    const Case cases[] = {
+        {"complaint quoting no Message-ID", feedbackReport({}, QStringLiteral("kept@example.test")),
+         Applied::NotUnderstood, ""},
+        {"complaint about a message never sent",
+         feedbackReport(QStringLiteral("forged@ours.test"), QStringLiteral("never@example.test")),
+         Applied::NotUnderstood, ""},
+        {"complaint about a message we sent, naming another recipient",
+         feedbackReport(QStringLiteral("m5@ours.test"), QStringLiteral("kept@example.test")), Applied::Complaint,
+         "angry@example.test"},
+        {"request from an address never mailed",
+         personalMail(QStringLiteral("never@example.test"), QStringLiteral("leave@ours.test"),
+                      QStringLiteral("unsubscribe"), QStringLiteral("stop")),
+         Applied::NotUnderstood, ""},
+        {"request with another address's token",
+         personalMail(QStringLiteral("never@example.test"), QStringLiteral("leave@ours.test"),
+                      QStringLiteral("unsubscribe ") + QString::fromLatin1(otherToken), QString()),
+         Applied::NotUnderstood, ""},
+        {"request with a token of another key",
+         personalMail(QStringLiteral("never@example.test"), QStringLiteral("leave@ours.test"),
+                      QStringLiteral("unsubscribe ") + QString::fromLatin1(foreignToken), QString()),
+         Applied::NotUnderstood, ""},
+        {"request with its sender's token in the subject",
+         personalMail(QStringLiteral("Never <never@example.test>"), QStringLiteral("leave@ours.test"),
+                      QStringLiteral("unsubscribe ") + QString::fromLatin1(token), QString()),
+         Applied::Unsubscribed, "never@example.test"},
+        {"request with its sender's token as the first line",
+         personalMail(QStringLiteral("never@example.test"), QStringLiteral("sender@ours.test"),
+                      QStringLiteral("Re: Winter offer"), QStringLiteral("Unsubscribe ") + QString::fromLatin1(token)),
+         Applied::Unsubscribed, "never@example.test"},
+        {"request without a token from an address mailed",
+         personalMail(QStringLiteral("lea@example.test"), QStringLiteral("sender@ours.test"),
+                      QStringLiteral("unsubscribe"), QStringLiteral("bye")),
+         Applied::Unsubscribed, "lea@example.test"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const mail::BounceReport report = mail::readBounceReport(c.message, {QStringLiteral("leave@ours.test")});
+        auto applied = applyReport(db_.db(), report, QStringLiteral("ravi"), clock_.now(), secret());
+        ASSERT_TRUE(applied.ok()) << applied.error().message.toStdString();
+        EXPECT_EQ(*applied, c.applied);
+        QStringList setAside = db_.value(QStringLiteral("SELECT group_concat(DISTINCT EmailID) FROM EntryMaster"
+                                                        " WHERE RemoveItem = 'Y'"))
+                                   .split(QLatin1Char(','), Qt::SkipEmptyParts);
+        EXPECT_EQ(setAside, *c.setAside ? QStringList{QLatin1String(c.setAside)} : QStringList());
+        test::must(db_.db().exec(QStringLiteral("UPDATE EntryMaster SET RemoveItem = 'N'")));
+    }
+}
+
+// Postfix warns that a message is delayed, then returns it when its queue
+// lifetime is over, both with the 4.4.1 of the last attempt: the second is a
+// failure, and the earlier warning does not hide it.
+TEST_F(BounceDbTest, AMessageTheServerGaveUpOnIsAFailureWhateverItsStatus)
+{
+    const QString to = QStringLiteral("slow@example.test");
+    const mail::BounceReport delayed =
+        mail::readBounceReport(testing::postfixNotice(QStringLiteral("m4@ours.test"), to, false));
+    const mail::BounceReport expired =
+        mail::readBounceReport(testing::postfixNotice(QStringLiteral("m4@ours.test"), to, true));
+    for (const mail::BounceReport* r : {&delayed, &expired}) {
+        ASSERT_EQ(r->kind, mail::ReportKind::Delivery);
+        EXPECT_EQ(r->originalMessageId, QStringLiteral("m4@ours.test"));
+        ASSERT_NE(mail::worstFailure(*r), nullptr);
+        EXPECT_EQ(mail::worstFailure(*r)->status, QStringLiteral("4.4.1"));
+    }
+    EXPECT_FALSE(mail::worstFailure(delayed)->givenUp());
+    EXPECT_TRUE(mail::worstFailure(expired)->givenUp());
+
+    const auto apply = [&](const mail::BounceReport& r) {
+        return applyReport(db_.db(), r, QStringLiteral("ravi"), clock_.now(), secret()).valueOr(Applied::NotUnderstood);
+    };
+    EXPECT_EQ(apply(delayed), Applied::Delayed);
+    EXPECT_EQ(flags(to), QStringLiteral("N/SEND"));
+    EXPECT_EQ(apply(delayed), Applied::Delayed) << "the same warning read again";
+    EXPECT_EQ(apply(expired), Applied::Bounced);
+    EXPECT_EQ(flags(to), QStringLiteral("F/SEND"));
+    const QString reply = QStringLiteral("0 4.4.1 connect to mail.example.test[192.0.2.7]:25: Connection refused");
+    EXPECT_EQ(log(to), (QStringList{QStringLiteral("delayed ") + reply, QStringLiteral("bounced ") + reply}));
+}
+
+class BounceMailboxTest : public BounceDbTest {
+protected:
+    void SetUp() override
+    {
+        if (!server_.running())
+            GTEST_SKIP() << server_.whyNot().toStdString();
+    }
+
+    BounceReadPlan plan(bool startTls = false)
+    {
+        BounceReadPlan p;
+        p.mailbox.user = QStringLiteral("ravi");
+        p.mailbox.host = QStringLiteral("127.0.0.1");
+        p.mailbox.port = startTls ? server_.imapPort() : server_.imapsPort();
+        p.mailbox.startTls = startTls;
+        p.mailbox.login = testing::ImapTestServer::user();
+        p.mailbox.password = testing::ImapTestServer::password();
+        p.mailbox.unsubscribeAddress = QStringLiteral("leave@ours.test");
+        p.caFile = server_.caFile();
+        p.timeoutSeconds = 10;
+        return p;
+    }
+
+    testing::ImapTestServer server_{QStringLiteral(SOLLERIN_TEST_DIR "/mail/make_certs.sh")};
 };
 
 TEST_F(BounceMailboxTest, ReadsAppliesAndMovesEveryReportOnce)
@@ -370,6 +488,199 @@ TEST_F(BounceMailboxTest, TheWindowSetsTheMailboxUpAndReadsItFromTheMenu)
     EXPECT_EQ(t.database.value(QStringLiteral("SELECT RemoveItem FROM EntryMaster WHERE EmailID = ?"),
                                {QStringLiteral("gone2@example.test")}),
               QStringLiteral("F"));
+}
+
+// A server of the test's own that lies about its messages or sends slowly.
+class HostileMailboxTest : public BounceDbTest {
+protected:
+    using Server = testing::HostileImapServer;
+    static QString certs() { return QStringLiteral(SOLLERIN_TEST_DIR "/mail/make_certs.sh"); }
+
+    static BounceReadPlan plan(const Server& server)
+    {
+        BounceReadPlan p;
+        p.mailbox.user = QStringLiteral("ravi");
+        p.mailbox.host = QStringLiteral("127.0.0.1");
+        p.mailbox.port = server.port();
+        p.mailbox.login = QStringLiteral("bounce");
+        p.mailbox.password = QStringLiteral("pw");
+        p.caFile = server.caFile();
+        return p;
+    }
+
+    struct Ran {
+        int exitCode = -1;
+        QString output;
+        long peakKb = 0; // the largest resident size the process had
+    };
+    // The program itself, as a process of its own.
+    static Ran runProgram(const QStringList& arguments)
+    {
+        Ran ran;
+        QTemporaryFile out;
+        if (!out.open())
+            return ran;
+        std::vector<QByteArray> words{QByteArrayLiteral(SOLLERIN_APP_BINARY)};
+        for (const QString& a : arguments)
+            words.push_back(a.toLocal8Bit());
+        std::vector<char*> argv;
+        for (QByteArray& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out.handle(), 1);
+        posix_spawn_file_actions_adddup2(&actions, out.handle(), 2);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+            return ran;
+        int status = 0;
+        rusage usage{};
+        if (::wait4(pid, &status, 0, &usage) != pid)
+            return ran;
+        ran.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ran.peakKb = usage.ru_maxrss;
+        out.seek(0);
+        ran.output = QString::fromUtf8(out.readAll());
+        return ran;
+    }
+};
+
+// A message of 1 GiB, said so, and one of 1 GiB said to be 3 kB: neither is
+// held in memory (the program stays well under the size of one), both are
+// counted, named and put away with the rest.
+TEST_F(HostileMailboxTest, MessagesOverTheCapAreNeitherHeldNorReadAgain)
+{
+    using testing::eximFailure;
+    Server::Script script;
+    script.messages = {
+        {1, eximFailure(QStringLiteral("m2@ours.test"), QStringLiteral("gone2@example.test"))},
+        {2, eximFailure(QStringLiteral("m1@ours.test"), QStringLiteral("gone@example.test")), qint64(1) << 30,
+         qint64(1) << 30},
+        {3, eximFailure(QStringLiteral("m4@ours.test"), QStringLiteral("slow@example.test")), 3000, qint64(1) << 30},
+        {4, testing::qmailFailure(QStringLiteral("m3@ours.test"), QStringLiteral("gone3@example.test"))},
+    };
+    Server server(certs(), script);
+    ASSERT_TRUE(server.running()) << server.whyNot().toStdString();
+    test::must(store::saveBounceMailbox(db_.db(), plan(server).mailbox));
+    const QString ini = db_.folder() + QStringLiteral("/settings.ini");
+    {
+        QSettings settings(ini, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("database/folder"), db_.folder());
+        settings.setValue(QStringLiteral("database/password"), test::TestDb::key());
+        settings.setValue(QStringLiteral("mail/caFile"), server.caFile());
+    }
+    const QStringList command = {QStringLiteral("bounces"), QStringLiteral("--user"), QStringLiteral("ravi"),
+                                 QStringLiteral("--settings"), ini};
+    const Ran ran = runProgram(command);
+    EXPECT_EQ(ran.exitCode, 0) << ran.output.toStdString();
+    EXPECT_TRUE(ran.output.contains(QLatin1String("Read 4 message(s): 2 bounced"))) << ran.output.toStdString();
+    EXPECT_TRUE(ran.output.contains(QLatin1String("2 message(s) over 25 MB were put away unread: "
+                                                  "UID 2 (1073741824 bytes), UID 3 (1073741824 bytes).")))
+        << ran.output.toStdString();
+#ifndef __SANITIZE_ADDRESS__ // which keeps freed memory resident by design
+    EXPECT_LT(ran.peakKb, 640 * 1024) << "the program held a text it was not to keep";
+#endif
+    EXPECT_LT(server.textSent(), (qint64(1) << 30) + 1'000'000) << "the message said to be of 1 GiB was fetched";
+    EXPECT_EQ(flags(QStringLiteral("gone2@example.test")), QStringLiteral("F/SEND"));
+    EXPECT_EQ(flags(QStringLiteral("gone3@example.test")), QStringLiteral("F/SEND"));
+    EXPECT_EQ(flags(QStringLiteral("gone@example.test")), QStringLiteral("N/SEND N/SEND"));
+    EXPECT_EQ(flags(QStringLiteral("slow@example.test")), QStringLiteral("N/SEND"));
+    EXPECT_EQ(server.putAway(), (std::set<quint64>{1, 2, 3, 4}));
+    EXPECT_TRUE(runProgram(command).output.contains(QLatin1String("Read 0 message(s)")));
+}
+
+// A server that sends too slowly, or not slowly enough to be stopped that way
+// but for longer than the reading may take, ends the reading with the reason.
+TEST_F(HostileMailboxTest, ASlowServerEndsTheReadingInTime)
+{
+    struct Case {
+        const char* name;
+        Server::Drip drip;
+        int bytesPerSecond;
+        qint64 sentSize;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"greeting at 2 bytes a second", Server::Drip::FromGreeting, 2, -1, "did not answer in time"},
+        {"message text at 2 bytes a second", Server::Drip::FromMessageText, 2, -1, "did not answer in time"},
+        {"20 MB at 20 kB a second", Server::Drip::FromMessageText, 20'000, 20'000'000, "took longer than it may"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Server::Script script;
+        script.messages = {{1,
+                            testing::eximFailure(QStringLiteral("m2@ours.test"), QStringLiteral("gone2@example.test")),
+                            -1, c.sentSize}};
+        script.drip = c.drip;
+        script.dripBytesPerSecond = c.bytesPerSecond;
+        Server server(certs(), script);
+        ASSERT_TRUE(server.running()) << server.whyNot().toStdString();
+        BounceReadPlan p = plan(server);
+        p.timeoutSeconds = 2;
+        p.deadlineSeconds = 4;
+        QElapsedTimer took;
+        took.start();
+        const BounceSummary s = readBounces(db_.db(), clock_, p);
+        EXPECT_LT(took.elapsed(), 8000);
+        EXPECT_TRUE(s.error.contains(QLatin1String(c.words))) << s.error.toStdString();
+        EXPECT_EQ(s.read, 0);
+        EXPECT_EQ(flags(QStringLiteral("gone2@example.test")), QStringLiteral("N/SEND"));
+    }
+}
+
+// UIDs at the top of their range, up to the one below a next UID of
+// 4,294,967,295, are found by one search and read.
+TEST_F(HostileMailboxTest, UidsAtTheTopOfTheRangeAreReadWithOneSearch)
+{
+    Server::Script script;
+    script.messages = {
+        {7, testing::eximFailure(QStringLiteral("m1@ours.test"), QStringLiteral("gone@example.test"))},
+        {4294967293u, testing::eximFailure(QStringLiteral("m2@ours.test"), QStringLiteral("gone2@example.test"))},
+        {4294967294u, testing::qmailFailure(QStringLiteral("m3@ours.test"), QStringLiteral("gone3@example.test"))},
+    };
+    script.uidNext = 4294967295u;
+    Server server(certs(), script);
+    ASSERT_TRUE(server.running()) << server.whyNot().toStdString();
+    BounceReadPlan p = plan(server);
+    p.deadlineSeconds = 20;
+    const BounceSummary s = readBounces(db_.db(), clock_, p);
+    EXPECT_EQ(s.error, QString());
+    EXPECT_EQ(s.bounced, 3);
+    EXPECT_EQ(server.count("SEARCH"), 1);
+    EXPECT_EQ(server.putAway(), (std::set<quint64>{7, 4294967293u, 4294967294u}));
+    EXPECT_EQ(mail::uidSet({4294967294u, 4294967293u, 7}), QByteArray("7,4294967293:4294967294"));
+    EXPECT_EQ(readBounces(db_.db(), clock_, p).read, 0);
+}
+
+// The window closed while the server holds a reading up: the close does not
+// wait for the server, and no summary follows.
+TEST_F(HostileMailboxTest, ClosingTheWindowEndsAReadingInHand)
+{
+    Server::Script script;
+    script.messages = {{1, testing::eximFailure(QStringLiteral("m2@ours.test"), QStringLiteral("gone2@example.test"))}};
+    script.drip = Server::Drip::FromMessageText;
+    Server server(certs(), script);
+    ASSERT_TRUE(server.running()) << server.whyNot().toStdString();
+    test::TestContext t;
+    t.database.addUser(QStringLiteral("ravi"), QStringLiteral("pw"));
+    t.settings.caFile = server.caFile();
+    test::must(store::saveBounceMailbox(t.database.db(), plan(server).mailbox));
+    auto window = test::openMainWindow(t, QStringLiteral("ravi"));
+    window->bounces().readAction()->trigger();
+    QDeadlineTimer started(20000);
+    while (server.count("BODY.PEEK") == 0 && !started.hasExpired())
+        QTest::qWait(20);
+    ASSERT_EQ(server.count("BODY.PEEK"), 1);
+    QElapsedTimer closing;
+    closing.start();
+    window->close();
+    window.reset();
+    EXPECT_LT(closing.elapsed(), 3000);
+    for (const auto& shown : t.dialogs.shown)
+        EXPECT_NE(shown.title, QStringLiteral("Bounce mailbox"));
 }
 
 } // namespace

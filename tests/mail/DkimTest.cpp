@@ -369,18 +369,19 @@ TEST(Unsubscribe, FieldsFollowTheSettings)
         {"all off", {}, {}},
         {"mailto only: no one-click",
          {QStringLiteral("leave@example.com"), {}, {}},
-         "List-Unsubscribe: <mailto:leave@example.com?subject=unsubscribe>\r\n"},
+         "List-Unsubscribe:\r\n <mailto:leave@example.com?subject=unsubscribe%20%T>\r\n"},
         {"url only",
          {{}, QStringLiteral("https://example.com/u/{token}"), {}},
          "List-Unsubscribe: <https://example.com/u/%T>\r\nList-Unsubscribe-Post: List-Unsubscribe=One-Click\r\n"},
         {"all, address in the url",
          {QStringLiteral("leave@example.com"), QStringLiteral("https://example.com/u?t={token}&e={email}"),
           QStringLiteral("news.example.com")},
-         "List-Unsubscribe: <mailto:leave@example.com?subject=unsubscribe>,\r\n <https://example.com/u?t=%T&e=a%2Bb%40"
+         "List-Unsubscribe:\r\n <mailto:leave@example.com?subject=unsubscribe%20%T>,\r\n "
+         "<https://example.com/u?t=%T&e=a%2Bb%40"
          "example.net>\r\nList-Unsubscribe-Post: List-Unsubscribe=One-Click\r\nList-Id: <news.example.com>\r\n"},
         {"http is left out",
          {QStringLiteral("leave@example.com"), QStringLiteral("http://example.com/u/{token}"), {}},
-         "List-Unsubscribe: <mailto:leave@example.com?subject=unsubscribe>\r\n"},
+         "List-Unsubscribe:\r\n <mailto:leave@example.com?subject=unsubscribe%20%T>\r\n"},
         {"line breaks are left out",
          {QStringLiteral("leave@example.com\r\nBcc: x@example.org"),
           QStringLiteral("https://example.com/\r\nX-Evil: 1"), QStringLiteral("news.example.com\r\nX-Evil: 1")},

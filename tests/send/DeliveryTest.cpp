@@ -32,7 +32,7 @@ QByteArray readAll(const QString& path)
 QByteArray fieldOf(const QByteArray& message, const QByteArray& name)
 {
     const QByteArray head = message.left(message.indexOf("\r\n\r\n") + 2);
-    const QRegularExpression re(QStringLiteral("(?:^|\\r\\n)%1: ((?:[^\\r]|\\r\\n[ \\t])*)\\r\\n")
+    const QRegularExpression re(QStringLiteral("(?:^|\\r\\n)%1: ?((?:[^\\r]|\\r\\n[ \\t])*)\\r\\n")
                                     .arg(QRegularExpression::escape(QString::fromLatin1(name))),
                                 QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = re.match(QString::fromLatin1(head));
@@ -81,12 +81,14 @@ TEST_F(SignedDelivery, BulkAndSingleMessagesVerifyAndOnlyBulkOnesCarryTheListFie
         const QByteArray message = readAll(files[i]);
         const QByteArray unsubscribe = fieldOf(message, "List-Unsubscribe");
         const QRegularExpressionMatch token =
-            QRegularExpression(QStringLiteral("^<mailto:leave@example.org\\?subject=unsubscribe>, "
-                                              "<https://example.org/u\\?t=([A-Za-z0-9_-]+)>$"))
+            QRegularExpression(
+                QStringLiteral("^\\s*<mailto:leave@example.org\\?subject=unsubscribe%20([A-Za-z0-9_-]+)>, "
+                               "<https://example.org/u\\?t=([A-Za-z0-9_-]+)>$"))
                 .match(QString::fromLatin1(unsubscribe));
         ASSERT_TRUE(token.hasMatch()) << unsubscribe.toStdString();
-        EXPECT_TRUE(mail::unsubscribeTokenMatches(*secret, addresses[i], token.captured(1).toLatin1()));
-        EXPECT_FALSE(mail::unsubscribeTokenMatches(*secret, addresses[1 - i], token.captured(1).toLatin1()));
+        EXPECT_EQ(token.captured(1), token.captured(2)) << "the mailto: and the URL carry the same token";
+        EXPECT_TRUE(mail::unsubscribeTokenMatches(*secret, addresses[i], token.captured(2).toLatin1()));
+        EXPECT_FALSE(mail::unsubscribeTokenMatches(*secret, addresses[1 - i], token.captured(2).toLatin1()));
         EXPECT_EQ(fieldOf(message, "List-Unsubscribe-Post"), QByteArray("List-Unsubscribe=One-Click"));
         EXPECT_EQ(fieldOf(message, "List-Id"), QByteArray("<news.example.org>"));
         EXPECT_TRUE(fieldOf(message, "DKIM-Signature").contains("list-unsubscribe-post"));
