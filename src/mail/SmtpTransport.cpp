@@ -59,9 +59,8 @@ using PeerCheckRef = std::shared_ptr<PeerCheck>;
 int peerCheckIndex()
 {
     static const int index = SSL_CTX_get_ex_new_index(
-        0, nullptr, nullptr, nullptr, [](void*, void* held, CRYPTO_EX_DATA*, int, long, void*) {
-            delete static_cast<PeerCheckRef*>(held);
-        });
+        0, nullptr, nullptr, nullptr,
+        [](void*, void* held, CRYPTO_EX_DATA*, int, long, void*) { delete static_cast<PeerCheckRef*>(held); });
     return index;
 }
 
@@ -71,7 +70,8 @@ int peerCheckIndex()
 int verifyPeer(int ok, X509_STORE_CTX* store)
 {
     auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-    auto* held = ssl ? static_cast<PeerCheckRef*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), peerCheckIndex())) : nullptr;
+    auto* held =
+        ssl ? static_cast<PeerCheckRef*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), peerCheckIndex())) : nullptr;
     X509* leaf = X509_STORE_CTX_get0_cert(store);
     if (!held || !*held || !leaf)
         return ok;
@@ -236,6 +236,11 @@ size_t readCallback(char* buffer, size_t size, size_t count, void* user)
                 return CURL_READFUNC_ABORT;
             }
             t.handedOver = true;
+        }
+        if (t.handedOver && hold.going && !hold.going()) {
+            t.handedOver = false;
+            t.heldBack = true;
+            return CURL_READFUNC_ABORT;
         }
     }
     std::memcpy(buffer, t.message->constData() + t.offset, static_cast<size_t>(chunk));

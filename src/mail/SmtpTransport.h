@@ -43,8 +43,8 @@ struct SmtpServer {
     {
         return host == other.host && port == other.port && implicitTls == other.implicitTls &&
                userName == other.userName && password == other.password && requireTls == other.requireTls &&
-               security == other.security && trustedSha256 == other.trustedSha256 &&
-               extraCaFile == other.extraCaFile && clearCredentialsToLoopback == other.clearCredentialsToLoopback;
+               security == other.security && trustedSha256 == other.trustedSha256 && extraCaFile == other.extraCaFile &&
+               clearCredentialsToLoopback == other.clearCredentialsToLoopback;
     }
 };
 
@@ -98,9 +98,12 @@ struct SmtpResult {
 // end go in one piece. Otherwise the text goes ahead without its last bytes
 // and `wait` is asked (it may wait); false ends the transfer there, so the
 // server never takes the message. Without `wait` nothing is held.
+// `going`, when given, is asked once the end is let go, just before it leaves
+// (it may make that moment durable): false holds the end back after all.
 struct EndHold {
     std::function<bool()> ready;
     std::function<bool()> wait;
+    std::function<bool()> going;
 };
 
 struct SmtpProgress {

@@ -18,13 +18,6 @@ constexpr int kRefusalsInARow = 10;
 
 using rules::addressKey;
 
-// The message's end goes once the gate is open: in one piece with its text
-// when it is open already.
-mail::EndHold endHeldBy(const std::shared_ptr<WriteGate>& gate)
-{
-    return {[gate] { return gate->passIfWritten(); }, [gate] { return gate->wait(); }};
-}
-
 } // namespace
 
 BulkRun::BulkRun(store::Db& db, const core::Clock& clock, mail::SmtpClient& smtp, MessagePreparer& preparer,
@@ -39,6 +32,23 @@ BulkRun::BulkRun(store::Db& db, const core::Clock& clock, mail::SmtpClient& smtp
         if (!std::exchange(leftOutTold_, true))
             Q_EMIT notice(leftOutText(files));
     });
+}
+
+// The message's end goes once the gate is open (in one piece with its text
+// when it is open already), and only once the log holds that it goes: after
+// any crash from then on, the address counts as possibly sent.
+mail::EndHold BulkRun::endHeldBy(const std::shared_ptr<WriteGate>& gate, const QString& address) const
+{
+    mail::EndHold hold{[gate] { return gate->passIfWritten(); }, [gate] { return gate->wait(); }, {}};
+    if (outcomeLog_) {
+        hold.going = [gate, log = outcomeLog_, address, day = clock_.today()] {
+            const Status noted = log->noteGoing(address, day);
+            if (!noted)
+                gate->holdBackFor(noted.error().message);
+            return bool(noted);
+        };
+    }
+    return hold;
 }
 
 BulkRun::~BulkRun()
@@ -126,7 +136,7 @@ void BulkRun::sendAhead()
     message.to = address;
     message.listHeaders = listFields_.linesFor(address);
     auto gate = std::make_shared<WriteGate>();
-    if (submitter_.startAhead(message, endHeldBy(gate)))
+    if (submitter_.startAhead(message, endHeldBy(gate, address)))
         ahead_ = Ahead{address, std::move(gate)};
 }
 
@@ -388,7 +398,7 @@ std::optional<BulkRun::Stop> BulkRun::launchNext()
     if (!unwritten_)
         gate->open(true);
     gate_ = gate;
-    submitter_.start(plan_.message, endHeldBy(gate));
+    submitter_.start(plan_.message, endHeldBy(gate, address_));
     return std::nullopt;
 }
 
@@ -416,9 +426,16 @@ void BulkRun::onFinished(const SubmitResult& sent)
     }
     if (!running_ || aborted_)
         return;
+    const QString heldBackFor = gate_ ? gate_->fault() : QString();
     gate_.reset(); // the message has its outcome
     const QString address = address_;
     SubmitResult result = sent;
+    if (!heldBackFor.isEmpty() && result.outcome == SendOutcome::NotSent) {
+        result.reason = QStringLiteral("the end of the message to %1 was held back, as its sending could not be "
+                                       "noted: %2")
+                            .arg(address, heldBackFor);
+        result.shown = false;
+    }
     const bool refusedMessage = result.outcome == SendOutcome::Refused && result.contentRefused;
     if (refusedMessage && lastRefusal_ && lastRefusal_->reply == result.reply)
         return endForRefusedMessage(address, result);
@@ -457,9 +474,13 @@ void BulkRun::onFinished(const SubmitResult& sent)
         const Status marked =
             recordUncertainLogged(db_, address, clock_.today(), result.reason, logEntry(address, result));
         if (!marked)
-            unrecorded = marked.error().message;
+            unrecorded = marked.error().message; // the log keeps it possibly sent
+        else if (outcomeLog_)
+            outcomeLog_->settleGoing(address);
     } else {
         logAttempt(address, result);
+        if (outcomeLog_)
+            outcomeLog_->settleGoing(address); // the server did not take it
     }
     probed_.reset();
     if (result.deferred)
@@ -580,6 +601,8 @@ void BulkRun::endForRefusedMessage(const QString& address, const SubmitResult& r
     SubmitResult result = refused;
     result.outcome = SendOutcome::NotSent;
     logAttempt(address, result);
+    if (outcomeLog_)
+        outcomeLog_->settleGoing(address);
     Q_EMIT outcome(address, result, false);
     showCounts();
     finish(false, reason);

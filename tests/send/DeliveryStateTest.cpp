@@ -5,6 +5,7 @@
 #include "mail/SmtpClient.h"
 #include "mail/SmtpTestSupport.h"
 #include "send/BulkRun.h"
+#include "store/OutcomeLog.h"
 #include "store/Schema.h"
 #include "send/SendTestSupport.h"
 #include "support/TestEnv.h"
@@ -38,8 +39,8 @@ protected:
         QSignalSpy ended(&bulk, &send::BulkRun::ended);
         if (onStarted)
             QObject::connect(
-                &bulk, &send::BulkRun::messageStarted, &bulk,
-                [&](const QString& address, int) { onStarted(address); }, Qt::DirectConnection);
+                &bulk, &send::BulkRun::messageStarted, &bulk, [&](const QString& address, int) { onStarted(address); },
+                Qt::DirectConnection);
         bulk.start(loopbackPlan(port, addresses));
         if (ended.isEmpty() && !ended.wait(60000))
             ADD_FAILURE() << "the run did not end";
@@ -98,37 +99,68 @@ TEST_F(DeliveryState, SendAgainClearsTheMark)
     EXPECT_EQ(status(QStringLiteral("a@example.net")), QStringLiteral("SEND"));
 }
 
-// The disk fills while the first message is on its way: its outcome cannot be
-// made durable, so the message after it is held back before its end, and the
-// first address is the only one the server has without its outcome.
-TEST_F(DeliveryState, AFailedWriteHoldsBackTheNextMessage)
+// The disk of the database fills as a message sets out, before its end goes.
+// Where the run cannot note that the end goes, the end is held back and the
+// run stops; what was noted and sent is taken in at the next start. After it,
+// every address the server has is sent or waits as possibly sent, never plain
+// pending, and every address it lacks is plain pending.
+TEST_F(DeliveryState, AFullDiskNeverLeavesASentAddressPlainPending)
 {
-    SmallDisk disk("4m");
-    if (!disk.mounted())
-        GTEST_SKIP() << SmallDisk::kNotPermitted;
-    auto small = db::SqlCipherDb::open(disk.filePath(QStringLiteral("Brimtack.mdb")), TestDb::key(),
-                                       db::SqlCipherDb::OpenMode::CreateIfMissing);
-    ASSERT_TRUE(small);
-    must(store::initialiseNewDatabase(**small, QString()));
+    struct Case {
+        const char* name;
+        int fillAt; // the message whose start fills the disk, from 0; -1: before the run
+    };
+    const Case cases[] = {
+        {"before anything is noted", -1},
+        {"once the log has room laid out", 2},
+    };
     const QStringList all{QStringLiteral("a@example.net"), QStringLiteral("b@example.net"),
                           QStringLiteral("c@example.net"), QStringLiteral("d@example.net")};
-    for (const QString& a : all)
-        must((*small)->exec(QStringLiteral("INSERT INTO EntryMaster (EmailID, User, RemoveItem) VALUES (?, 'Admin', 'N')"),
-                            {a}));
-    TestServer server;
-    const send::BulkRunEnd end = run(**small, server.port(), all, [&](const QString& address) {
-        if (address == all[0])
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmallDisk disk("4m");
+        if (!disk.mounted())
+            GTEST_SKIP() << SmallDisk::kNotPermitted;
+        const QString path = disk.filePath(QStringLiteral("Brimtack.mdb"));
+        auto small = db::SqlCipherDb::open(path, TestDb::key(), db::SqlCipherDb::OpenMode::CreateIfMissing);
+        ASSERT_TRUE(small);
+        must(store::initialiseNewDatabase(**small, QString()));
+        for (const QString& a : all)
+            must((*small)->exec(
+                QStringLiteral("INSERT INTO EntryMaster (EmailID, User, RemoveItem) VALUES (?, 'Admin', 'N')"), {a}));
+        ASSERT_TRUE(store::OutcomeLog::open(**small, path)); // its key, as an earlier run left it
+        TestServer server;
+        if (c.fillAt < 0)
             disk.fill();
-    });
-    EXPECT_FALSE(end.finished);
-    EXPECT_EQ(end.reason, send::BulkRun::stillPendingText(all[0]));
-    EXPECT_EQ(received(server), QStringList({all[0]}));
-    QFile::remove(disk.filePath(QStringLiteral("filler")));
-    for (const QString& a : all)
-        EXPECT_EQ((*small)->getValue(QStringLiteral("SELECT COALESCE(status, '') FROM EntryMaster WHERE EmailID = ?"),
-                                     {a}).valueOr(QStringLiteral("?")),
-                  QString())
-            << a.toStdString();
+        const send::BulkRunEnd end = run(**small, server.port(), all, [&](const QString& address) {
+            if (c.fillAt >= 0 && address == all[c.fillAt])
+                disk.fill();
+        });
+        const QStringList got = received(server);
+        if (c.fillAt < 0) {
+            EXPECT_TRUE(got.isEmpty()) << "the server took a message whose sending could not be noted";
+            EXPECT_FALSE(end.finished);
+            EXPECT_TRUE(end.reason.contains(QStringLiteral("was held back")) &&
+                        end.reason.contains(QStringLiteral("No space left on device")))
+                << end.reason.toStdString();
+        } else {
+            EXPECT_GE(got.size(), c.fillAt + 1);
+        }
+        // The operator makes room; the next start takes in what the log holds.
+        QFile::remove(disk.filePath(QStringLiteral("filler")));
+        ASSERT_TRUE(store::completeLoggedOutcomes(**small, path));
+        const QStringList uncertain = send::uncertainAddresses(**small).valueOr({QStringLiteral("?")});
+        for (const QString& a : all) {
+            const QString status =
+                (*small)
+                    ->getValue(QStringLiteral("SELECT COALESCE(status, '') FROM EntryMaster WHERE EmailID = ?"), {a})
+                    .valueOr(QStringLiteral("?"));
+            if (got.contains(a))
+                EXPECT_TRUE(status == QLatin1String("SEND") || uncertain.contains(a)) << a.toStdString();
+            else
+                EXPECT_TRUE(status.isEmpty() && !uncertain.contains(a)) << a.toStdString();
+        }
+    }
 }
 
 // Stored text that is no single address is the recipient's fault: it is
