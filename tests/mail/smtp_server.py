@@ -2,7 +2,7 @@
 
 Prints the port it listens on, then serves until killed. Every received
 message is saved as NNN.eml next to NNN.json (envelope, TLS, login), and
-every connection, login, MAIL and RCPT command is logged to events.log in
+every connection, greeting (helo NAME), login, MAIL and RCPT command is logged to events.log in
 --out (a DATA command kept waiting as data-wait).
 """
 import argparse
@@ -38,7 +38,18 @@ def parse_args():
                    help="keep the Nth message (counted over the run), then close the connection without a reply")
     p.add_argument("--drop-at-mail", type=int, action="append", default=[],
                    help="close the connection at the Nth MAIL command (counted over the run)")
+    p.add_argument("--helo-check", choices=["ehlo", "rcpt"],
+                   help="refuse a greeting name that is no full domain name nor an address literal,"
+                        " at EHLO/HELO or (as a server holding refusals back) at every RCPT")
     return p.parse_args()
+
+
+def bare_name(name):
+    return not name or ("." not in name and not name.startswith("["))
+
+
+def helo_refusal(name):
+    return "504 5.5.2 <%s>: Helo command rejected: need fully-qualified hostname" % name
 
 
 class Recorder:
@@ -70,6 +81,8 @@ class Recorder:
 
     async def handle_RCPT(self, server, session, envelope, address, options):
         self.log("rcpt %s %s" % (session.peer_id, address))
+        if self.args.helo_check == "rcpt" and bare_name(session.host_name):
+            return helo_refusal(session.host_name)
         if address in self.rcpt:
             return self.rcpt[address]
         envelope.rcpt_tos.append(address)
@@ -106,6 +119,19 @@ class Session(SMTP):
         self.session.peer_id = self.event_handler.connections
         self.session.peer_login = None
         self.event_handler.log("connect %d" % self.session.peer_id)
+
+    async def smtp_EHLO(self, hostname):
+        await self.greeted(hostname, super().smtp_EHLO)
+
+    async def smtp_HELO(self, hostname):
+        await self.greeted(hostname, super().smtp_HELO)
+
+    async def greeted(self, hostname, answer):
+        self.event_handler.log("helo %d %s" % (self.session.peer_id, hostname))
+        if self.event_handler.args.helo_check == "ehlo" and bare_name(hostname):
+            await self.push(helo_refusal(hostname))
+            return
+        await answer(hostname)
 
     async def smtp_DATA(self, arg):
         delay = self.event_handler.args.data_command_delay

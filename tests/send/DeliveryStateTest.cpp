@@ -11,6 +11,7 @@
 #include "support/TestEnv.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <QSignalSpy>
 
@@ -35,13 +36,18 @@ protected:
     send::BulkRunEnd run(store::Db& target, int port, const QStringList& addresses,
                          const std::function<void(const QString&)>& onStarted = {})
     {
+        return run(target, loopbackPlan(port, addresses), onStarted);
+    }
+    send::BulkRunEnd run(store::Db& target, send::BulkRunPlan plan,
+                         const std::function<void(const QString&)>& onStarted = {})
+    {
         send::BulkRun bulk(target, clock, smtp, preparer);
         QSignalSpy ended(&bulk, &send::BulkRun::ended);
         if (onStarted)
             QObject::connect(
                 &bulk, &send::BulkRun::messageStarted, &bulk, [&](const QString& address, int) { onStarted(address); },
                 Qt::DirectConnection);
-        bulk.start(loopbackPlan(port, addresses));
+        bulk.start(std::move(plan));
         if (ended.isEmpty() && !ended.wait(60000))
             ADD_FAILURE() << "the run did not end";
         return ended.isEmpty() ? send::BulkRunEnd{} : ended.first().at(0).value<send::BulkRunEnd>();
@@ -159,6 +165,69 @@ TEST_F(DeliveryState, AFullDiskNeverLeavesASentAddressPlainPending)
                 EXPECT_TRUE(status == QLatin1String("SEND") || uncertain.contains(a)) << a.toStdString();
             else
                 EXPECT_TRUE(status.isEmpty() && !uncertain.contains(a)) << a.toStdString();
+        }
+    }
+}
+
+// A refusal of the greeting, of the sender or of the login is no fault of
+// the recipients, also when the server holds it back until RCPT: the run
+// stops at the first address and every address stays pending. Unless the
+// profile names one, the greeting gives a full domain name or the address
+// literal of this end, which such a server takes.
+TEST_F(DeliveryState, ARefusedGreetingOrSenderMarksNobody)
+{
+    struct Case {
+        const char* name;
+        QStringList server;
+        QString ehloName;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"the default name, checked at RCPT", {QStringLiteral("--helo-check"), QStringLiteral("rcpt")}, {}, false},
+        {"a bare name, refused at RCPT",
+         {QStringLiteral("--helo-check"), QStringLiteral("rcpt")},
+         QStringLiteral("vm"),
+         true},
+        {"a bare name, refused at EHLO",
+         {QStringLiteral("--helo-check"), QStringLiteral("ehlo")},
+         QStringLiteral("vm"),
+         true},
+        {"the sender refused at MAIL",
+         {QStringLiteral("--mail-reply"), QStringLiteral("553 5.1.8 Sender refused")},
+         {},
+         true},
+        {"the login refused", {QStringLiteral("--user"), QStringLiteral("someone:else")}, {}, true},
+    };
+    const QStringList all{QStringLiteral("a@example.net"), QStringLiteral("b@example.net"),
+                          QStringLiteral("c@example.net")};
+    for (const QString& a : all)
+        db.addContact(a, QStringLiteral("Admin"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        must(db.db().exec(QStringLiteral("UPDATE EntryMaster SET status = NULL, RemoveItem = 'N', sdate = NULL")));
+        TestServer server(c.server);
+        send::BulkRunPlan plan = loopbackPlan(server.port(), all);
+        plan.message.ehloName = c.ehloName;
+        if (c.server.first() == QLatin1String("--user")) {
+            plan.message.auth = true;
+            plan.message.username = QStringLiteral("sender");
+            plan.message.password = QStringLiteral("wrong");
+        }
+        const send::BulkRunEnd end = run(db.db(), plan);
+        const QStringList greetings = server.events().filter(QRegularExpression(QStringLiteral("^helo ")));
+        ASSERT_FALSE(greetings.isEmpty());
+        if (c.ehloName.isEmpty()) {
+            const QString name = greetings.first().section(QLatin1Char(' '), 2);
+            EXPECT_TRUE(name.contains(QLatin1Char('.')) && name != QLatin1String("localhost")) << name.toStdString();
+        }
+        EXPECT_EQ(end.finished, !c.refused) << end.reason.toStdString();
+        EXPECT_EQ(db.value(QStringLiteral("SELECT COUNT(*) FROM EntryMaster WHERE RemoveItem = 'F'")),
+                  QStringLiteral("0"));
+        EXPECT_EQ(db.value(QStringLiteral("SELECT COUNT(*) FROM EntryMaster WHERE status = 'SEND'")),
+                  c.refused ? QStringLiteral("0") : QString::number(all.size()));
+        if (c.refused) {
+            EXPECT_TRUE(received(server).isEmpty());
+            EXPECT_EQ(end.refused, 0);
         }
     }
 }
