@@ -3,6 +3,7 @@
 #include "mail/MimeBuilder.h"
 #include "send/Delivery.h"
 #include "rules/AddressList.h"
+#include "store/DeliverySettings.h"
 
 #include <QRandomGenerator>
 
@@ -234,6 +235,12 @@ void BulkRun::start(BulkRunPlan plan)
     Result<ListFields> list = loadListFields(db_);
     if (!signing || !list)
         return finish(false, (signing ? list.error() : signing.error()).message);
+    if (plan_.message.ehloName.isEmpty()) {
+        Result<QString> ehlo = store::profileEhloName(db_, plan_.user);
+        if (!ehlo)
+            return finish(false, ehlo.error().message);
+        plan_.message.ehloName = *ehlo;
+    }
     plan_.message.dkim = std::move(*signing);
     listFields_ = std::move(*list);
     step();

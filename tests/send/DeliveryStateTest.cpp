@@ -5,6 +5,7 @@
 #include "mail/SmtpClient.h"
 #include "mail/SmtpTestSupport.h"
 #include "send/BulkRun.h"
+#include "store/DeliverySettings.h"
 #include "store/OutcomeLog.h"
 #include "store/Schema.h"
 #include "send/SendTestSupport.h"
@@ -172,7 +173,7 @@ TEST_F(DeliveryState, AFullDiskNeverLeavesASentAddressPlainPending)
 // A refusal of the greeting, of the sender or of the login is no fault of
 // the recipients, also when the server holds it back until RCPT: the run
 // stops at the first address and every address stays pending. Unless the
-// profile names one, the greeting gives a full domain name or the address
+// profile names a name of its own, the greeting gives a full domain name or the address
 // literal of this end, which such a server takes.
 TEST_F(DeliveryState, ARefusedGreetingOrSenderMarksNobody)
 {
@@ -207,7 +208,7 @@ TEST_F(DeliveryState, ARefusedGreetingOrSenderMarksNobody)
         must(db.db().exec(QStringLiteral("UPDATE EntryMaster SET status = NULL, RemoveItem = 'N', sdate = NULL")));
         TestServer server(c.server);
         send::BulkRunPlan plan = loopbackPlan(server.port(), all);
-        plan.message.ehloName = c.ehloName;
+        must(store::setProfileEhloName(db.db(), QStringLiteral("Admin"), c.ehloName)); // the profile's setting
         if (c.server.first() == QLatin1String("--user")) {
             plan.message.auth = true;
             plan.message.username = QStringLiteral("sender");
