@@ -74,8 +74,8 @@ QString ehloSettingOf(const QString& user)
 
 Result<QString> profileEhloName(Db& db, const QString& user)
 {
-    Result<QString> name = db.getValue(QStringLiteral("SELECT value FROM DeliverySetting WHERE name = ?"),
-                                       {ehloSettingOf(user)});
+    Result<QString> name =
+        db.getValue(QStringLiteral("SELECT value FROM DeliverySetting WHERE name = ?"), {ehloSettingOf(user)});
     if (!name)
         return name.error();
     return name->trimmed();
@@ -89,8 +89,7 @@ Status setProfileEhloName(Db& db, const QString& user, const QString& name)
 
 Result<QString> deliverySetting(Db& db, const char* name)
 {
-    return db.getValue(QStringLiteral("SELECT value FROM DeliverySetting WHERE name = ?"),
-                       {QString::fromLatin1(name)});
+    return db.getValue(QStringLiteral("SELECT value FROM DeliverySetting WHERE name = ?"), {QString::fromLatin1(name)});
 }
 
 Status setDeliverySetting(Db& db, const char* name, const QString& value)

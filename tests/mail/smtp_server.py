@@ -3,7 +3,8 @@
 Prints the port it listens on, then serves until killed. Every received
 message is saved as NNN.eml next to NNN.json (envelope, TLS, login), and
 every connection, greeting (helo NAME), login, MAIL and RCPT command is logged to events.log in
---out (a DATA command kept waiting as data-wait).
+--out (a DATA command kept waiting as data-wait, the end of a message's text as
+end, before its reply).
 """
 import argparse
 import asyncio
@@ -34,6 +35,8 @@ def parse_args():
                    help="seconds to wait before the reply to the DATA command")
     p.add_argument("--data-delay", type=float, default=0,
                    help="seconds to wait before the reply at the end of DATA")
+    p.add_argument("--delay-from", type=int, default=1,
+                   help="--data-delay holds back the replies from the Nth message's end on (counted over the run)")
     p.add_argument("--drop-after-data", type=int, action="append", default=[],
                    help="keep the Nth message (counted over the run), then close the connection without a reply")
     p.add_argument("--drop-at-mail", type=int, action="append", default=[],
@@ -89,7 +92,9 @@ class Recorder:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
-        if self.args.data_delay:
+        self.ends = getattr(self, "ends", 0) + 1
+        self.log("end %s %s" % (session.peer_id, ",".join(envelope.rcpt_tos)))
+        if self.args.data_delay and self.ends >= self.args.delay_from:
             await asyncio.sleep(self.args.data_delay)
         self.datas += 1
         if self.args.data_reply and (not self.args.reply_times or self.datas <= self.args.reply_times):
