@@ -323,79 +323,6 @@ bool droppedConnection(CURLcode code, const Transfer& t)
     }
 }
 
-QString fullHostName()
-{
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0)
-        return {};
-    addrinfo hints{};
-    hints.ai_flags = AI_CANONNAME;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(name, nullptr, &hints, &found) != 0 || !found)
-        return {};
-    const QString canonical = found->ai_canonname ? QString::fromLatin1(found->ai_canonname) : QString();
-    ::freeaddrinfo(found);
-    const QString lower = canonical.toLower();
-    if (!canonical.contains(QLatin1Char('.')) || canonical.endsWith(QLatin1Char('.')) ||
-        lower == QLatin1String("localhost") || lower.startsWith(QLatin1String("localhost.")))
-        return {};
-    return canonical;
-}
-
-QString defaultEhloName(const QString& host, int port)
-{
-    if (QString full = fullHostName(); !full.isEmpty())
-        return full;
-    // The local address a connection to the server leaves from: a datagram
-    // socket is connected, which sends nothing.
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* found = nullptr;
-    const QByteArray name = host.trimmed().toUtf8();
-    const QByteArray service = QByteArray::number(port);
-    QString literal;
-    if (::getaddrinfo(name.constData(), service.constData(), &hints, &found) == 0) {
-        for (addrinfo* a = found; a && literal.isEmpty(); a = a->ai_next) {
-            const int fd = ::socket(a->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            if (fd < 0)
-                continue;
-            sockaddr_storage local{};
-            socklen_t length = sizeof local;
-            char text[INET6_ADDRSTRLEN] = {};
-            if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0 &&
-                ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
-                if (local.ss_family == AF_INET &&
-                    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&local)->sin_addr, text, sizeof text))
-                    literal = QStringLiteral("[%1]").arg(QString::fromLatin1(text));
-                else if (local.ss_family == AF_INET6 &&
-                         ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&local)->sin6_addr, text, sizeof text))
-                    literal = QStringLiteral("[IPv6:%1]").arg(QString::fromLatin1(text));
-            }
-            ::close(fd);
-        }
-        ::freeaddrinfo(found);
-    }
-    return literal.isEmpty() ? QSysInfo::machineHostName() : literal;
-}
-
-bool refusalIsNotTheRecipients(const QString& replyText, const QString& recipient)
-{
-    // Enhanced codes of the sender's address (RFC 3463 X.1.7, X.1.8).
-    static const QRegularExpression senderCode(QStringLiteral("^5\\.1\\.[78]\\b"));
-    if (senderCode.match(replyText).hasMatch())
-        return true;
-    // A server that names what it refuses, "<name>: ... rejected", names
-    // the recipient when the refusal is the recipient's.
-    static const QRegularExpression named(QStringLiteral("^(?:\\d\\.\\d{1,3}\\.\\d{1,3}\\s+)?<([^>]*)>:"));
-    const QRegularExpressionMatch m = named.match(replyText);
-    if (m.hasMatch())
-        return m.captured(1).compare(recipient, Qt::CaseInsensitive) != 0;
-    return replyText.contains(QLatin1String("Helo command rejected"), Qt::CaseInsensitive) ||
-           replyText.contains(QLatin1String("Sender address rejected"), Qt::CaseInsensitive) ||
-           replyText.contains(QLatin1String("Client host rejected"), Qt::CaseInsensitive);
-}
-
 class CurlSmtpTransport final : public SmtpTransport {
 public:
     CurlSmtpTransport() { initCurl(); }
@@ -679,6 +606,79 @@ private:
 };
 
 } // namespace
+
+QString fullHostName()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return {};
+    addrinfo hints{};
+    hints.ai_flags = AI_CANONNAME;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name, nullptr, &hints, &found) != 0 || !found)
+        return {};
+    const QString canonical = found->ai_canonname ? QString::fromLatin1(found->ai_canonname) : QString();
+    ::freeaddrinfo(found);
+    const QString lower = canonical.toLower();
+    if (!canonical.contains(QLatin1Char('.')) || canonical.endsWith(QLatin1Char('.')) ||
+        lower == QLatin1String("localhost") || lower.startsWith(QLatin1String("localhost.")))
+        return {};
+    return canonical;
+}
+
+QString defaultEhloName(const QString& host, int port)
+{
+    if (QString full = fullHostName(); !full.isEmpty())
+        return full;
+    // The local address a connection to the server leaves from: a datagram
+    // socket is connected, which sends nothing.
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    const QByteArray name = host.trimmed().toUtf8();
+    const QByteArray service = QByteArray::number(port);
+    QString literal;
+    if (::getaddrinfo(name.constData(), service.constData(), &hints, &found) == 0) {
+        for (addrinfo* a = found; a && literal.isEmpty(); a = a->ai_next) {
+            const int fd = ::socket(a->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                continue;
+            sockaddr_storage local{};
+            socklen_t length = sizeof local;
+            char text[INET6_ADDRSTRLEN] = {};
+            if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0 &&
+                ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
+                if (local.ss_family == AF_INET &&
+                    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&local)->sin_addr, text, sizeof text))
+                    literal = QStringLiteral("[%1]").arg(QString::fromLatin1(text));
+                else if (local.ss_family == AF_INET6 &&
+                         ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&local)->sin6_addr, text, sizeof text))
+                    literal = QStringLiteral("[IPv6:%1]").arg(QString::fromLatin1(text));
+            }
+            ::close(fd);
+        }
+        ::freeaddrinfo(found);
+    }
+    return literal.isEmpty() ? QSysInfo::machineHostName() : literal;
+}
+
+bool refusalIsNotTheRecipients(const QString& replyText, const QString& recipient)
+{
+    // Enhanced codes of the sender's address (RFC 3463 X.1.7, X.1.8).
+    static const QRegularExpression senderCode(QStringLiteral("^5\\.1\\.[78]\\b"));
+    if (senderCode.match(replyText).hasMatch())
+        return true;
+    // A server that names what it refuses, "<name>: ... rejected", names
+    // the recipient when the refusal is the recipient's.
+    static const QRegularExpression named(QStringLiteral("^(?:\\d\\.\\d{1,3}\\.\\d{1,3}\\s+)?<([^>]*)>:"));
+    const QRegularExpressionMatch m = named.match(replyText);
+    if (m.hasMatch())
+        return m.captured(1).compare(recipient, Qt::CaseInsensitive) != 0;
+    return replyText.contains(QLatin1String("Helo command rejected"), Qt::CaseInsensitive) ||
+           replyText.contains(QLatin1String("Sender address rejected"), Qt::CaseInsensitive) ||
+           replyText.contains(QLatin1String("Client host rejected"), Qt::CaseInsensitive);
+}
 
 std::unique_ptr<SmtpTransport> makeCurlSmtpTransport()
 {
