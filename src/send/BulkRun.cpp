@@ -43,6 +43,8 @@ mail::EndHold BulkRun::endHeldBy(const std::shared_ptr<WriteGate>& gate, const Q
     mail::EndHold hold{[gate] { return gate->passIfWritten(); }, [gate] { return gate->wait(); }, {}};
     if (outcomeLog_) {
         hold.going = [gate, log = outcomeLog_, address, day = clock_.today()] {
+            if (gate->noted())
+                return true;
             const Status noted = log->noteGoing(address, day);
             if (!noted)
                 gate->holdBackFor(noted.error().message);
@@ -624,7 +626,12 @@ void BulkRun::saveOutcome()
     Status written;
     if (outcomeLog_) {
         store::LoggedOutcome logged{0, u.delivered, u.day, u.address, plan_.message.fromName, u.log};
-        written = outcomeLog_->append(logged);
+        // This write lets the message in flight end: that its end goes is
+        // noted in the same write, so a message costs one flush.
+        const bool letsGo = gate_ && !gate_->decided();
+        written = letsGo ? outcomeLog_->append(logged, address_, clock_.today()) : outcomeLog_->append(logged);
+        if (written && letsGo)
+            gate_->markNoted();
         if (written)
             writer_->push(std::move(logged));
     } else {

@@ -49,6 +49,23 @@ public:
         const std::lock_guard lock(mutex_);
         return released_;
     }
+    // Opened already, either way.
+    bool decided()
+    {
+        const std::lock_guard lock(mutex_);
+        return written_.has_value();
+    }
+    // That the end goes was noted with the write that opens the gate.
+    void markNoted()
+    {
+        const std::lock_guard lock(mutex_);
+        noted_ = true;
+    }
+    bool noted()
+    {
+        const std::lock_guard lock(mutex_);
+        return noted_;
+    }
     // The worker was let through, but the end's going could not be noted:
     // it was held back after all.
     void holdBackFor(QString fault)
@@ -68,6 +85,7 @@ private:
     std::condition_variable changed_;
     std::optional<bool> written_;
     bool released_ = false;
+    bool noted_ = false;
     QString fault_;
 };
 

@@ -402,38 +402,68 @@ Status OutcomeLog::layOutAhead(qint64 needed)
     return {};
 }
 
-Status OutcomeLog::writeRecord(const QByteArray& plain, quint64 seq, const QString& address)
+Status OutcomeLog::writeRecords(std::initializer_list<std::pair<QByteArray, quint64>> records, const QString& address)
 {
     if (Status s = openFile(); !s)
         return s;
-    const std::optional<QByteArray> record = sealer_->seal(seq, plain);
-    if (!record)
-        return Error::program(QStringLiteral("The record of %1 could not be sealed.").arg(address));
-    if (end_ + record->size() > laidOut_) {
-        if (Status s = layOutAhead(end_ + record->size()); !s)
+    QByteArray bytes;
+    for (const auto& [plain, seq] : records) {
+        const std::optional<QByteArray> record = sealer_->seal(seq, plain);
+        if (!record)
+            return Error::program(QStringLiteral("The record of %1 could not be sealed.").arg(address));
+        bytes += *record;
+    }
+    if (end_ + bytes.size() > laidOut_) {
+        if (Status s = layOutAhead(end_ + bytes.size()); !s)
             return s;
     }
     // Over zeros already on the disk: a failed or torn write leaves no record,
     // and the next one is written in its place.
-    int err = core::writeAll(fd_, record->constData(), record->size(), end_);
+    int err = core::writeAll(fd_, bytes.constData(), bytes.size(), end_);
     if (err == 0 && ::fdatasync(fd_) != 0)
         err = errno;
     if (err != 0)
         return fileError(QStringLiteral("The record could not be written to"), path_, err);
-    end_ += record->size();
+    end_ += bytes.size();
     return {};
 }
 
+namespace {
+
+LoggedOutcome goingRecord(const QString& address, const QDate& day)
+{
+    LoggedOutcome going;
+    going.going = true;
+    going.address = address;
+    going.day = day;
+    return going;
+}
+
+} // namespace
+
 Status OutcomeLog::append(LoggedOutcome& outcome)
+{
+    return append(outcome, {}, {});
+}
+
+Status OutcomeLog::append(LoggedOutcome& outcome, const QString& goingAddress, const QDate& goingDay)
 {
     const std::lock_guard lock(mutex_);
     const quint64 seq = seq_ + 1;
     outcome.going = false;
-    if (Status s = writeRecord(plainOf(outcome), seq, outcome.address); !s)
-        return s;
+    // Numbered as the outcome before it: a going record is no outcome the database takes in.
+    const Status written =
+        goingAddress.isEmpty()
+            ? writeRecords({{plainOf(outcome), seq}}, outcome.address)
+            : writeRecords({{plainOf(outcome), seq}, {plainOf(goingRecord(goingAddress, goingDay)), seq}},
+                           outcome.address);
+    if (!written)
+        return written;
     seq_ = seq;
     outcome.seq = seq;
-    if (going_ == outcome.address)
+    if (!goingAddress.isEmpty())
+        going_ = goingAddress;
+    else if (going_ == outcome.address)
         going_.clear();
     return {};
 }
@@ -441,12 +471,7 @@ Status OutcomeLog::append(LoggedOutcome& outcome)
 Status OutcomeLog::noteGoing(const QString& address, const QDate& day)
 {
     const std::lock_guard lock(mutex_);
-    LoggedOutcome going;
-    going.going = true;
-    going.address = address;
-    going.day = day;
-    // Numbered as the outcome before it: it is no outcome the database takes in.
-    if (Status s = writeRecord(plainOf(going), seq_, address); !s)
+    if (Status s = writeRecords({{plainOf(goingRecord(address, day)), seq_}}, address); !s)
         return s;
     going_ = address;
     return {};

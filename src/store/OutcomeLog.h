@@ -18,9 +18,11 @@
 #include <QDate>
 #include <QString>
 
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace sollerin::store {
@@ -61,6 +63,9 @@ public:
     // Gives the outcome the next number and makes it durable; on failure
     // nothing of it counts. It settles a message to the same address noted as going.
     [[nodiscard]] Status append(LoggedOutcome& outcome);
+    // The same, and in the same write that the end of a message to
+    // `goingAddress` is about to go (as noteGoing()): one flush for both.
+    [[nodiscard]] Status append(LoggedOutcome& outcome, const QString& goingAddress, const QDate& goingDay);
     // Makes durable that the end of a message to `address` is about to go
     // to the server; on failure it must not go. Until an outcome of the
     // address follows, or settleGoing(), the log is not emptied, and after a
@@ -84,7 +89,9 @@ private:
     [[nodiscard]] Status openFile();
     // Zeros on the disk up to at least `needed` bytes.
     [[nodiscard]] Status layOutAhead(qint64 needed);
-    [[nodiscard]] Status writeRecord(const QByteArray& plain, quint64 seq, const QString& address);
+    // Seals the records (text and number) and makes them durable with one flush.
+    [[nodiscard]] Status writeRecords(std::initializer_list<std::pair<QByteArray, quint64>> records,
+                                      const QString& address);
 
     class Sealer;
 
