@@ -2,15 +2,18 @@
 // fsync-copy harness preloaded and is killed (SIGKILL) after a random number
 // of messages reached a loopback server; only the files as last fsynced are
 // kept, as a power cut would leave them. Each trial counts the addresses the
-// server received that the kept database still holds as pending.
+// server received that the kept database still holds as pending, and of
+// those the ones not held for the operator's word, which a resume would
+// mail again.
 //
 //   power_cut_bench FOLDER [--trials T] [--addresses N] [--require-max M]
 //
-// Prints `power_cut_unrecorded_max` (the worst trial). Then one import of
+// Prints `power_cut_unrecorded_max` (the worst trial) and
+// `power_cut_silent_resends` (over all trials). Then one import of
 // `sollerin import`, cut the moment it reports what it saved, prints
 // `power_cut_import_lost_rows` (rows reported saved that the cut took). With
 // --require-max it exits non-zero when a trial left more than M unrecorded,
-// when a kept database is damaged, or when the import lost a row.
+// when an address would be mailed again without a word, when a kept database is damaged, or when the import lost a row.
 
 #include "BenchData.h"
 
@@ -151,6 +154,8 @@ void startCut(QProcess& app, const CutFolders& f, const QStringList& args)
 struct Trial {
     int received = 0;
     int unrecorded = 0;
+    // Received, yet plain pending: neither sent nor waiting for the operator's word. The next run sends them again.
+    int silentResends = 0;
     bool intact = false;
 };
 
@@ -186,8 +191,15 @@ Trial runTrial(const QString& folder, int addresses)
                 ->getValue(QStringLiteral("SELECT COALESCE(MAX(status), '') FROM EntryMaster WHERE EmailID = ?"),
                            {address})
                 .valueOr(QStringLiteral("?"));
-        if (status != QLatin1String("SEND"))
-            ++trial.unrecorded;
+        if (status == QLatin1String("SEND"))
+            continue;
+        ++trial.unrecorded;
+        const QString held =
+            (*db)
+                ->getValue(QStringLiteral("SELECT COUNT(*) FROM UncertainSend WHERE EmailID = ?"), {address})
+                .valueOr(QStringLiteral("0"));
+        if (held.toInt() == 0)
+            ++trial.silentResends;
     }
     (*db)->close();
     server.process.kill();
@@ -255,19 +267,21 @@ int main(int argc, char** argv)
             requireMax = args[i + 1].toInt();
     }
     QDir().mkpath(args[1]);
-    int worst = 0;
+    int worst = 0, silent = 0;
     bool damaged = false;
     for (int t = 0; t < trials; ++t) {
         QTemporaryDir folder(QDir(args[1]).filePath(QStringLiteral("power-cut-XXXXXX")));
         const Trial trial = runTrial(folder.path(), addresses);
-        std::fprintf(stderr, "trial %d: received %d, unrecorded %d, database %s\n", t + 1, trial.received,
-                     trial.unrecorded, trial.intact ? "intact" : "DAMAGED");
+        std::fprintf(stderr, "trial %d: received %d, unrecorded %d, silently resent %d, database %s\n", t + 1,
+                     trial.received, trial.unrecorded, trial.silentResends, trial.intact ? "intact" : "DAMAGED");
         worst = std::max(worst, trial.unrecorded);
+        silent += trial.silentResends;
         damaged = damaged || !trial.intact;
     }
     std::printf("power_cut_unrecorded_max %d\n", worst);
+    std::printf("power_cut_silent_resends %d\n", silent);
     QTemporaryDir importFolder(QDir(args[1]).filePath(QStringLiteral("power-cut-import-XXXXXX")));
     const int lost = importLostRows(importFolder.path(), 45000);
     std::printf("power_cut_import_lost_rows %d\n", lost);
-    return requireMax >= 0 && (worst > requireMax || damaged || lost > 0) ? 1 : 0;
+    return requireMax >= 0 && (worst > requireMax || silent > 0 || damaged || lost > 0) ? 1 : 0;
 }

@@ -2,11 +2,13 @@
 
 #include "mail/DkimSigner.h"
 #include "mail/ListHeaders.h"
+#include "mail/SmtpTransport.h"
 #include "store/DeliverySettings.h"
 #include "ui_DeliverySettingsDialog.h"
 
 #include <QFile>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace sollerin::compose {
@@ -38,6 +40,38 @@ DeliverySettingsDialog::DeliverySettingsDialog(app::AppContext& ctx, QWidget* pa
     };
     for (const auto& [name, box] : settings)
         box->setText(store::deliverySetting(ctx_.db, name).valueOr({}));
+    (void)ctx_.db.forEach(QStringLiteral("SELECT username FROM user ORDER BY username"), {},
+                          [this](const store::RowView& row) {
+                              ui_->cmbEhloUser->addItem(row.text(0));
+                              return true;
+                          });
+    const QString full = mail::fullHostName();
+    ui_->txtEhloName->setPlaceholderText(
+        full.isEmpty() ? QStringLiteral("empty: this machine's address toward the server, as [192.0.2.1]")
+                       : QStringLiteral("empty: %1").arg(full));
+    connect(ui_->cmbEhloUser, &QComboBox::currentIndexChanged, this, [this] { showEhloName(); });
+    connect(ui_->cmdSaveEhlo, &QPushButton::clicked, this, [this] { saveEhloName(); });
+    showEhloName();
+}
+
+void DeliverySettingsDialog::showEhloName()
+{
+    ui_->txtEhloName->setText(store::profileEhloName(ctx_.db, ui_->cmbEhloUser->currentText()).valueOr({}));
+}
+
+void DeliverySettingsDialog::saveEhloName()
+{
+    const QString name = ui_->txtEhloName->text().trimmed();
+    // A domain name or an address literal: one word of printable ASCII.
+    static const QRegularExpression word(QStringLiteral("^[!-~]*$"));
+    if (!word.match(name).hasMatch() || name.contains(QLatin1Char('<')) || name.contains(QLatin1Char('>'))) {
+        error(QStringLiteral("The EHLO name \"%1\" is no domain name nor address literal.").arg(name));
+        ui_->txtEhloName->setFocus();
+        return;
+    }
+    if (const Status saved = store::setProfileEhloName(ctx_.db, ui_->cmbEhloUser->currentText(), name); !saved)
+        return error(saved.error().message);
+    ctx_.dialogs.message(this, QStringLiteral("The EHLO name was saved."), kTitle, widgets::Dialogs::Icon::Information);
 }
 
 DeliverySettingsDialog::~DeliverySettingsDialog() = default;
@@ -56,9 +90,8 @@ void DeliverySettingsDialog::loadKeys(const QString& select)
         return;
     }
     for (const store::DkimKeyRow& key : *keys) {
-        auto* item = new QListWidgetItem(QStringLiteral("%1 — selector %2 (%3)")
-                                             .arg(key.domain, key.selector, key.algorithm),
-                                         ui_->lstKeys);
+        auto* item = new QListWidgetItem(
+            QStringLiteral("%1 — selector %2 (%3)").arg(key.domain, key.selector, key.algorithm), ui_->lstKeys);
         item->setData(Qt::UserRole, key.domain);
         if (key.domain == select)
             ui_->lstKeys->setCurrentItem(item);
@@ -75,8 +108,7 @@ void DeliverySettingsDialog::showSelectedKey()
     ui_->cmdRemoveKey->setEnabled(item != nullptr);
     if (!item)
         return;
-    const Result<std::optional<store::DkimKeyRow>> row =
-        store::dkimKeyOf(ctx_.db, item->data(Qt::UserRole).toString());
+    const Result<std::optional<store::DkimKeyRow>> row = store::dkimKeyOf(ctx_.db, item->data(Qt::UserRole).toString());
     if (!row || !*row)
         return;
     const Result<mail::DkimKey> key = mail::DkimKey::fromPem((*row)->privatePem);
@@ -180,11 +212,10 @@ void DeliverySettingsDialog::removeKey()
     if (!item)
         return;
     const QString domain = item->data(Qt::UserRole).toString();
-    if (ctx_.dialogs.message(this,
-                             QStringLiteral("Remove the signing key of %1? Its mail leaves unsigned from now on.")
-                                 .arg(domain),
-                             kTitle, widgets::Dialogs::Icon::Question,
-                             widgets::Dialogs::Buttons::YesNo) != widgets::Dialogs::Answer::Yes)
+    if (ctx_.dialogs.message(
+            this, QStringLiteral("Remove the signing key of %1? Its mail leaves unsigned from now on.").arg(domain),
+            kTitle, widgets::Dialogs::Icon::Question,
+            widgets::Dialogs::Buttons::YesNo) != widgets::Dialogs::Answer::Yes)
         return;
     if (const Status removed = store::removeDkimKey(ctx_.db, domain); !removed)
         return error(removed.error().message);

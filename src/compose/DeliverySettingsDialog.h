@@ -1,7 +1,8 @@
 #pragma once
 // The Admin's delivery settings: a DKIM signing key per sender domain (made
 // here or read from a PEM file, kept in the database) with the DNS record to
-// publish for it, and the unsubscribe and list fields of bulk messages.
+// publish for it, the unsubscribe and list fields of bulk messages, and the
+// name each profile gives the mail server in its greeting.
 
 #include "context/AppContext.h"
 
@@ -32,6 +33,8 @@ private:
     void importKey();
     void removeKey();
     void saveList();
+    void showEhloName();
+    void saveEhloName();
     // Keeps the key for the domain and selector typed; false when it was not.
     bool keepKey(const QByteArray& pem, const QString& algorithm);
     // The domain typed, as keys are stored (lower case, ASCII); empty after a box said why not.

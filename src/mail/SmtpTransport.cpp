@@ -7,6 +7,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <resolv.h>
 
 #include <curl/curl.h>
@@ -59,9 +60,8 @@ using PeerCheckRef = std::shared_ptr<PeerCheck>;
 int peerCheckIndex()
 {
     static const int index = SSL_CTX_get_ex_new_index(
-        0, nullptr, nullptr, nullptr, [](void*, void* held, CRYPTO_EX_DATA*, int, long, void*) {
-            delete static_cast<PeerCheckRef*>(held);
-        });
+        0, nullptr, nullptr, nullptr,
+        [](void*, void* held, CRYPTO_EX_DATA*, int, long, void*) { delete static_cast<PeerCheckRef*>(held); });
     return index;
 }
 
@@ -71,7 +71,8 @@ int peerCheckIndex()
 int verifyPeer(int ok, X509_STORE_CTX* store)
 {
     auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-    auto* held = ssl ? static_cast<PeerCheckRef*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), peerCheckIndex())) : nullptr;
+    auto* held =
+        ssl ? static_cast<PeerCheckRef*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), peerCheckIndex())) : nullptr;
     X509* leaf = X509_STORE_CTX_get0_cert(store);
     if (!held || !*held || !leaf)
         return ok;
@@ -237,6 +238,11 @@ size_t readCallback(char* buffer, size_t size, size_t count, void* user)
             }
             t.handedOver = true;
         }
+        if (t.handedOver && hold.going && !hold.going()) {
+            t.handedOver = false;
+            t.heldBack = true;
+            return CURL_READFUNC_ABORT;
+        }
     }
     std::memcpy(buffer, t.message->constData() + t.offset, static_cast<size_t>(chunk));
     t.offset += chunk;
@@ -375,7 +381,10 @@ private:
         }
         if (host.contains(QLatin1Char(':')))
             host = QLatin1Char('[') + host + QLatin1Char(']'); // IPv6 literal
-        const QString helo = QString::fromLatin1(QUrl::toPercentEncoding(QSysInfo::machineHostName()));
+        if (server.ehloName.trimmed().isEmpty() && (!ehlo_ || ehlo_->first != server.host))
+            ehlo_ = {server.host, defaultEhloName(server.host, server.port)};
+        const QString ehloName = server.ehloName.trimmed().isEmpty() ? ehlo_->second : server.ehloName.trimmed();
+        const QString helo = QString::fromLatin1(QUrl::toPercentEncoding(ehloName));
         const QByteArray url = (QString::fromLatin1(implicitTls ? "smtps://" : "smtp://") + host + QLatin1Char(':') +
                                 QString::number(server.port) + QLatin1Char('/') + helo)
                                    .toUtf8();
@@ -486,6 +495,12 @@ private:
                 QStringLiteral("The message was held back before its end; %1 did not take it").arg(where);
             return {result, false};
         }
+        if (permanent && t.stage == SmtpStage::RcptTo && refusalIsNotTheRecipients(t.text, t.currentRecipient)) {
+            result.outcome = SmtpOutcome::NotDelivered;
+            result.description =
+                QStringLiteral("%1 refused the greeting, the sender or this machine: %2").arg(where, reply(t));
+            return {result, false};
+        }
         if (permanent && t.stage == SmtpStage::RcptTo && t.refusedTemporarily.isEmpty()) {
             result.outcome = SmtpOutcome::RecipientRefused;
             result.refusedRecipients = t.refusedPermanently;
@@ -581,6 +596,7 @@ private:
 
     Easy easy_;
     std::optional<SmtpServer> current_;
+    std::optional<std::pair<QString, QString>> ehlo_; // the server's host, and the name given to it
     struct CaChecked {
         QString path;
         qint64 size = -1;
@@ -590,6 +606,79 @@ private:
 };
 
 } // namespace
+
+QString fullHostName()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return {};
+    addrinfo hints{};
+    hints.ai_flags = AI_CANONNAME;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name, nullptr, &hints, &found) != 0 || !found)
+        return {};
+    const QString canonical = found->ai_canonname ? QString::fromLatin1(found->ai_canonname) : QString();
+    ::freeaddrinfo(found);
+    const QString lower = canonical.toLower();
+    if (!canonical.contains(QLatin1Char('.')) || canonical.endsWith(QLatin1Char('.')) ||
+        lower == QLatin1String("localhost") || lower.startsWith(QLatin1String("localhost.")))
+        return {};
+    return canonical;
+}
+
+QString defaultEhloName(const QString& host, int port)
+{
+    if (QString full = fullHostName(); !full.isEmpty())
+        return full;
+    // The local address a connection to the server leaves from: a datagram
+    // socket is connected, which sends nothing.
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    const QByteArray name = host.trimmed().toUtf8();
+    const QByteArray service = QByteArray::number(port);
+    QString literal;
+    if (::getaddrinfo(name.constData(), service.constData(), &hints, &found) == 0) {
+        for (addrinfo* a = found; a && literal.isEmpty(); a = a->ai_next) {
+            const int fd = ::socket(a->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                continue;
+            sockaddr_storage local{};
+            socklen_t length = sizeof local;
+            char text[INET6_ADDRSTRLEN] = {};
+            if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0 &&
+                ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
+                if (local.ss_family == AF_INET &&
+                    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&local)->sin_addr, text, sizeof text))
+                    literal = QStringLiteral("[%1]").arg(QString::fromLatin1(text));
+                else if (local.ss_family == AF_INET6 &&
+                         ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&local)->sin6_addr, text, sizeof text))
+                    literal = QStringLiteral("[IPv6:%1]").arg(QString::fromLatin1(text));
+            }
+            ::close(fd);
+        }
+        ::freeaddrinfo(found);
+    }
+    return literal.isEmpty() ? QSysInfo::machineHostName() : literal;
+}
+
+bool refusalIsNotTheRecipients(const QString& replyText, const QString& recipient)
+{
+    // Enhanced codes of the sender's address (RFC 3463 X.1.7, X.1.8).
+    static const QRegularExpression senderCode(QStringLiteral("^5\\.1\\.[78]\\b"));
+    if (senderCode.match(replyText).hasMatch())
+        return true;
+    // A server that names what it refuses, "<name>: ... rejected", names
+    // the recipient when the refusal is the recipient's.
+    static const QRegularExpression named(QStringLiteral("^(?:\\d\\.\\d{1,3}\\.\\d{1,3}\\s+)?<([^>]*)>:"));
+    const QRegularExpressionMatch m = named.match(replyText);
+    if (m.hasMatch())
+        return m.captured(1).compare(recipient, Qt::CaseInsensitive) != 0;
+    return replyText.contains(QLatin1String("Helo command rejected"), Qt::CaseInsensitive) ||
+           replyText.contains(QLatin1String("Sender address rejected"), Qt::CaseInsensitive) ||
+           replyText.contains(QLatin1String("Client host rejected"), Qt::CaseInsensitive);
+}
 
 std::unique_ptr<SmtpTransport> makeCurlSmtpTransport()
 {

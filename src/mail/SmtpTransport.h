@@ -38,13 +38,16 @@ struct SmtpServer {
     // this off to check the refusal without leaving the machine.
     bool clearCredentialsToLoopback = true;
     int timeoutSeconds = 60;
+    // The name this end gives in EHLO; empty: the host's full domain name,
+    // or without one the address literal of the connection's local end.
+    QString ehloName;
 
     bool sameConnection(const SmtpServer& other) const
     {
         return host == other.host && port == other.port && implicitTls == other.implicitTls &&
                userName == other.userName && password == other.password && requireTls == other.requireTls &&
-               security == other.security && trustedSha256 == other.trustedSha256 &&
-               extraCaFile == other.extraCaFile && clearCredentialsToLoopback == other.clearCredentialsToLoopback;
+               security == other.security && trustedSha256 == other.trustedSha256 && extraCaFile == other.extraCaFile &&
+               clearCredentialsToLoopback == other.clearCredentialsToLoopback && ehloName == other.ehloName;
     }
 };
 
@@ -98,9 +101,12 @@ struct SmtpResult {
 // end go in one piece. Otherwise the text goes ahead without its last bytes
 // and `wait` is asked (it may wait); false ends the transfer there, so the
 // server never takes the message. Without `wait` nothing is held.
+// `going`, when given, is asked once the end is let go, just before it leaves
+// (it may make that moment durable): false holds the end back after all.
 struct EndHold {
     std::function<bool()> ready;
     std::function<bool()> wait;
+    std::function<bool()> going;
 };
 
 struct SmtpProgress {
@@ -130,6 +136,17 @@ inline bool usesImplicitTls(int port)
 {
     return port == 465;
 }
+
+// The host's full domain name (with a dot, not localhost); empty when it has none.
+QString fullHostName();
+// The EHLO name for `server` when the profile names none: fullHostName(),
+// else the address literal of the local end toward the server ("[127.0.0.1]",
+// "[IPv6:::1]"), else the bare host name.
+QString defaultEhloName(const QString& host, int port);
+// Whether a refusal of the recipient is about the greeting, the sender or
+// the client instead (a server may hold those refusals back until RCPT):
+// then it is no fault of the recipient.
+bool refusalIsNotTheRecipients(const QString& replyText, const QString& recipient);
 
 // True when the transport can speak TLS at all.
 bool tlsAvailable();

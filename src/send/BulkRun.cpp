@@ -4,6 +4,7 @@
 #include "send/Delivery.h"
 #include "send/RunStart.h"
 #include "rules/AddressList.h"
+#include "store/DeliverySettings.h"
 
 #include <QRandomGenerator>
 
@@ -19,13 +20,6 @@ constexpr int kRefusalsInARow = 10;
 
 using rules::addressKey;
 
-// The message's end goes once the gate is open: in one piece with its text
-// when it is open already.
-mail::EndHold endHeldBy(const std::shared_ptr<WriteGate>& gate)
-{
-    return {[gate] { return gate->passIfWritten(); }, [gate] { return gate->wait(); }};
-}
-
 } // namespace
 
 BulkRun::BulkRun(store::Db& db, const core::Clock& clock, mail::SmtpClient& smtp, MessagePreparer& preparer,
@@ -40,6 +34,25 @@ BulkRun::BulkRun(store::Db& db, const core::Clock& clock, mail::SmtpClient& smtp
         if (!std::exchange(leftOutTold_, true))
             Q_EMIT notice(leftOutText(files));
     });
+}
+
+// The message's end goes once the gate is open (in one piece with its text
+// when it is open already), and only once the log holds that it goes: after
+// any crash from then on, the address counts as possibly sent.
+mail::EndHold BulkRun::endHeldBy(const std::shared_ptr<WriteGate>& gate, const QString& address) const
+{
+    mail::EndHold hold{[gate] { return gate->passIfWritten(); }, [gate] { return gate->wait(); }, {}};
+    if (outcomeLog_) {
+        hold.going = [gate, log = outcomeLog_, address, day = clock_.today()] {
+            if (gate->noted())
+                return true;
+            const Status noted = log->noteGoing(address, day);
+            if (!noted)
+                gate->holdBackFor(noted.error().message);
+            return bool(noted);
+        };
+    }
+    return hold;
 }
 
 BulkRun::~BulkRun()
@@ -127,7 +140,7 @@ void BulkRun::sendAhead()
     message.to = address;
     message.listHeaders = listFields_.linesFor(address);
     auto gate = std::make_shared<WriteGate>();
-    if (submitter_.startAhead(message, endHeldBy(gate)))
+    if (submitter_.startAhead(message, endHeldBy(gate, address)))
         ahead_ = Ahead{address, std::move(gate)};
 }
 
@@ -225,6 +238,12 @@ void BulkRun::start(BulkRunPlan plan)
     Result<ListFields> list = loadListFields(db_);
     if (!signing || !list)
         return finish(false, (signing ? list.error() : signing.error()).message);
+    if (plan_.message.ehloName.isEmpty()) {
+        Result<QString> ehlo = store::profileEhloName(db_, plan_.user);
+        if (!ehlo)
+            return finish(false, ehlo.error().message);
+        plan_.message.ehloName = *ehlo;
+    }
     plan_.message.dkim = std::move(*signing);
     listFields_ = std::move(*list);
     step();
@@ -389,7 +408,7 @@ std::optional<BulkRun::Stop> BulkRun::launchNext()
     if (!unwritten_)
         gate->open(true);
     gate_ = gate;
-    submitter_.start(plan_.message, endHeldBy(gate));
+    submitter_.start(plan_.message, endHeldBy(gate, address_));
     return std::nullopt;
 }
 
@@ -417,9 +436,16 @@ void BulkRun::onFinished(const SubmitResult& sent)
     }
     if (!running_ || aborted_)
         return;
+    const QString heldBackFor = gate_ ? gate_->fault() : QString();
     gate_.reset(); // the message has its outcome
     const QString address = address_;
     SubmitResult result = sent;
+    if (!heldBackFor.isEmpty() && result.outcome == SendOutcome::NotSent) {
+        result.reason = QStringLiteral("the end of the message to %1 was held back, as its sending could not be "
+                                       "noted: %2")
+                            .arg(address, heldBackFor);
+        result.shown = false;
+    }
     const bool refusedMessage = result.outcome == SendOutcome::Refused && result.contentRefused;
     if (refusedMessage && lastRefusal_ && lastRefusal_->reply == result.reply)
         return endForRefusedMessage(address, result);
@@ -458,9 +484,13 @@ void BulkRun::onFinished(const SubmitResult& sent)
         const Status marked =
             recordUncertainLogged(db_, address, clock_.today(), result.reason, logEntry(address, result));
         if (!marked)
-            unrecorded = marked.error().message;
+            unrecorded = marked.error().message; // the log keeps it possibly sent
+        else if (outcomeLog_)
+            outcomeLog_->settleGoing(address);
     } else {
         logAttempt(address, result);
+        if (outcomeLog_)
+            outcomeLog_->settleGoing(address); // the server did not take it
     }
     probed_.reset();
     if (result.deferred)
@@ -581,6 +611,8 @@ void BulkRun::endForRefusedMessage(const QString& address, const SubmitResult& r
     SubmitResult result = refused;
     result.outcome = SendOutcome::NotSent;
     logAttempt(address, result);
+    if (outcomeLog_)
+        outcomeLog_->settleGoing(address);
     Q_EMIT outcome(address, result, false);
     showCounts();
     finish(false, reason);
@@ -595,7 +627,12 @@ void BulkRun::saveOutcome()
     Status written;
     if (outcomeLog_) {
         store::LoggedOutcome logged{0, u.delivered, u.day, u.address, plan_.message.fromName, u.log};
-        written = outcomeLog_->append(logged);
+        // This write lets the message in flight end: that its end goes is
+        // noted in the same write, so a message costs one flush.
+        const bool letsGo = gate_ && !gate_->decided();
+        written = letsGo ? outcomeLog_->append(logged, address_, clock_.today()) : outcomeLog_->append(logged);
+        if (written && letsGo)
+            gate_->markNoted();
         if (written)
             writer_->push(std::move(logged));
     } else {

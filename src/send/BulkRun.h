@@ -138,6 +138,9 @@ private:
     // database has no file (outcomes are then written one by one).
     [[nodiscard]] Status openOutcomeLog();
     void finish(bool finished, const QString& reason);
+    // Holds the end of the message to `address` until the gate opens, and
+    // notes in the outcome log that it goes before it leaves.
+    mail::EndHold endHeldBy(const std::shared_ptr<WriteGate>& gate, const QString& address) const;
     // The message in flight never gets its end: the server does not take it.
     void holdBackInFlight();
     QString nextAddress();
@@ -199,7 +202,8 @@ private:
         QString address, reason;
     };
     std::vector<Unsaved> unsaved_;
-    std::unique_ptr<store::OutcomeLog> outcomeLog_;
+    // Shared with the mail worker, which notes there each message's end as it goes.
+    std::shared_ptr<store::OutcomeLog> outcomeLog_;
     std::unique_ptr<OutcomeWriter> writer_;
     std::optional<Error> writeFailed_; // the writer could not write the log into the table
 

@@ -41,6 +41,7 @@ struct MessageInput {
     QString certSha256; // ... by this SHA-256 (hex)
     bool sign = false;
     bool encrypt = false;
+    QString ehloName; // of the profile; empty: the host's full domain name or the local address
 
     // Filled from the database, not by the operator: the DKIM signing of the
     // sender's domain (null: unsigned) and the list fields of a bulk message.

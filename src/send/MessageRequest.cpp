@@ -172,6 +172,7 @@ std::optional<PreparedMessage> MessagePreparer::prepare(const MessageInput& in, 
     s.host = server;
     s.port = port > 0 ? port : kDefaultPort;
     s.extraCaFile = caFile_;
+    s.ehloName = in.ehloName.trimmed();
     // The user name and password go as typed, trimmed when authentication is asked for.
     s.userName = in.username;
     s.password = in.password;

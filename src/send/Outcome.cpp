@@ -57,8 +57,8 @@ template <typename Write> Status withLogRow(store::Db& db, const store::SendLogE
 
 } // namespace
 
-Status recordLogged(store::Db& db, const QString& address, bool delivered, const QString& fromName,
-                    const QDate& today, const store::SendLogEntry& log)
+Status recordLogged(store::Db& db, const QString& address, bool delivered, const QString& fromName, const QDate& today,
+                    const store::SendLogEntry& log)
 {
     return withLogRow(db, log, [&] {
         return delivered ? recordDelivered(db, address, fromName, today) : recordRefused(db, address, today);
@@ -109,8 +109,7 @@ Status restoreListState(store::Db& db, const ListState& state)
 
 Status recordUncertain(store::Db& db, const QString& address, const QDate& today, const QString& reason)
 {
-    return db.exec(QStringLiteral("INSERT OR REPLACE INTO UncertainSend (EmailID, sdate, reason) VALUES (?, ?, ?)"),
-                   {address, today, reason});
+    return store::writeUncertain(db, address, today, reason);
 }
 
 Result<QStringList> uncertainAddresses(store::Db& db)

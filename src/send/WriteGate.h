@@ -4,6 +4,8 @@
 // done (true) or failed (false). So at any moment at most one address, the
 // one in flight, has been taken by the server without its outcome on disk.
 
+#include <QString>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -47,12 +49,44 @@ public:
         const std::lock_guard lock(mutex_);
         return released_;
     }
+    // Opened already, either way.
+    bool decided()
+    {
+        const std::lock_guard lock(mutex_);
+        return written_.has_value();
+    }
+    // That the end goes was noted with the write that opens the gate.
+    void markNoted()
+    {
+        const std::lock_guard lock(mutex_);
+        noted_ = true;
+    }
+    bool noted()
+    {
+        const std::lock_guard lock(mutex_);
+        return noted_;
+    }
+    // The worker was let through, but the end's going could not be noted:
+    // it was held back after all.
+    void holdBackFor(QString fault)
+    {
+        const std::lock_guard lock(mutex_);
+        released_ = false;
+        fault_ = std::move(fault);
+    }
+    QString fault()
+    {
+        const std::lock_guard lock(mutex_);
+        return fault_;
+    }
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::optional<bool> written_;
     bool released_ = false;
+    bool noted_ = false;
+    QString fault_;
 };
 
 } // namespace sollerin::send

@@ -63,10 +63,33 @@ Status removeDkimKey(Db& db, const QString& domain)
     return db.exec(QStringLiteral("DELETE FROM DkimKey WHERE domain = ?"), {domain});
 }
 
+namespace {
+
+QString ehloSettingOf(const QString& user)
+{
+    return QStringLiteral("ehloName:") + user;
+}
+
+} // namespace
+
+Result<QString> profileEhloName(Db& db, const QString& user)
+{
+    Result<QString> name =
+        db.getValue(QStringLiteral("SELECT value FROM DeliverySetting WHERE name = ?"), {ehloSettingOf(user)});
+    if (!name)
+        return name.error();
+    return name->trimmed();
+}
+
+Status setProfileEhloName(Db& db, const QString& user, const QString& name)
+{
+    return db.exec(QStringLiteral("INSERT OR REPLACE INTO DeliverySetting (name, value) VALUES (?, ?)"),
+                   {ehloSettingOf(user), name.trimmed()});
+}
+
 Result<QString> deliverySetting(Db& db, const char* name)
 {
-    return db.getValue(QStringLiteral("SELECT value FROM DeliverySetting WHERE name = ?"),
-                       {QString::fromLatin1(name)});
+    return db.getValue(QStringLiteral("SELECT value FROM DeliverySetting WHERE name = ?"), {QString::fromLatin1(name)});
 }
 
 Status setDeliverySetting(Db& db, const char* name, const QString& value)

@@ -43,6 +43,11 @@ inline constexpr const char* ListId = "listId";
 [[nodiscard]] Result<QString> deliverySetting(Db& db, const char* name);
 [[nodiscard]] Status setDeliverySetting(Db& db, const char* name, const QString& value);
 
+// The name a profile's messages give in the SMTP greeting (EHLO); empty
+// when the profile names none.
+[[nodiscard]] Result<QString> profileEhloName(Db& db, const QString& user);
+[[nodiscard]] Status setProfileEhloName(Db& db, const QString& user, const QString& name);
+
 // The installation's 32 random bytes, made the first time they are asked for.
 [[nodiscard]] Result<QByteArray> installationSecret(Db& db);
 

@@ -11,6 +11,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -34,6 +35,9 @@ constexpr qint64 kMaxFile = qint64(512) * 1024 * 1024;
 // The file is laid out in zeros this far ahead of its records, so that the
 // sync after a record writes that record alone, not the file's new length too.
 constexpr qint64 kAheadBytes = 256 * 1024;
+// The first byte of a record's text: which kind it is.
+constexpr quint8 kOutcomeRecord = 1;
+constexpr quint8 kGoingRecord = 2;
 
 Error fileError(const QString& what, const QString& path, int err)
 {
@@ -73,7 +77,12 @@ QByteArray plainOf(const LoggedOutcome& o)
     QByteArray plain;
     QDataStream out(&plain, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_0);
-    out << quint8(1) << o.delivered << qint64(o.day.toJulianDay()) << o.address << o.fromName << bool(o.log);
+    if (o.going) {
+        out << quint8(kGoingRecord) << qint64(o.day.toJulianDay()) << o.address;
+        return plain;
+    }
+    out << quint8(kOutcomeRecord) << o.delivered << qint64(o.day.toJulianDay()) << o.address << o.fromName
+        << bool(o.log);
     if (o.log)
         out << o.log->at << o.log->user << o.log->address << o.log->outcome << qint32(o.log->code) << o.log->reply
             << o.log->messageId << o.log->runId;
@@ -88,7 +97,17 @@ std::optional<LoggedOutcome> outcomeOf(const QByteArray& plain, quint64 seq)
     LoggedOutcome o;
     qint64 day = 0;
     bool logged = false;
-    in >> version >> o.delivered >> day >> o.address >> o.fromName >> logged;
+    in >> version;
+    if (version == kGoingRecord) {
+        in >> day >> o.address;
+        if (in.status() != QDataStream::Ok || o.address.isEmpty())
+            return std::nullopt;
+        o.going = true;
+        o.day = QDate::fromJulianDay(day);
+        o.seq = seq;
+        return o;
+    }
+    in >> o.delivered >> day >> o.address >> o.fromName >> logged;
     if (logged) {
         SendLogEntry e;
         qint32 code = 0;
@@ -96,7 +115,7 @@ std::optional<LoggedOutcome> outcomeOf(const QByteArray& plain, quint64 seq)
         e.code = code;
         o.log = std::move(e);
     }
-    if (in.status() != QDataStream::Ok || version != 1 || o.address.isEmpty())
+    if (in.status() != QDataStream::Ok || version != kOutcomeRecord || o.address.isEmpty())
         return std::nullopt;
     o.day = QDate::fromJulianDay(day);
     o.seq = seq;
@@ -112,8 +131,7 @@ public:
     explicit Sealer(const QByteArray& key)
     {
         ready_ = ctx_.ctx && EVP_EncryptInit_ex(ctx_.ctx, EVP_aes_256_gcm(), nullptr,
-                                                reinterpret_cast<const unsigned char*>(key.constData()),
-                                                nullptr) == 1;
+                                                reinterpret_cast<const unsigned char*>(key.constData()), nullptr) == 1;
     }
 
     // The sequence number, in the clear, is also bound to the record by the tag.
@@ -295,7 +313,7 @@ Status takeInOutcomes(Db& db, const std::vector<LoggedOutcome>& outcomes)
         return taken.error();
     quint64 last = *taken;
     for (const LoggedOutcome& o : outcomes) {
-        if (o.seq <= last)
+        if (o.going || o.seq <= last)
             continue;
         const Status written =
             o.delivered ? writeDelivered(db, o.address, o.fromName, o.day) : writeRefused(db, o.address, o.day);
@@ -358,7 +376,7 @@ Status OutcomeLog::openFile()
     fd_ = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ < 0)
         return fileError(QStringLiteral("The outcome log"), path_, errno);
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd_, &st) != 0)
         return fileError(QStringLiteral("The outcome log"), path_, errno);
     laidOut_ = st.st_size;
@@ -386,33 +404,94 @@ Status OutcomeLog::layOutAhead(qint64 needed)
     return {};
 }
 
-Status OutcomeLog::append(LoggedOutcome& outcome)
+Status OutcomeLog::writeRecords(std::initializer_list<std::pair<QByteArray, quint64>> records, const QString& address)
 {
     if (Status s = openFile(); !s)
         return s;
-    const quint64 seq = seq_ + 1;
-    const std::optional<QByteArray> record = sealer_->seal(seq, plainOf(outcome));
-    if (!record)
-        return Error::program(QStringLiteral("The outcome of %1 could not be sealed.").arg(outcome.address));
-    if (end_ + record->size() > laidOut_) {
-        if (Status s = layOutAhead(end_ + record->size()); !s)
+    QByteArray bytes;
+    for (const auto& [plain, seq] : records) {
+        const std::optional<QByteArray> record = sealer_->seal(seq, plain);
+        if (!record)
+            return Error::program(QStringLiteral("The record of %1 could not be sealed.").arg(address));
+        bytes += *record;
+    }
+    if (end_ + bytes.size() > laidOut_) {
+        if (Status s = layOutAhead(end_ + bytes.size()); !s)
             return s;
     }
     // Over zeros already on the disk: a failed or torn write leaves no record,
     // and the next one is written in its place.
-    int err = core::writeAll(fd_, record->constData(), record->size(), end_);
+    int err = core::writeAll(fd_, bytes.constData(), bytes.size(), end_);
     if (err == 0 && ::fdatasync(fd_) != 0)
         err = errno;
     if (err != 0)
-        return fileError(QStringLiteral("The outcome could not be written to"), path_, err);
-    end_ += record->size();
+        return fileError(QStringLiteral("The record could not be written to"), path_, err);
+    end_ += bytes.size();
+    return {};
+}
+
+namespace {
+
+LoggedOutcome goingRecord(const QString& address, const QDate& day)
+{
+    LoggedOutcome going;
+    going.going = true;
+    going.address = address;
+    going.day = day;
+    return going;
+}
+
+} // namespace
+
+Status OutcomeLog::append(LoggedOutcome& outcome)
+{
+    return append(outcome, {}, {});
+}
+
+Status OutcomeLog::append(LoggedOutcome& outcome, const QString& goingAddress, const QDate& goingDay)
+{
+    const std::lock_guard lock(mutex_);
+    const quint64 seq = seq_ + 1;
+    outcome.going = false;
+    // Numbered as the outcome before it: a going record is no outcome the database takes in.
+    const Status written =
+        goingAddress.isEmpty()
+            ? writeRecords({{plainOf(outcome), seq}}, outcome.address)
+            : writeRecords({{plainOf(outcome), seq}, {plainOf(goingRecord(goingAddress, goingDay)), seq}},
+                           outcome.address);
+    if (!written)
+        return written;
     seq_ = seq;
     outcome.seq = seq;
+    if (!goingAddress.isEmpty())
+        going_ = goingAddress;
+    else if (going_ == outcome.address)
+        going_.clear();
     return {};
+}
+
+Status OutcomeLog::noteGoing(const QString& address, const QDate& day)
+{
+    const std::lock_guard lock(mutex_);
+    if (Status s = writeRecords({{plainOf(goingRecord(address, day)), seq_}}, address); !s)
+        return s;
+    going_ = address;
+    return {};
+}
+
+void OutcomeLog::settleGoing(const QString& address)
+{
+    const std::lock_guard lock(mutex_);
+    if (going_ == address)
+        going_.clear();
 }
 
 Status OutcomeLog::clear()
 {
+    const std::lock_guard lock(mutex_);
+    // The message going still needs its record.
+    if (!going_.isEmpty())
+        return {};
     if (fd_ < 0 && !QFileInfo::exists(path_))
         return {};
     if (Status s = openFile(); !s)
@@ -428,6 +507,28 @@ Result<std::vector<LoggedOutcome>> OutcomeLog::readAll() const
 {
     return readRecords(path_, key_);
 }
+
+namespace {
+
+// The last message noted as going, unless an outcome of its address follows,
+// may have reached the server: its address waits for the operator's word.
+Status markGoingUncertain(Db& db, const std::vector<LoggedOutcome>& records)
+{
+    const LoggedOutcome* going = nullptr;
+    for (const LoggedOutcome& o : records) {
+        if (o.going)
+            going = &o;
+        else if (going && going->address == o.address)
+            going = nullptr;
+    }
+    if (!going)
+        return {};
+    return writeUncertain(db, going->address, going->day,
+                          QStringLiteral("The program ended after the end of the message went to the server, "
+                                         "before its answer was kept."));
+}
+
+} // namespace
 
 Result<QStringList> completeLoggedOutcomes(Db& db, const QString& databasePath)
 {
@@ -450,11 +551,14 @@ Result<QStringList> completeLoggedOutcomes(Db& db, const QString& databasePath)
         return records.error();
     if (Status s = takeInOutcomes(db, *records); !s)
         return s.error();
+    if (Status s = markGoingUncertain(db, *records); !s)
+        return s.error();
     if (Status s = (*log)->clear(); !s)
         return s.error();
     QStringList addresses;
     for (const LoggedOutcome& o : *records)
-        addresses << o.address;
+        if (!addresses.contains(o.address))
+            addresses << o.address;
     return addresses;
 }
 
@@ -496,6 +600,8 @@ Result<qint64> handOverLog(Db* current, Db& restored, const QString& databasePat
                 return held.error();
             if (Status s = takeInOutcomes(*current, *held); !s)
                 return s.error();
+            if (Status s = markGoingUncertain(*current, *held); !s)
+                return s.error();
             Result<quint64> taken = takenInSeq(*current);
             if (!taken)
                 return taken.error();
@@ -520,6 +626,8 @@ Result<qint64> handOverLog(Db* current, Db& restored, const QString& databasePat
     // The copy is not in place yet: its writes need no common transaction.
     if (Status s = takeInOutcomes(restored, records); !s)
         return s.error();
+    if (Status s = markGoingUncertain(restored, records); !s)
+        return s.error();
     Result<quint64> own = takenInSeq(restored);
     if (!own)
         return own.error();
@@ -537,7 +645,13 @@ Result<qint64> handOverLog(Db* current, Db& restored, const QString& databasePat
                           {qint64(seq), key});
         !s)
         return s.error();
-    return qint64(records.size());
+    return qint64(std::count_if(records.begin(), records.end(), [](const LoggedOutcome& o) { return !o.going; }));
+}
+
+Status writeUncertain(Db& db, const QString& address, const QDate& day, const QString& reason)
+{
+    return db.exec(QStringLiteral("INSERT OR REPLACE INTO UncertainSend (EmailID, sdate, reason) VALUES (?, ?, ?)"),
+                   {address, day, reason});
 }
 
 } // namespace sollerin::store

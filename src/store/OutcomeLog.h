@@ -18,8 +18,11 @@
 #include <QDate>
 #include <QString>
 
+#include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace sollerin::store {
@@ -32,6 +35,10 @@ struct LoggedOutcome {
     QString address;
     QString fromName; // kept with a delivered address
     std::optional<SendLogEntry> log; // the attempt's row of the send log, written with the outcome
+    // No outcome: the end of the address's message was about to go to the
+    // server. Unless an outcome of the address follows it, the last such
+    // record names an address that may have had its message.
+    bool going = false;
 };
 
 // The same writes as one outcome of a single send.
@@ -54,9 +61,21 @@ public:
     static QString pathFor(const QString& databasePath);
 
     // Gives the outcome the next number and makes it durable; on failure
-    // nothing of it counts.
+    // nothing of it counts. It settles a message to the same address noted as going.
     [[nodiscard]] Status append(LoggedOutcome& outcome);
-    // The database has taken in every record: the file starts afresh.
+    // The same, and in the same write that the end of a message to
+    // `goingAddress` is about to go (as noteGoing()): one flush for both.
+    [[nodiscard]] Status append(LoggedOutcome& outcome, const QString& goingAddress, const QDate& goingDay);
+    // Makes durable that the end of a message to `address` is about to go
+    // to the server; on failure it must not go. Until an outcome of the
+    // address follows, or settleGoing(), the log is not emptied, and after a
+    // crash the address counts as possibly sent. Safe from any thread.
+    [[nodiscard]] Status noteGoing(const QString& address, const QDate& day);
+    // The message noted as going ended without an outcome to append (the
+    // server did not take it, or its doubt is kept elsewhere).
+    void settleGoing(const QString& address);
+    // The database has taken in every record: the file starts afresh, unless
+    // a message noted as going has no outcome yet.
     [[nodiscard]] Status clear();
     quint64 lastSeq() const { return seq_; }
     // Where the next record goes in the file: the zeros laid out ahead follow.
@@ -70,6 +89,9 @@ private:
     [[nodiscard]] Status openFile();
     // Zeros on the disk up to at least `needed` bytes.
     [[nodiscard]] Status layOutAhead(qint64 needed);
+    // Seals the records (text and number) and makes them durable with one flush.
+    [[nodiscard]] Status writeRecords(std::initializer_list<std::pair<QByteArray, quint64>> records,
+                                      const QString& address);
 
     class Sealer;
 
@@ -81,12 +103,20 @@ private:
     qint64 end_ = 0; // where the next record goes
     qint64 laidOut_ = 0; // the file's length, zeros past end_
     bool dirSynced_ = false;
+    QString going_; // noted as going, no outcome yet
+    mutable std::mutex mutex_; // appends come from the run and from the mail worker
 };
+
+// Keeps `address` pending and out of every run until the operator says
+// whether it had its message.
+[[nodiscard]] Status writeUncertain(Db& db, const QString& address, const QDate& day, const QString& reason);
 
 // Takes in what the log of the database at `databasePath` holds that the
 // database has not taken in yet, then empties the log. Run at start, before
 // anything reads the addresses; a database without a log is left alone.
-// The addresses the log held: each has its outcome now.
+// An address whose message was going with no outcome after it is kept as
+// possibly sent (writeUncertain). The addresses the log held: each has its
+// outcome, or waits for the operator's word, now.
 [[nodiscard]] Result<QStringList> completeLoggedOutcomes(Db& db, const QString& databasePath);
 
 // Gives the log of the database at `databasePath` to `restored`, an earlier

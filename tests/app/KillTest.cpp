@@ -5,7 +5,10 @@
 // stored totals agree with the rows.
 
 #include "db/SqlCipherDb.h"
+#include "db/DatabaseStart.h"
 #include "import/ImportRun.h"
+#include "mail/SmtpTestSupport.h"
+#include "send/Outcome.h"
 #include "store/Schema.h"
 #include "support/TestEnv.h"
 
@@ -197,3 +200,67 @@ TEST(KillDuringWrites, ImportKeepsWholeGroupsInFileOrder)
 }
 
 } // namespace
+
+// `sollerin send` killed the moment the end of a message reached the server,
+// before the server answers: the next start keeps that address as possibly
+// sent, to be asked about, never plain pending; the addresses before it are
+// sent and those after it plain pending.
+TEST(KillDuringWrites, AMessageWhoseEndWentComesBackPossiblySent)
+{
+    for (const int killAt : {1, 3}) {
+        SCOPED_TRACE(killAt);
+        // From the killAt-th message on, the server answers a message's end only after a long while.
+        sollerin::testing::TestServer server({QStringLiteral("--data-delay"), QStringLiteral("60"),
+                                              QStringLiteral("--delay-from"), QString::number(killAt)});
+        test::TestDb t;
+        test::must(t.db().exec(QStringLiteral("UPDATE user SET mailserver = '127.0.0.1', port = ?, fromemail = "
+                                              "'sender@example.org' WHERE username = 'Admin'"),
+                               {QString::number(server.port())}));
+        test::must(t.db().exec(QStringLiteral("INSERT INTO template (mtemplate, fromcompany, Message, fMySubject) "
+                                              "VALUES ('news', 'Shop', 'Hello', 'News')")));
+        QStringList all;
+        for (int i = 1; i <= 5; ++i) {
+            all << QStringLiteral("p%1@example.net").arg(i);
+            t.addContact(all.last(), QStringLiteral("Admin"));
+        }
+        t.db().close();
+        const QString ini = t.folder() + QStringLiteral("/settings.ini");
+        {
+            QSettings settings(ini, QSettings::IniFormat);
+            settings.setValue(QStringLiteral("database/folder"), t.folder());
+            settings.setValue(QStringLiteral("database/password"), test::TestDb::key());
+        }
+        // Killed as the killAt-th end arrives, before its reply.
+        QProcess child;
+        start(child, QStringLiteral(SOLLERIN_APP_BINARY),
+              {QStringLiteral("send"), QStringLiteral("--user"), QStringLiteral("Admin"), QStringLiteral("--settings"),
+               ini});
+        QElapsedTimer waited;
+        waited.start();
+        while (server.count(QStringLiteral("end")) < killAt && child.state() == QProcess::Running &&
+               waited.elapsed() < 30000)
+            QThread::usleep(200);
+        ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardError().constData();
+        ::kill(pid_t(child.processId()), SIGKILL);
+        ASSERT_TRUE(child.waitForFinished(10000));
+
+        auto db = db::openForStart(t.path(), test::TestDb::key(), db::QuickCheck::Now);
+        ASSERT_TRUE(db) << qPrintable(db.error().message);
+        const QStringList uncertain = send::uncertainAddresses(**db).valueOr({QStringLiteral("?")});
+        const QString last = server.events().filter(QStringLiteral("end ")).last().section(QLatin1Char(' '), 2);
+        ASSERT_TRUE(all.contains(last));
+        for (const QString& a : all) {
+            const QString status =
+                (*db)
+                    ->getValue(QStringLiteral("SELECT COALESCE(status, '') FROM EntryMaster WHERE EmailID = ?"), {a})
+                    .valueOr(QStringLiteral("?"));
+            if (a == last) {
+                EXPECT_TRUE(uncertain.contains(a) || status == QLatin1String("SEND"))
+                    << a.toStdString() << " came back plain pending";
+            } else if (status.isEmpty()) {
+                EXPECT_FALSE(uncertain.contains(a)) << a.toStdString();
+            }
+        }
+        (*db)->close();
+    }
+}

@@ -110,6 +110,8 @@ QString databaseWithCopyAndPendingOutcomes(TestDb& t, const QString& occasion, b
         store::LoggedOutcome o{0, delivered, QDate(2026, 12, 17), QString::fromLatin1(address), QStringLiteral("Shop")};
         test::must((*log)->append(o));
     }
+    // The next message's end went to the server; the program ended before its answer.
+    test::must((*log)->noteGoing(QStringLiteral("c@example.net"), QDate(2026, 12, 17)));
     t.db().close();
     return copy ? *copy : QString();
 }
@@ -149,6 +151,9 @@ TEST(Restore, TheCommandBringsBackEachOccasionsCopyWithTheOutcomesThatWaited)
         EXPECT_EQ(stateOf(*restored, "a@example.net"), QStringLiteral("SEND/N"));
         EXPECT_EQ(stateOf(*restored, "b@example.net"), QStringLiteral("SEND/F"));
         EXPECT_EQ(stateOf(*restored, "c@example.net"), QStringLiteral("/N"));
+        EXPECT_EQ(restored->getValue(QStringLiteral("SELECT group_concat(EmailID) FROM UncertainSend")).valueOr({}),
+                  QStringLiteral("c@example.net"))
+            << "a message that may have gone waits for the operator's word";
         EXPECT_EQ(QFileInfo(store::OutcomeLog::pathFor(t.path())).size(), 0);
         // A run after the restore logs on, and the next start takes its outcome in.
         {

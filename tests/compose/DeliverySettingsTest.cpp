@@ -109,7 +109,8 @@ TEST_F(DeliverySettings, ImportedKeyReplacesTheDomainsKeyOnlyWhenTheAdminSaysSo)
     const QString prefix = QStringLiteral("sollerin._domainkey.example.com TXT \"");
     ASSERT_TRUE(shown.startsWith(prefix)) << shown.toStdString();
     ASSERT_TRUE(shown.endsWith(QLatin1Char('"')));
-    const QStringList strings = shown.mid(prefix.size(), shown.size() - prefix.size() - 1).split(QStringLiteral("\" \""));
+    const QStringList strings =
+        shown.mid(prefix.size(), shown.size() - prefix.size() - 1).split(QStringLiteral("\" \""));
     QString joined;
     for (const QString& s : strings) {
         EXPECT_LE(s.size(), 255);
@@ -169,6 +170,33 @@ TEST_F(DeliverySettings, UnsubscribeFieldsAreCheckedBeforeTheyAreKept)
     test::child<QLineEdit>(again, "txtListId")->clear();
     test::child<QPushButton>(again, "cmdSaveList")->click();
     EXPECT_TRUE(store::deliverySetting(t.database.db(), store::DeliverySetting::ListId)->isEmpty());
+}
+
+// Each profile keeps a greeting name of its own; one that is no single word
+// of printable characters is refused and nothing is kept.
+TEST_F(DeliverySettings, EachProfileKeepsItsOwnEhloName)
+{
+    t.database.addUser(QStringLiteral("ravi"), QStringLiteral("pw"));
+    compose::DeliverySettingsDialog dialog(*t.ctx);
+    auto* profile = test::child<QComboBox>(dialog, "cmbEhloUser");
+    auto* name = test::child<QLineEdit>(dialog, "txtEhloName");
+    profile->setCurrentIndex(profile->findText(QStringLiteral("ravi")));
+    name->setText(QStringLiteral(" mail.example.org "));
+    test::child<QPushButton>(dialog, "cmdSaveEhlo")->click();
+    EXPECT_EQ(store::profileEhloName(t.database.db(), QStringLiteral("ravi")).valueOr({}),
+              QStringLiteral("mail.example.org"));
+    EXPECT_TRUE(
+        store::profileEhloName(t.database.db(), QStringLiteral("Admin")).valueOr({QStringLiteral("?")}).isEmpty());
+
+    profile->setCurrentIndex(profile->findText(QStringLiteral("Admin")));
+    EXPECT_TRUE(name->text().isEmpty());
+    name->setText(QStringLiteral("two words"));
+    test::child<QPushButton>(dialog, "cmdSaveEhlo")->click();
+    EXPECT_TRUE(t.dialogs.lastText().contains(QStringLiteral("is no domain name nor address literal")));
+    EXPECT_TRUE(
+        store::profileEhloName(t.database.db(), QStringLiteral("Admin")).valueOr({QStringLiteral("?")}).isEmpty());
+    profile->setCurrentIndex(profile->findText(QStringLiteral("ravi")));
+    EXPECT_EQ(name->text(), QStringLiteral("mail.example.org"));
 }
 
 } // namespace

@@ -2,8 +2,9 @@
 
 Prints the port it listens on, then serves until killed. Every received
 message is saved as NNN.eml next to NNN.json (envelope, TLS, login), and
-every connection, login, MAIL and RCPT command is logged to events.log in
---out (a DATA command kept waiting as data-wait).
+every connection, greeting (helo NAME), login, MAIL and RCPT command is logged to events.log in
+--out (a DATA command kept waiting as data-wait, the end of a message's text as
+end, before its reply).
 """
 import argparse
 import asyncio
@@ -34,11 +35,24 @@ def parse_args():
                    help="seconds to wait before the reply to the DATA command")
     p.add_argument("--data-delay", type=float, default=0,
                    help="seconds to wait before the reply at the end of DATA")
+    p.add_argument("--delay-from", type=int, default=1,
+                   help="--data-delay holds back the replies from the Nth message's end on (counted over the run)")
     p.add_argument("--drop-after-data", type=int, action="append", default=[],
                    help="keep the Nth message (counted over the run), then close the connection without a reply")
     p.add_argument("--drop-at-mail", type=int, action="append", default=[],
                    help="close the connection at the Nth MAIL command (counted over the run)")
+    p.add_argument("--helo-check", choices=["ehlo", "rcpt"],
+                   help="refuse a greeting name that is no full domain name nor an address literal,"
+                        " at EHLO/HELO or (as a server holding refusals back) at every RCPT")
     return p.parse_args()
+
+
+def bare_name(name):
+    return not name or ("." not in name and not name.startswith("["))
+
+
+def helo_refusal(name):
+    return "504 5.5.2 <%s>: Helo command rejected: need fully-qualified hostname" % name
 
 
 class Recorder:
@@ -70,13 +84,17 @@ class Recorder:
 
     async def handle_RCPT(self, server, session, envelope, address, options):
         self.log("rcpt %s %s" % (session.peer_id, address))
+        if self.args.helo_check == "rcpt" and bare_name(session.host_name):
+            return helo_refusal(session.host_name)
         if address in self.rcpt:
             return self.rcpt[address]
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
-        if self.args.data_delay:
+        self.ends = getattr(self, "ends", 0) + 1
+        self.log("end %s %s" % (session.peer_id, ",".join(envelope.rcpt_tos)))
+        if self.args.data_delay and self.ends >= self.args.delay_from:
             await asyncio.sleep(self.args.data_delay)
         self.datas += 1
         if self.args.data_reply and (not self.args.reply_times or self.datas <= self.args.reply_times):
@@ -106,6 +124,19 @@ class Session(SMTP):
         self.session.peer_id = self.event_handler.connections
         self.session.peer_login = None
         self.event_handler.log("connect %d" % self.session.peer_id)
+
+    async def smtp_EHLO(self, hostname):
+        await self.greeted(hostname, super().smtp_EHLO)
+
+    async def smtp_HELO(self, hostname):
+        await self.greeted(hostname, super().smtp_HELO)
+
+    async def greeted(self, hostname, answer):
+        self.event_handler.log("helo %d %s" % (self.session.peer_id, hostname))
+        if self.event_handler.args.helo_check == "ehlo" and bare_name(hostname):
+            await self.push(helo_refusal(hostname))
+            return
+        await answer(hostname)
 
     async def smtp_DATA(self, arg):
         delay = self.event_handler.args.data_command_delay

@@ -5,11 +5,14 @@
 #include "mail/SmtpClient.h"
 #include "mail/SmtpTestSupport.h"
 #include "send/BulkRun.h"
+#include "store/DeliverySettings.h"
+#include "store/OutcomeLog.h"
 #include "store/Schema.h"
 #include "send/SendTestSupport.h"
 #include "support/TestEnv.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <QSignalSpy>
 
@@ -34,13 +37,18 @@ protected:
     send::BulkRunEnd run(store::Db& target, int port, const QStringList& addresses,
                          const std::function<void(const QString&)>& onStarted = {})
     {
+        return run(target, loopbackPlan(port, addresses), onStarted);
+    }
+    send::BulkRunEnd run(store::Db& target, send::BulkRunPlan plan,
+                         const std::function<void(const QString&)>& onStarted = {})
+    {
         send::BulkRun bulk(target, clock, smtp, preparer);
         QSignalSpy ended(&bulk, &send::BulkRun::ended);
         if (onStarted)
             QObject::connect(
-                &bulk, &send::BulkRun::messageStarted, &bulk,
-                [&](const QString& address, int) { onStarted(address); }, Qt::DirectConnection);
-        bulk.start(loopbackPlan(port, addresses));
+                &bulk, &send::BulkRun::messageStarted, &bulk, [&](const QString& address, int) { onStarted(address); },
+                Qt::DirectConnection);
+        bulk.start(std::move(plan));
         if (ended.isEmpty() && !ended.wait(60000))
             ADD_FAILURE() << "the run did not end";
         return ended.isEmpty() ? send::BulkRunEnd{} : ended.first().at(0).value<send::BulkRunEnd>();
@@ -98,37 +106,131 @@ TEST_F(DeliveryState, SendAgainClearsTheMark)
     EXPECT_EQ(status(QStringLiteral("a@example.net")), QStringLiteral("SEND"));
 }
 
-// The disk fills while the first message is on its way: its outcome cannot be
-// made durable, so the message after it is held back before its end, and the
-// first address is the only one the server has without its outcome.
-TEST_F(DeliveryState, AFailedWriteHoldsBackTheNextMessage)
+// The disk of the database fills as a message sets out, before its end goes.
+// Where the run cannot note that the end goes, the end is held back and the
+// run stops; what was noted and sent is taken in at the next start. After it,
+// every address the server has is sent or waits as possibly sent, never plain
+// pending, and every address it lacks is plain pending.
+TEST_F(DeliveryState, AFullDiskNeverLeavesASentAddressPlainPending)
 {
-    SmallDisk disk("4m");
-    if (!disk.mounted())
-        GTEST_SKIP() << SmallDisk::kNotPermitted;
-    auto small = db::SqlCipherDb::open(disk.filePath(QStringLiteral("Brimtack.mdb")), TestDb::key(),
-                                       db::SqlCipherDb::OpenMode::CreateIfMissing);
-    ASSERT_TRUE(small);
-    must(store::initialiseNewDatabase(**small, QString()));
+    struct Case {
+        const char* name;
+        int fillAt; // the message whose start fills the disk, from 0; -1: before the run
+    };
+    const Case cases[] = {
+        {"before anything is noted", -1},
+        {"once the log has room laid out", 2},
+    };
     const QStringList all{QStringLiteral("a@example.net"), QStringLiteral("b@example.net"),
                           QStringLiteral("c@example.net"), QStringLiteral("d@example.net")};
-    for (const QString& a : all)
-        must((*small)->exec(QStringLiteral("INSERT INTO EntryMaster (EmailID, User, RemoveItem) VALUES (?, 'Admin', 'N')"),
-                            {a}));
-    TestServer server;
-    const send::BulkRunEnd end = run(**small, server.port(), all, [&](const QString& address) {
-        if (address == all[0])
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmallDisk disk("4m");
+        if (!disk.mounted())
+            GTEST_SKIP() << SmallDisk::kNotPermitted;
+        const QString path = disk.filePath(QStringLiteral("Brimtack.mdb"));
+        auto small = db::SqlCipherDb::open(path, TestDb::key(), db::SqlCipherDb::OpenMode::CreateIfMissing);
+        ASSERT_TRUE(small);
+        must(store::initialiseNewDatabase(**small, QString()));
+        for (const QString& a : all)
+            must((*small)->exec(
+                QStringLiteral("INSERT INTO EntryMaster (EmailID, User, RemoveItem) VALUES (?, 'Admin', 'N')"), {a}));
+        ASSERT_TRUE(store::OutcomeLog::open(**small, path)); // its key, as an earlier run left it
+        TestServer server;
+        if (c.fillAt < 0)
             disk.fill();
-    });
-    EXPECT_FALSE(end.finished);
-    EXPECT_EQ(end.reason, send::BulkRun::stillPendingText(all[0]));
-    EXPECT_EQ(received(server), QStringList({all[0]}));
-    QFile::remove(disk.filePath(QStringLiteral("filler")));
+        const send::BulkRunEnd end = run(**small, server.port(), all, [&](const QString& address) {
+            if (c.fillAt >= 0 && address == all[c.fillAt])
+                disk.fill();
+        });
+        const QStringList got = received(server);
+        if (c.fillAt < 0) {
+            EXPECT_TRUE(got.isEmpty()) << "the server took a message whose sending could not be noted";
+            EXPECT_FALSE(end.finished);
+            EXPECT_TRUE(end.reason.contains(QStringLiteral("was held back")) &&
+                        end.reason.contains(QStringLiteral("No space left on device")))
+                << end.reason.toStdString();
+        } else {
+            EXPECT_GE(got.size(), c.fillAt + 1);
+        }
+        // The operator makes room; the next start takes in what the log holds.
+        QFile::remove(disk.filePath(QStringLiteral("filler")));
+        ASSERT_TRUE(store::completeLoggedOutcomes(**small, path));
+        const QStringList uncertain = send::uncertainAddresses(**small).valueOr({QStringLiteral("?")});
+        for (const QString& a : all) {
+            const QString status =
+                (*small)
+                    ->getValue(QStringLiteral("SELECT COALESCE(status, '') FROM EntryMaster WHERE EmailID = ?"), {a})
+                    .valueOr(QStringLiteral("?"));
+            if (got.contains(a))
+                EXPECT_TRUE(status == QLatin1String("SEND") || uncertain.contains(a)) << a.toStdString();
+            else
+                EXPECT_TRUE(status.isEmpty() && !uncertain.contains(a)) << a.toStdString();
+        }
+    }
+}
+
+// A refusal of the greeting, of the sender or of the login is no fault of
+// the recipients, also when the server holds it back until RCPT: the run
+// stops at the first address and every address stays pending. Unless the
+// profile names a name of its own, the greeting gives a full domain name or the address
+// literal of this end, which such a server takes.
+TEST_F(DeliveryState, ARefusedGreetingOrSenderMarksNobody)
+{
+    struct Case {
+        const char* name;
+        QStringList server;
+        QString ehloName;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"the default name, checked at RCPT", {QStringLiteral("--helo-check"), QStringLiteral("rcpt")}, {}, false},
+        {"a bare name, refused at RCPT",
+         {QStringLiteral("--helo-check"), QStringLiteral("rcpt")},
+         QStringLiteral("vm"),
+         true},
+        {"a bare name, refused at EHLO",
+         {QStringLiteral("--helo-check"), QStringLiteral("ehlo")},
+         QStringLiteral("vm"),
+         true},
+        {"the sender refused at MAIL",
+         {QStringLiteral("--mail-reply"), QStringLiteral("553 5.1.8 Sender refused")},
+         {},
+         true},
+        {"the login refused", {QStringLiteral("--user"), QStringLiteral("someone:else")}, {}, true},
+    };
+    const QStringList all{QStringLiteral("a@example.net"), QStringLiteral("b@example.net"),
+                          QStringLiteral("c@example.net")};
     for (const QString& a : all)
-        EXPECT_EQ((*small)->getValue(QStringLiteral("SELECT COALESCE(status, '') FROM EntryMaster WHERE EmailID = ?"),
-                                     {a}).valueOr(QStringLiteral("?")),
-                  QString())
-            << a.toStdString();
+        db.addContact(a, QStringLiteral("Admin"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        must(db.db().exec(QStringLiteral("UPDATE EntryMaster SET status = NULL, RemoveItem = 'N', sdate = NULL")));
+        TestServer server(c.server);
+        send::BulkRunPlan plan = loopbackPlan(server.port(), all);
+        must(store::setProfileEhloName(db.db(), QStringLiteral("Admin"), c.ehloName)); // the profile's setting
+        if (c.server.first() == QLatin1String("--user")) {
+            plan.message.auth = true;
+            plan.message.username = QStringLiteral("sender");
+            plan.message.password = QStringLiteral("wrong");
+        }
+        const send::BulkRunEnd end = run(db.db(), plan);
+        const QStringList greetings = server.events().filter(QRegularExpression(QStringLiteral("^helo ")));
+        ASSERT_FALSE(greetings.isEmpty());
+        if (c.ehloName.isEmpty()) {
+            const QString name = greetings.first().section(QLatin1Char(' '), 2);
+            EXPECT_TRUE(name.contains(QLatin1Char('.')) && name != QLatin1String("localhost")) << name.toStdString();
+        }
+        EXPECT_EQ(end.finished, !c.refused) << end.reason.toStdString();
+        EXPECT_EQ(db.value(QStringLiteral("SELECT COUNT(*) FROM EntryMaster WHERE RemoveItem = 'F'")),
+                  QStringLiteral("0"));
+        EXPECT_EQ(db.value(QStringLiteral("SELECT COUNT(*) FROM EntryMaster WHERE status = 'SEND'")),
+                  c.refused ? QStringLiteral("0") : QString::number(all.size()));
+        if (c.refused) {
+            EXPECT_TRUE(received(server).isEmpty());
+            EXPECT_EQ(end.refused, 0);
+        }
+    }
 }
 
 // Stored text that is no single address is the recipient's fault: it is

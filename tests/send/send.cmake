@@ -14,7 +14,8 @@ target_link_libraries(send_tests PRIVATE Qt6::Network)
 
 # Three power cuts during a short run of `sollerin send` (the harness and its
 # driver are built with the benchmarks): at most the address in flight may be
-# received and not recorded, and the kept database stays whole. Then an
+# received and not recorded, and then only as possibly sent, never plain
+# pending; the kept database stays whole. Then an
 # import cut as it reports what it saved: every row it names is kept.
 add_test(NAME power_cut COMMAND power_cut_bench ${CMAKE_CURRENT_BINARY_DIR}/power-cut
   --trials 3 --addresses 300 --require-max 1)

@@ -177,6 +177,61 @@ TEST(OutcomeLog, StartTakesInEachRecordOnce)
     EXPECT_EQ(statusOf(t, "two@example.net"), QStringLiteral("/N"));
 }
 
+// What the next start makes of messages noted as going: the last one noted
+// with no outcome of its address after it is possibly sent; an outcome after
+// it, or a later message noted, settles it. While it is open the log is not
+// emptied.
+TEST(OutcomeLog, TheLastMessageNotedAsGoingWithoutOutcomeIsPossiblySent)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, bool>> records; // address, noted as going (else its outcome)
+        QStringList uncertain;
+    };
+    const Case cases[] = {
+        {"noted, no outcome", {{"one@example.net", false}, {"two@example.net", true}}, {"two@example.net"}},
+        {"noted, then its outcome", {{"one@example.net", true}, {"one@example.net", false}}, {}},
+        {"noted, then the next noted", {{"one@example.net", true}, {"two@example.net", true}}, {"two@example.net"}},
+        {"noted, another's outcome after it",
+         {{"two@example.net", true}, {"one@example.net", false}},
+         {"two@example.net"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDb t;
+        for (const char* a : {"one@example.net", "two@example.net"})
+            t.addContact(QString::fromLatin1(a), QStringLiteral("Admin"));
+        {
+            auto opened = store::OutcomeLog::open(t.db(), t.path());
+            ASSERT_TRUE(opened);
+            for (const auto& [address, going] : c.records) {
+                if (going) {
+                    ASSERT_TRUE((*opened)->noteGoing(QString::fromLatin1(address), QDate(2026, 12, 16)));
+                } else {
+                    store::LoggedOutcome o = outcome(address);
+                    ASSERT_TRUE((*opened)->append(o));
+                }
+            }
+            const qint64 size = bytesOf(store::OutcomeLog::pathFor(t.path())).size();
+            ASSERT_TRUE((*opened)->clear());
+            if (!c.uncertain.isEmpty()) {
+                EXPECT_EQ(bytesOf(store::OutcomeLog::pathFor(t.path())).size(), size)
+                    << "the log was emptied while a message noted as going had no outcome";
+            }
+        }
+        ASSERT_TRUE(store::completeLoggedOutcomes(t.db(), t.path()));
+        QStringList uncertain;
+        ASSERT_TRUE(t.db().forEach(QStringLiteral("SELECT EmailID FROM UncertainSend ORDER BY EmailID"), {},
+                                   [&](const store::RowView& row) {
+                                       uncertain << row.text(0);
+                                       return true;
+                                   }));
+        EXPECT_EQ(uncertain, c.uncertain);
+        for (const QString& a : c.uncertain)
+            EXPECT_EQ(statusOf(t, qPrintable(a)), QStringLiteral("/N")) << "possibly sent stays pending";
+    }
+}
+
 // A log beside a database that never made one is not ours: it is left alone.
 TEST(OutcomeLog, ALogOfAnotherDatabaseIsLeftAlone)
 {
