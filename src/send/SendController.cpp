@@ -13,6 +13,7 @@
 #include "send/RunStart.h"
 #include "send/SendThread.h"
 #include "store/Accounts.h"
+#include "store/DeliverySettings.h"
 #include "store/OutcomeLog.h"
 #include "views/MailboxQueries.h"
 
@@ -312,14 +313,23 @@ void SendController::sendOne()
         Q_EMIT idle();
         return;
     }
+    // The greeting gives the profile's own name, as in a run.
+    const QString user = filter_.user.isEmpty() ? kAdmin : filter_.user;
+    const Result<QString> ehlo = store::profileEhloName(ctx_.db, user);
+    if (!ehlo) {
+        info(ehlo.error().message);
+        Q_EMIT idle();
+        return;
+    }
     view_.setEndTime(QString());
     setFramesEnabled(false);
     bar_.setRunText(QStringLiteral("Sending..."));
     bar_.setProgress(0);
-    const MessageInput in = readMessage();
+    MessageInput in = readMessage();
     singleAddress_ = in.to;
     singleFromName_ = in.fromName;
-    singleUser_ = filter_.user.isEmpty() ? kAdmin : filter_.user;
+    singleUser_ = user;
+    in.ehloName = *ehlo;
     engines_->sendOne(in);
 }
 

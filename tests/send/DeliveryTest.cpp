@@ -99,6 +99,21 @@ TEST_F(SignedDelivery, BulkAndSingleMessagesVerifyAndOnlyBulkOnesCarryTheListFie
     EXPECT_TRUE(fieldOf(single, "List-Id").isEmpty());
 }
 
+// A single send greets the server with the name the profile gives, as a run
+// does; a server that refuses the bare name of this machine then takes it.
+TEST_F(SignedDelivery, ASingleSendGreetsWithTheProfilesName)
+{
+    must(store::setProfileEhloName(t.database.db(), QStringLiteral("Admin"), QStringLiteral("mail.example.org")));
+    TestServer server({QStringLiteral("--helo-check"), QStringLiteral("ehlo")});
+    open(server.port());
+    test::child<QLineEdit>(*w, "txtTo")->setText(QStringLiteral("reader@example.net"));
+    press(test::child<QToolButton>(*w, "cmdSend"));
+    EXPECT_EQ(server.count(QStringLiteral("data")), 1);
+    const QStringList greetings = server.events().filter(QRegularExpression(QStringLiteral("^helo ")));
+    ASSERT_FALSE(greetings.isEmpty());
+    EXPECT_EQ(greetings.first().section(QLatin1Char(' '), 2), QStringLiteral("mail.example.org"));
+}
+
 // A kept key that cannot be read sends nothing: mail never leaves unsigned
 // by mistake.
 TEST_F(SignedDelivery, UnusableKeyStopsTheRunBeforeAnyMessage)
