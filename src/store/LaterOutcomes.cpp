@@ -84,21 +84,23 @@ Result<qint64> carryOverWaiting(Db& later, Db& copy)
         // Counted as sent: the later file has it sent, by that sender on that day.
         bool sent = false;
         QString sender, day;
-        const Status read = later.forEach(
-            QStringLiteral("SELECT client, sdate FROM EntryMaster WHERE EmailID = ? AND status = 'SEND'"
-                           " AND COALESCE(RemoveItem, 'N') = 'N' LIMIT 1"),
-            {w.address}, [&](const RowView& row) {
-                sent = true;
-                sender = row.text(0);
-                day = row.text(1);
-                return false;
-            });
+        const Status read =
+            later.forEach(QStringLiteral("SELECT client, sdate FROM EntryMaster WHERE EmailID = ? AND status = 'SEND'"
+                                         " AND COALESCE(RemoveItem, 'N') = 'N' LIMIT 1"),
+                          {w.address}, [&](const RowView& row) {
+                              sent = true;
+                              sender = row.text(0);
+                              day = row.text(1);
+                              return false;
+                          });
         if (!read)
             return read.error();
         if (!sent)
             continue;
-        const QDate sentOn = QDate::fromString(day.left(10), Qt::ISODate);
-        if (Status s = writeDelivered(copy, w.address, sender, sentOn.isValid() ? sentOn : QDate::fromString(w.sdate.left(10), Qt::ISODate)); !s)
+        QDate sentOn = QDate::fromString(day.left(10), Qt::ISODate);
+        if (!sentOn.isValid())
+            sentOn = QDate::fromString(w.sdate.left(10), Qt::ISODate);
+        if (Status s = writeDelivered(copy, w.address, sender, sentOn); !s)
             return s.error();
         changed += copy.changes() > 0;
     }
@@ -161,8 +163,9 @@ Result<CarriedOver> carryOverLaterOutcomes(Db& later, Db& copy, const QDateTime&
     carried.addresses = qint64(changed.size()) + *settled;
     if (!laterKey->isEmpty()) {
         const qint64 seq = laterSeq->toLongLong();
-        if (Status s = copy.exec(
-                QStringLiteral("INSERT OR IGNORE INTO OutcomeLogState (id, seq, key) VALUES (1, ?, ?)"), {seq, *laterKey});
+        if (Status s =
+                copy.exec(QStringLiteral("INSERT OR IGNORE INTO OutcomeLogState (id, seq, key) VALUES (1, ?, ?)"),
+                          {seq, *laterKey});
             !s)
             return s.error();
         if (Status s = copy.exec(QStringLiteral("UPDATE OutcomeLogState SET seq = MAX(seq, ?) WHERE id = 1"), {seq});

@@ -152,10 +152,10 @@ Result<std::vector<SendLogEntry>> sendLogAfter(Db& db, qint64 afterId, const QDa
 
 Result<bool> holdsSendLogRow(Db& db, const SendLogEntry& e)
 {
-    const Result<QString> found = db.getValue(
-        QStringLiteral("SELECT 1 FROM SendLog WHERE at = ? AND COALESCE(EmailID, '') = ? AND outcome = ?"
-                       " AND COALESCE(messageId, '') = ? LIMIT 1"),
-        {stamp(e.at), e.address, e.outcome, e.messageId});
+    const Result<QString> found =
+        db.getValue(QStringLiteral("SELECT 1 FROM SendLog WHERE at = ? AND COALESCE(EmailID, '') = ? AND outcome = ?"
+                                   " AND COALESCE(messageId, '') = ? LIMIT 1"),
+                    {stamp(e.at), e.address, e.outcome, e.messageId});
     if (!found)
         return found.error();
     return !found->isEmpty();

@@ -32,8 +32,8 @@
 #include <gtest/gtest.h>
 
 using namespace sollerin;
-using test::TestDb;
 using sollerin::testing::TestServer;
+using test::TestDb;
 
 namespace {
 
@@ -333,9 +333,14 @@ TEST(Restore, AddressesMailedAfterTheCopyWasMadeAreNotMailedAgainFromIt)
         ASSERT_TRUE(db);
         auto log = store::OutcomeLog::open(**db, path);
         ASSERT_TRUE(log);
-        store::SendLogEntry sent{QDateTime::currentDateTimeUtc(), QStringLiteral("zoe"),
-                                 QStringLiteral("kept@example.net"), QStringLiteral("sent"), 250,
-                                 QStringLiteral("250 OK"), QStringLiteral("kept-1@example.org"), QString()};
+        store::SendLogEntry sent{QDateTime::currentDateTimeUtc(),
+                                 QStringLiteral("zoe"),
+                                 QStringLiteral("kept@example.net"),
+                                 QStringLiteral("sent"),
+                                 250,
+                                 QStringLiteral("250 OK"),
+                                 QStringLiteral("kept-1@example.org"),
+                                 QString()};
         store::LoggedOutcome o{0, true, QDate(2026, 12, 16), sent.address, QStringLiteral("Shop"), sent};
         test::must((*log)->append(o));
         test::must(store::takeInOutcomes(**db, {o}));
@@ -366,8 +371,8 @@ TEST(Restore, AddressesMailedAfterTheCopyWasMadeAreNotMailedAgainFromIt)
               QStringLiteral("lost@example.net"));
     // The history is whole, each attempt in it once.
     const std::pair<const char*, QStringList> history[] = {
-        {"early@example.net", {QStringLiteral("sent")}},   {"a@example.net", {QStringLiteral("sent")}},
-        {"late@example.net", {QStringLiteral("sent")}},    {"refused@example.net", {QStringLiteral("refused")}},
+        {"early@example.net", {QStringLiteral("sent")}},     {"a@example.net", {QStringLiteral("sent")}},
+        {"late@example.net", {QStringLiteral("sent")}},      {"refused@example.net", {QStringLiteral("refused")}},
         {"lost@example.net", {QStringLiteral("uncertain")}}, {"fresh@example.net", {QStringLiteral("sent")}},
         {"kept@example.net", {QStringLiteral("sent")}},
     };
