@@ -382,8 +382,13 @@ void Application::endRestore(const Result<db::Restored>& restored)
                         .arg(QDir::toNativeSeparators(restored->keptAside));
         if (restored->outcomes > 0)
             text += QStringLiteral("\n%1 outcome(s) of messages sent were written into it.").arg(restored->outcomes);
+        if (restored->carriedOver > 0)
+            text += QLatin1Char('\n') + db::carriedOverText(*restored);
+        if (!restored->notCarriedOver.isEmpty())
+            text += QStringLiteral("\n\n") + restored->notCarriedOver;
         text += QStringLiteral("\n\nStart Sollerin again to work with it.");
-        dialogs_.message(nullptr, text, kProgramTitle, Dialogs::Icon::Information);
+        dialogs_.message(nullptr, text, kProgramTitle,
+                         restored->notCarriedOver.isEmpty() ? Dialogs::Icon::Information : Dialogs::Icon::Warning);
     } else {
         Error error = restored.error();
         error.message += QStringLiteral("\nThe database was left as it was.");

@@ -62,6 +62,10 @@ int runRestoreCommand(const Settings& settings, const QString& named, QTextStrea
     if (restored->outcomes > 0)
         out << QStringLiteral("%1 outcome(s) of messages sent were written into it.").arg(restored->outcomes)
             << Qt::endl;
+    if (restored->carriedOver > 0)
+        out << db::carriedOverText(*restored) << Qt::endl;
+    if (!restored->notCarriedOver.isEmpty())
+        err << restored->notCarriedOver << Qt::endl;
     return 0;
 }
 

@@ -418,9 +418,11 @@ void MainWindow::showBackups(std::vector<db::BackupCopy> copies)
         const QString question =
             QStringLiteral("Go back to the copy of %1 (%2, %3 addresses)?\n\nSollerin closes its window to put the "
                            "copy in place. The database in use now is kept beside it as %4.replaced-<date>-<time>. "
-                           "Outcomes of the last run that wait in the outcome log are written into the copy; "
-                           "other addresses mailed since the copy was made are pending in it again. Start Sollerin "
-                           "again afterwards.")
+                           "What the database in use logged after the copy was made (messages sent or refused, "
+                           "bounces, unsubscribe requests, addresses waiting for your word after a lost reply) is "
+                           "carried into the copy, and so are the outcomes that wait in the outcome log: nobody "
+                           "is mailed twice. Should the database in use not open then, the copy is put in place "
+                           "without them and Sollerin says so. Start Sollerin again afterwards.")
                 .arg(copy->made.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")),
                      RestoreDialog::occasionText(copy->occasion))
                 .arg(copy->addresses)

@@ -5,6 +5,7 @@
 #include "mail/ListHeaders.h"
 #include "send/Outcome.h"
 #include "store/DeliverySettings.h"
+#include "store/OutcomeLog.h"
 #include "store/SendLog.h"
 
 #include <QDeadlineTimer>
@@ -192,10 +193,7 @@ Result<Applied> applyReport(store::Db& db, const mail::BounceReport& report, con
             return Applied::NotUnderstood;
         // Set aside as the contact panel does (contacts::setAside), within
         // the caller's transaction: "Y", stamped sent today, on every row.
-        if (Status s = db.exec(QStringLiteral("UPDATE EntryMaster SET RemoveItem = 'Y', status = 'SEND', sdate = ?"
-                                              " WHERE EmailID = ?"),
-                               {now.date(), log.address});
-            !s)
+        if (Status s = store::writeSetAside(db, log.address, now.date()); !s)
             return s.error();
         if (complaint) {
             log.outcome = QLatin1String(store::SendLogOutcome::Complaint);

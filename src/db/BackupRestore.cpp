@@ -4,6 +4,7 @@
 #include "db/BackupFolder.h"
 #include "db/DatabaseStart.h"
 #include "db/SqlCipherDb.h"
+#include "store/LaterOutcomes.h"
 #include "store/OutcomeLog.h"
 #include "store/Schema.h"
 
@@ -91,9 +92,18 @@ void removeWithLogs(const QString& path)
         QFile::remove(path + QLatin1String(suffix));
 }
 
-// Checks the copy at `staged`, writes the outcome log's records into it and
-// gives it the log; the number of records.
-Result<qint64> prepare(const QString& databasePath, const QString& key, const QString& staged, const QString& copy)
+// The moment the copy was made: its name tells, else its file.
+QDateTime madeAt(const QString& databasePath, const QString& copy)
+{
+    if (std::optional<BackupFolder::Made> made = BackupFolder(databasePath).madeOf(copy); made && made->at.isValid())
+        return made->at;
+    return QFileInfo(copy).lastModified();
+}
+
+// Checks the copy at `staged`, carries the replaced file's later outcomes
+// and the outcome log's records into it and gives it the log.
+Status prepare(const QString& databasePath, const QString& key, const QString& staged, const QString& copy,
+               Restored& done)
 {
     auto restored = SqlCipherDb::open(staged, key);
     // The engine's number is kept with what it means here.
@@ -107,12 +117,32 @@ Result<qint64> prepare(const QString& databasePath, const QString& key, const QS
     if (Status s = store::ensureSchema(**restored); !s)
         return s.error();
     std::unique_ptr<SqlCipherDb> current;
-    if (QFileInfo::exists(databasePath) && !isEmptyFile(databasePath)) {
-        auto opened = SqlCipherDb::open(databasePath, key);
-        if (opened && (*opened)->quickCheck())
+    if (QFileInfo::exists(databasePath)) {
+        auto opened = isEmptyFile(databasePath)
+                          ? Result<std::unique_ptr<SqlCipherDb>>(Error::program(QStringLiteral("the file is empty")))
+                          : SqlCipherDb::open(databasePath, key);
+        const Status checked = opened ? (*opened)->quickCheck() : Status(opened.error());
+        if (checked)
             current = std::move(*opened);
+        else
+            done.notCarriedOver = QStringLiteral("The database in use %1 could not be read (%2): the outcomes it "
+                                                 "logged after the copy was made could not be carried over, so "
+                                                 "addresses mailed since then may be pending in the copy again.")
+                                      .arg(native(databasePath), checked.error().message);
     }
-    return store::handOverLog(current.get(), **restored, databasePath);
+    if (current) {
+        const Result<store::CarriedOver> carried =
+            store::carryOverLaterOutcomes(*current, **restored, madeAt(databasePath, copy));
+        if (!carried)
+            return carried.error();
+        done.carriedOver = carried->rows;
+        done.carriedAddresses = carried->addresses;
+    }
+    const Result<qint64> handed = store::handOverLog(current.get(), **restored, databasePath);
+    if (!handed)
+        return handed.error();
+    done.outcomes = *handed;
+    return {};
 }
 
 } // namespace
@@ -155,6 +185,14 @@ Result<QString> findBackup(const QString& databasePath, const QString& named)
                               .arg(named, native(BackupFolder(databasePath).path())));
 }
 
+QString carriedOverText(const Restored& restored)
+{
+    return QStringLiteral("%1 send-log row(s) the database in use wrote after the copy was made were carried into "
+                          "it, with their outcomes for %2 of its addresses.")
+        .arg(restored.carriedOver)
+        .arg(restored.carriedAddresses);
+}
+
 Result<Restored> restoreBackup(const QString& databasePath, const QString& key, const QString& copy)
 {
     const QString target = QFileInfo(databasePath).absoluteFilePath();
@@ -167,15 +205,14 @@ Result<Restored> restoreBackup(const QString& databasePath, const QString& key, 
         removeWithLogs(staged);
         return s.error();
     }
-    Result<qint64> outcomes = prepare(target, key, staged, copy);
-    // Its connections are closed: the engine has written its log back into it.
-    if (!outcomes) {
-        removeWithLogs(staged);
-        return outcomes.error();
-    }
     Restored done;
     done.replacedBy = copy;
-    done.outcomes = *outcomes;
+    const Status prepared = prepare(target, key, staged, copy, done);
+    // Its connections are closed: the engine has written its log back into it.
+    if (!prepared) {
+        removeWithLogs(staged);
+        return prepared.error();
+    }
     if (QFileInfo::exists(target)) {
         const QString aside = target + QStringLiteral(".replaced-") +
                               QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));

@@ -301,6 +301,13 @@ Status writeRefused(Db& db, const QString& address, const QDate& day)
         {day, address});
 }
 
+Status writeSetAside(Db& db, const QString& address, const QDate& day)
+{
+    return db.exec(
+        QStringLiteral("UPDATE EntryMaster SET RemoveItem = 'Y', status = 'SEND', sdate = ? WHERE EmailID = ?"),
+        {day, address});
+}
+
 Status takeInOutcomes(Db& db, const std::vector<LoggedOutcome>& outcomes)
 {
     if (outcomes.empty())

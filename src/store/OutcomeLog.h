@@ -44,6 +44,9 @@ struct LoggedOutcome {
 // The same writes as one outcome of a single send.
 [[nodiscard]] Status writeDelivered(Db& db, const QString& address, const QString& fromName, const QDate& day);
 [[nodiscard]] Status writeRefused(Db& db, const QString& address, const QDate& day);
+// Set aside at the reader's word (an unsubscribe request, a complaint): "Y",
+// stamped sent on `day`, on every row.
+[[nodiscard]] Status writeSetAside(Db& db, const QString& address, const QDate& day);
 
 // Writes the outcomes and the number of the last in one transaction;
 // outcomes the database took in before are skipped.

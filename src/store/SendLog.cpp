@@ -120,6 +120,47 @@ Result<QString> lastRunId(Db& db)
                        {QString::fromLatin1(SendLogOutcome::Run)});
 }
 
+Result<SendLogEnd> sendLogEnd(Db& db)
+{
+    SendLogEnd end;
+    const Status s = db.forEach(QStringLiteral("SELECT MAX(id), MAX(at) FROM SendLog"), {}, [&](const RowView& row) {
+        end.lastId = row.text(0).toLongLong();
+        if (!row.text(1).isEmpty()) {
+            end.newest = QDateTime::fromString(row.text(1), Qt::ISODateWithMs);
+            end.newest.setTimeZone(QTimeZone::utc());
+        }
+        return false;
+    });
+    if (!s)
+        return s.error();
+    return end;
+}
+
+Result<std::vector<SendLogEntry>> sendLogAfter(Db& db, qint64 afterId, const QDateTime& from)
+{
+    std::vector<SendLogEntry> rows;
+    const Status s = db.forEach(
+        QStringLiteral("SELECT %1 FROM SendLog WHERE id > ? OR at >= ? ORDER BY id").arg(QLatin1String(kColumns)),
+        {afterId, stamp(from)}, [&](const RowView& row) {
+            rows.push_back(entryOf(row));
+            return true;
+        });
+    if (!s)
+        return s.error();
+    return rows;
+}
+
+Result<bool> holdsSendLogRow(Db& db, const SendLogEntry& e)
+{
+    const Result<QString> found =
+        db.getValue(QStringLiteral("SELECT 1 FROM SendLog WHERE at = ? AND COALESCE(EmailID, '') = ? AND outcome = ?"
+                                   " AND COALESCE(messageId, '') = ? LIMIT 1"),
+                    {stamp(e.at), e.address, e.outcome, e.messageId});
+    if (!found)
+        return found.error();
+    return !found->isEmpty();
+}
+
 Result<qint64> pruneSendLog(Db& db, const QDateTime& now, int keepDays)
 {
     const Status s =

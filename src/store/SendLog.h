@@ -63,6 +63,21 @@ struct SendLogSelection {
 // The id of the latest bulk run in the log; empty when there is none.
 [[nodiscard]] Result<QString> lastRunId(Db& db);
 
+// Where the log ends: the number and the time of its newest row; 0 and a
+// null time when it has none.
+struct SendLogEnd {
+    qint64 lastId = 0;
+    QDateTime newest;
+};
+[[nodiscard]] Result<SendLogEnd> sendLogEnd(Db& db);
+
+// The rows numbered past `afterId` or made at `from` or later, in the order
+// they were written.
+[[nodiscard]] Result<std::vector<SendLogEntry>> sendLogAfter(Db& db, qint64 afterId, const QDateTime& from);
+
+// Whether the log holds a row of the same moment, address, outcome and Message-ID.
+[[nodiscard]] Result<bool> holdsSendLogRow(Db& db, const SendLogEntry& entry);
+
 // Removes rows older than `keepDays` days before `now`; the rows removed.
 [[nodiscard]] Result<qint64> pruneSendLog(Db& db, const QDateTime& now, int keepDays);
 

@@ -7,6 +7,7 @@ target_sources(sollerin_base PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/PasswordHash.h ${CMAKE_CURRENT_LIST_DIR}/PasswordHash.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SendLog.h ${CMAKE_CURRENT_LIST_DIR}/SendLog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OutcomeLog.h ${CMAKE_CURRENT_LIST_DIR}/OutcomeLog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LaterOutcomes.h ${CMAKE_CURRENT_LIST_DIR}/LaterOutcomes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DeliverySettings.h ${CMAKE_CURRENT_LIST_DIR}/DeliverySettings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BounceMailbox.h ${CMAKE_CURRENT_LIST_DIR}/BounceMailbox.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AddressSpellings.h ${CMAKE_CURRENT_LIST_DIR}/AddressSpellings.cpp)

@@ -1,7 +1,8 @@
 // Going back to a copy of the backups folder, from the command line and from
 // the window: the copy of each occasion comes back with the outcomes that
-// waited in the outcome log, the replaced file stays beside it, and nothing
-// changes while another program holds the database or the copy is unfit.
+// waited in the outcome log and those the replaced file logged after the copy
+// was made, the replaced file stays beside it, and nothing changes while
+// another program holds the database or the copy is unfit.
 
 #include "app/Application.h"
 #include "app/LoginWindow.h"
@@ -10,7 +11,10 @@
 #include "db/BackupFolder.h"
 #include "db/DatabaseLock.h"
 #include "db/DatabaseStart.h"
+#include "mail/SmtpTestSupport.h"
+#include "send/SendCommand.h"
 #include "store/OutcomeLog.h"
+#include "store/SendLog.h"
 #include "support/Controls.h"
 #include "support/TestEnv.h"
 #include "ui_mLogin.h"
@@ -22,11 +26,13 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextStream>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
 using namespace sollerin;
+using sollerin::testing::TestServer;
 using test::TestDb;
 
 namespace {
@@ -223,6 +229,189 @@ TEST(Restore, NothingChangesWhileAnotherProgramHoldsTheDatabaseOrTheCopyIsUnfit)
         ASSERT_TRUE(db);
         EXPECT_EQ(stateOf(*db, "late@example.net"), QStringLiteral("/N"));
         EXPECT_EQ(stateOf(*db, "a@example.net"), QStringLiteral("SEND/N"));
+    }
+}
+
+// A bulk run of `user`'s pending addresses, as `sollerin send` runs it; its exit code.
+int bulkRun(store::Db& db, test::FixedClock& clock, const char* user, QString& errText)
+{
+    QString outText;
+    QTextStream out(&outText), err(&errText);
+    // Each run a minute after the last: the send log's rows and the copies are apart in time.
+    clock.current = clock.current.addSecs(60);
+    send::SendCommand command(db, clock, out, err);
+    QSignalSpy done(&command, &send::SendCommand::done);
+    send::SendOptions options;
+    options.user = QString::fromLatin1(user);
+    command.start(options);
+    if (done.isEmpty() && !done.wait(60000))
+        return -1;
+    return done.first().at(0).toInt();
+}
+
+// Every recipient the server took a message for, once per message.
+QStringList received(const TestServer& server)
+{
+    QStringList to;
+    for (int n = 1; n <= server.count(QStringLiteral("data")); ++n)
+        for (const QJsonValue& v : server.envelope(n).value(QStringLiteral("to")).toArray())
+            to << v.toString();
+    to.sort();
+    return to;
+}
+
+QStringList outcomesOf(store::Db& db, const char* address)
+{
+    QStringList outcomes;
+    const auto log = store::sendLogOf(db, QString::fromLatin1(address));
+    EXPECT_TRUE(log);
+    for (const store::SendLogEntry& e : log.valueOr({}))
+        outcomes << e.outcome;
+    return outcomes;
+}
+
+struct RestoredAfterRuns {
+    QString copy;
+    CommandRun restore;
+    int lastRun = -1;
+    QString lastRunErr;
+};
+
+// ravi's run mails early@, then a copy is made before an import; mina's run
+// mails a@, b@ and late@ (imported after the copy) and has refused@ refused
+// for good, kim's loses the reply for lost@. `spoil` may then damage the
+// database; `sollerin restore` puts the copy in place, fresh@ is imported
+// into it and mina's run mails.
+RestoredAfterRuns restoreAfterRuns(TestDb& t, const TestServer& server,
+                                   const std::function<void(const QString&)>& spoil)
+{
+    RestoredAfterRuns done;
+    test::FixedClock clock;
+    for (const char* user : {"ravi", "mina", "kim"})
+        test::must(t.db().exec(QStringLiteral("INSERT INTO user (username, pw, mailserver, port, fromemail) VALUES"
+                                              " (?, '', '127.0.0.1', ?, 'news@example.org')"),
+                               {QString::fromLatin1(user), QString::number(server.port())}));
+    test::must(t.db().exec(QStringLiteral("INSERT INTO template (mtemplate, fromcompany, Message, fMySubject)"
+                                          " VALUES ('monthly', 'Shop', 'Hello', 'News')")));
+    t.addContact(QStringLiteral("early@example.net"), QStringLiteral("ravi"));
+    for (const char* a : {"a@example.net", "b@example.net", "refused@example.net"})
+        t.addContact(QString::fromLatin1(a), QStringLiteral("mina"));
+    t.addContact(QStringLiteral("lost@example.net"), QStringLiteral("kim"));
+    t.addContact(QStringLiteral("kept@example.net"), QStringLiteral("zoe"));
+    QString err;
+    EXPECT_EQ(bulkRun(t.db(), clock, "ravi", err), send::kSendDone) << err.toStdString();
+    const Result<QString> copy = t.db().keepBackup(QStringLiteral("import"));
+    EXPECT_TRUE(copy && !copy->isEmpty());
+    done.copy = copy.valueOr({});
+    t.addContact(QStringLiteral("late@example.net"), QStringLiteral("mina"));
+    EXPECT_EQ(bulkRun(t.db(), clock, "mina", err), send::kSendDone) << err.toStdString();
+    EXPECT_EQ(bulkRun(t.db(), clock, "kim", err), send::kSendStopped) << err.toStdString();
+    t.db().close();
+    spoil(t.path());
+
+    done.restore = restoreCommand(writeSettings(t.folder()), done.copy);
+    auto restored = started(t.path());
+    if (!restored)
+        return done;
+    test::must(restored->exec(QStringLiteral("INSERT INTO EntryMaster (EmailID, Category, User, RemoveItem, mdate,"
+                                             " country, city) VALUES ('fresh@example.net', 'General', 'mina', 'N',"
+                                             " ?, 'India', 'Pune')"),
+                              {QDate(2026, 12, 16)}));
+    done.lastRun = bulkRun(*restored, clock, "mina", done.lastRunErr);
+    return done;
+}
+
+// The server of those runs refuses one address and keeps the fifth message
+// (early, a, b, late, lost) without a reply.
+const QStringList kServerOfTheRuns = {QStringLiteral("--rcpt-reply"),
+                                      QStringLiteral("refused@example.net=550 5.1.1 No such user"),
+                                      QStringLiteral("--drop-after-data"), QStringLiteral("5")};
+
+TEST(Restore, AddressesMailedAfterTheCopyWasMadeAreNotMailedAgainFromIt)
+{
+    TestDb t;
+    TestServer server(kServerOfTheRuns);
+    // A send that ended before its outcome log was emptied: the database
+    // took in its record, and the log still holds it.
+    const auto takenInNotEmptied = [](const QString& path) {
+        auto db = db::SqlCipherDb::open(path, TestDb::key());
+        ASSERT_TRUE(db);
+        auto log = store::OutcomeLog::open(**db, path);
+        ASSERT_TRUE(log);
+        store::SendLogEntry sent{QDateTime::currentDateTimeUtc(),
+                                 QStringLiteral("zoe"),
+                                 QStringLiteral("kept@example.net"),
+                                 QStringLiteral("sent"),
+                                 250,
+                                 QStringLiteral("250 OK"),
+                                 QStringLiteral("kept-1@example.org"),
+                                 QString()};
+        store::LoggedOutcome o{0, true, QDate(2026, 12, 16), sent.address, QStringLiteral("Shop"), sent};
+        test::must((*log)->append(o));
+        test::must(store::takeInOutcomes(**db, {o}));
+    };
+    const RestoredAfterRuns run = restoreAfterRuns(t, server, takenInNotEmptied);
+    ASSERT_EQ(run.restore.code, 0) << run.restore.err.toStdString();
+    EXPECT_TRUE(run.restore.out.contains(QStringLiteral("carried into it"))) << run.restore.out.toStdString();
+    EXPECT_FALSE(run.restore.err.contains(QStringLiteral("could not be carried over")))
+        << run.restore.err.toStdString();
+    EXPECT_EQ(run.lastRun, send::kSendDone) << run.lastRunErr.toStdString();
+    // The lost reply is still the operator's to settle: listed, not sent.
+    EXPECT_TRUE(run.lastRunErr.contains(QStringLiteral("lost@example.net"))) << run.lastRunErr.toStdString();
+    EXPECT_EQ(received(server), (QStringList{QStringLiteral("a@example.net"), QStringLiteral("b@example.net"),
+                                             QStringLiteral("early@example.net"), QStringLiteral("fresh@example.net"),
+                                             QStringLiteral("late@example.net"), QStringLiteral("lost@example.net")}));
+
+    auto restored = started(t.path());
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(stateOf(*restored, "a@example.net"), QStringLiteral("SEND/N"));
+    EXPECT_EQ(stateOf(*restored, "refused@example.net"), QStringLiteral("SEND/F"));
+    EXPECT_EQ(stateOf(*restored, "lost@example.net"), QStringLiteral("/N"));
+    EXPECT_EQ(stateOf(*restored, "late@example.net"), QString());
+    EXPECT_EQ(stateOf(*restored, "kept@example.net"), QStringLiteral("SEND/N"));
+    EXPECT_EQ(restored->getValue(QStringLiteral("SELECT client FROM EntryMaster WHERE EmailID = 'b@example.net'"))
+                  .valueOr({}),
+              QStringLiteral("Shop"));
+    EXPECT_EQ(restored->getValue(QStringLiteral("SELECT EmailID FROM UncertainSend")).valueOr({}),
+              QStringLiteral("lost@example.net"));
+    // The history is whole, each attempt in it once.
+    const std::pair<const char*, QStringList> history[] = {
+        {"early@example.net", {QStringLiteral("sent")}},     {"a@example.net", {QStringLiteral("sent")}},
+        {"late@example.net", {QStringLiteral("sent")}},      {"refused@example.net", {QStringLiteral("refused")}},
+        {"lost@example.net", {QStringLiteral("uncertain")}}, {"fresh@example.net", {QStringLiteral("sent")}},
+        {"kept@example.net", {QStringLiteral("sent")}},
+    };
+    for (const auto& [address, outcomes] : history)
+        EXPECT_EQ(outcomesOf(*restored, address), outcomes) << address;
+}
+
+// A replaced file that cannot be read still gives way to the copy, and the
+// command says what that costs: the addresses mailed since the copy was made
+// are pending in it again, and the next run mails them once more.
+TEST(Restore, AReplacedFileThatCannotBeReadGivesWayAndTheCommandSaysWhatIsLost)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const QString&)> spoil;
+    };
+    const Case cases[] = {
+        {"damaged", [](const QString& path) { test::damageMiddle(path); }},
+        {"emptied", [](const QString& path) { QFile::resize(path, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDb t;
+        TestServer server(kServerOfTheRuns);
+        const RestoredAfterRuns run = restoreAfterRuns(t, server, c.spoil);
+        ASSERT_EQ(run.restore.code, 0) << run.restore.err.toStdString();
+        EXPECT_TRUE(run.restore.err.contains(QStringLiteral("could not be carried over")))
+            << run.restore.err.toStdString();
+        EXPECT_EQ(run.lastRun, send::kSendDone) << run.lastRunErr.toStdString();
+        EXPECT_EQ(received(server).count(QStringLiteral("a@example.net")), 2);
+        EXPECT_EQ(received(server).count(QStringLiteral("early@example.net")), 1);
+        auto restored = started(t.path());
+        ASSERT_TRUE(restored);
+        EXPECT_EQ(stateOf(*restored, "a@example.net"), QStringLiteral("SEND/N"));
     }
 }
 

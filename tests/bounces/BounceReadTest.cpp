@@ -2,9 +2,12 @@
 // loopback read over IMAPS and STARTTLS, with the database changed as the
 // reports say and every message put away.
 #include "bounces/BounceRead.h"
+#include "db/BackupRestore.h"
+#include "db/DatabaseStart.h"
 #include "mail/ImapMailbox.h"
 #include "mail/ListHeaders.h"
 #include "store/DeliverySettings.h"
+#include "send/Outcome.h"
 #include "store/SendLog.h"
 
 #include "bounces/BounceMessages.h"
@@ -681,6 +684,89 @@ TEST_F(HostileMailboxTest, ClosingTheWindowEndsAReadingInHand)
     EXPECT_LT(closing.elapsed(), 3000);
     for (const auto& shown : t.dialogs.shown)
         EXPECT_NE(shown.title, QStringLiteral("Bounce mailbox"));
+}
+
+// Reports read after a copy was made, and the operator's word on a lost
+// reply, reach that copy when it is restored: the addresses set aside then
+// are set aside in it, and the history of each holds the report once.
+TEST(BounceRestoreTest, ReportsReadAfterTheCopyWasMadeReachItWhenItIsRestored)
+{
+    test::TestDb t;
+    const struct {
+        const char* address;
+        QByteArray report; // empty: the reply was lost, and the operator counts it as sent
+        const char* state; // RemoveItem/status/client
+        QStringList history;
+    } cases[] = {
+        {"gone@example.test",
+         testing::deliveryReport(QStringLiteral("m1@ours.test"), QStringLiteral("gone@example.test"),
+                                 QStringLiteral("failed"), QStringLiteral("5.1.1"),
+                                 QStringLiteral("550 5.1.1 <gone@example.test>: User unknown")),
+         "F/SEND/Shop",
+         {QStringLiteral("sent"), QStringLiteral("bounced")}},
+        {"angry@example.test",
+         testing::feedbackReport(QStringLiteral("m2@ours.test"), QStringLiteral("angry@example.test")),
+         "Y/SEND/Shop",
+         {QStringLiteral("sent"), QStringLiteral("complaint")}},
+        {"lea@example.test",
+         testing::personalMail(QStringLiteral("lea@example.test"), QStringLiteral("sender@ours.test"),
+                               QStringLiteral("Unsubscribe"), QStringLiteral("Thanks.")),
+         "Y/SEND/Shop",
+         {QStringLiteral("sent"), QStringLiteral("unsubscribed")}},
+        {"maybe@example.test", {}, "N/SEND/Shop", {QStringLiteral("uncertain")}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString address = QLatin1String(c.address);
+        t.addContact(address, QStringLiteral("Admin"));
+        store::SendLogEntry sent{
+            QDateTime(QDate(2026, 12, 15), QTime(9, 0), QTimeZone::utc()).addSecs(++n),
+            QStringLiteral("Admin"),
+            address,
+            QLatin1String(c.report.isEmpty() ? store::SendLogOutcome::Uncertain : store::SendLogOutcome::Sent),
+            c.report.isEmpty() ? 0 : 250,
+            QString(),
+            QStringLiteral("m%1@ours.test").arg(n),
+            QString()};
+        if (c.report.isEmpty())
+            test::must(
+                send::recordUncertainLogged(t.db(), address, QDate(2026, 12, 15), QStringLiteral("no reply"), sent));
+        else
+            test::must(send::recordLogged(t.db(), address, true, QStringLiteral("Shop"), QDate(2026, 12, 15), sent));
+    }
+    const Result<QString> copy = t.db().keepBackup(QStringLiteral("import"));
+    ASSERT_TRUE(copy && !copy->isEmpty());
+    for (const auto& c : cases) {
+        if (c.report.isEmpty())
+            continue;
+        const Result<Applied> applied = applyReport(t.db(), mail::readBounceReport(c.report), QStringLiteral("Admin"),
+                                                    QDateTime(QDate(2026, 12, 16), QTime(9, 0), QTimeZone::utc()),
+                                                    store::installationSecret(t.db()).valueOr({}));
+        ASSERT_TRUE(applied) << applied.error().message.toStdString();
+        ASSERT_NE(*applied, Applied::NotUnderstood) << c.address;
+    }
+    test::must(send::recordUncertainAsSent(t.db(), QStringLiteral("Shop")));
+    t.db().close();
+
+    const Result<db::Restored> restored = db::restoreBackup(t.path(), test::TestDb::key(), *copy);
+    ASSERT_TRUE(restored) << restored.error().message.toStdString();
+    EXPECT_TRUE(restored->notCarriedOver.isEmpty());
+    auto db = db::openForStart(t.path(), test::TestDb::key(), db::QuickCheck::Now);
+    ASSERT_TRUE(db);
+    for (const auto& c : cases) {
+        EXPECT_EQ((*db)
+                      ->getValue(QStringLiteral("SELECT RemoveItem || '/' || status || '/' || client FROM EntryMaster"
+                                                " WHERE EmailID = ?"),
+                                 {QLatin1String(c.address)})
+                      .valueOr({}),
+                  QLatin1String(c.state))
+            << c.address;
+        QStringList history;
+        for (const store::SendLogEntry& e : store::sendLogOf(**db, QLatin1String(c.address)).valueOr({}))
+            history << e.outcome;
+        EXPECT_EQ(history, c.history) << c.address;
+    }
+    EXPECT_EQ((*db)->getValue(QStringLiteral("SELECT COUNT(*) FROM UncertainSend")).valueOr({}), QStringLiteral("0"));
 }
 
 } // namespace
