@@ -4,6 +4,7 @@
 #include "mail/ListHeaders.h"
 #include "mail/SmtpTransport.h"
 #include "store/DeliverySettings.h"
+#include "store/Lookups.h"
 #include "ui_DeliverySettingsDialog.h"
 
 #include <QFile>
@@ -40,11 +41,7 @@ DeliverySettingsDialog::DeliverySettingsDialog(app::AppContext& ctx, QWidget* pa
     };
     for (const auto& [name, box] : settings)
         box->setText(store::deliverySetting(ctx_.db, name).valueOr({}));
-    (void)ctx_.db.forEach(QStringLiteral("SELECT username FROM user ORDER BY username"), {},
-                          [this](const store::RowView& row) {
-                              ui_->cmbEhloUser->addItem(row.text(0));
-                              return true;
-                          });
+    ui_->cmbEhloUser->addItems(store::loadLookup(ctx_.db, store::Lookup::User).valueOr({}));
     const QString full = mail::fullHostName();
     ui_->txtEhloName->setPlaceholderText(
         full.isEmpty() ? QStringLiteral("empty: this machine's address toward the server, as [192.0.2.1]")
