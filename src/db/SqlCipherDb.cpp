@@ -399,8 +399,8 @@ Status SqlCipherDb::quickCheck()
     return Error::engine(
         kDamagedFile,
         QStringLiteral("The database file %1 is damaged: %2.\nNothing was written to it. To go back to "
-                       "the newest good copy, close Sollerin and copy the newest file of %3 over %1 (the README "
-                       "says how).")
+                       "the newest good copy, run \"sollerin restore\" with the newest file of %3; it keeps %1 "
+                       "aside.")
             .arg(QDir::toNativeSeparators(path_), fault, QDir::toNativeSeparators(BackupFolder(path_).path())));
 }
 
