@@ -447,6 +447,11 @@ int runTemplateImport(const QCommandLineParser& parser, QTextStream& out, QTextS
                .arg(body->pictures.size())
                .arg(row.header.attachments.size())
         << Qt::endl;
+    // A bulk run asks for the name as the window does.
+    if (row.fromCompany.trimmed().isEmpty())
+        err << QStringLiteral("The template has no From Name: sollerin send refuses it until one is given with "
+                              "--from-name.")
+            << Qt::endl;
     return kSetupDone;
 }
 
