@@ -6,7 +6,6 @@
 #include "compose/TemplateFile.h"
 #include "db/SqlCipherDb.h"
 #include "mail/SmtpTestSupport.h"
-#include "sheets/XlsxReader.h"
 #include "store/Accounts.h"
 #include "support/TestEnv.h"
 
@@ -105,18 +104,6 @@ QByteArray pngBytes(Qt::GlobalColor colour)
     return bytes;
 }
 
-QStringList workbookColumn(const QString& path)
-{
-    sheets::XlsxReader reader;
-    if (!reader.open(path))
-        return {QStringLiteral("<cannot open>")};
-    QStringList cells;
-    QString text;
-    while (reader.next(text))
-        cells << text;
-    return cells;
-}
-
 QString fileText(const QString& path)
 {
     QFile file(path);
@@ -169,7 +156,7 @@ TEST(SetupCommands, AServerIsSetUpFromTheCommandLineAloneAndSendsThroughItsProfi
               QStringLiteral("a@example.net\r\nb@example.net\r\n"));
     r = install.run({QStringLiteral("contacts"), QStringLiteral("export"), install.filePath(QStringLiteral("p.xlsx"))});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(workbookColumn(install.filePath(QStringLiteral("p.xlsx"))),
+    EXPECT_EQ(test::workbookColumn(install.filePath(QStringLiteral("p.xlsx"))),
               (QStringList{QStringLiteral("InBox  (Email Not Send) "), QStringLiteral("a@example.net "),
                            QStringLiteral("b@example.net ")}));
 
@@ -297,127 +284,39 @@ TEST(SetupCommands, RefusalsSayWhyAndChangeNothing)
     struct Case {
         const char* what;
         bool initialised;
-        QStringList arguments;
+        const char* words; // the command's words, "PAGE" for an HTML file showing a missing picture
         QByteArray input;
         int exitCode;
         const char* said;
     };
     const QString page = QStringLiteral("page.html");
     const std::vector<Case> cases = {
-        {"no database to show", false, {QStringLiteral("status")}, {}, 4, "There is no database at"},
-        {"no database to add to",
-         false,
-         {QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("x")},
-         {},
-         4,
-         "sollerin init"},
-        {"an Admin password of one letter", false, {QStringLiteral("init")}, "a\n", 1, "No database was made"},
-        {"no password at all", false, {QStringLiteral("init")}, {}, 1, "No password on standard input"},
+        {"no database to show", false, "status", {}, 4, "There is no database at"},
+        {"no database to add to", false, "user add x", {}, 4, "sollerin init"},
+        {"an Admin password of one letter", false, "init", "a\n", 1, "No database was made"},
+        {"no password at all", false, "init", {}, 1, "No password on standard input"},
         {"a password file that is not there",
          false,
-         {QStringLiteral("init"), QStringLiteral("--password-file"), QStringLiteral("/nonexistent/pw")},
+         "init --password-file /nonexistent/pw",
          {},
          1,
          "could not be read"},
-        {"a password on the command line",
-         false,
-         {QStringLiteral("init"), QStringLiteral("--password=secret")},
-         {},
-         1,
-         "Unknown option"},
-        {"a second database over the first", true, {QStringLiteral("init")}, "other-pass\n", 1, "already"},
-        {"an Admin password too short",
-         true,
-         {QStringLiteral("user"), QStringLiteral("set"), QStringLiteral("Admin"), QStringLiteral("--password-stdin")},
-         "x\n",
-         1,
-         "not saved"},
-        {"a user that exists",
-         true,
-         {QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("Admin")},
-         {},
-         1,
-         "already"},
-        {"an unknown user to change",
-         true,
-         {QStringLiteral("user"), QStringLiteral("set"), QStringLiteral("nobody"), QStringLiteral("--limit"),
-          QStringLiteral("3")},
-         {},
-         2,
-         "There is no user \"nobody\""},
-        {"nothing to change",
-         true,
-         {QStringLiteral("user"), QStringLiteral("set"), QStringLiteral("Admin")},
-         {},
-         1,
-         "Nothing to change"},
-        {"a port out of range",
-         true,
-         {QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("x"), QStringLiteral("--port"),
-          QStringLiteral("70000")},
-         {},
-         1,
-         "--port"},
-        {"an unknown security",
-         true,
-         {QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("x"), QStringLiteral("--security"),
-          QStringLiteral("tls")},
-         {},
-         1,
-         "--security"},
-        {"a limit that is no number",
-         true,
-         {QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("x"), QStringLiteral("--limit"),
-          QStringLiteral("12ab")},
-         {},
-         1,
-         "--limit"},
-        {"a sender that is no address",
-         true,
-         {QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("x"), QStringLiteral("--sender"),
-          QStringLiteral("Shop <shop@>")},
-         {},
-         1,
-         "Please input From"},
-        {"a template body showing a missing picture",
-         true,
-         {QStringLiteral("template"), QStringLiteral("import"), QStringLiteral("t"), page},
-         {},
-         1,
-         "gone.png"},
-        {"an attachment that is not there",
-         true,
-         {QStringLiteral("template"), QStringLiteral("import"), QStringLiteral("t"), page, QStringLiteral("--attach"),
-          QStringLiteral("/nonexistent/a.pdf")},
-         {},
-         1,
-         "a.pdf"},
-        {"an unknown template",
-         true,
-         {QStringLiteral("template"), QStringLiteral("export"), QStringLiteral("t"), QStringLiteral("t.html")},
-         {},
-         2,
-         "There is no template \"t\""},
-        {"the addresses of an unknown user",
-         true,
-         {QStringLiteral("contacts"), QStringLiteral("export"), QStringLiteral("c.txt"), QStringLiteral("--user"),
-          QStringLiteral("nobody")},
-         {},
-         2,
-         "There is no user"},
-        {"an unknown format",
-         true,
-         {QStringLiteral("contacts"), QStringLiteral("export"), QStringLiteral("c.csv"), QStringLiteral("--format"),
-          QStringLiteral("csv")},
-         {},
-         1,
-         "--format"},
-        {"a mistyped command",
-         true,
-         {QStringLiteral("user"), QStringLiteral("del"), QStringLiteral("x")},
-         {},
-         1,
-         "Unknown command"},
+        {"a password on the command line", false, "init --password=secret", {}, 1, "Unknown option"},
+        {"a second database over the first", true, "init", "other-pass\n", 1, "already"},
+        {"an Admin password too short", true, "user set Admin --password-stdin", "x\n", 1, "not saved"},
+        {"a user that exists", true, "user add Admin", {}, 1, "already"},
+        {"an unknown user to change", true, "user set nobody --limit 3", {}, 2, "There is no user \"nobody\""},
+        {"nothing to change", true, "user set Admin", {}, 1, "Nothing to change"},
+        {"a port out of range", true, "user add x --port 70000", {}, 1, "--port"},
+        {"an unknown security", true, "user add x --security tls", {}, 1, "--security"},
+        {"a limit that is no number", true, "user add x --limit 12ab", {}, 1, "--limit"},
+        {"a sender that is no address", true, "user add x --sender shop@", {}, 1, "Please input From"},
+        {"a template body showing a missing picture", true, "template import t PAGE", {}, 1, "gone.png"},
+        {"an attachment that is not there", true, "template import t PAGE --attach /nonexistent/a.pdf", {}, 1, "a.pdf"},
+        {"an unknown template", true, "template export t t.html", {}, 2, "There is no template \"t\""},
+        {"the addresses of an unknown user", true, "contacts export c.txt --user nobody", {}, 2, "There is no user"},
+        {"an unknown format", true, "contacts export c.csv --format csv", {}, 1, "--format"},
+        {"a mistyped command", true, "user del x", {}, 1, "Unknown command"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -426,9 +325,9 @@ TEST(SetupCommands, RefusalsSayWhyAndChangeNothing)
             ASSERT_EQ(install.run({QStringLiteral("init")}, "admin-pass\n").exitCode, 0);
         }
         install.write(page, "<p>Hi</p><img src=\"gone.png\">");
-        QStringList arguments = c.arguments;
+        QStringList arguments = QString::fromLatin1(c.words).split(QLatin1Char(' '));
         for (QString& argument : arguments)
-            if (argument == page)
+            if (argument == QLatin1String("PAGE"))
                 argument = install.filePath(page);
         const QByteArray settingsBefore = [&] {
             QFile f(install.settingsFile());
