@@ -203,6 +203,26 @@ int refuse(QTextStream& err, const QString& text, int exitCode = kSetupRefused)
     return exitCode;
 }
 
+// A file a command writes is never one of the database's own.
+bool isDatabaseFile(const Settings& settings, const QString& path)
+{
+    const QString database = settings.databasePath();
+    const QFileInfo target(path);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal", ".lock"}) {
+        const QFileInfo file(database + QLatin1String(suffix));
+        if (QDir::cleanPath(target.absoluteFilePath()) == QDir::cleanPath(file.absoluteFilePath()) ||
+            (target.exists() && file.exists() && target.canonicalFilePath() == file.canonicalFilePath()))
+            return true;
+    }
+    return false;
+}
+
+QString databaseFileText(const QString& path)
+{
+    return QStringLiteral("%1 is a file of the database itself; nothing was written.")
+        .arg(QDir::toNativeSeparators(path));
+}
+
 int runInit(const QCommandLineParser& parser, QTextStream& out, QTextStream& err)
 {
     auto loaded = loadCommandSettings(parser.value(QStringLiteral("settings")), err);
@@ -464,6 +484,8 @@ int runTemplateExport(const QCommandLineParser& parser, QTextStream& out, QTextS
     if (const int* exitCode = std::get_if<int>(&opened))
         return *exitCode;
     store::Db& db = *std::get<OpenInstall>(opened).db;
+    if (isDatabaseFile(std::get<OpenInstall>(opened).settings, words.at(1)))
+        return refuse(err, databaseFileText(words.at(1)));
     const Result<compose::TemplateRow> stored = compose::loadTemplateRow(db, words.first().trimmed());
     if (!stored)
         return refuse(err, stored.error().numbered(), kSetupFailed);
@@ -508,6 +530,8 @@ int runContactsExport(const QCommandLineParser& parser, QTextStream& out, QTextS
     if (const int* exitCode = std::get_if<int>(&opened))
         return *exitCode;
     store::Db& db = *std::get<OpenInstall>(opened).db;
+    if (isDatabaseFile(std::get<OpenInstall>(opened).settings, path))
+        return refuse(err, databaseFileText(path));
     QString user = parser.value(QStringLiteral("user"));
     if (!user.isEmpty() && !store::isAdmin(user)) {
         const QString stored = store::accountNamed(db, user);

@@ -284,7 +284,8 @@ TEST(SetupCommands, RefusalsSayWhyAndChangeNothing)
     struct Case {
         const char* what;
         bool initialised;
-        const char* words; // the command's words, "PAGE" for an HTML file showing a missing picture
+        // The command's words; "PAGE" an HTML file showing a missing picture, "DATABASE" the database file.
+        const char* words;
         QByteArray input;
         int exitCode;
         const char* said;
@@ -315,6 +316,7 @@ TEST(SetupCommands, RefusalsSayWhyAndChangeNothing)
         {"an attachment that is not there", true, "template import t PAGE --attach /nonexistent/a.pdf", {}, 1, "a.pdf"},
         {"an unknown template", true, "template export t t.html", {}, 2, "There is no template \"t\""},
         {"the addresses of an unknown user", true, "contacts export c.txt --user nobody", {}, 2, "There is no user"},
+        {"the database as the file to write", true, "contacts export DATABASE", {}, 1, "of the database itself"},
         {"an unknown format", true, "contacts export c.csv --format csv", {}, 1, "--format"},
         {"a mistyped command", true, "user del x", {}, 1, "Unknown command"},
     };
@@ -329,6 +331,8 @@ TEST(SetupCommands, RefusalsSayWhyAndChangeNothing)
         for (QString& argument : arguments)
             if (argument == QLatin1String("PAGE"))
                 argument = install.filePath(page);
+            else if (argument == QLatin1String("DATABASE"))
+                argument = install.databasePath();
         const QByteArray settingsBefore = [&] {
             QFile f(install.settingsFile());
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
