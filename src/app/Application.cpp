@@ -2,6 +2,7 @@
 
 #include "app/LoginWindow.h"
 #include "app/MainWindow.h"
+#include "app/NewDatabase.h"
 #include "core/OwnerOnly.h"
 #include "store/Accounts.h"
 #include "store/PasswordHash.h"
@@ -79,7 +80,6 @@ void Application::showError(const Error& error)
 
 bool Application::createDatabase(const QString& question, bool replacingEmptyFile)
 {
-    const QString path = settings_.databasePath();
     const auto answer = dialogs_.message(nullptr, question, kProgramTitle, Dialogs::Icon::Question,
                                          Dialogs::Buttons::YesNo);
     if (answer != Dialogs::Answer::Yes)
@@ -105,43 +105,12 @@ bool Application::createDatabase(const QString& question, bool replacingEmptyFil
         dialogs_.message(nullptr, QStringLiteral("The two passwords differ. Please type them again."), kProgramTitle,
                          Dialogs::Icon::Warning);
     }
-    if (!QDir().mkpath(settings_.databaseFolder)) {
-        showError(Error::program(QStringLiteral("The folder %1 cannot be created.").arg(settings_.databaseFolder), 1));
+    Result<NewDatabase> made = app::createDatabase(settings_, *lock_, password, replacingEmptyFile);
+    if (!made) {
+        showError(made.error());
         return false;
     }
-    // Each new database gets a key of its own, kept in the settings file
-    // before the database exists: a database is never left without its key.
-    if (settings_.databasePassword.isEmpty()) {
-        auto key = store::newDatabaseKey();
-        Status kept = key ? settings_.storeDatabasePassword(*key) : Status{key.error()};
-        if (!kept) {
-            showError(kept.error());
-            return false;
-        }
-    }
-    if (replacingEmptyFile) {
-        if (auto aside = db::setAside(path); !aside) {
-            showError(aside.error());
-            return false;
-        }
-    }
-    auto db = SqlCipherDb::open(path, settings_.databaseKey(), SqlCipherDb::OpenMode::CreateIfMissing);
-    if (!db) {
-        showError(db.error());
-        return false;
-    }
-    if (Status s = store::initialiseNewDatabase(**db, store::hashPassword(password)); !s) {
-        showError(db::explainedForStart(s.error(), path, settings_.settingsFile));
-        (*db)->close();
-        QFile::remove(path);
-        return false;
-    }
-    // The new file is held as the one found at start would have been.
-    if (Status held = lock_->holdFile(); !held) {
-        showError(held.error());
-        return false;
-    }
-    db_ = std::move(*db);
+    db_ = std::move(made->db);
     created_ = true;
     return true;
 }

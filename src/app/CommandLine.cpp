@@ -1,10 +1,13 @@
 #include "app/CommandLine.h"
 
+#include "app/CommandSupport.h"
+#include "app/SetupCommands.h"
+
 #include "bounces/BounceRead.h"
 #include "context/Settings.h"
 #include "db/BackupRestore.h"
 #include "db/DatabaseLock.h"
-#include "db/DatabaseStart.h"
+#include "db/SqlCipherDb.h"
 #include "import/ImportCommand.h"
 #include "store/Accounts.h"
 #include "send/SendCommand.h"
@@ -13,7 +16,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QTextStream>
 
 #include <cstdio>
@@ -23,12 +25,6 @@
 namespace sollerin::app {
 
 namespace {
-
-// Exit codes of both commands, beside their own (import::ImportExit, send::SendExit).
-constexpr int kNoDatabase = 4;
-constexpr int kDatabaseInUse = 5;
-constexpr int kDamagedDatabase = 7;
-constexpr int kUnreadableSettings = 8;
 
 const char* const kCommands[] = {"send", "import", "bounces", "restore"};
 
@@ -110,29 +106,49 @@ int runBouncesCommand(store::Db& db, const Settings& settings, const QString& us
     return failed ? kBouncesFailed : 0;
 }
 
-QString noDatabaseText(const QString& path)
+bool isListRequest(const QString& argument)
 {
-    return QStringLiteral("There is no database at %1; start the window once to create it.").arg(path);
+    return argument == QLatin1String("--help") || argument == QLatin1String("-h") || argument == QLatin1String("-?") ||
+           argument == QLatin1String("help");
 }
 
-// The database, checked; or the exit code when there is none to use.
-std::variant<std::unique_ptr<db::SqlCipherDb>, int> openDatabase(const Settings& settings, QTextStream& err)
+bool isVersionRequest(const QString& argument)
 {
-    const QString path = settings.databasePath();
-    if (!QFileInfo::exists(path)) {
-        err << noDatabaseText(path) << Qt::endl;
-        return kNoDatabase;
+    return argument == QLatin1String("--version") || argument == QLatin1String("-v");
+}
+
+bool isKnownCommand(const QString& word)
+{
+    for (const char* command : kCommands)
+        if (word == QLatin1String(command))
+            return true;
+    return isSetupCommand(word);
+}
+
+// The commands, each with its words and what it does.
+QString commandList()
+{
+    QStringList lines = setupCommandLines();
+    lines << QStringLiteral("send --user NAME\tSends the user's pending addresses with a stored template, within "
+                            "the daily limit.")
+          << QStringLiteral("import FILE --user NAME --category C\tReads an address file, checks it and saves its "
+                            "addresses.")
+          << QStringLiteral("bounces --user NAME\tReads the user's bounce mailbox and applies what it holds.")
+          << QStringLiteral("restore BACKUP\tPuts a copy of the backups folder in the place of the database.");
+    qsizetype width = 0;
+    for (const QString& line : lines)
+        width = std::max(width, line.indexOf(QLatin1Char('\t')));
+    QString text = QStringLiteral("Usage: sollerin [--settings FILE]             opens the window\n"
+                                  "       sollerin COMMAND [--settings FILE] ...   runs without a window\n\n"
+                                  "Commands:\n");
+    for (const QString& line : lines) {
+        const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+        text += QStringLiteral("  ") + line.left(tab).leftJustified(width + 2) + line.mid(tab + 1) + QLatin1Char('\n');
     }
-    // A command has no window to keep alive: it checks the whole file first.
-    auto db = db::openForStart(path, settings.databaseKey(), db::QuickCheck::Now);
-    if (!db) {
-        err << db::explainedForStart(db.error(), path, settings.settingsFile).numbered() << Qt::endl;
-        return db.error().is(ErrorKind::Engine, db::kDamagedFile) ? kDamagedDatabase : kNoDatabase;
-    }
-    // A command goes on without the copy of the day, saying so.
-    if (auto copy = (*db)->keepDailyBackup(); !copy)
-        err << copy.error().message << QStringLiteral("\nGoing on without today's copy.") << Qt::endl;
-    return std::move(*db);
+    text += QStringLiteral("\nsollerin COMMAND --help lists the options of a command. Without a command the "
+                           "window opens;\n--settings FILE names the installation settings file (default: the "
+                           "user's own).\n");
+    return text;
 }
 
 } // namespace
@@ -141,9 +157,14 @@ bool isCommand(int argc, char** argv)
 {
     if (argc < 2)
         return false;
-    for (const char* command : kCommands)
-        if (std::strcmp(argv[1], command) == 0)
+    // A word first is a command (or a mistyped one, said so); the window takes options only.
+    if (argv[1][0] != '-')
+        return true;
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (isListRequest(argument) || isVersionRequest(argument))
             return true;
+    }
     return false;
 }
 
@@ -152,12 +173,29 @@ int runCommand(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Sollerin"));
     QCoreApplication::setOrganizationName(QStringLiteral("Sollerin"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(SOLLERIN_VERSION));
     QTextStream out(stdout);
     QTextStream err(stderr);
 
     QStringList arguments = app.arguments();
+    if (!isKnownCommand(arguments.value(1))) {
+        if (arguments.value(1).startsWith(QLatin1Char('-')) || isListRequest(arguments.value(1))) {
+            for (const QString& argument : arguments.mid(1)) {
+                if (isVersionRequest(argument)) {
+                    out << QStringLiteral("Sollerin ") << QCoreApplication::applicationVersion() << Qt::endl;
+                    return 0;
+                }
+            }
+            out << commandList() << Qt::flush;
+            return 0;
+        }
+        err << QStringLiteral("Unknown command \"%1\". sollerin --help lists the commands.").arg(arguments.value(1))
+            << Qt::endl;
+        return 1;
+    }
     const QString command = arguments.takeAt(1);
-    arguments[0] += QLatin1Char(' ') + command; // the usage line names the command
+    if (isSetupCommand(command))
+        return runSetupCommand(command, arguments, out, err);
     QCommandLineParser parser;
     const bool bouncing = command == QLatin1String("bounces");
     const bool restoring = command == QLatin1String("restore");
@@ -210,7 +248,8 @@ int runCommand(int argc, char** argv)
         parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Text, CSV or Excel file of addresses."));
         parser.addOptions({categoryOption, countryOption, cityOption, columnOption});
     }
-    parser.process(arguments);
+    if (const std::optional<int> ended = parseCommandLine(parser, arguments, command, out, err))
+        return *ended;
 
     const bool importing = command == QLatin1String("import");
     if (restoring && parser.positionalArguments().size() != 1) {
@@ -223,28 +262,17 @@ int runCommand(int argc, char** argv)
                : bouncing ? kBouncesBadOptions
                           : int(send::kSendBadOptions);
     }
-    const auto loaded = Settings::load(parser.value(settingsOption));
-    if (!loaded) {
-        err << loaded.error().message << Qt::endl;
-        return kUnreadableSettings;
-    }
-    const Settings& settings = *loaded;
-    if (!settings.notice.isEmpty())
-        err << settings.notice << Qt::endl;
-    // No folder, no database: nothing to lock either.
-    if (!QFileInfo(settings.databaseFolder).isDir()) {
-        err << noDatabaseText(settings.databasePath()) << Qt::endl;
-        return kNoDatabase;
-    }
+    auto loaded = loadCommandSettings(parser.value(settingsOption), err);
+    if (const int* exitCode = std::get_if<int>(&loaded))
+        return *exitCode;
+    const Settings& settings = std::get<Settings>(loaded);
     // Held to the end: nobody else uses the database meanwhile.
-    const auto lock = db::DatabaseLock::take(settings.databasePath());
-    if (!lock) {
-        err << lock.error().message << Qt::endl;
-        return kDatabaseInUse;
-    }
+    const auto lock = lockDatabase(settings, err);
+    if (const int* exitCode = std::get_if<int>(&lock))
+        return *exitCode;
     if (restoring)
         return runRestoreCommand(settings, parser.positionalArguments().first(), out, err);
-    auto opened = openDatabase(settings, err);
+    auto opened = openCommandDatabase(settings, err);
     if (const int* exitCode = std::get_if<int>(&opened))
         return *exitCode;
     const std::unique_ptr<db::SqlCipherDb> db = std::move(std::get<0>(opened));

@@ -47,6 +47,20 @@ QString accountNamed(store::Db& db, const QString& name)
         .valueOr(QString());
 }
 
+Result<std::vector<AccountLimit>> accountLimits(store::Db& db)
+{
+    std::vector<AccountLimit> accounts;
+    const Status read = db.forEach(QStringLiteral("SELECT username, mtxtsendlimit FROM user WHERE username IS NOT NULL"
+                                                  " ORDER BY username COLLATE BINARY"),
+                                   {}, [&accounts](const store::RowView& row) {
+                                       accounts.push_back({row.text(0), row.text(1)});
+                                       return true;
+                                   });
+    if (!read)
+        return read.error();
+    return accounts;
+}
+
 PasswordVerdict checkPassword(store::Db& db, const QString& name, const QString& typed)
 {
     const bool exists = !name.isEmpty() && !findUserName(db, name).isEmpty();

@@ -3,6 +3,8 @@
 
 #include "store/Db.h"
 
+#include <vector>
+
 namespace sollerin::store {
 
 // "Admin" in a user box means all users; the comparison is exact.
@@ -35,6 +37,14 @@ QString findUserName(store::Db& db, const QString& name);
 // The stored name of the account a change under `name` reaches (a save
 // replaces it), by sameAccountCondition, or empty text.
 QString accountNamed(store::Db& db, const QString& name);
+
+// An account's name and its daily send limit as stored (empty: none).
+struct AccountLimit {
+    QString user;
+    QString limit;
+};
+// Every account, by name.
+[[nodiscard]] Result<std::vector<AccountLimit>> accountLimits(store::Db& db);
 
 // Compares the typed password with the account's stored one. A failing
 // lookup reads as empty text, as everywhere in the program.

@@ -2,7 +2,7 @@
 
 #include "context/AppContext.h"
 #include "core/SafeFiles.h"
-#include "sheets/XlsxWriter.h"
+#include "views/InboxExport.h"
 #include "views/MailboxPanel.h"
 #include "views/SendLogExport.h"
 #include "widgets/GridView.h"
@@ -90,14 +90,12 @@ QString Exports::writeGridWorkbook(widgets::GridView* grid, int theRows, int the
     const int col = theCols - 1;
     // A row is flagged when the grid has a seventh column holding "Y".
     const bool hasFlags = grid->cols() > 6;
-    QStringList cells;
+    QStringList column;
     for (int r = 0; r < theRows && r < grid->rows(); ++r) {
-        const QString text = grid->textMatrix(r, col);
-        if (text.isEmpty() || (hasFlags && grid->textMatrix(r, 6) == QLatin1String("Y")))
-            continue;
-        cells << text + QLatin1Char(' ');
+        if (!hasFlags || grid->textMatrix(r, 6) != QLatin1String("Y"))
+            column << grid->textMatrix(r, col);
     }
-    const QString title = cells.isEmpty() ? QString() : cells.takeFirst();
+    QStringList cells = workbookCells(column);
 
     // A new file each time, so the workbooks of earlier exports stay open; in
     // a folder of the user's own, never the shared temporary one.
@@ -115,12 +113,12 @@ QString Exports::writeGridWorkbook(widgets::GridView* grid, int theRows, int the
     const QString path = reserve.fileName();
     reserve.close();
     inBackground(
-        [path, title, cells = std::move(cells), workSheetName] {
-            const sheets::XlsxWriteResult written = sheets::writeTitledColumn(path, title, cells, workSheetName);
-            if (written.ok)
+        [path, cells = std::move(cells), workSheetName] {
+            const Status written = writeAddressWorkbook(path, cells, workSheetName);
+            if (written)
                 return QString();
             QFile::remove(path);
-            return written.error.isEmpty() ? QStringLiteral("The workbook could not be written.") : written.error;
+            return written.error().message;
         },
         [this, path](const QString& error) {
             if (!error.isEmpty()) {
@@ -264,19 +262,12 @@ void Exports::exportText()
         return;
     }
     const widgets::GridView* fg = &inbox_;
-    QStringList emails;
-    for (int i = 1; i < fg->rows(); ++i) {
-        QString email = fg->textMatrix(i, kAddressColumn);
-        if (fg->textMatrix(i, kRemoveItemColumn) != QLatin1String("Y") && !email.isEmpty())
-            emails << std::move(email);
-    }
+    std::vector<ExportRow> rows;
+    for (int i = 1; i < fg->rows(); ++i)
+        rows.push_back({fg->textMatrix(i, kAddressColumn), fg->textMatrix(i, kRemoveItemColumn)});
     inBackground(
-        [path, emails = std::move(emails)] {
-            QByteArray text;
-            for (const QString& email : emails)
-                text += email.toUtf8() + "\r\n";
-            // The file is replaced only when the whole text is on the disk.
-            const Status written = core::replaceFile(path, text);
+        [path, emails = textFileAddresses(rows)] {
+            const Status written = writeAddressText(path, emails);
             return written ? QString() : written.error().message;
         },
         [this](const QString& error) {

@@ -1,6 +1,7 @@
 sollerin_add_test(app_tests ${CMAKE_CURRENT_LIST_DIR}/LoginTest.cpp ${CMAKE_CURRENT_LIST_DIR}/MainWindowTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StartupTest.cpp ${CMAKE_CURRENT_LIST_DIR}/KillTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/RestoreTest.cpp ${CMAKE_CURRENT_LIST_DIR}/SettingsFileTest.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/RestoreTest.cpp ${CMAKE_CURRENT_LIST_DIR}/SettingsFileTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SetupCommandTest.cpp)
 find_package(Qt6 REQUIRED COMPONENTS Network)
 target_link_libraries(app_tests PRIVATE Qt6::Network)
 # The command line is run as a process of its own beside the window, and so

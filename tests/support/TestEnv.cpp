@@ -2,6 +2,7 @@
 
 #include "app/MainWindow.h"
 #include "db/BackupFolder.h"
+#include "sheets/XlsxReader.h"
 #include "store/PasswordHash.h"
 #include "store/Schema.h"
 
@@ -89,6 +90,18 @@ void damageMiddle(const QString& path)
         junk[i] = char((i * 131 + 7) & 0xff);
     file.seek(file.size() / 2);
     file.write(junk);
+}
+
+QStringList workbookColumn(const QString& path)
+{
+    sheets::XlsxReader reader;
+    if (!reader.open(path))
+        return {QStringLiteral("<cannot open>")};
+    QStringList cells;
+    QString text;
+    while (reader.next(text))
+        cells << text;
+    return cells;
 }
 
 unsigned modeOf(const QString& path)

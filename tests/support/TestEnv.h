@@ -69,6 +69,10 @@ void damageMiddle(const QString& path);
 // The access bits of a file or folder (0600, 0700, ...).
 unsigned modeOf(const QString& path);
 
+// The texts of column A of a workbook's first sheet, from A1 down; one
+// text saying so when the file is no workbook.
+QStringList workbookColumn(const QString& path);
+
 // The copies in the backups folder beside a database, oldest first.
 QStringList backupsOf(const QString& databasePath);
 

@@ -1,5 +1,4 @@
 #include "app/MainWindow.h"
-#include "sheets/XlsxReader.h"
 #include "support/Controls.h"
 #include "support/TestEnv.h"
 #include "views/Exports.h"
@@ -18,18 +17,6 @@
 using namespace sollerin;
 
 namespace {
-
-QStringList readColumn(const QString& path)
-{
-    sheets::XlsxReader reader;
-    QStringList out;
-    if (!reader.open(path))
-        return {QStringLiteral("<cannot open>")};
-    QString text;
-    while (reader.next(text))
-        out << text;
-    return out;
-}
 
 QByteArray readFile(const QString& path)
 {
@@ -69,7 +56,7 @@ TEST_F(SpreadsheetExport, TitleAndAddressesSkippingEmptyOnes)
     test::child<QToolButton>(*w, "cmdXLS")->click();
     waitForExports();
     ASSERT_EQ(t.dialogs.opened.size(), 1u);
-    EXPECT_EQ(readColumn(t.dialogs.opened[0]), QStringList({"InBox  (Email Not Send) ", "one@x.com ", "two@x.com "}));
+    EXPECT_EQ(test::workbookColumn(t.dialogs.opened[0]), QStringList({"InBox  (Email Not Send) ", "one@x.com ", "two@x.com "}));
     EXPECT_TRUE(t.dialogs.shown.empty());
 
     test::child<QToolButton>(*w, "cmdXLS")->click(); // a second export is a new workbook
@@ -93,7 +80,7 @@ TEST_F(SpreadsheetExport, EmptyInboxGivesOnlyTheTitleAndMissingProgramOffersToSa
     test::child<QToolButton>(*w, "cmdXLS")->click();
     waitForExports(); // the workbook, then its copy
     ASSERT_EQ(t.dialogs.opened.size(), 1u);
-    EXPECT_EQ(readColumn(chosen), QStringList({"InBox  (Email Not Send) "}));
+    EXPECT_EQ(test::workbookColumn(chosen), QStringList({"InBox  (Email Not Send) "}));
     EXPECT_FALSE(QFile::exists(t.dialogs.opened[0])) << "the temporary copy is gone";
     ASSERT_EQ(t.dialogs.shown.size(), 1u);
     EXPECT_EQ(t.dialogs.shown[0].title, "Print to Excel");
@@ -128,7 +115,7 @@ TEST_F(SpreadsheetExport, WorkbookNotSavedElsewhereIsShownWhereItIs)
         ASSERT_EQ(t.dialogs.shown.size(), 1u);
         EXPECT_EQ(t.dialogs.shown[0].title, QString(c.title));
         EXPECT_TRUE(t.dialogs.shown[0].text.contains(written)) << t.dialogs.shown[0].text.toStdString();
-        EXPECT_EQ(readColumn(written), QStringList({"InBox  (Email Not Send) ", "one@x.com "}));
+        EXPECT_EQ(test::workbookColumn(written), QStringList({"InBox  (Email Not Send) ", "one@x.com "}));
         if (!c.chosen.isEmpty()) {
             EXPECT_FALSE(QFile::exists(c.chosen)) << "no half workbook left there";
         }
@@ -161,7 +148,7 @@ TEST_F(SpreadsheetExport, WorkbookIsPrivateAndRemovedAtTheNextStart)
     EXPECT_EQ(QFileInfo(workbook).absolutePath(), folder);
     EXPECT_EQ(modeOf(folder), 0700u);
     EXPECT_EQ(modeOf(workbook), 0600u);
-    EXPECT_EQ(readColumn(workbook), QStringList({"InBox  (Email Not Send) ", "one@x.com "}));
+    EXPECT_EQ(test::workbookColumn(workbook), QStringList({"InBox  (Email Not Send) ", "one@x.com "}));
 
     views::clearExportFolder();
     EXPECT_FALSE(QFileInfo::exists(workbook));
