@@ -89,7 +89,13 @@ echo "== installed into a fresh Debian 12 =="
 command -v debootstrap >/dev/null || skip "debootstrap is not installed (bash scripts/install-deps.sh)"
 python3 -c 'import sys, urllib.request; urllib.request.urlopen(sys.argv[1] + "/dists/bookworm/Release", timeout=20)' \
   "$MIRROR" 2>/dev/null || skip "no Debian mirror answers at $MIRROR"
-if ! debootstrap --variant=minbase bookworm "$root" "$MIRROR" >"$work/debootstrap.log" 2>&1; then
+# A slow mirror is not the package's fault: the step skips rather than
+# overrun CI's time (here it takes about a minute in all).
+rc=0
+timeout 420 debootstrap --variant=minbase bookworm "$root" "$MIRROR" >"$work/debootstrap.log" 2>&1 || rc=$?
+if [ "$rc" -eq 124 ]; then
+  skip "debootstrap took over 7 minutes downloading from $MIRROR"
+elif [ "$rc" -ne 0 ]; then
   if grep -qiE "failed getting|couldn't download|could not resolve|connection (refused|timed out)" \
     "$work/debootstrap.log"; then
     tail -n 5 "$work/debootstrap.log"
@@ -104,12 +110,15 @@ cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
 echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/90sollerin-test"
 cp "$deb" "$root/tmp/"
 in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
-in_root apt-get update -qq || fail "apt-get update in the fresh system"
-in_root sh -c "cd /tmp && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ./$(basename "$deb")" \
-  >"$work/apt.log" 2>&1 || {
+in_root timeout 180 apt-get update -qq || fail "apt-get update in the fresh system"
+rc=0
+in_root sh -c "cd /tmp && DEBIAN_FRONTEND=noninteractive timeout 300 apt-get install -y -qq ./$(basename "$deb")" \
+  >"$work/apt.log" 2>&1 || rc=$?
+[ "$rc" -ne 124 ] || skip "apt-get took over 5 minutes downloading the package's dependencies"
+if [ "$rc" -ne 0 ]; then
   tail -n 30 "$work/apt.log" >&2
   fail "apt-get install ./$(basename "$deb") in a fresh Debian 12"
-}
+fi
 in_root dpkg-query -W -f='${Package} ${Version} ${Status}\n' sollerin
 
 # Without a display: the top-level help once it prints and exits, else a command's own.
