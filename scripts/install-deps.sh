@@ -10,7 +10,8 @@ PKGS=(
   libgsf-1-dev libxlsxwriter-dev libminizip-dev
   libgtest-dev libgmock-dev
   python3 python3-aiosmtpd python3-dkim opendkim-tools dovecot-imapd
-  xvfb xauth breeze-icon-theme fonts-dejavu-core
+  xvfb xauth x11-utils breeze-icon-theme fonts-dejavu-core
+  librsvg2-bin dpkg-dev fakeroot lintian appstream desktop-file-utils debootstrap man-db
   time
 )
 missing=()
