@@ -5,6 +5,7 @@
 #include "send/RunBar.h"
 #include "support/Controls.h"
 #include "support/TestEnv.h"
+#include "support/Waits.h"
 #include "views/MailboxQueries.h"
 #include "views/StatusBar.h"
 
@@ -249,7 +250,6 @@ struct LaptopScreen : ::testing::Test {
     {
         auto w = test::openMainWindow(t, QStringLiteral("Admin"));
         w->mailbox().reloadGrids();
-        QTest::qWait(50);
         return w;
     }
 };
@@ -260,7 +260,7 @@ TEST_F(LaptopScreen, TheMessageAndTheListsGetRoomToWork)
         t.database.addContact(QStringLiteral("customer%1@example.com").arg(i), QStringLiteral("ravi"));
     auto w = open();
     w->resize(1366, 740);
-    QTest::qWait(50);
+    ASSERT_TRUE(test::eventually([&w] { return w->size() == QSize(1366, 740); }));
     auto* fg = test::child<widgets::GridView>(*w, "fg");
     const int rowsShown = fg->viewport()->height() / fg->verticalHeader()->defaultSectionSize();
     EXPECT_GE(rowsShown, kInboxRows);
@@ -275,9 +275,9 @@ TEST_F(LaptopScreen, TheMessageAndTheListsGetRoomToWork)
     const int before = save->mapTo(w.get(), QPoint()).y();
     test::child<QLineEdit>(*w, "txtEmail")->setText(QStringLiteral("customer1@example.com"));
     test::child<QPushButton>(*w, "cmdSearch")->click();
-    QTest::qWait(20);
     auto* alert = test::child<QLabel>(*w, "lblAlert");
-    ASSERT_FALSE(alert->text().isEmpty());
+    ASSERT_TRUE(test::eventually([alert] { return !alert->text().isEmpty() && alert->isVisible(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); // the alert takes its room
     EXPECT_EQ(save->mapTo(w.get(), QPoint()).y(), before);
     // The whole text shows: no line of it is cut.
     EXPECT_GE(alert->height(), alert->heightForWidth(alert->width()));
@@ -292,7 +292,7 @@ TEST_F(LaptopScreen, SizeAndDividersSurviveARestart)
     {
         auto w = open();
         w->resize(1200, 700);
-        QTest::qWait(50);
+        ASSERT_TRUE(test::eventually([&w] { return w->size() == QSize(1200, 700); }));
         auto* split = test::child<QSplitter>(*w, "splitRight");
         split->setSizes({split->sizes()[0] + 120, split->sizes()[1] - 120});
         auto* side = test::child<QSplitter>(*w, "splitMain");
@@ -311,8 +311,7 @@ TEST_F(LaptopScreen, SizeAndDividersSurviveARestart)
     test::TestContext next;
     next.settings.settingsFile = ini;
     auto w = test::openMainWindow(next, QStringLiteral("Admin"));
-    QTest::qWait(50);
-    EXPECT_EQ(w->size(), QSize(1200, 700));
+    EXPECT_TRUE(test::eventually([&w] { return w->size() == QSize(1200, 700); })) << w->width() << "x" << w->height();
     EXPECT_EQ(test::child<QSplitter>(*w, "splitRight")->sizes(), right);
     EXPECT_EQ(test::child<QSplitter>(*w, "splitMain")->sizes(), main);
     w.reset();
@@ -325,8 +324,9 @@ TEST_F(LaptopScreen, SizeAndDividersSurviveARestart)
     test::TestContext third;
     third.settings.settingsFile = ini;
     w = test::openMainWindow(third, QStringLiteral("Admin"));
-    QTest::qWait(50);
-    const QList<int> sizes = test::child<QSplitter>(*w, "splitRight")->sizes();
+    auto* split = test::child<QSplitter>(*w, "splitRight");
+    EXPECT_TRUE(test::eventually([split] { return split->sizes().size() == 2 && !split->sizes().contains(0); }));
+    const QList<int> sizes = split->sizes();
     ASSERT_EQ(sizes.size(), 2);
     EXPECT_GT(sizes[0], 0);
     EXPECT_GT(sizes[1], 0);

@@ -4,6 +4,7 @@
 #include "db/SqlCipherDb.h"
 #include "mail/SmtpTestSupport.h"
 #include "support/TestEnv.h"
+#include "support/Waits.h"
 
 #include "store/OutcomeLog.h"
 #include "store/Schema.h"
@@ -598,7 +599,8 @@ TEST(Startup, ADamagedDatabaseIsRefusedBeforeAnyWrite)
         EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Error"));
         EXPECT_TRUE(dialogs.shown[0].text.contains(QStringLiteral("is damaged"))) << dialogs.lastText().toStdString();
         EXPECT_TRUE(dialogs.shown[0].text.contains(existing.path()));
-        QTest::qWait(50); // the check's own report comes later, and shows nothing more
+        // The check's own report comes later, and shows nothing more.
+        EXPECT_TRUE(test::threadsEnded(QStringLiteral("db-check")));
         EXPECT_EQ(dialogs.shown.size(), 1u);
         EXPECT_EQ(failed.count(), 1);
     }

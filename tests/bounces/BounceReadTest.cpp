@@ -15,6 +15,7 @@
 #include "app/MainWindow.h"
 #include "bounces/BounceMenu.h"
 #include "support/TestEnv.h"
+#include "support/Waits.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -673,9 +674,7 @@ TEST_F(HostileMailboxTest, ClosingTheWindowEndsAReadingInHand)
     test::must(store::saveBounceMailbox(t.database.db(), plan(server).mailbox));
     auto window = test::openMainWindow(t, QStringLiteral("ravi"));
     window->bounces().readAction()->trigger();
-    QDeadlineTimer started(20000);
-    while (server.count("BODY.PEEK") == 0 && !started.hasExpired())
-        QTest::qWait(20);
+    ASSERT_TRUE(test::eventually([&server] { return server.count("BODY.PEEK") > 0; }));
     ASSERT_EQ(server.count("BODY.PEEK"), 1);
     QElapsedTimer closing;
     closing.start();

@@ -117,7 +117,15 @@ TEST_F(DeliverySettings, ImportedKeyReplacesTheDomainsKeyOnlyWhenTheAdminSaysSo)
         joined += s;
     }
     EXPECT_GT(strings.size(), 1);
-    EXPECT_EQ(joined, mail::dkimRecordText(*mail::DkimKey::fromPem(imported->privatePem)));
+    // The public half of the file's key, as openssl gives it.
+    QProcess publicHalf;
+    publicHalf.start(QStringLiteral("openssl"),
+                     {QStringLiteral("pkey"), QStringLiteral("-in"), pem, QStringLiteral("-pubout"),
+                      QStringLiteral("-outform"), QStringLiteral("DER")});
+    ASSERT_TRUE(publicHalf.waitForFinished(60000));
+    ASSERT_EQ(publicHalf.exitCode(), 0);
+    EXPECT_EQ(joined, QStringLiteral("v=DKIM1; k=rsa; p=") +
+                          QString::fromLatin1(publicHalf.readAllStandardOutput().toBase64()));
 
     // What is not a key, or a domain that is none, keeps nothing.
     const QString junk = dir.filePath(QStringLiteral("junk.pem"));

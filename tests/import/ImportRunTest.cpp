@@ -4,6 +4,7 @@
 #include "import/ImportRun.h"
 #include "support/AnotherReader.h"
 #include "support/TestEnv.h"
+#include "support/Waits.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -151,7 +152,7 @@ TEST_F(EngineFixture, CancelStopsTheReadingAndTheNextOneStartsClean)
     run->cancel();
     EXPECT_FALSE(run->busy());
     const std::size_t atCancel = read.size();
-    QTest::qWait(200);
+    ASSERT_TRUE(test::threadsEnded(QStringLiteral("sollerin-import"))) << "the cancelled reading never stopped";
     EXPECT_EQ(read.size(), atCancel) << "nothing is reported after cancel";
     EXPECT_FALSE(readEnd.has_value());
 
@@ -162,11 +163,15 @@ TEST_F(EngineFixture, CancelStopsTheReadingAndTheNextOneStartsClean)
 
 TEST_F(EngineFixture, GoingAwayInTheMiddleOfAReadingStopsItsThread)
 {
-    run->startReading(write(QStringLiteral("big.txt"), numbered(400000, "big")), FileKind::Text);
-    QTest::qWait(20);
+    const std::size_t lines = 400000;
+    run->startReading(write(QStringLiteral("big.txt"), numbered(int(lines), "big")), FileKind::Text);
+    ASSERT_TRUE(test::eventually([this] { return !read.empty(); }));
+    ASSERT_FALSE(readEnd.has_value()) << "the file was read to its end before the engine went";
+    ASSERT_EQ(test::threadsNamed(QStringLiteral("sollerin-import")), 1);
     run.reset(); // waits for the thread, which stops after the line at hand
-    QTest::qWait(50);
-    SUCCEED();
+    EXPECT_TRUE(test::threadsEnded(QStringLiteral("sollerin-import"))) << "the reading outlived its engine";
+    EXPECT_LT(read.size(), lines);
+    EXPECT_FALSE(readEnd.has_value()) << "an engine that went away reported an end";
 }
 
 TEST_F(EngineFixture, SavesInGroupsSkippingStoredAndRepeatedAddresses)
@@ -283,21 +288,33 @@ TEST_F(EngineFixture, NoCopyEndsTheSaveWhileRowsAreTakenAndTheNextSaveStartsClea
 // groups written, stops its thread; what is in the table is whole groups.
 TEST_F(EngineFixture, GoingAwayInTheMiddleOfASaveKeepsWholeGroups)
 {
-    for (const int waitMs : {0, 30, 400}) {
+    enum class Until {
+        Started,
+        RowsTaken,
+        GroupWritten
+    };
+    for (const Until until : {Until::Started, Until::RowsTaken, Until::GroupWritten}) {
         run = std::make_unique<ImportRun>(database.db(), rules::DomainRewrite{});
         const int before = stored();
         const int count = int(ImportRun::kSaveGroup) * 5;
+        const int stage = int(until);
+        int taken = 0;
         run->startSaving(
             count,
-            [waitMs](int i) {
-                return ContactRow{
-                    QStringLiteral("g%1-%2@x.com").arg(waitMs).arg(i), QStringLiteral("ravi"), {}, {}, {}};
+            [stage, &taken](int i) {
+                ++taken;
+                return ContactRow{QStringLiteral("g%1-%2@x.com").arg(stage).arg(i), QStringLiteral("ravi"), {}, {}, {}};
             },
             QDate(2026, 12, 16));
-        QTest::qWait(waitMs);
+        if (until == Until::RowsTaken) {
+            ASSERT_TRUE(test::eventually([&taken] { return taken > 0; }));
+        }
+        if (until == Until::GroupWritten) {
+            ASSERT_TRUE(test::eventually([&] { return stored() > before; }));
+        }
         run.reset(); // waits for the thread, which stops after the group at hand
         const int added = stored() - before;
-        EXPECT_EQ(added % int(ImportRun::kSaveGroup), 0) << "after " << waitMs << " ms: " << added;
+        EXPECT_EQ(added % int(ImportRun::kSaveGroup), 0) << "stage " << stage << ": " << added;
         EXPECT_EQ(database.value(QStringLiteral("SELECT addresses FROM EntryTotals WHERE id = 1")),
                   QString::number(stored()));
     }

@@ -1,5 +1,6 @@
 // Reading address files into the review grid of the import window.
 #include "UploadTestSupport.h"
+#include "support/Waits.h"
 
 #include <QDir>
 #include <QTest>
@@ -211,7 +212,7 @@ TEST(UploadRead, TheWindowRunsOnWhileReadingAndGoingAwayStopsTheReading)
     EXPECT_EQ(f.fg().textMatrix(1, 1), QStringLiteral("many1@x.com"));
     // The window going away in the middle stops the reading thread with it.
     f.w.reset();
-    QTest::qWait(50);
+    EXPECT_TRUE(test::threadsEnded(QStringLiteral("sollerin-import")));
     EXPECT_TRUE(f.t.dialogs.shown.empty());
 }
 

@@ -193,6 +193,28 @@ inline std::vector<QJsonObject> leafParts(const QJsonObject& description)
     return leaves;
 }
 
+// A plain message from sender@example.test to `to` over 127.0.0.1:port.
+inline mail::MailRequest prepare(int port, const QString& to = QStringLiteral("alice@example.test"))
+{
+    mail::MailRequest request;
+    request.server.host = QStringLiteral("127.0.0.1");
+    request.server.port = port;
+    request.server.timeoutSeconds = 10;
+    request.content.fromName = QStringLiteral("Sender");
+    request.content.fromAddress = QStringLiteral("sender@example.test");
+    request.content.to = mail::recipientList(to);
+    request.content.subject = QStringLiteral("Test");
+    request.content.textBody = QStringLiteral("Body");
+    return request;
+}
+
+// Logs in as "name:password".
+inline void login(mail::MailRequest& request, const QString& user)
+{
+    request.server.userName = user.section(QLatin1Char(':'), 0, 0);
+    request.server.password = user.section(QLatin1Char(':'), 1);
+}
+
 // What one submission raised, in order.
 struct SendEvents {
     QStringList names; // "connected", "sending", "finished"

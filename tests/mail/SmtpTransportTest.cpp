@@ -20,26 +20,6 @@ namespace {
 
 const char* const kUser = "mailer:s3cret";
 
-MailRequest prepare(int port, const QString& to = QStringLiteral("alice@example.test"))
-{
-    MailRequest request;
-    request.server.host = QStringLiteral("127.0.0.1");
-    request.server.port = port;
-    request.server.timeoutSeconds = 10;
-    request.content.fromName = QStringLiteral("Sender");
-    request.content.fromAddress = QStringLiteral("sender@example.test");
-    request.content.to = recipientList(to);
-    request.content.subject = QStringLiteral("Test");
-    request.content.textBody = QStringLiteral("Body");
-    return request;
-}
-
-void login(MailRequest& request, const QString& user)
-{
-    request.server.userName = user.section(QLatin1Char(':'), 0, 0);
-    request.server.password = user.section(QLatin1Char(':'), 1);
-}
-
 int closedPort()
 {
     QTcpServer probe;

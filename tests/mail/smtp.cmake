@@ -9,3 +9,7 @@ sollerin_add_core_test(smtp_transport_test
 sollerin_add_core_test(dkim_test
   LIBS sollerin_mail Qt6::Network
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SmtpTestSupport.h ${CMAKE_CURRENT_LIST_DIR}/DkimTest.cpp)
+sollerin_add_core_test(smtp_dialogue_test
+  LIBS sollerin_mail Qt6::Network
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ScriptedSmtpPeer.h ${CMAKE_CURRENT_LIST_DIR}/SmtpTestSupport.h
+    ${CMAKE_CURRENT_LIST_DIR}/SmtpDialogueTest.cpp)

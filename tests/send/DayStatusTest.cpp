@@ -130,8 +130,13 @@ TEST_F(DayStatus, LimitThatIsNoNumberIsExplainedToWhoeverRuns)
         open(closedPort(), QStringLiteral("12abc"), QStringLiteral("127.0.0.1"), user);
         press(test::child<QToolButton>(*w, "CommandButton1"));
         EXPECT_TRUE(pending(user + QStringLiteral("@x.net")));
-        EXPECT_EQ(t.dialogs.lastText(), send::limitNotANumberText(QStringLiteral("12abc"), admin));
-        EXPECT_EQ(t.dialogs.lastText().contains(QStringLiteral("Enter the number")), admin);
+        EXPECT_EQ(t.dialogs.lastText(),
+                  admin ? QStringLiteral("The Send Limit \"12abc\" is not a number, so nothing was sent. Enter the "
+                                         "number of messages allowed per day, or leave the Send Limit empty for no "
+                                         "limit.")
+                        : QStringLiteral("The Send Limit \"12abc\" is not a number, so nothing was sent. Only Admin "
+                                         "can change the Send Limit: ask Admin to enter the number of messages you "
+                                         "may send per day."));
         w.reset();
     }
 }

@@ -2,11 +2,13 @@
 #include "support/AnotherReader.h"
 #include "support/Controls.h"
 #include "support/TestEnv.h"
+#include "support/Waits.h"
 #include "views/MailboxPanel.h"
 #include "views/MailboxQueries.h"
 #include "views/SendLogExport.h"
 #include "views/ViewsSupport.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -416,15 +418,18 @@ TEST(MailboxPlans, SelectionsAndCountsUseIndexes)
 static void pickWithMouse(QComboBox* box, const QString& entry)
 {
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 4, box->height() / 2));
-    // The list ignores a release this soon after it opened (it would be the opening click's).
-    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    QElapsedTimer opened;
+    opened.start();
     QAbstractItemView* list = box->view();
-    ASSERT_TRUE(list->isVisible()) << "the list did not open";
+    // The list ignores a release this soon after it opened (it would be the opening click's).
+    ASSERT_TRUE(test::eventually([&] {
+        return list->isVisible() && opened.elapsed() > QApplication::doubleClickInterval() + 100;
+    })) << "the list did not open";
     const int row = box->findText(entry);
     ASSERT_GE(row, 0) << entry.toStdString() << " is not offered";
     const QRect rect = list->visualRect(list->model()->index(row, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
-    QTest::qWait(10);
+    ASSERT_TRUE(test::eventually([list] { return !list->isVisible(); })) << "the list stayed open";
 }
 
 using MailboxFilters = Fixture;

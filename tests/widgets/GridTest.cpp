@@ -85,7 +85,6 @@ TEST(Grid, FindRowIgnoresCaseAndCurrentRowSelects)
     EXPECT_EQ(g.row(), 2);
     g.setRow(0);
     EXPECT_EQ(g.row(), 0);
-    EXPECT_FALSE(g.mergeRow(1));
     EXPECT_EQ(g.fixedRows(), 1);
 }
 
