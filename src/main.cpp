@@ -11,6 +11,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sollerin"));
     QApplication::setOrganizationName(QStringLiteral("Sollerin"));
+    // Wayland desktops link the window to the menu entry of this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.sollerin.Sollerin"));
     sollerin::widgets::applyLook();
 
     using namespace sollerin;

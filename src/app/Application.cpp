@@ -69,13 +69,13 @@ std::optional<Settings> Application::loadSettings(const QString& iniPath, Dialog
             dialogs.message(nullptr, settings->notice, kProgramTitle, Dialogs::Icon::Information);
         return std::move(*settings);
     }
-    dialogs.message(nullptr, settings.error().message, QStringLiteral("Error"), Dialogs::Icon::Information);
+    dialogs.message(nullptr, settings.error().message, QStringLiteral("Error"), Dialogs::Icon::Critical);
     return std::nullopt;
 }
 
 void Application::showError(const Error& error)
 {
-    dialogs_.message(nullptr, error.numbered(), QStringLiteral("Error"), Dialogs::Icon::Information);
+    dialogs_.message(nullptr, error.numbered(), QStringLiteral("Error"), Dialogs::Icon::Critical);
 }
 
 bool Application::createDatabase(const QString& question, bool replacingEmptyFile)

@@ -159,7 +159,8 @@ void BounceMenu::start(bool timed)
     if (!timed && list.empty()) {
         ctx_.dialogs.message(&window_,
                              error.isEmpty() ? QStringLiteral("No bounce mailbox is set for %1.").arg(user_) : error,
-                             app::kProgramTitle, widgets::Dialogs::Icon::Information);
+                             app::kProgramTitle,
+                             error.isEmpty() ? widgets::Dialogs::Icon::Information : widgets::Dialogs::Icon::Warning);
         return;
     }
     if (list.empty())

@@ -32,6 +32,8 @@ const QString kNoServer = QStringLiteral("Please Enter Valid Server Address!");
 const QString kStartTime = QStringLiteral("Start Time");
 const QString kDeliveredLabel = QStringLiteral("Message was delivered successfully");
 const QString kNotDeliveredLabel = QStringLiteral("Message not delivered...");
+// A box that reports a failure; prompts and notices carry the information icon.
+constexpr widgets::Dialogs::Icon kWarning = widgets::Dialogs::Icon::Warning;
 // The counters below the grids follow a run at most this often, and leave the
 // machine to the run at least this many times as long as a count took.
 constexpr int kCountersIntervalMs = 1000;
@@ -188,7 +190,7 @@ void SendController::createEngines()
         if (!display_.isActive())
             display_.start();
     });
-    connect(engines, &SendThread::runNotice, this, &SendController::info);
+    connect(engines, &SendThread::runNotice, this, [this](const QString& text) { info(text); });
     connect(engines, &SendThread::runEnded, this, &SendController::onRunEnded);
     connect(engines, &SendThread::runProgressed, this, &SendController::onRunProgress);
     connect(engines, &SendThread::runWaiting, this, [this](const QDateTime& until, const QString& why) {
@@ -234,12 +236,12 @@ MessageInput SendController::readMessage()
     return readComposeInput(view_.messageFields(), *body_);
 }
 
-void SendController::info(const QString& text)
+void SendController::info(const QString& text, widgets::Dialogs::Icon icon)
 {
     if (closing_)
         return; // the outcome is on disk; no box holds the window open
     showPendingTexts(); // the window behind the box shows where the run is
-    ctx_.dialogs.message(dialogParent(), text, app::kProgramTitle, widgets::Dialogs::Icon::Information);
+    ctx_.dialogs.message(dialogParent(), text, app::kProgramTitle, icon);
 }
 
 void SendController::box(const QString& text)
@@ -302,14 +304,15 @@ void SendController::sendOne()
     // log) come first: the address may have had its message.
     if (const Result<QStringList> taken = store::completeLoggedOutcomes(ctx_.db, ctx_.db.filePath()); !taken) {
         info(QStringLiteral("Nothing was sent: the outcomes of the last run could not be written: %1")
-                 .arg(taken.error().message));
+                 .arg(taken.error().message),
+             kWarning);
         Q_EMIT idle();
         return;
     } else if (!taken->isEmpty()) {
         view_.reloadGrids();
     }
     if (Status room = roomToRun(ctx_.db.filePath()); !room) {
-        info(room.error().message);
+        info(room.error().message, kWarning);
         Q_EMIT idle();
         return;
     }
@@ -317,7 +320,7 @@ void SendController::sendOne()
     const QString user = filter_.user.isEmpty() ? kAdmin : filter_.user;
     const Result<QString> ehlo = store::profileEhloName(ctx_.db, user);
     if (!ehlo) {
-        info(ehlo.error().message);
+        info(ehlo.error().message, kWarning);
         Q_EMIT idle();
         return;
     }
@@ -337,7 +340,7 @@ bool SendController::offerTrust(const SubmitResult& result)
 {
     const mail::CertificateSummary c = mail::summarizeCertificate(result.serverCertificate);
     if (!c.valid || result.certServer.isEmpty()) {
-        info(result.reason);
+        info(result.reason, kWarning);
         return false;
     }
     const QString text =
@@ -368,14 +371,15 @@ void SendController::onSingleFinished(const SubmitResult& sent)
                          logEntryOf(result, singleAddress_, singleUser_, ctx_.clock.now(), QString()));
         recorded = bool(written);
         if (!written)
-            info(BulkRun::unsavedText(singleAddress_, written.error().message));
+            info(BulkRun::unsavedText(singleAddress_, written.error().message), kWarning);
     } else if (result.uncertain) {
         // It may have arrived: not sent again without the operator's word.
         const Status marked =
             recordUncertainLogged(ctx_.db, singleAddress_, ctx_.clock.today(), result.reason,
                                   logEntryOf(result, singleAddress_, singleUser_, ctx_.clock.now(), QString()));
         info(marked ? BulkRun::uncertainText(singleAddress_, result.reason)
-                    : BulkRun::unsavedText(singleAddress_, marked.error().message));
+                    : BulkRun::unsavedText(singleAddress_, marked.error().message),
+             kWarning);
     } else {
         // Not sent: the attempt is logged all the same (a failed write of the log row changes nothing else).
         (void)store::appendSendLog(ctx_.db,
@@ -426,7 +430,7 @@ void SendController::settleUncertain()
     else
         return;
     if (!settled)
-        info(settled.error().message);
+        info(settled.error().message, kWarning);
     else if (answer == widgets::Dialogs::Answer::No)
         view_.reloadGrids(); // the inbox no longer lists them
 }
@@ -467,13 +471,13 @@ void SendController::startBulkRun()
     plan.limitEditable = !view_.settingsLocked();
     const compose::SenderProfile profile = compose::loadProfile(ctx_.db, plan.user).valueOr({});
     if (!readPacing(profile.perMinute, profile.perHour, plan.pacing)) {
-        info(badPacingText(plan.user));
+        info(badPacingText(plan.user), kWarning);
         return;
     }
     plan.pacing.slowDownPauseSeconds = ctx_.settings.slowDownPauseSeconds;
     plan.pacing.slowDownRetries = ctx_.settings.slowDownRetries;
     if (Status room = roomToRun(ctx_.db.filePath()); !room) {
-        info(room.error().message);
+        info(room.error().message, kWarning);
         return;
     }
     // The run takes its addresses from the database by the filter, as the
@@ -485,7 +489,7 @@ void SendController::startBulkRun()
     const Result<qint64> count = countRunAddresses(ctx_.db, *selection);
     Result<QStringList> addresses = count ? runAddresses(ctx_.db, *selection) : Result<QStringList>(count.error());
     if (!addresses) {
-        info(addresses.error().message);
+        info(addresses.error().message, kWarning);
         return;
     }
     if (*count == 0)

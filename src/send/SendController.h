@@ -6,6 +6,7 @@
 
 #include "compose/MessageFields.h"
 #include "views/MailboxQueries.h"
+#include "widgets/Dialogs.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -124,7 +125,7 @@ Q_SIGNALS:
 private:
     void showStatusOfTheDay(double limit, qint64 sent);
     QString timeText() const;
-    void info(const QString& text);
+    void info(const QString& text, widgets::Dialogs::Icon icon = widgets::Dialogs::Icon::Information);
     void box(const QString& text);
     bool inboxFiltered() const;
     void setFramesEnabled(bool enabled);

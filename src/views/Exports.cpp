@@ -144,7 +144,7 @@ void Exports::offerToSaveWorkbook(const QString& written)
         dialogs.message(window,
                         QStringLiteral("No program on this computer opens workbooks. The workbook is at:\n%1")
                             .arg(QDir::toNativeSeparators(written)),
-                        title, widgets::Dialogs::Icon::Information);
+                        title, widgets::Dialogs::Icon::Warning);
         return;
     }
     if (QFileInfo(chosen) == QFileInfo(written)) {

@@ -243,7 +243,7 @@ void expectStartFault(const StartFault& c, const app::Settings& settings)
     EXPECT_TRUE(dialogs.prompts.empty());
     ASSERT_EQ(dialogs.shown.size(), 1u) << dialogs.lastText().toStdString();
     EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Error"));
-    EXPECT_EQ(dialogs.shown[0].icon, Dialogs::Icon::Information);
+    EXPECT_EQ(dialogs.shown[0].icon, Dialogs::Icon::Critical);
     const QStringList lines = dialogs.shown[0].text.split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 2) << dialogs.shown[0].text.toStdString();
     EXPECT_EQ(lines[0], c.firstLine);
@@ -468,6 +468,7 @@ TEST(Startup, AnUnreadableSettingsFileIsNamedAndEndsTheProgram)
         EXPECT_FALSE(app::Application::loadSettings(c.path, dialogs)) << c.what;
         ASSERT_EQ(dialogs.shown.size(), 1u) << c.what;
         EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Error"));
+        EXPECT_EQ(dialogs.shown[0].icon, Dialogs::Icon::Critical);
         EXPECT_TRUE(dialogs.shown[0].text.contains(c.path));
 
         QString err;

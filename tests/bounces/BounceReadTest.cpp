@@ -465,6 +465,7 @@ TEST_F(BounceMailboxTest, TheWindowSetsTheMailboxUpAndReadsItFromTheMenu)
     BounceMenu& menu = window->bounces();
     menu.readAction()->trigger();
     EXPECT_TRUE(t.dialogs.lastText().contains(QLatin1String("No bounce mailbox is set for ravi")));
+    EXPECT_EQ(t.dialogs.shown.back().icon, widgets::Dialogs::Icon::Information) << "a notice, not a failure";
 
     BounceMailboxDialog* dialog = menu.editMailbox();
     ASSERT_NE(dialog, nullptr);

@@ -542,6 +542,7 @@ TEST_F(BulkRun, OutcomesTheTableRefusesStopTheRunAndWaitInTheLog)
     test::child<QLineEdit>(*w, "txtTo")->setText(e);
     press(test::child<QToolButton>(*w, "cmdSend"));
     EXPECT_EQ(t.dialogs.lastText(), QStringLiteral("The outcome for e@example.net could not be saved: disk says no"));
+    EXPECT_EQ(t.dialogs.shown.back().icon, widgets::Dialogs::Icon::Warning);
     EXPECT_TRUE(pending(e));
 }
 
@@ -568,6 +569,7 @@ TEST_F(BulkRun, ASingleSendWaitsForOutcomesLeftInTheLog)
     EXPECT_TRUE(t.dialogs.lastText().startsWith(
         QStringLiteral("Nothing was sent: the outcomes of the last run could not be written: disk says no")))
         << t.dialogs.lastText().toStdString();
+    EXPECT_EQ(t.dialogs.shown.back().icon, widgets::Dialogs::Icon::Warning);
 
     ASSERT_TRUE(t.database.db().exec(QStringLiteral("DROP TRIGGER refuse_a")));
     press(test::child<QToolButton>(*w, "cmdSend"));

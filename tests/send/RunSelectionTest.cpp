@@ -136,6 +136,8 @@ TEST_F(LittleRoom, NeitherTheWindowNorTheCommandLineStarts)
     EXPECT_EQ(t.dialogs.shown[0].text, room.error().message);
     press(test::child<QToolButton>(*w, "cmdSend"));
     EXPECT_EQ(t.dialogs.lastText(), room.error().message);
+    for (const FakeDialogs::Shown& box : t.dialogs.shown)
+        EXPECT_EQ(box.icon, widgets::Dialogs::Icon::Warning) << box.text.toStdString();
     EXPECT_NE(test::child<QLabel>(*w, "Label16")->text(), QStringLiteral("Message was delivered successfully"));
 
     QString outText, errText;

@@ -100,10 +100,11 @@ TEST_F(SpreadsheetExport, WorkbookNotSavedElsewhereIsShownWhereItIs)
         const char* what;
         QString chosen; // empty: the save prompt is cancelled
         const char* title;
+        widgets::Dialogs::Icon icon;
     };
-    std::vector<Case> cases{{"cancelled", QString(), "Print to Excel"}};
+    std::vector<Case> cases{{"cancelled", QString(), "Print to Excel", widgets::Dialogs::Icon::Warning}};
     if (full.mounted())
-        cases.push_back({"full disk", full.filePath("inbox.xlsx"), "Error"});
+        cases.push_back({"full disk", full.filePath("inbox.xlsx"), "Error", widgets::Dialogs::Icon::Critical});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         t.dialogs.reset();
@@ -115,6 +116,7 @@ TEST_F(SpreadsheetExport, WorkbookNotSavedElsewhereIsShownWhereItIs)
         ASSERT_EQ(t.dialogs.shown.size(), 1u);
         EXPECT_EQ(t.dialogs.shown[0].title, QString(c.title));
         EXPECT_TRUE(t.dialogs.shown[0].text.contains(written)) << t.dialogs.shown[0].text.toStdString();
+        EXPECT_EQ(t.dialogs.shown[0].icon, c.icon);
         EXPECT_EQ(test::workbookColumn(written), QStringList({"InBox  (Email Not Send) ", "one@x.com "}));
         if (!c.chosen.isEmpty()) {
             EXPECT_FALSE(QFile::exists(c.chosen)) << "no half workbook left there";
