@@ -1,6 +1,7 @@
 #include "mail/SmtpTransport.h"
 
 #include "mail/ServerCertificate.h"
+#include "mail/SmtpReply.h"
 
 #include <arpa/inet.h>
 #include <arpa/nameser.h>
@@ -309,6 +310,20 @@ QString reply(const Transfer& t)
     return t.code ? QString::number(t.code) + QLatin1Char(' ') + t.text : QString();
 }
 
+SmtpExchange exchangeOf(const Transfer& t)
+{
+    SmtpExchange e;
+    e.stage = t.stage;
+    e.replied = t.replied;
+    e.code = t.code;
+    e.text = t.text;
+    e.recipient = t.currentRecipient;
+    e.recipientsDeferred = !t.refusedTemporarily.isEmpty();
+    e.endHandedOver = t.handedOver;
+    e.endHeldBack = t.heldBack;
+    return e;
+}
+
 bool droppedConnection(CURLcode code, const Transfer& t)
 {
     switch (code) {
@@ -481,39 +496,37 @@ private:
             return {result, false};
         }
         const bool dropped = droppedConnection(code, t);
-        const bool permanent = t.replied && t.code >= 500;
-        if (t.handedOver && t.stage == SmtpStage::EndOfData && !t.replied) {
-            result.outcome = SmtpOutcome::NotDelivered;
-            result.uncertain = true;
-            result.description =
-                QStringLiteral("%1 gave no answer after the whole message was sent; it may have taken it").arg(where);
+        const SmtpVerdict verdict = classifyReply(exchangeOf(t));
+        result.outcome = verdict.forGood ? SmtpOutcome::RecipientRefused : SmtpOutcome::NotDelivered;
+        if (verdict.settled) {
+            switch (verdict.fault) {
+            case SmtpFault::Uncertain:
+                result.uncertain = true;
+                result.description =
+                    QStringLiteral("%1 gave no answer after the whole message was sent; it may have taken it")
+                        .arg(where);
+                break;
+            case SmtpFault::HeldBack:
+                result.description =
+                    QStringLiteral("The message was held back before its end; %1 did not take it").arg(where);
+                break;
+            case SmtpFault::Sender:
+                result.description =
+                    QStringLiteral("%1 refused the greeting, the sender or this machine: %2").arg(where, reply(t));
+                break;
+            case SmtpFault::Recipient:
+                result.refusedRecipients = t.refusedPermanently;
+                result.description = QStringLiteral("Recipient refused by %1: %2")
+                                         .arg(where, t.refusedPermanently.join(QStringLiteral("; ")));
+                break;
+            case SmtpFault::Message:
+                result.description = QStringLiteral("Message refused by %1: %2").arg(where, reply(t));
+                break;
+            case SmtpFault::Server:
+                break;
+            }
             return {result, false};
         }
-        if (t.heldBack) {
-            result.outcome = SmtpOutcome::NotDelivered;
-            result.description =
-                QStringLiteral("The message was held back before its end; %1 did not take it").arg(where);
-            return {result, false};
-        }
-        if (permanent && t.stage == SmtpStage::RcptTo && refusalIsNotTheRecipients(t.text, t.currentRecipient)) {
-            result.outcome = SmtpOutcome::NotDelivered;
-            result.description =
-                QStringLiteral("%1 refused the greeting, the sender or this machine: %2").arg(where, reply(t));
-            return {result, false};
-        }
-        if (permanent && t.stage == SmtpStage::RcptTo && t.refusedTemporarily.isEmpty()) {
-            result.outcome = SmtpOutcome::RecipientRefused;
-            result.refusedRecipients = t.refusedPermanently;
-            result.description = QStringLiteral("Recipient refused by %1: %2")
-                                     .arg(where, t.refusedPermanently.join(QStringLiteral("; ")));
-            return {result, false};
-        }
-        if (permanent && t.stage == SmtpStage::EndOfData) {
-            result.outcome = SmtpOutcome::RecipientRefused;
-            result.description = QStringLiteral("Message refused by %1: %2").arg(where, reply(t));
-            return {result, false};
-        }
-        result.outcome = SmtpOutcome::NotDelivered;
         const QString curlText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
         switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
@@ -562,13 +575,13 @@ private:
         default:
             if (dropped) {
                 result.description = QStringLiteral("Connection to %1 was closed unexpectedly").arg(where);
-            } else if (t.stage == SmtpStage::MailFrom) {
+            } else if (verdict.fault == SmtpFault::Sender) {
                 result.description = QStringLiteral("Sender refused by %1: %2").arg(where, reply(t));
-            } else if (t.stage == SmtpStage::RcptTo) {
+            } else if (verdict.fault == SmtpFault::Recipient) {
                 result.refusedRecipients = t.refusedPermanently + t.refusedTemporarily;
                 result.description = QStringLiteral("Recipient not accepted by %1: %2")
                                          .arg(where, result.refusedRecipients.join(QStringLiteral("; ")));
-            } else if (t.stage == SmtpStage::Data || t.stage == SmtpStage::EndOfData) {
+            } else if (verdict.fault == SmtpFault::Message) {
                 result.description = QStringLiteral("Message not accepted by %1: %2").arg(where, reply(t));
             } else {
                 result.description = QStringLiteral("Sending through %1 failed: %2").arg(where, curlText);
@@ -661,23 +674,6 @@ QString defaultEhloName(const QString& host, int port)
         ::freeaddrinfo(found);
     }
     return literal.isEmpty() ? QSysInfo::machineHostName() : literal;
-}
-
-bool refusalIsNotTheRecipients(const QString& replyText, const QString& recipient)
-{
-    // Enhanced codes of the sender's address (RFC 3463 X.1.7, X.1.8).
-    static const QRegularExpression senderCode(QStringLiteral("^5\\.1\\.[78]\\b"));
-    if (senderCode.match(replyText).hasMatch())
-        return true;
-    // A server that names what it refuses, "<name>: ... rejected", names
-    // the recipient when the refusal is the recipient's.
-    static const QRegularExpression named(QStringLiteral("^(?:\\d\\.\\d{1,3}\\.\\d{1,3}\\s+)?<([^>]*)>:"));
-    const QRegularExpressionMatch m = named.match(replyText);
-    if (m.hasMatch())
-        return m.captured(1).compare(recipient, Qt::CaseInsensitive) != 0;
-    return replyText.contains(QLatin1String("Helo command rejected"), Qt::CaseInsensitive) ||
-           replyText.contains(QLatin1String("Sender address rejected"), Qt::CaseInsensitive) ||
-           replyText.contains(QLatin1String("Client host rejected"), Qt::CaseInsensitive);
 }
 
 std::unique_ptr<SmtpTransport> makeCurlSmtpTransport()

@@ -143,11 +143,6 @@ QString fullHostName();
 // else the address literal of the local end toward the server ("[127.0.0.1]",
 // "[IPv6:::1]"), else the bare host name.
 QString defaultEhloName(const QString& host, int port);
-// Whether a refusal of the recipient is about the greeting, the sender or
-// the client instead (a server may hold those refusals back until RCPT):
-// then it is no fault of the recipient.
-bool refusalIsNotTheRecipients(const QString& replyText, const QString& recipient);
-
 // True when the transport can speak TLS at all.
 bool tlsAvailable();
 

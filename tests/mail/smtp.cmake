@@ -9,3 +9,6 @@ sollerin_add_core_test(smtp_transport_test
 sollerin_add_core_test(dkim_test
   LIBS sollerin_mail Qt6::Network
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SmtpTestSupport.h ${CMAKE_CURRENT_LIST_DIR}/DkimTest.cpp)
+sollerin_add_core_test(smtp_reply_test
+  LIBS sollerin_mail
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SmtpReplyTest.cpp)
