@@ -455,71 +455,18 @@ void BulkRun::onFinished(const SubmitResult& sent)
         if (Result<ListState> state = readListState(db_, address))
             before = std::move(*state);
     }
-    bool recorded = false;
     QString unrecorded; // why the outcome could not be kept
-    if (result.outcome != SendOutcome::NotSent) {
-        const QDate today = clock_.today();
-        if (!(probed_ && probedDay_ == today)) {
-            saveOutcome();
-            probed_ = probeAddress(db_, address, counts_.user(), today);
-        }
-        if (*probed_) {
-            // The write updates every row of the address, as the probe counted them.
-            saveOutcome(); // one unwritten outcome at most
-            unwritten_ = Unwritten{address, result.outcome == SendOutcome::Delivered, today, logEntry(address, result)};
-            if (counts_.day() == today) {
-                counts_.recorded(**probed_, (*probed_)->rows);
-            } else {
-                saveOutcome();
-                writeOutcomes();
-                (void)counts_.start(db_, today, counts_.user());
-            }
-            recorded = true;
-            ++(result.outcome == SendOutcome::Delivered ? tally_.sent : tally_.refused);
-        } else {
-            unrecorded = probed_->error().message;
-        }
-    } else if (result.uncertain) {
-        const Status marked =
-            recordUncertainLogged(db_, address, clock_.today(), result.reason, logEntry(address, result));
-        if (!marked)
-            unrecorded = marked.error().message; // the log keeps it possibly sent
-        else if (outcomeLog_)
-            outcomeLog_->settleGoing(address);
-    } else {
-        logAttempt(address, result);
-        if (outcomeLog_)
-            outcomeLog_->settleGoing(address); // the server did not take it
-    }
+    const bool recorded = record(address, result, unrecorded);
     probed_.reset();
     if (result.deferred)
         ++tally_.deferred;
-    RunStanding standing;
-    standing.state = state_;
-    standing.stopAsked = stopAsked_;
-    standing.writesFailed = !unsaved_.empty() || (writer_ && writer_->failed());
-    standing.refusedInRow = refusedInRow_;
-    standing.deferredInRow = deferredInRow_;
-    standing.slowDownTries = slowDownTries_;
-    standing.slowDownRetries = plan_.pacing.slowDownRetries;
-    standing.sentInRun = sentInRun_;
-    standing.limit = limit_;
     const RunDecision next = nextAfterOutcome({result.outcome, result.uncertain, result.deferred, result.addressFault,
                                                result.slowDown, recorded, !unrecorded.isEmpty()},
-                                              standing);
-    if (next.again) {
-        // The server asked to slow down: the same address again after a pause, doubled each time.
-        const qint64 pause = qint64(plan_.pacing.slowDownPauseSeconds) << slowDownTries_;
-        ++slowDownTries_;
-        resume_ = PacingWait{clock_.now().addSecs(pause), QStringLiteral("the server asked to slow down (%1 %2)")
-                                                              .arg(result.replyCode)
-                                                              .arg(result.replyText.trimmed())};
-        visited_.remove(addressKey(address));
-        --next_;
-        --visitedCount_;
-    } else {
+                                              standing());
+    if (next.again)
+        tryAgainLater(address, result);
+    else
         slowDownTries_ = 0;
-    }
     sentInRun_ = next.sentInRun;
     if (recorded && refusedMessage && before)
         lastRefusal_ = MessageRefusal{result.reply, std::move(*before)};
@@ -566,7 +513,78 @@ void BulkRun::onFinished(const SubmitResult& sent)
         Q_EMIT waiting(waitUntil_, waitWhy_);
         return;
     }
-    switch (next.action) {
+    endAfter(next.action, address, result);
+}
+
+RunStanding BulkRun::standing() const
+{
+    RunStanding s;
+    s.state = state_;
+    s.stopAsked = stopAsked_;
+    s.writesFailed = !unsaved_.empty() || (writer_ && writer_->failed());
+    s.refusedInRow = refusedInRow_;
+    s.deferredInRow = deferredInRow_;
+    s.slowDownTries = slowDownTries_;
+    s.slowDownRetries = plan_.pacing.slowDownRetries;
+    s.sentInRun = sentInRun_;
+    s.limit = limit_;
+    return s;
+}
+
+bool BulkRun::record(const QString& address, const SubmitResult& result, QString& unrecorded)
+{
+    if (result.outcome != SendOutcome::NotSent) {
+        const QDate today = clock_.today();
+        if (!(probed_ && probedDay_ == today)) {
+            saveOutcome();
+            probed_ = probeAddress(db_, address, counts_.user(), today);
+        }
+        if (*probed_) {
+            // The write updates every row of the address, as the probe counted them.
+            saveOutcome(); // one unwritten outcome at most
+            unwritten_ = Unwritten{address, result.outcome == SendOutcome::Delivered, today, logEntry(address, result)};
+            if (counts_.day() == today) {
+                counts_.recorded(**probed_, (*probed_)->rows);
+            } else {
+                saveOutcome();
+                writeOutcomes();
+                (void)counts_.start(db_, today, counts_.user());
+            }
+            ++(result.outcome == SendOutcome::Delivered ? tally_.sent : tally_.refused);
+            return true;
+        }
+        unrecorded = probed_->error().message;
+    } else if (result.uncertain) {
+        const Status marked =
+            recordUncertainLogged(db_, address, clock_.today(), result.reason, logEntry(address, result));
+        if (!marked)
+            unrecorded = marked.error().message; // the log keeps it possibly sent
+        else if (outcomeLog_)
+            outcomeLog_->settleGoing(address);
+    } else {
+        logAttempt(address, result);
+        if (outcomeLog_)
+            outcomeLog_->settleGoing(address); // the server did not take it
+    }
+    return false;
+}
+
+void BulkRun::tryAgainLater(const QString& address, const SubmitResult& result)
+{
+    // The server asked to slow down: the same address again after a pause, doubled each time.
+    const qint64 pause = qint64(plan_.pacing.slowDownPauseSeconds) << slowDownTries_;
+    ++slowDownTries_;
+    resume_ = PacingWait{
+        clock_.now().addSecs(pause),
+        QStringLiteral("the server asked to slow down (%1 %2)").arg(result.replyCode).arg(result.replyText.trimmed())};
+    visited_.remove(addressKey(address));
+    --next_;
+    --visitedCount_;
+}
+
+void BulkRun::endAfter(RunAction action, const QString& address, const SubmitResult& result)
+{
+    switch (action) {
     case RunAction::Ignore:
     case RunAction::SendNext:
         return;

@@ -121,6 +121,15 @@ private:
     // What follows a message's start while it is on its way.
     void afterLaunch();
     void onFinished(const SubmitResult& result);
+    // Counts and writes (or logs) the outcome of the message to `address`;
+    // false when nothing is recorded, with the reason in `unrecorded` when
+    // the outcome could not be kept.
+    bool record(const QString& address, const SubmitResult& result, QString& unrecorded);
+    RunStanding standing() const;
+    // The same address goes again after the pause the server asked for.
+    void tryAgainLater(const QString& address, const SubmitResult& result);
+    // Ends the run as `action` says, after the outcome of `address` was told.
+    void endAfter(RunAction action, const QString& address, const SubmitResult& result);
     // While a message is on its way, the next one is handed over already
     // when nothing the outcome could change stands in its way: the client
     // then starts it the moment the server answers. Its end is let through

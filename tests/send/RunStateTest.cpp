@@ -36,27 +36,28 @@ RunOutcome noAddress()
     o.addressFault = true;
     return o;
 }
-RunOutcome deferred()
+// Not sent, with one thing said about it.
+RunOutcome notSent(bool RunOutcome::*said)
 {
     RunOutcome o;
-    o.deferred = true;
+    o.*said = true;
     return o;
+}
+RunOutcome deferred()
+{
+    return notSent(&RunOutcome::deferred);
+}
+RunOutcome uncertain()
+{
+    return notSent(&RunOutcome::uncertain);
+}
+RunOutcome slowDown()
+{
+    return notSent(&RunOutcome::slowDown);
 }
 RunOutcome failed()
 {
     return {};
-}
-RunOutcome uncertain()
-{
-    RunOutcome o;
-    o.uncertain = true;
-    return o;
-}
-RunOutcome slowDown()
-{
-    RunOutcome o;
-    o.slowDown = true;
-    return o;
 }
 RunOutcome unkept(RunOutcome o)
 {
