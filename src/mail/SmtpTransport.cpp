@@ -321,6 +321,103 @@ bool droppedConnection(CURLcode code, const Transfer& t)
     }
 }
 
+// What the operator reads of a submission the server's replies settled.
+void describeSettled(SmtpResult& result, SmtpFault fault, const Transfer& t, const QString& where)
+{
+    switch (fault) {
+    case SmtpFault::Uncertain:
+        result.uncertain = true;
+        result.description =
+            QStringLiteral("%1 gave no answer after the whole message was sent; it may have taken it").arg(where);
+        break;
+    case SmtpFault::HeldBack:
+        result.description = QStringLiteral("The message was held back before its end; %1 did not take it").arg(where);
+        break;
+    case SmtpFault::Sender:
+        result.description =
+            QStringLiteral("%1 refused the greeting, the sender or this machine: %2").arg(where, reply(t));
+        break;
+    case SmtpFault::Recipient:
+        result.refusedRecipients = t.refusedPermanently;
+        result.description =
+            QStringLiteral("Recipient refused by %1: %2").arg(where, t.refusedPermanently.join(QStringLiteral("; ")));
+        break;
+    case SmtpFault::Message:
+        result.description = QStringLiteral("Message refused by %1: %2").arg(where, reply(t));
+        break;
+    case SmtpFault::Server:
+        break;
+    }
+}
+
+// What the operator reads of a failure no reply settled: the transfer's
+// error says what went wrong with the connection, TLS or the login; else the
+// fault the replies point to, at the command it came at.
+void describeFailure(SmtpResult& result, CURLcode code, const Transfer& t, const SmtpServer& server, SmtpFault fault,
+                     bool dropped, const char* errorBuffer)
+{
+    const QString where = server.host + QLatin1Char(':') + QString::number(server.port);
+    const QString curlText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        result.description = QStringLiteral("Cannot find the server %1").arg(server.host);
+        break;
+    case CURLE_COULDNT_CONNECT:
+        result.description =
+            t.refusedRemote
+                ? QStringLiteral("%1 is not on this machine; the password is not sent unencrypted").arg(where)
+                : QStringLiteral("Cannot connect to %1").arg(where);
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+        result.description = QStringLiteral("No answer from %1 in time").arg(where);
+        break;
+    case CURLE_ABORTED_BY_CALLBACK:
+        result.description = QStringLiteral("Sending through %1 was stopped before the message was sent").arg(where);
+        break;
+    case CURLE_USE_SSL_FAILED:
+        result.stage = SmtpStage::Tls;
+        result.description =
+            server.requireTls
+                ? QStringLiteral("%1 offers no encrypted connection").arg(where)
+                : QStringLiteral("%1 offers no encrypted connection; the password is not sent unencrypted").arg(where);
+        break;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+        result.stage = SmtpStage::Tls;
+        result.description =
+            t.caFault.isEmpty() ? QStringLiteral("Secure connection to %1 failed: %2").arg(where, curlText) : t.caFault;
+        result.serverCertificate = t.peer->shown;
+        result.certificateMismatch = t.peer->mismatch;
+        if (t.peer->mismatch)
+            result.description =
+                QStringLiteral("%1 showed a certificate other than the one trusted for it (SHA-256 %2)")
+                    .arg(where, fingerprintText(certificateSha256(t.peer->shown)));
+        break;
+    case CURLE_LOGIN_DENIED:
+        result.stage = SmtpStage::Login;
+        result.description = QStringLiteral("Login refused by %1: %2").arg(where, reply(t));
+        break;
+    default:
+        if (dropped) {
+            result.description = QStringLiteral("Connection to %1 was closed unexpectedly").arg(where);
+        } else if (fault == SmtpFault::Sender) {
+            result.description = QStringLiteral("Sender refused by %1: %2").arg(where, reply(t));
+        } else if (fault == SmtpFault::Recipient) {
+            result.refusedRecipients = t.refusedPermanently + t.refusedTemporarily;
+            result.description = QStringLiteral("Recipient not accepted by %1: %2")
+                                     .arg(where, result.refusedRecipients.join(QStringLiteral("; ")));
+        } else if (fault == SmtpFault::Message) {
+            result.description = QStringLiteral("Message not accepted by %1: %2").arg(where, reply(t));
+        } else {
+            result.description = QStringLiteral("Sending through %1 failed: %2").arg(where, curlText);
+            if (t.code)
+                result.description += QStringLiteral(" (") + reply(t) + QLatin1Char(')');
+        }
+    }
+}
+
 class CurlSmtpTransport final : public SmtpTransport {
 public:
     CurlSmtpTransport() { initCurl(); }
@@ -482,96 +579,10 @@ private:
         const SmtpVerdict verdict = classifyReply(exchangeOf(t));
         result.outcome = verdict.forGood ? SmtpOutcome::RecipientRefused : SmtpOutcome::NotDelivered;
         if (verdict.settled) {
-            switch (verdict.fault) {
-            case SmtpFault::Uncertain:
-                result.uncertain = true;
-                result.description =
-                    QStringLiteral("%1 gave no answer after the whole message was sent; it may have taken it")
-                        .arg(where);
-                break;
-            case SmtpFault::HeldBack:
-                result.description =
-                    QStringLiteral("The message was held back before its end; %1 did not take it").arg(where);
-                break;
-            case SmtpFault::Sender:
-                result.description =
-                    QStringLiteral("%1 refused the greeting, the sender or this machine: %2").arg(where, reply(t));
-                break;
-            case SmtpFault::Recipient:
-                result.refusedRecipients = t.refusedPermanently;
-                result.description = QStringLiteral("Recipient refused by %1: %2")
-                                         .arg(where, t.refusedPermanently.join(QStringLiteral("; ")));
-                break;
-            case SmtpFault::Message:
-                result.description = QStringLiteral("Message refused by %1: %2").arg(where, reply(t));
-                break;
-            case SmtpFault::Server:
-                break;
-            }
+            describeSettled(result, verdict.fault, t, where);
             return {result, false};
         }
-        const QString curlText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
-        switch (code) {
-        case CURLE_COULDNT_RESOLVE_HOST:
-            result.description = QStringLiteral("Cannot find the server %1").arg(server.host);
-            break;
-        case CURLE_COULDNT_CONNECT:
-            result.description =
-                t.refusedRemote
-                    ? QStringLiteral("%1 is not on this machine; the password is not sent unencrypted").arg(where)
-                    : QStringLiteral("Cannot connect to %1").arg(where);
-            break;
-        case CURLE_OPERATION_TIMEDOUT:
-            result.description = QStringLiteral("No answer from %1 in time").arg(where);
-            break;
-        case CURLE_ABORTED_BY_CALLBACK:
-            result.description =
-                QStringLiteral("Sending through %1 was stopped before the message was sent").arg(where);
-            break;
-        case CURLE_USE_SSL_FAILED:
-            result.stage = SmtpStage::Tls;
-            result.description =
-                server.requireTls
-                    ? QStringLiteral("%1 offers no encrypted connection").arg(where)
-                    : QStringLiteral("%1 offers no encrypted connection; the password is not sent unencrypted")
-                          .arg(where);
-            break;
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_CERTPROBLEM:
-            result.stage = SmtpStage::Tls;
-            result.description = t.caFault.isEmpty()
-                                     ? QStringLiteral("Secure connection to %1 failed: %2").arg(where, curlText)
-                                     : t.caFault;
-            result.serverCertificate = t.peer->shown;
-            result.certificateMismatch = t.peer->mismatch;
-            if (t.peer->mismatch)
-                result.description =
-                    QStringLiteral("%1 showed a certificate other than the one trusted for it (SHA-256 %2)")
-                        .arg(where, fingerprintText(certificateSha256(t.peer->shown)));
-            break;
-        case CURLE_LOGIN_DENIED:
-            result.stage = SmtpStage::Login;
-            result.description = QStringLiteral("Login refused by %1: %2").arg(where, reply(t));
-            break;
-        default:
-            if (dropped) {
-                result.description = QStringLiteral("Connection to %1 was closed unexpectedly").arg(where);
-            } else if (verdict.fault == SmtpFault::Sender) {
-                result.description = QStringLiteral("Sender refused by %1: %2").arg(where, reply(t));
-            } else if (verdict.fault == SmtpFault::Recipient) {
-                result.refusedRecipients = t.refusedPermanently + t.refusedTemporarily;
-                result.description = QStringLiteral("Recipient not accepted by %1: %2")
-                                         .arg(where, result.refusedRecipients.join(QStringLiteral("; ")));
-            } else if (verdict.fault == SmtpFault::Message) {
-                result.description = QStringLiteral("Message not accepted by %1: %2").arg(where, reply(t));
-            } else {
-                result.description = QStringLiteral("Sending through %1 failed: %2").arg(where, curlText);
-                if (t.code)
-                    result.description += QStringLiteral(" (") + reply(t) + QLatin1Char(')');
-            }
-        }
+        describeFailure(result, code, t, server, verdict.fault, dropped, errorBuffer);
         return {result, dropped};
     }
 
