@@ -45,9 +45,9 @@ struct SmtpVerdict {
 
 SmtpVerdict classifyReply(const SmtpExchange& exchange);
 
-// The server asks to slow down: 421 (closing, RFC 5321 3.8) at any command,
-// or 451 (local error, try later) to MAIL, DATA or the end of data. The same
-// address may go again after a pause.
+// The server asks to slow down: 421 (service closing the channel) to any
+// command, or 451 (local error, try later) to MAIL, DATA or the end of data
+// (RFC 5321 4.2.3). The same address may go again after a pause.
 bool asksToSlowDown(int code, SmtpStage stage);
 
 // Whether a refusal of the recipient is about the greeting, the sender or

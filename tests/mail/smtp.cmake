@@ -12,3 +12,6 @@ sollerin_add_core_test(dkim_test
 sollerin_add_core_test(smtp_reply_test
   LIBS sollerin_mail
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SmtpReplyTest.cpp)
+sollerin_add_core_test(host_names_test
+  LIBS sollerin_mail
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/HostNamesTest.cpp)
