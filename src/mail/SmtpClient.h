@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "mail/DkimSigner.h"
+#include "mail/HtmlPictures.h"
 #include "mail/MimeBuilder.h"
 #include "mail/SmtpCertificate.h"
 #include "mail/SmtpTransport.h"
@@ -55,33 +56,6 @@ BuiltMessage buildRequestMessage(const MailRequest& request, MessageCache* cache
 // The items of a recipient list separated by commas or semicolons (display
 // names in double quotes may hold either), blanks trimmed, empty items dropped.
 QStringList recipientList(const QString& list);
-
-// An HTML document whose pictures travel inside the message, referred to by
-// "cid:". Only the pictures the operator inserted (`inserted`: their files'
-// absolute paths) are carried, and only while their bytes are a picture.
-// Any other local file the document names (absolute, file: URL, or relative
-// to the base folder) is dropped from it (an empty reference) and listed in
-// leftOut: a pasted <img src="/etc/passwd"> never mails the file. Links to
-// elsewhere (http:, cid:, data:, ...) stay as they are. A run hands the same
-// document for every message: the document is scanned once, while the files
-// are looked at anew each time (files come and go).
-class HtmlPictureEmbedder {
-public:
-    struct Embedded {
-        QString html;
-        std::vector<EmbeddedPicture> pictures;
-        QStringList leftOut; // local files named and not carried, each once
-    };
-    Embedded embed(const QString& html, const QString& baseFolder, const QStringList& inserted);
-
-private:
-    struct Reference {
-        qsizetype start = 0, end = 0;
-        QString attribute, value;
-    };
-    QString scanned_;
-    std::vector<Reference> references_;
-};
 
 struct SubmissionProgress;
 

@@ -1,14 +1,11 @@
 #include "mail/SmtpTransport.h"
 
+#include "mail/HostNames.h"
 #include "mail/ServerCertificate.h"
+#include "mail/SmtpReply.h"
 
-#include <arpa/inet.h>
-#include <arpa/nameser.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
-#include <resolv.h>
 
 #include <curl/curl.h>
 #include <openssl/err.h>
@@ -19,8 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSysInfo>
-#include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
@@ -251,17 +246,6 @@ size_t readCallback(char* buffer, size_t size, size_t count, void* user)
     return static_cast<size_t>(chunk);
 }
 
-bool isLoopbackAddress(const sockaddr* address)
-{
-    if (address->sa_family == AF_INET)
-        return (ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr) >> 24) == 127;
-    if (address->sa_family == AF_INET6) {
-        const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
-        return IN6_IS_ADDR_LOOPBACK(&a) || (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127);
-    }
-    return false;
-}
-
 // Whether the server counts as this machine is decided on the address
 // connected to, not on the name typed.
 curl_socket_t openSocketCallback(void* user, curlsocktype, curl_sockaddr* address)
@@ -309,6 +293,20 @@ QString reply(const Transfer& t)
     return t.code ? QString::number(t.code) + QLatin1Char(' ') + t.text : QString();
 }
 
+SmtpExchange exchangeOf(const Transfer& t)
+{
+    SmtpExchange e;
+    e.stage = t.stage;
+    e.replied = t.replied;
+    e.code = t.code;
+    e.text = t.text;
+    e.recipient = t.currentRecipient;
+    e.recipientsDeferred = !t.refusedTemporarily.isEmpty();
+    e.endHandedOver = t.handedOver;
+    e.endHeldBack = t.heldBack;
+    return e;
+}
+
 bool droppedConnection(CURLcode code, const Transfer& t)
 {
     switch (code) {
@@ -320,6 +318,103 @@ bool droppedConnection(CURLcode code, const Transfer& t)
         return !t.replied;
     default:
         return false;
+    }
+}
+
+// What the operator reads of a submission the server's replies settled.
+void describeSettled(SmtpResult& result, SmtpFault fault, const Transfer& t, const QString& where)
+{
+    switch (fault) {
+    case SmtpFault::Uncertain:
+        result.uncertain = true;
+        result.description =
+            QStringLiteral("%1 gave no answer after the whole message was sent; it may have taken it").arg(where);
+        break;
+    case SmtpFault::HeldBack:
+        result.description = QStringLiteral("The message was held back before its end; %1 did not take it").arg(where);
+        break;
+    case SmtpFault::Sender:
+        result.description =
+            QStringLiteral("%1 refused the greeting, the sender or this machine: %2").arg(where, reply(t));
+        break;
+    case SmtpFault::Recipient:
+        result.refusedRecipients = t.refusedPermanently;
+        result.description =
+            QStringLiteral("Recipient refused by %1: %2").arg(where, t.refusedPermanently.join(QStringLiteral("; ")));
+        break;
+    case SmtpFault::Message:
+        result.description = QStringLiteral("Message refused by %1: %2").arg(where, reply(t));
+        break;
+    case SmtpFault::Server:
+        break;
+    }
+}
+
+// What the operator reads of a failure no reply settled: the transfer's
+// error says what went wrong with the connection, TLS or the login; else the
+// fault the replies point to, at the command it came at.
+void describeFailure(SmtpResult& result, CURLcode code, const Transfer& t, const SmtpServer& server, SmtpFault fault,
+                     bool dropped, const char* errorBuffer)
+{
+    const QString where = server.host + QLatin1Char(':') + QString::number(server.port);
+    const QString curlText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        result.description = QStringLiteral("Cannot find the server %1").arg(server.host);
+        break;
+    case CURLE_COULDNT_CONNECT:
+        result.description =
+            t.refusedRemote
+                ? QStringLiteral("%1 is not on this machine; the password is not sent unencrypted").arg(where)
+                : QStringLiteral("Cannot connect to %1").arg(where);
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+        result.description = QStringLiteral("No answer from %1 in time").arg(where);
+        break;
+    case CURLE_ABORTED_BY_CALLBACK:
+        result.description = QStringLiteral("Sending through %1 was stopped before the message was sent").arg(where);
+        break;
+    case CURLE_USE_SSL_FAILED:
+        result.stage = SmtpStage::Tls;
+        result.description =
+            server.requireTls
+                ? QStringLiteral("%1 offers no encrypted connection").arg(where)
+                : QStringLiteral("%1 offers no encrypted connection; the password is not sent unencrypted").arg(where);
+        break;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+        result.stage = SmtpStage::Tls;
+        result.description =
+            t.caFault.isEmpty() ? QStringLiteral("Secure connection to %1 failed: %2").arg(where, curlText) : t.caFault;
+        result.serverCertificate = t.peer->shown;
+        result.certificateMismatch = t.peer->mismatch;
+        if (t.peer->mismatch)
+            result.description =
+                QStringLiteral("%1 showed a certificate other than the one trusted for it (SHA-256 %2)")
+                    .arg(where, fingerprintText(certificateSha256(t.peer->shown)));
+        break;
+    case CURLE_LOGIN_DENIED:
+        result.stage = SmtpStage::Login;
+        result.description = QStringLiteral("Login refused by %1: %2").arg(where, reply(t));
+        break;
+    default:
+        if (dropped) {
+            result.description = QStringLiteral("Connection to %1 was closed unexpectedly").arg(where);
+        } else if (fault == SmtpFault::Sender) {
+            result.description = QStringLiteral("Sender refused by %1: %2").arg(where, reply(t));
+        } else if (fault == SmtpFault::Recipient) {
+            result.refusedRecipients = t.refusedPermanently + t.refusedTemporarily;
+            result.description = QStringLiteral("Recipient not accepted by %1: %2")
+                                     .arg(where, result.refusedRecipients.join(QStringLiteral("; ")));
+        } else if (fault == SmtpFault::Message) {
+            result.description = QStringLiteral("Message not accepted by %1: %2").arg(where, reply(t));
+        } else {
+            result.description = QStringLiteral("Sending through %1 failed: %2").arg(where, curlText);
+            if (t.code)
+                result.description += QStringLiteral(" (") + reply(t) + QLatin1Char(')');
+        }
     }
 }
 
@@ -481,101 +576,13 @@ private:
             return {result, false};
         }
         const bool dropped = droppedConnection(code, t);
-        const bool permanent = t.replied && t.code >= 500;
-        if (t.handedOver && t.stage == SmtpStage::EndOfData && !t.replied) {
-            result.outcome = SmtpOutcome::NotDelivered;
-            result.uncertain = true;
-            result.description =
-                QStringLiteral("%1 gave no answer after the whole message was sent; it may have taken it").arg(where);
+        const SmtpVerdict verdict = classifyReply(exchangeOf(t));
+        result.outcome = verdict.forGood ? SmtpOutcome::RecipientRefused : SmtpOutcome::NotDelivered;
+        if (verdict.settled) {
+            describeSettled(result, verdict.fault, t, where);
             return {result, false};
         }
-        if (t.heldBack) {
-            result.outcome = SmtpOutcome::NotDelivered;
-            result.description =
-                QStringLiteral("The message was held back before its end; %1 did not take it").arg(where);
-            return {result, false};
-        }
-        if (permanent && t.stage == SmtpStage::RcptTo && refusalIsNotTheRecipients(t.text, t.currentRecipient)) {
-            result.outcome = SmtpOutcome::NotDelivered;
-            result.description =
-                QStringLiteral("%1 refused the greeting, the sender or this machine: %2").arg(where, reply(t));
-            return {result, false};
-        }
-        if (permanent && t.stage == SmtpStage::RcptTo && t.refusedTemporarily.isEmpty()) {
-            result.outcome = SmtpOutcome::RecipientRefused;
-            result.refusedRecipients = t.refusedPermanently;
-            result.description = QStringLiteral("Recipient refused by %1: %2")
-                                     .arg(where, t.refusedPermanently.join(QStringLiteral("; ")));
-            return {result, false};
-        }
-        if (permanent && t.stage == SmtpStage::EndOfData) {
-            result.outcome = SmtpOutcome::RecipientRefused;
-            result.description = QStringLiteral("Message refused by %1: %2").arg(where, reply(t));
-            return {result, false};
-        }
-        result.outcome = SmtpOutcome::NotDelivered;
-        const QString curlText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
-        switch (code) {
-        case CURLE_COULDNT_RESOLVE_HOST:
-            result.description = QStringLiteral("Cannot find the server %1").arg(server.host);
-            break;
-        case CURLE_COULDNT_CONNECT:
-            result.description =
-                t.refusedRemote
-                    ? QStringLiteral("%1 is not on this machine; the password is not sent unencrypted").arg(where)
-                    : QStringLiteral("Cannot connect to %1").arg(where);
-            break;
-        case CURLE_OPERATION_TIMEDOUT:
-            result.description = QStringLiteral("No answer from %1 in time").arg(where);
-            break;
-        case CURLE_ABORTED_BY_CALLBACK:
-            result.description =
-                QStringLiteral("Sending through %1 was stopped before the message was sent").arg(where);
-            break;
-        case CURLE_USE_SSL_FAILED:
-            result.stage = SmtpStage::Tls;
-            result.description =
-                server.requireTls
-                    ? QStringLiteral("%1 offers no encrypted connection").arg(where)
-                    : QStringLiteral("%1 offers no encrypted connection; the password is not sent unencrypted")
-                          .arg(where);
-            break;
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_CERTPROBLEM:
-            result.stage = SmtpStage::Tls;
-            result.description = t.caFault.isEmpty()
-                                     ? QStringLiteral("Secure connection to %1 failed: %2").arg(where, curlText)
-                                     : t.caFault;
-            result.serverCertificate = t.peer->shown;
-            result.certificateMismatch = t.peer->mismatch;
-            if (t.peer->mismatch)
-                result.description =
-                    QStringLiteral("%1 showed a certificate other than the one trusted for it (SHA-256 %2)")
-                        .arg(where, fingerprintText(certificateSha256(t.peer->shown)));
-            break;
-        case CURLE_LOGIN_DENIED:
-            result.stage = SmtpStage::Login;
-            result.description = QStringLiteral("Login refused by %1: %2").arg(where, reply(t));
-            break;
-        default:
-            if (dropped) {
-                result.description = QStringLiteral("Connection to %1 was closed unexpectedly").arg(where);
-            } else if (t.stage == SmtpStage::MailFrom) {
-                result.description = QStringLiteral("Sender refused by %1: %2").arg(where, reply(t));
-            } else if (t.stage == SmtpStage::RcptTo) {
-                result.refusedRecipients = t.refusedPermanently + t.refusedTemporarily;
-                result.description = QStringLiteral("Recipient not accepted by %1: %2")
-                                         .arg(where, result.refusedRecipients.join(QStringLiteral("; ")));
-            } else if (t.stage == SmtpStage::Data || t.stage == SmtpStage::EndOfData) {
-                result.description = QStringLiteral("Message not accepted by %1: %2").arg(where, reply(t));
-            } else {
-                result.description = QStringLiteral("Sending through %1 failed: %2").arg(where, curlText);
-                if (t.code)
-                    result.description += QStringLiteral(" (") + reply(t) + QLatin1Char(')');
-            }
-        }
+        describeFailure(result, code, t, server, verdict.fault, dropped, errorBuffer);
         return {result, dropped};
     }
 
@@ -606,79 +613,6 @@ private:
 };
 
 } // namespace
-
-QString fullHostName()
-{
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0)
-        return {};
-    addrinfo hints{};
-    hints.ai_flags = AI_CANONNAME;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(name, nullptr, &hints, &found) != 0 || !found)
-        return {};
-    const QString canonical = found->ai_canonname ? QString::fromLatin1(found->ai_canonname) : QString();
-    ::freeaddrinfo(found);
-    const QString lower = canonical.toLower();
-    if (!canonical.contains(QLatin1Char('.')) || canonical.endsWith(QLatin1Char('.')) ||
-        lower == QLatin1String("localhost") || lower.startsWith(QLatin1String("localhost.")))
-        return {};
-    return canonical;
-}
-
-QString defaultEhloName(const QString& host, int port)
-{
-    if (QString full = fullHostName(); !full.isEmpty())
-        return full;
-    // The local address a connection to the server leaves from: a datagram
-    // socket is connected, which sends nothing.
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* found = nullptr;
-    const QByteArray name = host.trimmed().toUtf8();
-    const QByteArray service = QByteArray::number(port);
-    QString literal;
-    if (::getaddrinfo(name.constData(), service.constData(), &hints, &found) == 0) {
-        for (addrinfo* a = found; a && literal.isEmpty(); a = a->ai_next) {
-            const int fd = ::socket(a->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            if (fd < 0)
-                continue;
-            sockaddr_storage local{};
-            socklen_t length = sizeof local;
-            char text[INET6_ADDRSTRLEN] = {};
-            if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0 &&
-                ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
-                if (local.ss_family == AF_INET &&
-                    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&local)->sin_addr, text, sizeof text))
-                    literal = QStringLiteral("[%1]").arg(QString::fromLatin1(text));
-                else if (local.ss_family == AF_INET6 &&
-                         ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&local)->sin6_addr, text, sizeof text))
-                    literal = QStringLiteral("[IPv6:%1]").arg(QString::fromLatin1(text));
-            }
-            ::close(fd);
-        }
-        ::freeaddrinfo(found);
-    }
-    return literal.isEmpty() ? QSysInfo::machineHostName() : literal;
-}
-
-bool refusalIsNotTheRecipients(const QString& replyText, const QString& recipient)
-{
-    // Enhanced codes of the sender's address (RFC 3463 X.1.7, X.1.8).
-    static const QRegularExpression senderCode(QStringLiteral("^5\\.1\\.[78]\\b"));
-    if (senderCode.match(replyText).hasMatch())
-        return true;
-    // A server that names what it refuses, "<name>: ... rejected", names
-    // the recipient when the refusal is the recipient's.
-    static const QRegularExpression named(QStringLiteral("^(?:\\d\\.\\d{1,3}\\.\\d{1,3}\\s+)?<([^>]*)>:"));
-    const QRegularExpressionMatch m = named.match(replyText);
-    if (m.hasMatch())
-        return m.captured(1).compare(recipient, Qt::CaseInsensitive) != 0;
-    return replyText.contains(QLatin1String("Helo command rejected"), Qt::CaseInsensitive) ||
-           replyText.contains(QLatin1String("Sender address rejected"), Qt::CaseInsensitive) ||
-           replyText.contains(QLatin1String("Client host rejected"), Qt::CaseInsensitive);
-}
 
 std::unique_ptr<SmtpTransport> makeCurlSmtpTransport()
 {
@@ -715,103 +649,6 @@ Status checkCaFile(const QString& path)
         return fault(0, QStringLiteral("holds no certificate in PEM form."));
     }
     return Status::success();
-}
-
-bool isServerName(const QString& host)
-{
-    const QString name = host.trimmed();
-    if (name.isEmpty())
-        return false;
-    const QByteArray text = name.toLatin1();
-    in_addr v4{};
-    in6_addr v6{};
-    if (inet_pton(AF_INET, text.constData(), &v4) == 1 || inet_pton(AF_INET6, text.constData(), &v6) == 1)
-        return true;
-    // A host name: dot-separated labels of letters, digits, hyphens (and the
-    // underscores some networks use), in their ASCII form.
-    static const QRegularExpression label(QStringLiteral("^[A-Za-z0-9_](?:[A-Za-z0-9_-]{0,61}[A-Za-z0-9_])?$"));
-    const QByteArray ace = QUrl::toAce(name);
-    if (ace.isEmpty() || ace.size() > 253)
-        return false;
-    QString ascii = QString::fromLatin1(ace);
-    if (ascii.endsWith(QLatin1Char('.')))
-        ascii.chop(1);
-    const QStringList labels = ascii.split(QLatin1Char('.'));
-    return std::all_of(labels.begin(), labels.end(), [](const QString& l) { return label.match(l).hasMatch(); });
-}
-
-bool isLoopbackHost(const QString& host)
-{
-    const QString name = host.trimmed().toLower();
-    if (name == QLatin1String("localhost") || name.endsWith(QLatin1String(".localhost")))
-        return true;
-    const QByteArray text = name.toLatin1();
-    in_addr v4{};
-    if (inet_pton(AF_INET, text.constData(), &v4) == 1)
-        return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, text.constData(), &v6) == 1) {
-        if (IN6_IS_ADDR_LOOPBACK(&v6))
-            return true;
-        if (IN6_IS_ADDR_V4MAPPED(&v6))
-            return v6.s6_addr[12] == 127;
-    }
-    return false;
-}
-
-std::vector<MailExchanger> parseMxAnswer(const unsigned char* answer, int length)
-{
-    std::vector<std::pair<int, MailExchanger>> found;
-    ns_msg message;
-    if (ns_initparse(answer, length, &message) != 0)
-        return {};
-    const int count = ns_msg_count(message, ns_s_an);
-    for (int i = 0; i < count; ++i) {
-        ns_rr record;
-        if (ns_parserr(&message, ns_s_an, i, &record) != 0 || ns_rr_type(record) != ns_t_mx)
-            continue;
-        if (ns_rr_rdlen(record) < 3)
-            continue;
-        const unsigned char* data = ns_rr_rdata(record);
-        const int preference = (data[0] << 8) | data[1];
-        char name[NS_MAXDNAME];
-        if (dn_expand(ns_msg_base(message), ns_msg_end(message), data + 2, name, sizeof name) < 0)
-            continue;
-        MailExchanger exchanger;
-        exchanger.host = QString::fromUtf8(name);
-        if (exchanger.host.isEmpty() || exchanger.host == QLatin1String("."))
-            continue; // "no mail" record
-        found.emplace_back(preference, exchanger);
-    }
-    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<MailExchanger> hosts;
-    for (auto& entry : found)
-        hosts.push_back(entry.second);
-    return hosts;
-}
-
-std::vector<MailExchanger> lookupMailExchangers(const QString& domain)
-{
-    const QByteArray name = QUrl::toAce(domain.trimmed());
-    if (name.isEmpty())
-        return {};
-    struct __res_state state { };
-    if (res_ninit(&state) != 0)
-        return {};
-    unsigned char answer[NS_PACKETSZ * 8];
-    const int length = res_nquery(&state, name.constData(), ns_c_in, ns_t_mx, answer, sizeof answer);
-    res_nclose(&state);
-    std::vector<MailExchanger> hosts = length > 0 ? parseMxAnswer(answer, length) : std::vector<MailExchanger>{};
-    if (!hosts.empty())
-        return hosts;
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* addresses = nullptr;
-    if (getaddrinfo(name.constData(), nullptr, &hints, &addresses) == 0) {
-        freeaddrinfo(addresses);
-        return {MailExchanger{QString::fromLatin1(name), 25}};
-    }
-    return {};
 }
 
 } // namespace sollerin::mail

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "core/Result.h"
+#include "mail/HostNames.h"
 
 #include <functional>
 #include <memory>
@@ -137,17 +138,6 @@ inline bool usesImplicitTls(int port)
     return port == 465;
 }
 
-// The host's full domain name (with a dot, not localhost); empty when it has none.
-QString fullHostName();
-// The EHLO name for `server` when the profile names none: fullHostName(),
-// else the address literal of the local end toward the server ("[127.0.0.1]",
-// "[IPv6:::1]"), else the bare host name.
-QString defaultEhloName(const QString& host, int port);
-// Whether a refusal of the recipient is about the greeting, the sender or
-// the client instead (a server may hold those refusals back until RCPT):
-// then it is no fault of the recipient.
-bool refusalIsNotTheRecipients(const QString& replyText, const QString& recipient);
-
 // True when the transport can speak TLS at all.
 bool tlsAvailable();
 
@@ -155,26 +145,5 @@ bool tlsAvailable();
 // is a file that can be read, and holds certificates in PEM form. The error
 // names the file and says which of these it is not.
 Status checkCaFile(const QString& path);
-
-// A host name or an IPv4/IPv6 address, and nothing else (no path, port,
-// user or fragment that a URL would read into it).
-bool isServerName(const QString& host);
-// True for "localhost" and the IPv4 and IPv6 loopback addresses: a server
-// where credentials may go without encryption, provided the address actually
-// connected to is a loopback address too.
-bool isLoopbackHost(const QString& host);
-
-struct MailExchanger {
-    QString host;
-    int port = 25;
-};
-using MxResolver = std::function<std::vector<MailExchanger>(const QString& domain)>;
-
-// Mail exchangers of a domain by preference, through the system resolver;
-// the domain itself when it has no MX record but an address.
-std::vector<MailExchanger> lookupMailExchangers(const QString& domain);
-
-// The MX targets of a DNS answer, by preference (exposed for testing).
-std::vector<MailExchanger> parseMxAnswer(const unsigned char* answer, int length);
 
 } // namespace sollerin::mail

@@ -15,8 +15,6 @@ namespace sollerin::send {
 namespace {
 
 const QString kAdmin = QStringLiteral("Admin");
-// A server refusing this many messages one after the other is refusing everything.
-constexpr int kRefusalsInARow = 10;
 
 using rules::addressKey;
 
@@ -122,7 +120,7 @@ void BulkRun::dropAhead()
 
 void BulkRun::sendAhead()
 {
-    if (ahead_ || !running_ || stopAsked_ || aborted_ || waiting_ || resume_ || plan_.pacing.paced() || !gate_ ||
+    if (ahead_ || state_ != RunState::Sending || stopAsked_ || resume_ || plan_.pacing.paced() || !gate_ ||
         !unsaved_.empty() || counts_.day() != clock_.today())
         return;
     // A limit the message on its way could reach leaves the next one to launchNext().
@@ -196,7 +194,7 @@ void BulkRun::logAttempt(const QString& address, const SubmitResult& result)
 void BulkRun::start(BulkRunPlan plan)
 {
     plan_ = std::move(plan);
-    running_ = true;
+    enter(RunState::Sending);
     next_ = 0;
     visited_.clear();
     sentInRun_ = refusedInRow_ = deferredInRow_ = 0;
@@ -207,7 +205,7 @@ void BulkRun::start(BulkRunPlan plan)
     unwritten_.reset();
     unsaved_.clear();
     if (Status opened = openOutcomeLog(); !opened) {
-        running_ = false;
+        enter(RunState::Idle);
         tally_.reason = QStringLiteral("Sending did not start: the outcomes of the last run could not be written: %1")
                             .arg(opened.error().message);
         Q_EMIT ended(tally_);
@@ -226,7 +224,6 @@ void BulkRun::start(BulkRunPlan plan)
     runId_ = clock_.now().toString(QStringLiteral("yyyyMMdd-HHmmss-")) +
              QString::number(QRandomGenerator::global()->bounded(0x1000000), 16).rightJustified(6, QLatin1Char('0'));
     starts_.clear();
-    waiting_ = false;
     resume_.reset();
     slowDownTries_ = 0;
     (void)counts_.start(db_, clock_.today(), plan_.user); // a failed count reads as none sent
@@ -264,7 +261,7 @@ void BulkRun::step()
 {
     if (const std::optional<Stop> stop = launchNext())
         endWith(*stop);
-    else if (waiting_)
+    else if (state_ == RunState::Waiting)
         Q_EMIT waiting(waitUntil_, waitWhy_);
     else
         afterLaunch();
@@ -273,10 +270,10 @@ void BulkRun::step()
 void BulkRun::requestStop()
 {
     stopAsked_ = true;
-    if (!waiting_)
+    if (state_ != RunState::Waiting)
         return;
     waitTimer_.stop();
-    waiting_ = false;
+    enter(RunState::Sending);
     step(); // ends before the next message
 }
 
@@ -299,7 +296,7 @@ std::optional<PacingWait> BulkRun::heldBack()
 
 void BulkRun::startWait(const PacingWait& wait)
 {
-    waiting_ = true;
+    enter(RunState::Waiting);
     waitUntil_ = wait.until;
     waitWhy_ = wait.why;
     dropAhead();
@@ -315,11 +312,11 @@ void BulkRun::armWait()
 
 void BulkRun::onWaitTimer()
 {
-    if (!waiting_ || !running_ || aborted_)
+    if (state_ != RunState::Waiting)
         return;
     if (clock_.now() < waitUntil_)
         return armWait();
-    waiting_ = false;
+    enter(RunState::Sending);
     step();
 }
 
@@ -430,11 +427,13 @@ void BulkRun::onFinished(const SubmitResult& sent)
 {
     if (dropped_ > 0) {
         // A message held back: the server never took it.
-        if (--dropped_ == 0 && std::exchange(endAfterDropped_, false) && !aborted_)
+        if (--dropped_ == 0 && state_ == RunState::Ending) {
+            state_ = RunState::Idle;
             Q_EMIT ended(tally_);
+        }
         return;
     }
-    if (!running_ || aborted_)
+    if (!takesOutcomes(state_))
         return;
     const QString heldBackFor = gate_ ? gate_->fault() : QString();
     gate_.reset(); // the message has its outcome
@@ -456,8 +455,84 @@ void BulkRun::onFinished(const SubmitResult& sent)
         if (Result<ListState> state = readListState(db_, address))
             before = std::move(*state);
     }
-    bool recorded = false;
     QString unrecorded; // why the outcome could not be kept
+    const bool recorded = record(address, result, unrecorded);
+    probed_.reset();
+    if (result.deferred)
+        ++tally_.deferred;
+    const RunDecision next = nextAfterOutcome({result.outcome, result.uncertain, result.deferred, result.addressFault,
+                                               result.slowDown, recorded, !unrecorded.isEmpty()},
+                                              standing());
+    if (next.again)
+        tryAgainLater(address, result);
+    else
+        slowDownTries_ = 0;
+    sentInRun_ = next.sentInRun;
+    if (recorded && refusedMessage && before)
+        lastRefusal_ = MessageRefusal{result.reply, std::move(*before)};
+    else if (!next.neutral)
+        lastRefusal_.reset();
+
+    // The next message leaves first; what the window shows and the write of
+    // this outcome follow while it is on its way.
+    std::optional<Stop> stop;
+    if (next.action == RunAction::SendNext)
+        stop = launchNext();
+    const bool launched = next.action == RunAction::SendNext && !stop && state_ != RunState::Waiting;
+    if (launched) {
+        // The message just started waits for this outcome before its end. A
+        // signed or encrypted message after it takes long to make, on a thread
+        // of its own: it is handed over first, so that it is made meanwhile.
+        // Any other is made at once as it is handed over: it waits. (The mail
+        // client's own rule for what it makes at once: quickToMake.)
+        const MessageInput& m = plan_.message;
+        if (m.dkim || m.sign || m.encrypt) {
+            sendAhead();
+            saveOutcome();
+        } else {
+            saveOutcome();
+            sendAhead();
+        }
+    }
+    refusedInRow_ = next.refusedInRow;
+    deferredInRow_ = next.deferredInRow;
+    if (!unrecorded.isEmpty()) {
+        // Without its outcome the address would be sent again: say so, whatever happens next.
+        result = {SendOutcome::NotSent, unsavedText(address, unrecorded), true};
+        Q_EMIT notice(result.reason);
+    }
+    Q_EMIT outcome(address, result, recorded);
+    if (launched) {
+        afterLaunch();
+        return;
+    }
+    showCounts();
+    if (stop)
+        return endWith(*stop);
+    if (state_ == RunState::Waiting) {
+        Q_EMIT waiting(waitUntil_, waitWhy_);
+        return;
+    }
+    endAfter(next.action, address, result);
+}
+
+RunStanding BulkRun::standing() const
+{
+    RunStanding s;
+    s.state = state_;
+    s.stopAsked = stopAsked_;
+    s.writesFailed = !unsaved_.empty() || (writer_ && writer_->failed());
+    s.refusedInRow = refusedInRow_;
+    s.deferredInRow = deferredInRow_;
+    s.slowDownTries = slowDownTries_;
+    s.slowDownRetries = plan_.pacing.slowDownRetries;
+    s.sentInRun = sentInRun_;
+    s.limit = limit_;
+    return s;
+}
+
+bool BulkRun::record(const QString& address, const SubmitResult& result, QString& unrecorded)
+{
     if (result.outcome != SendOutcome::NotSent) {
         const QDate today = clock_.today();
         if (!(probed_ && probedDay_ == today)) {
@@ -475,11 +550,10 @@ void BulkRun::onFinished(const SubmitResult& sent)
                 writeOutcomes();
                 (void)counts_.start(db_, today, counts_.user());
             }
-            recorded = true;
             ++(result.outcome == SendOutcome::Delivered ? tally_.sent : tally_.refused);
-        } else {
-            unrecorded = probed_->error().message;
+            return true;
         }
+        unrecorded = probed_->error().message;
     } else if (result.uncertain) {
         const Status marked =
             recordUncertainLogged(db_, address, clock_.today(), result.reason, logEntry(address, result));
@@ -492,100 +566,51 @@ void BulkRun::onFinished(const SubmitResult& sent)
         if (outcomeLog_)
             outcomeLog_->settleGoing(address); // the server did not take it
     }
-    probed_.reset();
-    if (result.deferred)
-        ++tally_.deferred;
-    // The server asked to slow down: the same address again after a pause, doubled each time.
-    const bool retry = result.slowDown && slowDownTries_ < plan_.pacing.slowDownRetries && !stopAsked_;
-    if (retry) {
-        const qint64 pause = qint64(plan_.pacing.slowDownPauseSeconds) << slowDownTries_;
-        ++slowDownTries_;
-        resume_ = PacingWait{clock_.now().addSecs(pause), QStringLiteral("the server asked to slow down (%1 %2)")
-                                                              .arg(result.replyCode)
-                                                              .arg(result.replyText.trimmed())};
-        visited_.remove(addressKey(address));
-        --next_;
-        --sentInRun_;
-        --visitedCount_;
-    } else {
-        slowDownTries_ = 0;
-    }
-    // An address no server saw, or one turned away for now, says nothing about the message or the server.
-    const bool neutral = result.addressFault || result.deferred || retry;
-    if (recorded && refusedMessage && before)
-        lastRefusal_ = MessageRefusal{result.reply, std::move(*before)};
-    else if (!neutral)
-        lastRefusal_.reset();
+    return false;
+}
 
-    // The next message leaves first; what the window shows and the write of
-    // this outcome follow while it is on its way.
-    const bool serverRefused = result.outcome == SendOutcome::Refused && !result.addressFault;
-    const int refusedInRow = serverRefused ? refusedInRow_ + 1 : neutral ? refusedInRow_ : 0;
-    const int deferredInRow = result.deferred ? deferredInRow_ + 1 : result.addressFault ? deferredInRow_ : 0;
-    const bool writing = !(writer_ && writer_->failed());
-    const bool goOn = (recorded || result.deferred || retry) && unsaved_.empty() && writing &&
-                      refusedInRow < kRefusalsInARow && deferredInRow < kRefusalsInARow &&
-                      !(limit_ && *limit_ < double(sentInRun_));
-    std::optional<Stop> stop;
-    if (goOn)
-        stop = launchNext();
-    const bool launched = goOn && !stop && !waiting_;
-    if (launched) {
-        // The message just started waits for this outcome before its end. A
-        // signed or encrypted message after it takes long to make, on a thread
-        // of its own: it is handed over first, so that it is made meanwhile.
-        // Any other is made at once as it is handed over: it waits. (The mail
-        // client's own rule for what it makes at once: quickToMake.)
-        const MessageInput& m = plan_.message;
-        if (m.dkim || m.sign || m.encrypt) {
-            sendAhead();
-            saveOutcome();
-        } else {
-            saveOutcome();
-            sendAhead();
-        }
-    }
-    refusedInRow_ = refusedInRow;
-    deferredInRow_ = deferredInRow;
-    if (!unrecorded.isEmpty()) {
-        // Without its outcome the address would be sent again: say so, whatever happens next.
-        result = {SendOutcome::NotSent, unsavedText(address, unrecorded), true};
-        Q_EMIT notice(result.reason);
-    }
-    Q_EMIT outcome(address, result, recorded);
-    if (launched) {
-        afterLaunch();
+void BulkRun::tryAgainLater(const QString& address, const SubmitResult& result)
+{
+    // The server asked to slow down: the same address again after a pause, doubled each time.
+    const qint64 pause = qint64(plan_.pacing.slowDownPauseSeconds) << slowDownTries_;
+    ++slowDownTries_;
+    resume_ = PacingWait{
+        clock_.now().addSecs(pause),
+        QStringLiteral("the server asked to slow down (%1 %2)").arg(result.replyCode).arg(result.replyText.trimmed())};
+    visited_.remove(addressKey(address));
+    --next_;
+    --visitedCount_;
+}
+
+void BulkRun::endAfter(RunAction action, const QString& address, const SubmitResult& result)
+{
+    switch (action) {
+    case RunAction::Ignore:
+    case RunAction::SendNext:
         return;
-    }
-    showCounts();
-    if (stop)
-        return endWith(*stop);
-    if (waiting_) {
-        Q_EMIT waiting(waitUntil_, waitWhy_);
-        return;
-    }
-    if (!unsaved_.empty() || !writing)
+    case RunAction::EndForWrites:
         return finish(false, {}); // a write failed while this message was on its way: finish names it
-    if (result.uncertain)
+    case RunAction::EndUncertain:
         return finish(false, uncertainText(address, result.reason));
-    if (deferredInRow_ >= kRefusalsInARow)
+    case RunAction::EndDeferredInRow:
         return finish(false, QStringLiteral("Sending stopped: the server turned %1 addresses in a row away for now; "
                                             "they stay pending. The last reply was: %2")
                                  .arg(kRefusalsInARow)
                                  .arg(result.reason));
-    if (result.outcome == SendOutcome::NotSent && !result.deferred)
+    case RunAction::EndNotSent:
         return finish(
             false,
             result.shown
                 ? stillPendingText(address)
                 : QStringLiteral("Sending stopped: %1\nThe address %2 is still pending.").arg(result.reason, address));
-    if (refusedInRow_ >= kRefusalsInARow)
+    case RunAction::EndRefusedInRow:
         return finish(false,
                       QStringLiteral("Sending stopped: the server refused %1 messages in a row. The last reply was: %2")
                           .arg(kRefusalsInARow)
                           .arg(result.reason));
-    if (limit_ && *limit_ < double(sentInRun_))
+    case RunAction::EndAtLimit:
         return finish(false, limitReachedAfterText(clock_.today(), plan_.limitText));
+    }
 }
 
 void BulkRun::endForRefusedMessage(const QString& address, const SubmitResult& refused)
@@ -665,9 +690,8 @@ void BulkRun::finish(bool finished, const QString& reason)
             why = stillPendingText(unsaved.back().address);
         finished = false;
     }
-    running_ = false;
+    enter(RunState::Idle);
     stopAsked_ = false;
-    waiting_ = false;
     waitTimer_.stop();
     tally_.finished = finished;
     tally_.reason = why;
@@ -686,7 +710,7 @@ void BulkRun::finish(bool finished, const QString& reason)
     (void)store::appendSendLog(db_, summary);
     // The next run, or a single message, must not take the answer of a message held back for its own.
     if (dropped_ > 0) {
-        endAfterDropped_ = true;
+        enter(RunState::Ending);
         return;
     }
     Q_EMIT ended(tally_);
@@ -694,21 +718,26 @@ void BulkRun::finish(bool finished, const QString& reason)
 
 void BulkRun::abort()
 {
-    aborted_ = true;
+    const bool wasRunning = takesOutcomes(state_);
+    state_ = RunState::Aborted;
     waitTimer_.stop();
-    waiting_ = false;
     // The message in flight stops where it is: its end, unless it has gone
     // already, is never sent.
     submitter_.abort();
     holdBackInFlight();
     saveOutcome();
     writeOutcomes();
-    if (running_ && gate_ && gate_->released()) {
+    if (wasRunning && gate_ && gate_->released()) {
         SubmitResult closed{SendOutcome::NotSent, QStringLiteral("The window was closed before the server answered.")};
         closed.uncertain = true;
         (void)recordUncertainLogged(db_, address_, clock_.today(), closed.reason, logEntry(address_, closed));
     }
-    running_ = false;
+}
+
+void BulkRun::enter(RunState next)
+{
+    if (state_ != RunState::Aborted) // nothing follows a closing window
+        state_ = next;
 }
 
 } // namespace sollerin::send

@@ -11,6 +11,7 @@
 #include "send/Outcome.h"
 #include "send/OutcomeWriter.h"
 #include "send/Pacing.h"
+#include "send/RunState.h"
 #include "send/Submitter.h"
 #include "send/WriteGate.h"
 #include "store/Db.h"
@@ -67,7 +68,7 @@ public:
     ~BulkRun() override;
 
     void start(BulkRunPlan plan);
-    bool running() const { return running_; }
+    bool running() const { return takesOutcomes(state_); }
     // Ends the run once the message in flight is answered and recorded;
     // asked before start(), the run ends before its first message.
     // A wait for the pace or the server ends at once.
@@ -111,6 +112,8 @@ private:
         QString reason;
         QString notice;
     };
+    // Moves to `next`, unless the run was aborted: that lasts.
+    void enter(RunState next);
     void step();
     void endWith(const Stop& stop);
     // Starts the message to the next address, or says why the run ends instead.
@@ -118,6 +121,15 @@ private:
     // What follows a message's start while it is on its way.
     void afterLaunch();
     void onFinished(const SubmitResult& result);
+    // Counts and writes (or logs) the outcome of the message to `address`;
+    // false when nothing is recorded, with the reason in `unrecorded` when
+    // the outcome could not be kept.
+    bool record(const QString& address, const SubmitResult& result, QString& unrecorded);
+    RunStanding standing() const;
+    // The same address goes again after the pause the server asked for.
+    void tryAgainLater(const QString& address, const SubmitResult& result);
+    // Ends the run as `action` says, after the outcome of `address` was told.
+    void endAfter(RunAction action, const QString& address, const SubmitResult& result);
     // While a message is on its way, the next one is handed over already
     // when nothing the outcome could change stands in its way: the client
     // then starts it the moment the server answers. Its end is let through
@@ -161,9 +173,8 @@ private:
     Submitter submitter_;
     BulkRunPlan plan_;
     ListFields listFields_;
-    bool running_ = false;
-    bool stopAsked_ = false;
-    bool aborted_ = false;
+    RunState state_ = RunState::Idle;
+    bool stopAsked_ = false; // asked before start(), it ends the run before its first message
     bool leftOutTold_ = false; // files left out of the body were named
     qsizetype next_ = 0;
     QSet<QString> visited_;
@@ -196,8 +207,7 @@ private:
         std::shared_ptr<WriteGate> gate;
     };
     std::optional<Ahead> ahead_; // the next message, handed over while this one is on its way
-    int dropped_ = 0; // messages held back whose finished() is still to come
-    bool endAfterDropped_ = false; // ended() waits for them
+    int dropped_ = 0; // messages held back whose finished() is still to come (ended() waits for them)
     struct Unsaved {
         QString address, reason;
     };
@@ -214,7 +224,6 @@ private:
     std::deque<QDateTime> starts_; // of the messages of the last hour
     QTimer waitTimer_;
     int waitCheckMs_ = 1000;
-    bool waiting_ = false;
     QDateTime waitUntil_;
     QString waitWhy_;
     // After a slow-down reply: not before this time, and how often in a row.

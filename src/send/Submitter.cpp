@@ -1,5 +1,7 @@
 #include "send/Submitter.h"
 
+#include "mail/SmtpReply.h"
+
 #include <algorithm>
 
 namespace sollerin::send {
@@ -48,9 +50,7 @@ SubmitResult outcomeOf(const mail::SmtpResult& r, const QStringList& to)
         break;
     }
     SubmitResult notSent{SendOutcome::NotSent, r.description, false, r.uncertain};
-    const bool mailOrData = r.stage == mail::SmtpStage::MailFrom || r.stage == mail::SmtpStage::Data ||
-                            r.stage == mail::SmtpStage::EndOfData;
-    notSent.slowDown = !r.uncertain && (r.replyCode == 421 || (r.replyCode == 451 && mailOrData));
+    notSent.slowDown = !r.uncertain && mail::asksToSlowDown(r.replyCode, r.stage);
     notSent.serverCertificate = r.serverCertificate;
     return notSent;
 }

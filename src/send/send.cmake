@@ -10,6 +10,7 @@ target_sources(sollerin_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Delivery.h ${CMAKE_CURRENT_LIST_DIR}/Delivery.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MessageRequest.h ${CMAKE_CURRENT_LIST_DIR}/MessageRequest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Submitter.h ${CMAKE_CURRENT_LIST_DIR}/Submitter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RunState.h ${CMAKE_CURRENT_LIST_DIR}/RunState.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BulkRun.h ${CMAKE_CURRENT_LIST_DIR}/BulkRun.cpp ${CMAKE_CURRENT_LIST_DIR}/WriteGate.h
   ${CMAKE_CURRENT_LIST_DIR}/Pacing.h ${CMAKE_CURRENT_LIST_DIR}/Pacing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SendThread.h ${CMAKE_CURRENT_LIST_DIR}/SendThread.cpp)

@@ -13,3 +13,9 @@ sollerin_add_core_test(smtp_dialogue_test
   LIBS sollerin_mail Qt6::Network
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ScriptedSmtpPeer.h ${CMAKE_CURRENT_LIST_DIR}/SmtpTestSupport.h
     ${CMAKE_CURRENT_LIST_DIR}/SmtpDialogueTest.cpp)
+sollerin_add_core_test(smtp_reply_test
+  LIBS sollerin_mail
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SmtpReplyTest.cpp)
+sollerin_add_core_test(host_names_test
+  LIBS sollerin_mail
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/HostNamesTest.cpp)

@@ -7,6 +7,7 @@ sollerin_add_test(send_tests
   ${CMAKE_CURRENT_LIST_DIR}/DeliveryStateTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MessageTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PacingTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RunStateTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SendCommandTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RunSelectionTest.cpp)
 find_package(Qt6 REQUIRED COMPONENTS Network)
