@@ -1,6 +1,6 @@
 #include "bounces/BounceRead.h"
 
-#include "contacts/ContactStore.h"
+#include "store/Contacts.h"
 #include "mail/ImapMailbox.h"
 #include "mail/ListHeaders.h"
 #include "send/Outcome.h"
@@ -186,12 +186,12 @@ Result<Applied> applyReport(store::Db& db, const mail::BounceReport& report, con
                     return Applied::NotUnderstood;
             }
         }
-        auto known = contacts::addressExists(db, log.address);
+        auto known = store::addressExists(db, log.address);
         if (!known)
             return known.error();
         if (!*known)
             return Applied::NotUnderstood;
-        // Set aside as the contact panel does (contacts::setAside), within
+        // Set aside as the contact panel does (store::setAside), within
         // the caller's transaction: "Y", stamped sent today, on every row.
         if (Status s = store::writeSetAside(db, log.address, now.date()); !s)
             return s.error();

@@ -1,7 +1,7 @@
 #include "contacts/ContactPanel.h"
 
 #include "context/AppContext.h"
-#include "contacts/ContactStore.h"
+#include "store/Contacts.h"
 #include "contacts/SendStateBoxes.h"
 #include "rules/AddressRules.h"
 #include "ui_ContactPanel.h"
@@ -217,7 +217,7 @@ bool ContactPanel::pointOutExisting()
     if (rules::trimSpaces(typed).isEmpty())
         return false;
     const QString address = rules::normalizeAddress(typed, ctx_.settings.domains);
-    const Result<AddressState> state = addressState(ctx_.db, address);
+    const Result<store::AddressState> state = store::addressState(ctx_.db, address);
     if (!state) {
         showError(state.error());
         return false;
@@ -263,24 +263,24 @@ void ContactPanel::saveAddress()
         store::Transaction tx(ctx.db);
         if (!tx.started())
             return tx.started();
-        const Result<bool> exists = addressExists(ctx.db, ui.txtEmail->text());
+        const Result<bool> exists = store::addressExists(ctx.db, ui.txtEmail->text());
         if (!exists)
             return exists.error();
         if (!*exists) {
             const QString category = rules::trimSpaces(ui.cmbCategory->currentText());
-            const NewContact row{address,
+            const store::NewContact row{address,
                                  category.isEmpty() ? QStringLiteral("General") : category,
                                  rules::trimSpaces(ui.cmbUser->currentText()),
                                  rules::trimSpaces(ui.cmbCountry->currentText()),
                                  rules::trimSpaces(ui.cmbCity->currentText()),
                                  ctx.clock.today()};
-            if (Status s = insertContact(ctx.db, row); !s)
+            if (Status s = store::insertContact(ctx.db, row); !s)
                 return s;
             setAlert(kUpdated);
         }
         if (ui.chkRemove->checkState() != Qt::PartiallyChecked) {
             const QString flag = ui.chkRemove->isChecked() ? QStringLiteral("Y") : QStringLiteral("N");
-            if (Status s = setRemoveFlag(ctx.db, address, flag); !s)
+            if (Status s = store::setRemoveFlag(ctx.db, address, flag); !s)
                 return s;
         }
         return tx.commit();
@@ -304,7 +304,7 @@ void ContactPanel::deleteTypedAddress()
 {
     const QString typed = ui_->txtEmail->text();
     if (!typed.isEmpty()) {
-        if (Status s = deleteAddress(ctx_.db, typed); !s)
+        if (Status s = store::deleteAddress(ctx_.db, typed); !s)
             showError(s.error());
     }
     clearEntry();

@@ -1,4 +1,4 @@
-#include "contacts/ContactStore.h"
+#include "store/Contacts.h"
 
 #include "rules/AddressList.h"
 #include "store/AddressSpellings.h"
@@ -6,17 +6,15 @@
 
 #include <QHash>
 
-namespace sollerin::contacts {
-
-using store::Params;
+namespace sollerin::store {
 
 namespace {
 
 // Runs `statement` (its first parameter the address) once for every stored
 // spelling of the address; none runs when no spelling is stored.
-Status forEverySpelling(store::Db& db, const QString& email, const QString& statement, const Params& rest = {})
+Status forEverySpelling(Db& db, const QString& email, const QString& statement, const Params& rest = {})
 {
-    const Result<QStringList> spellings = store::storedSpellings(db, email);
+    const Result<QStringList> spellings = storedSpellings(db, email);
     if (!spellings)
         return spellings.error();
     for (const QString& spelling : *spellings) {
@@ -30,16 +28,16 @@ Status forEverySpelling(store::Db& db, const QString& email, const QString& stat
 
 } // namespace
 
-Result<AddressState> addressState(store::Db& db, const QString& email)
+Result<AddressState> addressState(Db& db, const QString& email)
 {
-    const Result<QStringList> spellings = store::storedSpellings(db, email);
+    const Result<QStringList> spellings = storedSpellings(db, email);
     if (!spellings)
         return spellings.error();
     AddressState state;
     for (const QString& spelling : *spellings) {
         Status s = db.forEach(
             QStringLiteral("SELECT EmailID, RemoveItem, status FROM EntryMaster WHERE EmailID = ? LIMIT 1"),
-            {spelling}, [&state](const store::RowView& row) {
+            {spelling}, [&state](const RowView& row) {
                 state = {row.text(0), row.text(1), row.text(2)};
                 return false;
             });
@@ -51,9 +49,9 @@ Result<AddressState> addressState(store::Db& db, const QString& email)
     return state;
 }
 
-Result<bool> addressExists(store::Db& db, const QString& email)
+Result<bool> addressExists(Db& db, const QString& email)
 {
-    const Result<QStringList> spellings = store::storedSpellings(db, email);
+    const Result<QStringList> spellings = storedSpellings(db, email);
     if (!spellings)
         return spellings.error();
     for (const QString& spelling : *spellings) {
@@ -66,25 +64,25 @@ Result<bool> addressExists(store::Db& db, const QString& email)
     return false;
 }
 
-Status insertContact(store::Db& db, const NewContact& row)
+Status insertContact(Db& db, const NewContact& row)
 {
     if (Status s = db.exec(QStringLiteral("INSERT INTO EntryMaster (EmailID, Category, User, mdate, country, city)"
                                           " VALUES (?, ?, ?, ?, ?, ?)"),
                            {row.email, row.category, row.user, row.added, row.country, row.city});
         !s)
         return s;
-    return store::addToTotals(db, 1, 0);
+    return addToTotals(db, 1, 0);
 }
 
-Status setRemoveFlag(store::Db& db, const QString& email, const QString& flag)
+Status setRemoveFlag(Db& db, const QString& email, const QString& flag)
 {
     return forEverySpelling(db, email, QStringLiteral("UPDATE EntryMaster SET RemoveItem = ?2 WHERE EmailID = ?1"),
                             {flag});
 }
 
-Status setAside(store::Db& db, const QString& email, const QDate& today)
+Status setAside(Db& db, const QString& email, const QDate& today)
 {
-    store::Transaction tx(db);
+    Transaction tx(db);
     if (!tx.started())
         return tx.started();
     if (Status s = forEverySpelling(db, email, QStringLiteral("UPDATE EntryMaster SET RemoveItem = 'Y' WHERE EmailID = ?"));
@@ -101,9 +99,9 @@ Status setAside(store::Db& db, const QString& email, const QDate& today)
     return tx.commit();
 }
 
-Status restore(store::Db& db, const QString& email)
+Status restoreAddress(Db& db, const QString& email)
 {
-    store::Transaction tx(db);
+    Transaction tx(db);
     if (!tx.started())
         return tx.started();
     if (Status s = forEverySpelling(db, email, QStringLiteral("UPDATE EntryMaster SET RemoveItem = 'N' WHERE EmailID = ?"));
@@ -116,12 +114,12 @@ Status restore(store::Db& db, const QString& email)
     return tx.commit();
 }
 
-Status deleteAddress(store::Db& db, const QString& email)
+Status deleteAddress(Db& db, const QString& email)
 {
     return forEverySpelling(db, email, QStringLiteral("DELETE FROM EntryMaster WHERE EmailID = ?"));
 }
 
-Status clearSendStatus(store::Db& db, ClearScope scope, const QString& value)
+Status clearSendStatus(Db& db, ClearScope scope, const QString& value)
 {
     switch (scope) {
     case ClearScope::Address:
@@ -141,7 +139,7 @@ Status clearSendStatus(store::Db& db, ClearScope scope, const QString& value)
     return db.exec(QStringLiteral("UPDATE EntryMaster SET status = '' WHERE status = 'SEND'"));
 }
 
-Status sweepDuplicates(store::Db& db)
+Status sweepDuplicates(Db& db)
 {
     // Rows already set aside and marked sent are left alone, so a start does
     // not rewrite the same rows again.
@@ -154,7 +152,7 @@ Status sweepDuplicates(store::Db& db)
     // The column groups by ASCII letter case only: spellings that differ in
     // other letters' case (or fold into an ASCII address, "ß" and "ss") are
     // grouped here by their keys.
-    const auto spellings = store::nonAsciiSpellings(db);
+    const auto spellings = nonAsciiSpellings(db);
     if (!spellings)
         return spellings.error();
     QHash<QString, QStringList> byKey;
@@ -177,7 +175,7 @@ Status sweepDuplicates(store::Db& db)
     }
     if (doubled.isEmpty())
         return {};
-    store::Transaction tx(db);
+    Transaction tx(db);
     if (!tx.started())
         return tx.started();
     for (const QString& spelling : doubled) {
@@ -190,4 +188,4 @@ Status sweepDuplicates(store::Db& db)
     return tx.commit();
 }
 
-} // namespace sollerin::contacts
+} // namespace sollerin::store
