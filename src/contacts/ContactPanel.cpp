@@ -111,7 +111,7 @@ void ContactPanel::startNewAddress()
     ui_->txtEmail->setFocus();
 }
 
-void ContactPanel::showRow(const views::OpenedRow& row)
+void ContactPanel::showRow(const store::OpenedRow& row)
 {
     ui_->cmbUser->setCurrentText(row.user);
     ui_->cmbCategory->setCurrentText(row.category);
@@ -228,11 +228,11 @@ bool ContactPanel::pointOutExisting()
     }
     ctx_.dialogs.beep();
     setAlert(kInvalid);
-    views::Mailbox box = views::Mailbox::Inbox;
+    store::Mailbox box = store::Mailbox::Inbox;
     if (state->removeItem == QLatin1String("Y") || state->removeItem == QLatin1String("F"))
-        box = views::Mailbox::Removed;
+        box = store::Mailbox::Removed;
     else if (state->status == QLatin1String("SEND"))
-        box = views::Mailbox::Sent;
+        box = store::Mailbox::Sent;
     Q_EMIT existingFound(box, typed);
     ui.txtEmail->clear();
     ui.txtEmail->setFocus();
@@ -242,7 +242,7 @@ bool ContactPanel::pointOutExisting()
 void ContactPanel::listReload()
 {
     if (filter_.byCategoryOrUser())
-        Q_EMIT gridsReloadRequested(views::GridLoad::ByUser);
+        Q_EMIT gridsReloadRequested(store::GridLoad::ByUser);
 }
 
 void ContactPanel::saveAddress()
@@ -288,7 +288,7 @@ void ContactPanel::saveAddress()
     if (!saved) {
         showError(saved.error());
         clearEntry();
-        Q_EMIT gridsReloadRequested(filter_.byCategoryOrUser() ? views::GridLoad::Filtered : views::GridLoad::All);
+        Q_EMIT gridsReloadRequested(filter_.byCategoryOrUser() ? store::GridLoad::Filtered : store::GridLoad::All);
         return;
     }
     if (ui.chkAutoLoad->isChecked())

@@ -55,7 +55,7 @@ void SendStateBoxes::refreshAfterChange(const QString& wait)
     ui.lblAlert->setText(wait);
     window->setCursor(Qt::SizeAllCursor);
     if (panel_.filter_.byCategoryOrUser())
-        Q_EMIT panel_.gridsReloadRequested(views::GridLoad::ByUser);
+        Q_EMIT panel_.gridsReloadRequested(store::GridLoad::ByUser);
     ui.lblAlert->setText(QStringLiteral(" Completed Successfully..."));
     window->unsetCursor();
 }

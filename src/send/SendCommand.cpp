@@ -6,7 +6,7 @@
 #include "send/RunStart.h"
 #include "send/TemplateBody.h"
 #include "store/Accounts.h"
-#include "views/MailboxQueries.h"
+#include "store/MailboxQueries.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -96,7 +96,7 @@ void SendCommand::start(const SendOptions& options)
         return finish(kSendStopped);
     }
     // The user's pending addresses ("Admin": everyone's), taken and counted by the same selection.
-    views::GridFilter selection;
+    store::GridFilter selection;
     selection.user = user;
     Result<QStringList> addresses = runAddresses(db_, selection);
     if (!addresses)

@@ -15,7 +15,7 @@
 #include "store/Accounts.h"
 #include "store/DeliverySettings.h"
 #include "store/OutcomeLog.h"
-#include "views/MailboxQueries.h"
+#include "store/MailboxQueries.h"
 
 #include <QCoreApplication>
 
@@ -479,7 +479,7 @@ void SendController::startBulkRun()
     // The run takes its addresses from the database by the filter, as the
     // command line does, not from the rows the grid happens to show; the
     // operator sees whom it mails before anything is sent.
-    const std::optional<views::GridFilter> selection = view_.runSelection();
+    const std::optional<store::GridFilter> selection = view_.runSelection();
     if (!selection)
         return; // a date of the range is no date; it has been reported
     const Result<qint64> count = countRunAddresses(ctx_.db, *selection);

@@ -38,7 +38,7 @@ void RowActions::mailboxDoubleClick(widgets::GridView* grid)
             widgets::showErrorBox(ctx_.dialogs, panel_.window(), value.error());
         return value.valueOr(QString());
     };
-    OpenedRow opened;
+    store::OpenedRow opened;
     opened.user = grid->textMatrix(row, 3);
     opened.category = grid->textMatrix(row, 2);
     opened.country = read("SELECT country FROM EntryMaster WHERE EmailID = ?");

@@ -5,7 +5,7 @@
 #include "send/RunBar.h"
 #include "support/Controls.h"
 #include "support/TestEnv.h"
-#include "views/MailboxQueries.h"
+#include "store/MailboxQueries.h"
 #include "views/StatusBar.h"
 
 #include <QAccessible>

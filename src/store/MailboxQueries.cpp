@@ -1,8 +1,8 @@
-#include "views/MailboxQueries.h"
+#include "store/MailboxQueries.h"
 
 #include "core/Clock.h"
 
-namespace sollerin::views {
+namespace sollerin::store {
 
 namespace {
 
@@ -123,7 +123,7 @@ Statement runAddressCount(const GridFilter& f)
 
 std::vector<Statement> counterStatements(const QString& u, const QString& c, const QDate& today)
 {
-    auto st = [](const char* sql, store::Params params) {
+    auto st = [](const char* sql, Params params) {
         return Statement{QString::fromLatin1(sql), std::move(params)};
     };
     const bool namedUser = !u.isEmpty() && u != QLatin1String("Admin");
@@ -149,7 +149,7 @@ std::vector<Statement> counterStatements(const QString& u, const QString& c, con
     return out;
 }
 
-Result<CounterLines> countFigures(store::Db& db, const QString& u, const QString& c, const QDate& today)
+Result<CounterLines> countFigures(Db& db, const QString& u, const QString& c, const QDate& today)
 {
     QString f[6]; // inbox, sent, user inbox, user sent, sent today, entries today
     const std::vector<Statement> statements = counterStatements(u, c, today);
@@ -172,4 +172,4 @@ Result<CounterLines> countFigures(store::Db& db, const QString& u, const QString
     return lines;
 }
 
-} // namespace sollerin::views
+} // namespace sollerin::store

@@ -10,7 +10,7 @@
 
 #include <vector>
 
-namespace sollerin::views {
+namespace sollerin::store {
 
 enum class Mailbox {
     Inbox,
@@ -61,7 +61,7 @@ enum class GridLoad {
 
 struct Statement {
     QString sql;
-    store::Params params;
+    Params params;
 };
 
 // Everything, for "Admin".
@@ -91,6 +91,6 @@ struct CounterLines {
 // The counters' six statements: inbox, sent, the user's inbox and sent,
 // sent today and entered today; an empty text where a figure is not computed.
 std::vector<Statement> counterStatements(const QString& user, const QString& category, const QDate& today);
-Result<CounterLines> countFigures(store::Db& db, const QString& user, const QString& category, const QDate& today);
+Result<CounterLines> countFigures(Db& db, const QString& user, const QString& category, const QDate& today);
 
-} // namespace sollerin::views
+} // namespace sollerin::store
