@@ -1,6 +1,6 @@
 #include "send/SendController.h"
 
-#include "compose/ProfileStore.h"
+#include "store/Profiles.h"
 #include "mail/ServerCertificate.h"
 
 #include "context/AppContext.h"
@@ -465,7 +465,7 @@ void SendController::startBulkRun()
     plan.user = filter_.user;
     plan.limitText = view_.sendLimitText();
     plan.limitEditable = !view_.settingsLocked();
-    const compose::SenderProfile profile = compose::loadProfile(ctx_.db, plan.user).valueOr({});
+    const store::SenderProfile profile = store::loadProfile(ctx_.db, plan.user).valueOr({});
     if (!readPacing(profile.perMinute, profile.perHour, plan.pacing)) {
         info(badPacingText(plan.user));
         return;
