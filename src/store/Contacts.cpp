@@ -64,6 +64,25 @@ Result<bool> addressExists(Db& db, const QString& email)
     return false;
 }
 
+Result<QString> contactColumn(Db& db, const QString& email, ContactColumn column)
+{
+    const char* sql = "SELECT RemoveItem FROM EntryMaster WHERE EmailID = ?";
+    switch (column) {
+    case ContactColumn::Country:
+        sql = "SELECT country FROM EntryMaster WHERE EmailID = ?";
+        break;
+    case ContactColumn::City:
+        sql = "SELECT city FROM EntryMaster WHERE EmailID = ?";
+        break;
+    case ContactColumn::Status:
+        sql = "SELECT status FROM EntryMaster WHERE EmailID = ?";
+        break;
+    case ContactColumn::RemoveItem:
+        break;
+    }
+    return db.getValue(QString::fromLatin1(sql), {email});
+}
+
 Status insertContact(Db& db, const NewContact& row)
 {
     if (Status s = db.exec(QStringLiteral("INSERT INTO EntryMaster (EmailID, Category, User, mdate, country, city)"

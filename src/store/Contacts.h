@@ -26,6 +26,16 @@ struct AddressState {
 Result<AddressState> addressState(Db& db, const QString& email);
 
 Result<bool> addressExists(Db& db, const QString& email);
+
+// One column of the address's first row, the address compared as the column
+// compares it (ASCII letters in any case); empty text when there is no such row.
+enum class ContactColumn {
+    Country,
+    City,
+    Status,
+    RemoveItem
+};
+Result<QString> contactColumn(Db& db, const QString& email, ContactColumn column);
 // The row and its place in the totals: call inside the caller's transaction.
 Status insertContact(Db& db, const NewContact& row);
 // "Y" or "N" on every row of the address.
