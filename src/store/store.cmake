@@ -15,4 +15,5 @@ target_sources(sollerin_base PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Outcomes.h ${CMAKE_CURRENT_LIST_DIR}/Outcomes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MailboxQueries.h ${CMAKE_CURRENT_LIST_DIR}/MailboxQueries.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Profiles.h ${CMAKE_CURRENT_LIST_DIR}/Profiles.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/SendCounts.h ${CMAKE_CURRENT_LIST_DIR}/SendCounts.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/SendCounts.h ${CMAKE_CURRENT_LIST_DIR}/SendCounts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ContactImport.h ${CMAKE_CURRENT_LIST_DIR}/ContactImport.cpp)
