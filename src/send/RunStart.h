@@ -12,10 +12,10 @@
 
 namespace sollerin::send {
 
-// The inbox addresses of the selection, in the order the run visits them.
-Result<QStringList> runAddresses(store::Db& db, const store::GridFilter& selection);
-// How many of them the run visits (each once, none waiting for the operator's word).
-Result<qint64> countRunAddresses(store::Db& db, const store::GridFilter& selection);
+// The run's addresses are taken and counted by the store.
+using store::countRunAddresses;
+using store::runAddresses;
+
 // "Send to N pending addresses of USERS, category C, country X, city Y?",
 // naming only what narrows the selection ("Admin": all users, nothing else).
 QString runQuestion(qint64 count, const store::GridFilter& selection);

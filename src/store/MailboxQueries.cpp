@@ -121,6 +121,28 @@ Statement runAddressCount(const GridFilter& f)
     return st;
 }
 
+Result<QStringList> runAddresses(Db& db, const GridFilter& selection)
+{
+    const Statement st = runInbox(selection);
+    QStringList addresses;
+    const Status read = db.forEach(st.sql, st.params, [&](const RowView& row) {
+        addresses.append(row.text(0));
+        return true;
+    });
+    if (!read)
+        return read.error();
+    return addresses;
+}
+
+Result<qint64> countRunAddresses(Db& db, const GridFilter& selection)
+{
+    const Statement st = runAddressCount(selection);
+    const Result<QString> count = db.getValue(st.sql, st.params);
+    if (!count)
+        return count.error();
+    return count->toLongLong();
+}
+
 std::vector<Statement> counterStatements(const QString& u, const QString& c, const QDate& today)
 {
     auto st = [](const char* sql, Params params) {

@@ -82,6 +82,11 @@ Statement runInbox(const GridFilter& filter);
 // whose message may have arrived already (those wait for the operator's word).
 Statement runAddressCount(const GridFilter& filter);
 
+// The inbox addresses of the selection, in the order the run visits them.
+[[nodiscard]] Result<QStringList> runAddresses(Db& db, const GridFilter& selection);
+// How many of them the run visits (each once, none waiting for the operator's word).
+[[nodiscard]] Result<qint64> countRunAddresses(Db& db, const GridFilter& selection);
+
 // The three counter lines; a figure that is not computed is empty text.
 struct CounterLines {
     QString totals; // uSerLog
