@@ -143,9 +143,9 @@ void AdminSave::save(widgets::PermissionDialog& dialog)
         // The plain text and the one path stay where older versions read
         // them; the formatted body and every attachment are kept beside them.
         const store::TemplateRow row{name, ui.txtFromName->text(), ui.htmlEditor->innerText(),
-                              store::MessageTemplate{dlgFile.fileName, attachments_.list().paths(),
-                                              ui.htmlEditor->innerHtml(), ui.txtSubject->text(), ui.txtCC->text(),
-                                              ui.mReply->text()}};
+                                     store::MessageTemplate{dlgFile.fileName, attachments_.list().paths(),
+                                                            ui.htmlEditor->innerHtml(), ui.txtSubject->text(),
+                                                            ui.txtCC->text(), ui.mReply->text()}};
         if (Status s = store::replaceTemplate(ctx.db, row); !s)
             failures << s.error().message;
     }

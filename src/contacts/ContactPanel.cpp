@@ -269,11 +269,11 @@ void ContactPanel::saveAddress()
         if (!*exists) {
             const QString category = rules::trimSpaces(ui.cmbCategory->currentText());
             const store::NewContact row{address,
-                                 category.isEmpty() ? QStringLiteral("General") : category,
-                                 rules::trimSpaces(ui.cmbUser->currentText()),
-                                 rules::trimSpaces(ui.cmbCountry->currentText()),
-                                 rules::trimSpaces(ui.cmbCity->currentText()),
-                                 ctx.clock.today()};
+                                        category.isEmpty() ? QStringLiteral("General") : category,
+                                        rules::trimSpaces(ui.cmbUser->currentText()),
+                                        rules::trimSpaces(ui.cmbCountry->currentText()),
+                                        rules::trimSpaces(ui.cmbCity->currentText()),
+                                        ctx.clock.today()};
             if (Status s = store::insertContact(ctx.db, row); !s)
                 return s;
             setAlert(kUpdated);

@@ -79,7 +79,9 @@ SendStateBoxes::Scope SendStateBoxes::clearScope(const QString& email, const QSt
         return {store::ClearScope::City, city,
                 QStringLiteral("ARE YOU SURE, YOU WANT TO CLEAR THE STATUS FOR ALL EMAILS OF THIS CITY ?")};
     if (country.isEmpty())
-        return {store::ClearScope::AllSent, {}, QStringLiteral("ARE YOU SURE, YOU WANT TO CLEAR THE STATUS FOR ALL EMAILS ?")};
+        return {store::ClearScope::AllSent,
+                {},
+                QStringLiteral("ARE YOU SURE, YOU WANT TO CLEAR THE STATUS FOR ALL EMAILS ?")};
     return {store::ClearScope::Country, country,
             QStringLiteral("ARE YOU SURE, YOU WANT TO CLEAR THE STATUS FOR ALL EMAILS OF THIS COUNTRY ?")};
 }

@@ -66,15 +66,14 @@ Result<std::vector<bool>> storedAddresses(Db& db, std::span<const QString> addre
 namespace {
 
 // A row's values, in the order of the columns below; "N": not set aside.
-const QString kInsertHead = QStringLiteral(
-    "INSERT INTO EntryMaster (mdate, EmailID, User, country, city, Category, RemoveItem) VALUES ");
+const QString kInsertHead =
+    QStringLiteral("INSERT INTO EntryMaster (mdate, EmailID, User, country, city, Category, RemoveItem) VALUES ");
 const QString kRowValues = QStringLiteral("(?, ?, ?, ?, ?, ?, ?)");
 constexpr std::size_t kValuesPerRow = 7;
 
 void addValues(Params& values, const QString& today, const ContactRow& row)
 {
-    values.insert(values.end(), {today, row.email, row.user, row.country, row.city, row.category,
-                                 QStringLiteral("N")});
+    values.insert(values.end(), {today, row.email, row.user, row.country, row.city, row.category, QStringLiteral("N")});
 }
 
 Status insert(Db& db, const QString& today, const ContactRow& row)

@@ -35,12 +35,12 @@ Result<AddressState> addressState(Db& db, const QString& email)
         return spellings.error();
     AddressState state;
     for (const QString& spelling : *spellings) {
-        Status s = db.forEach(
-            QStringLiteral("SELECT EmailID, RemoveItem, status FROM EntryMaster WHERE EmailID = ? LIMIT 1"),
-            {spelling}, [&state](const RowView& row) {
-                state = {row.text(0), row.text(1), row.text(2)};
-                return false;
-            });
+        Status s =
+            db.forEach(QStringLiteral("SELECT EmailID, RemoveItem, status FROM EntryMaster WHERE EmailID = ? LIMIT 1"),
+                       {spelling}, [&state](const RowView& row) {
+                           state = {row.text(0), row.text(1), row.text(2)};
+                           return false;
+                       });
         if (!s)
             return s.error();
         if (!state.email.isEmpty())
@@ -104,15 +104,16 @@ Status setAside(Db& db, const QString& email, const QDate& today)
     Transaction tx(db);
     if (!tx.started())
         return tx.started();
-    if (Status s = forEverySpelling(db, email, QStringLiteral("UPDATE EntryMaster SET RemoveItem = 'Y' WHERE EmailID = ?"));
+    if (Status s =
+            forEverySpelling(db, email, QStringLiteral("UPDATE EntryMaster SET RemoveItem = 'Y' WHERE EmailID = ?"));
         !s)
         return s;
     if (Status s = forEverySpelling(
             db, email, QStringLiteral("UPDATE EntryMaster SET status = 'SEND' WHERE EmailID = ? AND RemoveItem = 'Y'"));
         !s)
         return s;
-    if (Status s =
-            forEverySpelling(db, email, QStringLiteral("UPDATE EntryMaster SET sdate = ?2 WHERE EmailID = ?1"), {today});
+    if (Status s = forEverySpelling(db, email, QStringLiteral("UPDATE EntryMaster SET sdate = ?2 WHERE EmailID = ?1"),
+                                    {today});
         !s)
         return s;
     return tx.commit();
@@ -123,7 +124,8 @@ Status restoreAddress(Db& db, const QString& email)
     Transaction tx(db);
     if (!tx.started())
         return tx.started();
-    if (Status s = forEverySpelling(db, email, QStringLiteral("UPDATE EntryMaster SET RemoveItem = 'N' WHERE EmailID = ?"));
+    if (Status s =
+            forEverySpelling(db, email, QStringLiteral("UPDATE EntryMaster SET RemoveItem = 'N' WHERE EmailID = ?"));
         !s)
         return s;
     if (Status s = forEverySpelling(
@@ -198,9 +200,10 @@ Status sweepDuplicates(Db& db)
     if (!tx.started())
         return tx.started();
     for (const QString& spelling : doubled) {
-        if (Status s = db.exec(QStringLiteral("UPDATE EntryMaster SET RemoveItem = 'Y', status = 'SEND' WHERE EmailID = ?"
-                                              " AND (RemoveItem IS NOT 'Y' OR status IS NOT 'SEND')"),
-                               {spelling});
+        if (Status s =
+                db.exec(QStringLiteral("UPDATE EntryMaster SET RemoveItem = 'Y', status = 'SEND' WHERE EmailID = ?"
+                                       " AND (RemoveItem IS NOT 'Y' OR status IS NOT 'SEND')"),
+                        {spelling});
             !s)
             return s;
     }

@@ -145,9 +145,7 @@ Result<qint64> countRunAddresses(Db& db, const GridFilter& selection)
 
 std::vector<Statement> counterStatements(const QString& u, const QString& c, const QDate& today)
 {
-    auto st = [](const char* sql, Params params) {
-        return Statement{QString::fromLatin1(sql), std::move(params)};
-    };
+    auto st = [](const char* sql, Params params) { return Statement{QString::fromLatin1(sql), std::move(params)}; };
     const bool namedUser = !u.isEmpty() && u != QLatin1String("Admin");
     std::vector<Statement> out;
     // Without a category the whole-table totals come from the totals row.

@@ -41,11 +41,11 @@ Status restoreListState(Db& db, const ListState& state)
 Result<QStringList> uncertainAddresses(Db& db)
 {
     QStringList addresses;
-    const Status s = db.forEach(QStringLiteral("SELECT EmailID FROM UncertainSend ORDER BY rowid"), {},
-                                [&](const RowView& row) {
-                                    addresses.append(row.text(0));
-                                    return true;
-                                });
+    const Status s =
+        db.forEach(QStringLiteral("SELECT EmailID FROM UncertainSend ORDER BY rowid"), {}, [&](const RowView& row) {
+            addresses.append(row.text(0));
+            return true;
+        });
     if (!s)
         return s.error();
     return addresses;

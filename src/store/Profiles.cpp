@@ -18,8 +18,7 @@ Status firstRow(Db& db, const QString& sql, const QString& key, std::initializer
     });
 }
 
-Status replaceRow(Db& db, const QString& deleteSql, const QString& key, const QString& insertSql,
-                  const Params& values)
+Status replaceRow(Db& db, const QString& deleteSql, const QString& key, const QString& insertSql, const Params& values)
 {
     Transaction tx(db);
     if (!tx.started())
@@ -42,14 +41,13 @@ Result<SenderProfile> loadProfile(Db& db, const QString& user)
                                              " WHERE username = ?1") +
                                   userRowsOrder(1) + QStringLiteral(" LIMIT 1"),
                               user,
-                              {&p.sendLimit, &p.server, &p.username, &p.password, &p.port, &p.fromEmail,
-                               &p.perMinute, &p.perHour, &p.security, &p.certServer, &p.certSha256});
+                              {&p.sendLimit, &p.server, &p.username, &p.password, &p.port, &p.fromEmail, &p.perMinute,
+                               &p.perHour, &p.security, &p.certServer, &p.certSha256});
     if (!s)
         return s.error();
     if (p.security.isEmpty()) {
         p.security = p.port.trimmed() == QLatin1String("465") ? QStringLiteral("ssl") : QStringLiteral("starttls");
-        if (Status stored = db.exec(QStringLiteral("UPDATE user SET security = ?1 WHERE ") +
-                                        sameAccountCondition(2) +
+        if (Status stored = db.exec(QStringLiteral("UPDATE user SET security = ?1 WHERE ") + sameAccountCondition(2) +
                                         QStringLiteral(" AND (security IS NULL OR security = '')"),
                                     {p.security, user});
             !stored)
@@ -73,8 +71,7 @@ QStringList attachmentList(const QString& lines, const QString& single)
 
 Status trustCertificate(Db& db, const QString& user, const QString& server, const QString& sha256)
 {
-    return db.exec(QStringLiteral("UPDATE user SET certserver = ?1, certsha256 = ?2 WHERE ") +
-                       sameAccountCondition(3),
+    return db.exec(QStringLiteral("UPDATE user SET certserver = ?1, certsha256 = ?2 WHERE ") + sameAccountCondition(3),
                    {server, sha256, user});
 }
 
@@ -131,11 +128,11 @@ Result<TemplateRow> loadTemplateRow(Db& db, const QString& name)
 Result<QStringList> firstTwoTemplateNames(Db& db)
 {
     QStringList names;
-    const Status read = db.forEach(QStringLiteral("SELECT mtemplate FROM template LIMIT 2"), {},
-                                   [&names](const RowView& row) {
-                                       names.append(row.text(0));
-                                       return true;
-                                   });
+    const Status read =
+        db.forEach(QStringLiteral("SELECT mtemplate FROM template LIMIT 2"), {}, [&names](const RowView& row) {
+            names.append(row.text(0));
+            return true;
+        });
     if (!read)
         return read.error();
     return names;
@@ -143,20 +140,20 @@ Result<QStringList> firstTwoTemplateNames(Db& db)
 
 Result<QString> storedLoginPassword(Db& db, const QString& user)
 {
-    return db.getValue(QStringLiteral("SELECT pw FROM user WHERE ") + sameAccountCondition(1) +
-                           QStringLiteral(" LIMIT 1"),
-                       {user});
+    return db.getValue(
+        QStringLiteral("SELECT pw FROM user WHERE ") + sameAccountCondition(1) + QStringLiteral(" LIMIT 1"), {user});
 }
 
 Status replaceUser(Db& db, const UserRow& row)
 {
     const SenderProfile& p = row.profile;
-    return replaceRow(db, QStringLiteral("DELETE FROM user WHERE ") + sameAccountCondition(1), row.username,
-                      QStringLiteral("INSERT INTO user (username, pw, mailserver, useremail, password, port, "
-                                     "fromemail, mtxtsendlimit, pacepermin, paceperhour, security, certserver, certsha256) "
-                                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                      {row.username, row.pw, p.server, p.username, p.password, p.port, p.fromEmail, p.sendLimit,
-                       p.perMinute, p.perHour, p.security, p.certServer, p.certSha256});
+    return replaceRow(
+        db, QStringLiteral("DELETE FROM user WHERE ") + sameAccountCondition(1), row.username,
+        QStringLiteral("INSERT INTO user (username, pw, mailserver, useremail, password, port, "
+                       "fromemail, mtxtsendlimit, pacepermin, paceperhour, security, certserver, certsha256) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {row.username, row.pw, p.server, p.username, p.password, p.port, p.fromEmail, p.sendLimit, p.perMinute,
+         p.perHour, p.security, p.certServer, p.certSha256});
 }
 
 Status replaceTemplate(Db& db, const TemplateRow& row)

@@ -188,7 +188,8 @@ std::optional<store::GridFilter> MailboxPanel::runSelection() const
     return withDates(boxes);
 }
 
-std::optional<std::vector<MailboxPanel::GridTarget>> MailboxPanel::filteredTargets(const store::MailboxFilter& boxes) const
+std::optional<std::vector<MailboxPanel::GridTarget>>
+MailboxPanel::filteredTargets(const store::MailboxFilter& boxes) const
 {
     const std::optional<store::GridFilter> filter = withDates(boxes);
     if (!filter)
@@ -395,11 +396,13 @@ bool MailboxPanel::removeInboxRows(std::vector<int> rows)
 
 void MailboxPanel::pointAt(store::Mailbox box, const QString& typed)
 {
-    widgets::GridView* grid = box == store::Mailbox::Removed ? ui_->fgRemoved : box == store::Mailbox::Sent ? ui_->vfg : ui_->fg;
+    widgets::GridView* grid = box == store::Mailbox::Removed ? ui_->fgRemoved
+                              : box == store::Mailbox::Sent  ? ui_->vfg
+                                                             : ui_->fg;
     // The grids share one tab widget: the one pointed at comes to the front.
     ui_->tabGrids->setCurrentWidget(box == store::Mailbox::Removed ? ui_->pageRemoved
                                     : box == store::Mailbox::Sent  ? ui_->pageSent
-                                                            : ui_->pageInbox);
+                                                                   : ui_->pageInbox);
     grid->setTopRow(1);
     if (const int row = grid->findRow(typed, 1); row > 0) {
         grid->setRow(row);

@@ -45,8 +45,7 @@ void RowActions::mailboxDoubleClick(widgets::GridView* grid)
     opened.country = read(store::ContactColumn::Country);
     opened.city = read(store::ContactColumn::City);
     opened.email = email;
-    const bool pending = grid == ui_.fg &&
-                         read(store::ContactColumn::Status) != QLatin1String("SEND") &&
+    const bool pending = grid == ui_.fg && read(store::ContactColumn::Status) != QLatin1String("SEND") &&
                          read(store::ContactColumn::RemoveItem) != QLatin1String("Y");
     const QString code = grid->textMatrix(row, kRemoveItemColumn);
     // Setting the Remove box from a row does not set the address aside: only a click does.

@@ -226,8 +226,8 @@ TEST_F(Store, TotalsRowMatchesACountAfterEveryWriter)
         {"single save",
          [&](store::Db& db) {
              store::Transaction tx(db);
-             const store::NewContact row{QStringLiteral("single@x.com"), QStringLiteral("c"), QStringLiteral("u"),
-                                            QStringLiteral("India"), QStringLiteral("Pune"), day};
+             const store::NewContact row{QStringLiteral("single@x.com"), QStringLiteral("c"),    QStringLiteral("u"),
+                                         QStringLiteral("India"),        QStringLiteral("Pune"), day};
              if (Status s = store::insertContact(db, row); !s)
                  return s;
              return tx.commit();
@@ -256,7 +256,8 @@ TEST_F(Store, TotalsRowMatchesACountAfterEveryWriter)
                  db, {{1, true, day, QStringLiteral("i1@x.com"), QStringLiteral("S"), std::nullopt},
                       {2, false, day, QStringLiteral("i2@x.com"), QString(), std::nullopt}});
          }},
-        {"single send's outcome", [&](store::Db& db) { return store::writeDelivered(db, QStringLiteral("r1@x.com"), {}, day); }},
+        {"single send's outcome",
+         [&](store::Db& db) { return store::writeDelivered(db, QStringLiteral("r1@x.com"), {}, day); }},
         {"set aside", [&](store::Db& db) { return store::setAside(db, QStringLiteral("single@x.com"), day); }},
         {"restore", [&](store::Db& db) { return store::restoreAddress(db, QStringLiteral("single@x.com")); }},
         {"clear status of a category",
