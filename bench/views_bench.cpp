@@ -5,11 +5,11 @@
 #include "BenchData.h"
 #include "app/MainWindow.h"
 #include "db/SqlCipherDb.h"
+#include "store/MailboxQueries.h"
 #include "store/PasswordHash.h"
 #include "store/Schema.h"
 #include "support/Controls.h"
 #include "views/MailboxPanel.h"
-#include "store/MailboxQueries.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "bounces/BounceRead.h"
 
-#include "store/Contacts.h"
 #include "mail/ImapMailbox.h"
 #include "mail/ListHeaders.h"
+#include "store/Contacts.h"
 #include "store/DeliverySettings.h"
 #include "store/OutcomeLog.h"
 #include "store/SendLog.h"

@@ -1,11 +1,11 @@
 #include "compose/AdminSave.h"
 
 #include "compose/Attachments.h"
-#include "store/Profiles.h"
 #include "compose/SmtpPanel.h"
 #include "context/AppContext.h"
 #include "store/Accounts.h"
 #include "store/PasswordHash.h"
+#include "store/Profiles.h"
 #include "ui_ComposePanel.h"
 #include "widgets/PermissionDialog.h"
 

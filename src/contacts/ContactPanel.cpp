@@ -1,9 +1,9 @@
 #include "contacts/ContactPanel.h"
 
 #include "context/AppContext.h"
-#include "store/Contacts.h"
 #include "contacts/SendStateBoxes.h"
 #include "rules/AddressRules.h"
+#include "store/Contacts.h"
 #include "ui_ContactPanel.h"
 #include "widgets/Accessibility.h"
 #include "widgets/IconTheme.h"

@@ -1,12 +1,12 @@
 #include "send/SendCommand.h"
 
-#include "store/Profiles.h"
 #include "mail/SmtpClient.h"
 #include "send/BulkRun.h"
 #include "send/RunStart.h"
 #include "send/TemplateBody.h"
 #include "store/Accounts.h"
 #include "store/MailboxQueries.h"
+#include "store/Profiles.h"
 
 #include <QCoreApplication>
 #include <QTimer>

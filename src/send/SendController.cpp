@@ -1,7 +1,7 @@
 #include "send/SendController.h"
 
-#include "store/Profiles.h"
 #include "mail/ServerCertificate.h"
+#include "store/Profiles.h"
 
 #include "context/AppContext.h"
 #include "mail/SmtpClient.h"
@@ -14,8 +14,8 @@
 #include "send/SendThread.h"
 #include "store/Accounts.h"
 #include "store/DeliverySettings.h"
-#include "store/OutcomeLog.h"
 #include "store/MailboxQueries.h"
+#include "store/OutcomeLog.h"
 
 #include <QCoreApplication>
 

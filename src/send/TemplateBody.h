@@ -6,8 +6,8 @@
 // command line sends with it what the window sends after loading the
 // template; both hand it to the same message preparer.
 
-#include "store/Profiles.h"
 #include "send/MessageInput.h"
+#include "store/Profiles.h"
 
 namespace sollerin::send {
 

@@ -6,8 +6,8 @@
 
 #include "core/Result.h"
 #include "store/Db.h"
-#include "store/RecordSet.h"
 #include "store/MailboxQueries.h"
+#include "store/RecordSet.h"
 
 #include <QObject>
 #include <QThread>

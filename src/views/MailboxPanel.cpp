@@ -6,10 +6,10 @@
 
 #include "context/AppContext.h"
 #include "store/Accounts.h"
+#include "store/MailboxQueries.h"
 #include "ui_MailboxPanel.h"
 #include "views/DateFields.h"
 #include "views/Exports.h"
-#include "store/MailboxQueries.h"
 #include "views/RowActions.h"
 #include "widgets/GridView.h"
 #include "widgets/IconTheme.h"

@@ -6,8 +6,8 @@
 
 #include "core/Result.h"
 #include "store/Lookups.h"
-#include "views/GridLoader.h"
 #include "store/MailboxQueries.h"
+#include "views/GridLoader.h"
 
 #include <QGroupBox>
 

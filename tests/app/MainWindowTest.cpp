@@ -3,9 +3,9 @@
 #include "compose/SmtpPanel.h"
 #include "contacts/ContactPanel.h"
 #include "send/RunBar.h"
+#include "store/MailboxQueries.h"
 #include "support/Controls.h"
 #include "support/TestEnv.h"
-#include "store/MailboxQueries.h"
 #include "views/StatusBar.h"
 
 #include <QAccessible>

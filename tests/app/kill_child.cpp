@@ -8,8 +8,8 @@
 // aside: sets the addresses aside one by one in the order they were added.
 // Prints "ready" once the database is open.
 
-#include "store/Contacts.h"
 #include "db/SqlCipherDb.h"
+#include "store/Contacts.h"
 
 #include <QCoreApplication>
 #include <QDate>

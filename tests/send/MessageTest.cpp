@@ -3,10 +3,10 @@
 
 #include "compose/CharsetTable.h"
 #include "compose/ComposePanel.h"
-#include "store/Profiles.h"
 #include "send/MessageRequest.h"
 #include "send/SendCommand.h"
 #include "send/SendTestSupport.h"
+#include "store/Profiles.h"
 #include "support/Controls.h"
 
 #include <QCryptographicHash>

@@ -1,5 +1,5 @@
-#include "store/PasswordHash.h"
 #include "store/Contacts.h"
+#include "store/PasswordHash.h"
 #include "db/SqlCipherDb.h"
 #include "import/ImportSaver.h"
 #include "store/OutcomeLog.h"

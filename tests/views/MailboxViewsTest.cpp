@@ -1,9 +1,9 @@
 #include "app/MainWindow.h"
+#include "store/MailboxQueries.h"
 #include "support/AnotherReader.h"
 #include "support/Controls.h"
 #include "support/TestEnv.h"
 #include "views/MailboxPanel.h"
-#include "store/MailboxQueries.h"
 #include "views/SendLogExport.h"
 #include "views/ViewsSupport.h"
 
