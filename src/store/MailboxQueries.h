@@ -1,6 +1,8 @@
 #pragma once
-// The statements behind the five grids and the counters. Filters are bound
-// parameters; an empty filter adds nothing, and dates compare as dates.
+// The statements behind the five grids, the counters and a bulk run's inbox,
+// and the filter and row types the panels and the send feature share.
+// Filters are bound parameters; an empty filter adds nothing, and dates
+// compare as dates.
 
 #include "core/Result.h"
 #include "store/Db.h"
