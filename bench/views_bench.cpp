@@ -5,11 +5,11 @@
 #include "BenchData.h"
 #include "app/MainWindow.h"
 #include "db/SqlCipherDb.h"
+#include "store/MailboxQueries.h"
 #include "store/PasswordHash.h"
 #include "store/Schema.h"
 #include "support/Controls.h"
 #include "views/MailboxPanel.h"
-#include "views/MailboxQueries.h"
 
 #include <QApplication>
 #include <QDir>
@@ -73,7 +73,7 @@ void build(const QString& path)
 }
 
 // The statement with its values written in, for the shell.
-QString literal(const views::Statement& st)
+QString literal(const store::Statement& st)
 {
     QString out;
     std::size_t p = 0;
@@ -93,26 +93,26 @@ QString literal(const views::Statement& st)
     return out;
 }
 
-std::vector<views::Statement> refreshStatements(bool admin, const QString& user)
+std::vector<store::Statement> refreshStatements(bool admin, const QString& user)
 {
-    std::vector<views::Statement> all = views::counterStatements(admin ? QStringLiteral("Admin") : user, {}, kToday);
-    views::GridFilter f;
+    std::vector<store::Statement> all = store::counterStatements(admin ? QStringLiteral("Admin") : user, {}, kToday);
+    store::GridFilter f;
     f.user = user;
     if (admin) {
-        for (auto box : {views::Mailbox::Inbox, views::Mailbox::Sent, views::Mailbox::Removed})
-            all.push_back(views::mailboxAll(box));
-        all.push_back(views::countrySummaryAll());
-        all.push_back(views::userSummaryAll());
+        for (auto box : {store::Mailbox::Inbox, store::Mailbox::Sent, store::Mailbox::Removed})
+            all.push_back(store::mailboxAll(box));
+        all.push_back(store::countrySummaryAll());
+        all.push_back(store::userSummaryAll());
     } else {
-        for (auto box : {views::Mailbox::Inbox, views::Mailbox::Sent, views::Mailbox::Removed})
-            all.push_back(views::mailboxFiltered(box, f));
-        all.push_back(views::countrySummaryFiltered(f));
-        all.push_back(views::userSummaryFiltered(f));
+        for (auto box : {store::Mailbox::Inbox, store::Mailbox::Sent, store::Mailbox::Removed})
+            all.push_back(store::mailboxFiltered(box, f));
+        all.push_back(store::countrySummaryFiltered(f));
+        all.push_back(store::userSummaryFiltered(f));
     }
     return all;
 }
 
-double shellMs(const QString& path, const std::vector<views::Statement>& statements)
+double shellMs(const QString& path, const std::vector<store::Statement>& statements)
 {
     QString script = QStringLiteral("PRAGMA key='%1';\nPRAGMA cipher_page_size=%2;\nPRAGMA cache_size=-65536;\n"
                                     ".output /dev/null\n")

@@ -55,7 +55,7 @@ public:
         w_.compose_->setEnabled(editable);
     }
     void setFilterUser(const QString& user) override { w_.mailbox_->setFilterUser(user); }
-    std::optional<views::GridFilter> runSelection() override { return w_.mailbox_->runSelection(); }
+    std::optional<store::GridFilter> runSelection() override { return w_.mailbox_->runSelection(); }
     int inboxRows() const override { return w_.mailbox_->inboxRows(); }
     QString inboxAddress(int row) const override { return w_.mailbox_->inboxAddress(row); }
     bool removeInboxRows(std::vector<int> rows) override { return w_.mailbox_->removeInboxRows(std::move(rows)); }
@@ -157,7 +157,7 @@ void MainWindow::connectPanels()
     contacts_->setFilter(mailbox_->filter());
     send_->setFilter(mailbox_->filter());
 
-    connect(mailbox_, &views::MailboxPanel::countersShown, this, [this](const views::CounterLines& lines) {
+    connect(mailbox_, &views::MailboxPanel::countersShown, this, [this](const store::CounterLines& lines) {
         statusBar_->showCounters(lines);
         contacts_->showTodayCounter(lines.today);
     });

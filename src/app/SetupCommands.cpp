@@ -2,7 +2,7 @@
 
 #include "app/CommandSupport.h"
 #include "app/NewDatabase.h"
-#include "compose/ProfileStore.h"
+#include "store/Profiles.h"
 #include "compose/TemplateFile.h"
 #include "core/Clock.h"
 #include "core/SafeFiles.h"
@@ -19,7 +19,7 @@
 #include "store/PasswordHash.h"
 #include "store/Schema.h"
 #include "views/InboxExport.h"
-#include "views/MailboxQueries.h"
+#include "store/MailboxQueries.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -309,7 +309,7 @@ QString profileFault(const QCommandLineParser& parser)
     return {};
 }
 
-void applyProfileOptions(const QCommandLineParser& parser, compose::SenderProfile& p)
+void applyProfileOptions(const QCommandLineParser& parser, store::SenderProfile& p)
 {
     const std::pair<const char*, QString*> fields[] = {
         {"server", &p.server},   {"port", &p.port},      {"security", &p.security},    {"sender", &p.fromEmail},
@@ -322,7 +322,7 @@ void applyProfileOptions(const QCommandLineParser& parser, compose::SenderProfil
 }
 
 // What is stored for a user, in one line; never a password.
-QString profileLine(const QString& user, const compose::SenderProfile& p)
+QString profileLine(const QString& user, const store::SenderProfile& p)
 {
     const QString none = QStringLiteral("none");
     return QStringLiteral("%1: server %2, port %3 (%4), login %5, sender %6, daily limit %7")
@@ -361,14 +361,14 @@ int runUser(bool adding, const QCommandLineParser& parser, QTextStream& out, QTe
         return refuse(err, QStringLiteral("There is no user \"%1\".").arg(typed), kSetupUnknownName);
     const QString user = adding ? typed : stored;
 
-    compose::SenderProfile profile;
+    store::SenderProfile profile;
     if (adding) {
         profile.security = parser.value(QStringLiteral("security"));
         if (profile.security.isEmpty())
             profile.security = QStringLiteral("starttls");
         profile.port = profile.security == QLatin1String("ssl") ? QStringLiteral("465") : QStringLiteral("25");
     } else {
-        const Result<compose::SenderProfile> loaded = compose::loadProfile(db, user);
+        const Result<store::SenderProfile> loaded = store::loadProfile(db, user);
         if (!loaded)
             return refuse(err, loaded.error().numbered(), kSetupFailed);
         profile = *loaded;
@@ -376,7 +376,7 @@ int runUser(bool adding, const QCommandLineParser& parser, QTextStream& out, QTe
     applyProfileOptions(parser, profile);
 
     // The login password first, then the mail server's, a line each.
-    compose::UserRow row{user, QString(), profile};
+    store::UserRow row{user, QString(), profile};
     if (newLogin) {
         std::optional<QString> password = readSecret(QStringLiteral("Pleaser Enter User Password: "), err);
         if (password)
@@ -394,7 +394,7 @@ int runUser(bool adding, const QCommandLineParser& parser, QTextStream& out, QTe
         return refuse(err, QStringLiteral("The \"Admin\" account was not saved. ") +
                                store::adminPasswordTooShortText() + QStringLiteral(" Give it with --password-stdin."));
     } else if (!adding) {
-        const Result<QString> kept = compose::storedLoginPassword(db, user);
+        const Result<QString> kept = store::storedLoginPassword(db, user);
         if (!kept)
             return refuse(err, kept.error().numbered(), kSetupFailed);
         row.pw = *kept;
@@ -405,7 +405,7 @@ int runUser(bool adding, const QCommandLineParser& parser, QTextStream& out, QTe
             return refuse(err, QStringLiteral("No mail server password on standard input; nothing was saved."));
         row.profile.password = *password;
     }
-    if (Status saved = compose::replaceUser(db, row); !saved)
+    if (Status saved = store::replaceUser(db, row); !saved)
         return refuse(err, saved.error().numbered(), kSetupFailed);
     out << (adding ? QStringLiteral("Added the user %1.") : QStringLiteral("Saved the user %1.")).arg(user) << Qt::endl
         << profileLine(user, row.profile) << Qt::endl;
@@ -439,11 +439,11 @@ int runTemplateImport(const QCommandLineParser& parser, QTextStream& out, QTextS
         return *exitCode;
     store::Db& db = *std::get<OpenInstall>(opened).db;
     const QString name = words.first().trimmed();
-    Result<compose::TemplateRow> before = compose::loadTemplateRow(db, name);
+    Result<store::TemplateRow> before = store::loadTemplateRow(db, name);
     if (!before)
         return refuse(err, before.error().numbered(), kSetupFailed);
     // What is not given is kept from the template it replaces.
-    compose::TemplateRow row = *before;
+    store::TemplateRow row = *before;
     const bool replacing = !row.name.isEmpty();
     row.name = name;
     row.message = body->text;
@@ -460,7 +460,7 @@ int runTemplateImport(const QCommandLineParser& parser, QTextStream& out, QTextS
         row.header.attachments = attachments;
         row.header.attachment = attachments.isEmpty() ? QString() : attachments.last();
     }
-    if (Status saved = compose::replaceTemplate(db, row); !saved)
+    if (Status saved = store::replaceTemplate(db, row); !saved)
         return refuse(err, saved.error().numbered(), kSetupFailed);
     out << (replacing ? QStringLiteral("Replaced the template %1") : QStringLiteral("Stored the template %1")).arg(name)
         << QStringLiteral(": %1 picture(s), %2 attachment(s).")
@@ -486,7 +486,7 @@ int runTemplateExport(const QCommandLineParser& parser, QTextStream& out, QTextS
     store::Db& db = *std::get<OpenInstall>(opened).db;
     if (isDatabaseFile(std::get<OpenInstall>(opened).settings, words.at(1)))
         return refuse(err, databaseFileText(words.at(1)));
-    const Result<compose::TemplateRow> stored = compose::loadTemplateRow(db, words.first().trimmed());
+    const Result<store::TemplateRow> stored = store::loadTemplateRow(db, words.first().trimmed());
     if (!stored)
         return refuse(err, stored.error().numbered(), kSetupFailed);
     if (stored->name.isEmpty())
@@ -585,7 +585,7 @@ int runStatus(const QCommandLineParser& parser, QTextStream& out, QTextStream& e
     for (const store::AccountLimit& account : *accounts)
         lines[account.user].limit = account.limit;
     // The figures of the per-user summary grid.
-    const views::Statement summary = views::userSummaryAll();
+    const store::Statement summary = store::userSummaryAll();
     Status read = db.forEach(summary.sql, summary.params, [&lines](const store::RowView& row) {
         Line& line = lines[row.text(0)];
         line.addresses = row.text(1).toLongLong();

@@ -1,9 +1,8 @@
 #include "bounces/BounceRead.h"
 
-#include "contacts/ContactStore.h"
 #include "mail/ImapMailbox.h"
 #include "mail/ListHeaders.h"
-#include "send/Outcome.h"
+#include "store/Contacts.h"
 #include "store/DeliverySettings.h"
 #include "store/OutcomeLog.h"
 #include "store/SendLog.h"
@@ -35,12 +34,10 @@ int replyCodeOf(const QString& diagnostic)
 Status appendOnce(store::Db& db, const store::SendLogEntry& log)
 {
     if (!log.messageId.isEmpty()) {
-        auto seen = db.getValue(QStringLiteral("SELECT 1 FROM SendLog WHERE messageId = ? AND outcome = ?"
-                                               " AND reply IS ? LIMIT 1"),
-                                {log.messageId, log.outcome, log.reply});
+        auto seen = store::holdsReportOf(db, log);
         if (!seen)
             return seen.error();
-        if (!seen->isEmpty())
+        if (*seen)
             return {};
     }
     return store::appendSendLog(db, log);
@@ -52,16 +49,6 @@ Result<std::optional<store::SendLogEntry>> sentMessage(store::Db& db, const QStr
     if (messageId.isEmpty())
         return std::optional<store::SendLogEntry>();
     return store::sendLogByMessageId(db, messageId);
-}
-
-// Whether a message to the address was delivered from this database.
-Result<bool> wasMailed(store::Db& db, const QString& address)
-{
-    auto seen = db.getValue(QStringLiteral("SELECT 1 FROM SendLog WHERE EmailID = ? AND outcome = ? LIMIT 1"),
-                            {address, QLatin1String(store::SendLogOutcome::Sent)});
-    if (!seen)
-        return seen.error();
-    return !seen->isEmpty();
 }
 
 } // namespace
@@ -158,7 +145,7 @@ Result<Applied> applyReport(store::Db& db, const mail::BounceReport& report, con
             return Applied::Delayed;
         }
         log.outcome = QLatin1String(store::SendLogOutcome::Bounced);
-        if (Status s = send::recordRefused(db, log.address, now.date()); !s)
+        if (Status s = store::writeRefused(db, log.address, now.date()); !s)
             return s.error();
         if (Status s = appendOnce(db, log); !s)
             return s.error();
@@ -179,19 +166,19 @@ Result<Applied> applyReport(store::Db& db, const mail::BounceReport& report, con
             // Anyone can write "unsubscribe" too: the request carries the
             // token of its sender's address, or comes from an address we mailed.
             if (!mail::unsubscribeTokenMatches(tokenSecret, log.address, report.token)) {
-                auto mailed = wasMailed(db, log.address);
+                auto mailed = store::wasMailed(db, log.address);
                 if (!mailed)
                     return mailed.error();
                 if (!*mailed)
                     return Applied::NotUnderstood;
             }
         }
-        auto known = contacts::addressExists(db, log.address);
+        auto known = store::addressExists(db, log.address);
         if (!known)
             return known.error();
         if (!*known)
             return Applied::NotUnderstood;
-        // Set aside as the contact panel does (contacts::setAside), within
+        // Set aside as the contact panel does (store::setAside), within
         // the caller's transaction: "Y", stamped sent today, on every row.
         if (Status s = store::writeSetAside(db, log.address, now.date()); !s)
             return s.error();

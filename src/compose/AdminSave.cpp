@@ -1,11 +1,11 @@
 #include "compose/AdminSave.h"
 
 #include "compose/Attachments.h"
-#include "compose/ProfileStore.h"
 #include "compose/SmtpPanel.h"
 #include "context/AppContext.h"
 #include "store/Accounts.h"
 #include "store/PasswordHash.h"
+#include "store/Profiles.h"
 #include "ui_ComposePanel.h"
 #include "widgets/PermissionDialog.h"
 
@@ -60,8 +60,8 @@ bool AdminSave::profileMaySave(const QString& user)
                         app::kProgramTitle, Icon::Warning);
         return false;
     }
-    const SenderProfile before = loadProfile(ctx_.db, stored).valueOr({});
-    const SenderProfile now = smtp_.profile();
+    const store::SenderProfile before = store::loadProfile(ctx_.db, stored).valueOr({});
+    const store::SenderProfile now = smtp_.profile();
     const auto blanks = [](const QString& was, const QString& is) {
         return !was.trimmed().isEmpty() && is.trimmed().isEmpty();
     };
@@ -86,7 +86,7 @@ Result<QString> AdminSave::loginPassword(const QString& user, QWidget* parent)
 {
     auto& ctx = ctx_;
     // A password the user already has is kept as stored.
-    const QString stored = storedLoginPassword(ctx.db, user).valueOr({});
+    const QString stored = store::storedLoginPassword(ctx.db, user).valueOr({});
     if (!stored.isEmpty())
         return stored;
     // Otherwise the operator gives one now; a cancelled prompt gives none,
@@ -126,12 +126,12 @@ void AdminSave::save(widgets::PermissionDialog& dialog)
     const QString user = user_;
     if (!user.isEmpty()) {
         const Result<QString> pw = loginPassword(user, &dialog);
-        SenderProfile profile = smtp_.profile();
+        store::SenderProfile profile = smtp_.profile();
         profile.fromEmail = ui.txtFromEmail->text();
-        const UserRow row{user, pw.valueOr(QString()), profile};
+        const store::UserRow row{user, pw.valueOr(QString()), profile};
         if (!pw)
             failures << pw.error().message;
-        else if (Status s = replaceUser(ctx.db, row); !s)
+        else if (Status s = store::replaceUser(ctx.db, row); !s)
             failures << s.error().message;
     }
 
@@ -142,11 +142,11 @@ void AdminSave::save(widgets::PermissionDialog& dialog)
             dlgFile.fileName.clear();
         // The plain text and the one path stay where older versions read
         // them; the formatted body and every attachment are kept beside them.
-        const TemplateRow row{name, ui.txtFromName->text(), ui.htmlEditor->innerText(),
-                              MessageTemplate{dlgFile.fileName, attachments_.list().paths(),
-                                              ui.htmlEditor->innerHtml(), ui.txtSubject->text(), ui.txtCC->text(),
-                                              ui.mReply->text()}};
-        if (Status s = replaceTemplate(ctx.db, row); !s)
+        const store::TemplateRow row{name, ui.txtFromName->text(), ui.htmlEditor->innerText(),
+                                     store::MessageTemplate{dlgFile.fileName, attachments_.list().paths(),
+                                                            ui.htmlEditor->innerHtml(), ui.txtSubject->text(),
+                                                            ui.txtCC->text(), ui.mReply->text()}};
+        if (Status s = store::replaceTemplate(ctx.db, row); !s)
             failures << s.error().message;
     }
 

@@ -3,9 +3,9 @@
 #include "compose/AdminSave.h"
 #include "compose/Attachments.h"
 #include "compose/EditorControls.h"
-#include "compose/ProfileStore.h"
 #include "compose/SmtpPanel.h"
 #include "context/AppContext.h"
+#include "store/Profiles.h"
 #include "ui_ComposePanel.h"
 #include "widgets/IconTheme.h"
 #include "widgets/LookupBoxes.h"
@@ -93,8 +93,8 @@ FileDialogState& ComposePanel::dlgFile()
 void ComposePanel::loadSenderProfile(const QString& user)
 {
     // A failed lookup leaves the fields as empty as a missing profile does.
-    const Result<SenderProfile> loaded = loadProfile(ctx_.db, user);
-    const SenderProfile p = loaded.valueOr({});
+    const Result<store::SenderProfile> loaded = store::loadProfile(ctx_.db, user);
+    const store::SenderProfile p = loaded.valueOr({});
     smtp_.showProfile(p);
     ui_->txtFromEmail->setText(p.fromEmail);
     admin_->profileShown(loaded ? std::optional<QString>(user) : std::nullopt);
@@ -103,13 +103,13 @@ void ComposePanel::loadSenderProfile(const QString& user)
 void ComposePanel::trustCertificate(const QString& user, const QString& server, const QString& sha256)
 {
     smtp_.setTrustedCertificate(server, sha256);
-    if (Status stored = compose::trustCertificate(ctx_.db, user, server, sha256); !stored)
+    if (Status stored = store::trustCertificate(ctx_.db, user, server, sha256); !stored)
         widgets::showErrorBox(ctx_.dialogs, this, stored.error());
 }
 
-MessageTemplate ComposePanel::showTemplateFields()
+store::MessageTemplate ComposePanel::showTemplateFields()
 {
-    const MessageTemplate t = compose::loadTemplate(ctx_.db, ui_->cmbTemplate->currentText()).valueOr({});
+    const store::MessageTemplate t = store::loadTemplate(ctx_.db, ui_->cmbTemplate->currentText()).valueOr({});
     attachments_->loadFromTemplate(t.attachments);
     ui_->txtSubject->setText(t.subject);
     ui_->txtCC->setText(t.cc);
@@ -124,7 +124,7 @@ void ComposePanel::loadTemplateFields()
 
 void ComposePanel::loadTemplate()
 {
-    const MessageTemplate t = showTemplateFields();
+    const store::MessageTemplate t = showTemplateFields();
     loadTemplateBody(ui_->cmbTemplate->currentText(), t.html);
 }
 

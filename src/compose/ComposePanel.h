@@ -16,6 +16,9 @@ class ComposePanel;
 namespace sollerin::app {
 struct AppContext;
 }
+namespace sollerin::store {
+struct MessageTemplate;
+}
 namespace sollerin::widgets {
 class LookupBoxes;
 }
@@ -27,7 +30,6 @@ class Attachments;
 class EditorControls;
 class SmtpPanel;
 struct FileDialogState;
-struct MessageTemplate;
 
 class ComposePanel : public QGroupBox {
     Q_OBJECT
@@ -85,7 +87,7 @@ Q_SIGNALS:
 
 private:
     // The header fields and attachments of the template named in cmbTemplate; returns it.
-    MessageTemplate showTemplateFields();
+    store::MessageTemplate showTemplateFields();
     void loadTemplateBody(const QString& name, const QString& html);
 
     app::AppContext& ctx_;

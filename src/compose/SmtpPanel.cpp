@@ -40,7 +40,7 @@ SmtpPanel::SmtpPanel(QWidget* parent) : QGroupBox(parent), ui_(std::make_unique<
 
 SmtpPanel::~SmtpPanel() = default;
 
-void SmtpPanel::showProfile(const SenderProfile& p)
+void SmtpPanel::showProfile(const store::SenderProfile& p)
 {
     ui_->txtSendLimit->setText(p.sendLimit);
     ui_->txtServer->setText(p.server);
@@ -55,7 +55,7 @@ void SmtpPanel::showProfile(const SenderProfile& p)
     certSha256_ = p.certSha256;
 }
 
-SenderProfile SmtpPanel::profile() const
+store::SenderProfile SmtpPanel::profile() const
 {
     return {ui_->txtSendLimit->text(),
             ui_->txtServer->text(),

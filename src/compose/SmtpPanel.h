@@ -3,7 +3,7 @@
 // character set, the security switches and the start and end times of a send.
 
 #include "compose/MessageFields.h"
-#include "compose/ProfileStore.h"
+#include "store/Profiles.h"
 
 #include <QGroupBox>
 
@@ -22,8 +22,8 @@ public:
     ~SmtpPanel() override;
 
     // The server fields of a sender profile (the from address belongs to the compose panel).
-    void showProfile(const SenderProfile& profile);
-    SenderProfile profile() const;
+    void showProfile(const store::SenderProfile& profile);
+    store::SenderProfile profile() const;
     // The "Encoding" list with the default charset selected.
     void fillCharsets();
     // Charset, server, credentials and switches of a message.

@@ -1,7 +1,6 @@
 target_sources(sollerin_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CharsetTable.h ${CMAKE_CURRENT_LIST_DIR}/CharsetTable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AttachmentList.h ${CMAKE_CURRENT_LIST_DIR}/AttachmentList.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ProfileStore.h ${CMAKE_CURRENT_LIST_DIR}/ProfileStore.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TemplateFile.h ${CMAKE_CURRENT_LIST_DIR}/TemplateFile.cpp)
 target_sources(sollerin_gui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ComposePanel.h ${CMAKE_CURRENT_LIST_DIR}/ComposePanel.cpp ${CMAKE_CURRENT_LIST_DIR}/ComposePanel.ui

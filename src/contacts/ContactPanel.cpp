@@ -1,9 +1,9 @@
 #include "contacts/ContactPanel.h"
 
 #include "context/AppContext.h"
-#include "contacts/ContactStore.h"
 #include "contacts/SendStateBoxes.h"
 #include "rules/AddressRules.h"
+#include "store/Contacts.h"
 #include "ui_ContactPanel.h"
 #include "widgets/Accessibility.h"
 #include "widgets/IconTheme.h"
@@ -111,7 +111,7 @@ void ContactPanel::startNewAddress()
     ui_->txtEmail->setFocus();
 }
 
-void ContactPanel::showRow(const views::OpenedRow& row)
+void ContactPanel::showRow(const store::OpenedRow& row)
 {
     ui_->cmbUser->setCurrentText(row.user);
     ui_->cmbCategory->setCurrentText(row.category);
@@ -217,7 +217,7 @@ bool ContactPanel::pointOutExisting()
     if (rules::trimSpaces(typed).isEmpty())
         return false;
     const QString address = rules::normalizeAddress(typed, ctx_.settings.domains);
-    const Result<AddressState> state = addressState(ctx_.db, address);
+    const Result<store::AddressState> state = store::addressState(ctx_.db, address);
     if (!state) {
         showError(state.error());
         return false;
@@ -228,11 +228,11 @@ bool ContactPanel::pointOutExisting()
     }
     ctx_.dialogs.beep();
     setAlert(kInvalid);
-    views::Mailbox box = views::Mailbox::Inbox;
+    store::Mailbox box = store::Mailbox::Inbox;
     if (state->removeItem == QLatin1String("Y") || state->removeItem == QLatin1String("F"))
-        box = views::Mailbox::Removed;
+        box = store::Mailbox::Removed;
     else if (state->status == QLatin1String("SEND"))
-        box = views::Mailbox::Sent;
+        box = store::Mailbox::Sent;
     Q_EMIT existingFound(box, typed);
     ui.txtEmail->clear();
     ui.txtEmail->setFocus();
@@ -242,7 +242,7 @@ bool ContactPanel::pointOutExisting()
 void ContactPanel::listReload()
 {
     if (filter_.byCategoryOrUser())
-        Q_EMIT gridsReloadRequested(views::GridLoad::ByUser);
+        Q_EMIT gridsReloadRequested(store::GridLoad::ByUser);
 }
 
 void ContactPanel::saveAddress()
@@ -263,24 +263,24 @@ void ContactPanel::saveAddress()
         store::Transaction tx(ctx.db);
         if (!tx.started())
             return tx.started();
-        const Result<bool> exists = addressExists(ctx.db, ui.txtEmail->text());
+        const Result<bool> exists = store::addressExists(ctx.db, ui.txtEmail->text());
         if (!exists)
             return exists.error();
         if (!*exists) {
             const QString category = rules::trimSpaces(ui.cmbCategory->currentText());
-            const NewContact row{address,
-                                 category.isEmpty() ? QStringLiteral("General") : category,
-                                 rules::trimSpaces(ui.cmbUser->currentText()),
-                                 rules::trimSpaces(ui.cmbCountry->currentText()),
-                                 rules::trimSpaces(ui.cmbCity->currentText()),
-                                 ctx.clock.today()};
-            if (Status s = insertContact(ctx.db, row); !s)
+            const store::NewContact row{address,
+                                        category.isEmpty() ? QStringLiteral("General") : category,
+                                        rules::trimSpaces(ui.cmbUser->currentText()),
+                                        rules::trimSpaces(ui.cmbCountry->currentText()),
+                                        rules::trimSpaces(ui.cmbCity->currentText()),
+                                        ctx.clock.today()};
+            if (Status s = store::insertContact(ctx.db, row); !s)
                 return s;
             setAlert(kUpdated);
         }
         if (ui.chkRemove->checkState() != Qt::PartiallyChecked) {
             const QString flag = ui.chkRemove->isChecked() ? QStringLiteral("Y") : QStringLiteral("N");
-            if (Status s = setRemoveFlag(ctx.db, address, flag); !s)
+            if (Status s = store::setRemoveFlag(ctx.db, address, flag); !s)
                 return s;
         }
         return tx.commit();
@@ -288,7 +288,7 @@ void ContactPanel::saveAddress()
     if (!saved) {
         showError(saved.error());
         clearEntry();
-        Q_EMIT gridsReloadRequested(filter_.byCategoryOrUser() ? views::GridLoad::Filtered : views::GridLoad::All);
+        Q_EMIT gridsReloadRequested(filter_.byCategoryOrUser() ? store::GridLoad::Filtered : store::GridLoad::All);
         return;
     }
     if (ui.chkAutoLoad->isChecked())
@@ -304,7 +304,7 @@ void ContactPanel::deleteTypedAddress()
 {
     const QString typed = ui_->txtEmail->text();
     if (!typed.isEmpty()) {
-        if (Status s = deleteAddress(ctx_.db, typed); !s)
+        if (Status s = store::deleteAddress(ctx_.db, typed); !s)
             showError(s.error());
     }
     clearEntry();

@@ -5,7 +5,7 @@
 // must do about it goes out by signal.
 
 #include "store/Lookups.h"
-#include "views/MailboxQueries.h"
+#include "store/MailboxQueries.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -50,7 +50,7 @@ public:
     // An empty address box with the focus, for the next address.
     void startNewAddress();
     // A mailbox row opened for editing.
-    void showRow(const views::OpenedRow& row);
+    void showRow(const store::OpenedRow& row);
     // Today's line of the counters.
     void showTodayCounter(const QString& text);
     void showLookup(store::Lookup which, const QStringList& values);
@@ -60,13 +60,13 @@ public:
 
 public Q_SLOTS:
     // The mailbox filter as the operator left it.
-    void setFilter(const views::MailboxFilter& filter) { filter_ = filter; }
+    void setFilter(const store::MailboxFilter& filter) { filter_ = filter; }
 
 Q_SIGNALS:
     void lookupWanted(store::Lookup which);
     // The typed address is already stored, in that mailbox.
-    void existingFound(views::Mailbox box, const QString& typed);
-    void gridsReloadRequested(views::GridLoad load);
+    void existingFound(store::Mailbox box, const QString& typed);
+    void gridsReloadRequested(store::GridLoad load);
     // A save or a change of the send state: the status of the day and the counters are stale.
     void dayStatusStale();
     void countersStale();
@@ -95,7 +95,7 @@ private:
     std::unique_ptr<SendStateBoxes> boxes_;
     std::unique_ptr<widgets::LookupBoxes> lookups_;
     QLabel* history_ = nullptr; // the send log of the row opened last
-    views::MailboxFilter filter_;
+    store::MailboxFilter filter_;
 };
 
 } // namespace sollerin::contacts

@@ -27,7 +27,7 @@ SendStateBoxes::SendStateBoxes(ContactPanel& panel) : panel_(panel)
 void SendStateBoxes::removeDuplicateAddresses()
 {
     // The window's load goes on when the sweep fails.
-    (void)sweepDuplicates(panel_.ctx_.db);
+    (void)store::sweepDuplicates(panel_.ctx_.db);
 }
 
 void SendStateBoxes::onRemoveReleased()
@@ -37,7 +37,7 @@ void SendStateBoxes::onRemoveReleased()
     const QString email = ui.txtEmail->text();
     if (!email.isEmpty()) {
         const bool aside = ui.chkRemove->isChecked();
-        Status s = aside ? setAside(ctx.db, email, ctx.clock.today()) : restore(ctx.db, email);
+        Status s = aside ? store::setAside(ctx.db, email, ctx.clock.today()) : store::restoreAddress(ctx.db, email);
         if (s)
             refreshAfterChange(aside ? QStringLiteral("Please wait...Email ID Removing from the list!")
                                      : QStringLiteral("Please wait...Email ID Restoring to the list!"));
@@ -55,7 +55,7 @@ void SendStateBoxes::refreshAfterChange(const QString& wait)
     ui.lblAlert->setText(wait);
     window->setCursor(Qt::SizeAllCursor);
     if (panel_.filter_.byCategoryOrUser())
-        Q_EMIT panel_.gridsReloadRequested(views::GridLoad::ByUser);
+        Q_EMIT panel_.gridsReloadRequested(store::GridLoad::ByUser);
     ui.lblAlert->setText(QStringLiteral(" Completed Successfully..."));
     window->unsetCursor();
 }
@@ -65,22 +65,24 @@ SendStateBoxes::Scope SendStateBoxes::clearScope(const QString& email, const QSt
 {
     const QString all = QStringLiteral("ARE YOU SURE, YOU WANT TO CLEAR THE STATUS FOR ALL EMAILS?");
     if (!email.isEmpty())
-        return {ClearScope::Address, email,
+        return {store::ClearScope::Address, email,
                 QStringLiteral("ARE YOU SURE, YOU WANT TO CLEAR THE STATUS FOR THIS EMAILS ?")};
     if (!category.isEmpty())
-        return {ClearScope::Category, category,
+        return {store::ClearScope::Category, category,
                 QStringLiteral("ARE YOU SURE, YOU WANT TO CLEAR THE STATUS FOR ALL EMAILS IN THIS CATAGORY?")};
     if (store::isAdmin(user))
-        return {ClearScope::AllSent, {}, all};
+        return {store::ClearScope::AllSent, {}, all};
     if (!user.isEmpty())
-        return {ClearScope::User, user,
+        return {store::ClearScope::User, user,
                 QStringLiteral("ARE YOU SURE, YOU WANT TO CLEAR THE STATUS FOR ALL EMAILS OF THIS USER ?")};
     if (!city.isEmpty())
-        return {ClearScope::City, city,
+        return {store::ClearScope::City, city,
                 QStringLiteral("ARE YOU SURE, YOU WANT TO CLEAR THE STATUS FOR ALL EMAILS OF THIS CITY ?")};
     if (country.isEmpty())
-        return {ClearScope::AllSent, {}, QStringLiteral("ARE YOU SURE, YOU WANT TO CLEAR THE STATUS FOR ALL EMAILS ?")};
-    return {ClearScope::Country, country,
+        return {store::ClearScope::AllSent,
+                {},
+                QStringLiteral("ARE YOU SURE, YOU WANT TO CLEAR THE STATUS FOR ALL EMAILS ?")};
+    return {store::ClearScope::Country, country,
             QStringLiteral("ARE YOU SURE, YOU WANT TO CLEAR THE STATUS FOR ALL EMAILS OF THIS COUNTRY ?")};
 }
 
@@ -138,7 +140,7 @@ void SendStateBoxes::onClearStatusReleased()
     if (ctx.dialogs.message(panel_.window(), scope.question, app::kProgramTitle, widgets::Dialogs::Icon::None,
                             widgets::Dialogs::Buttons::OkCancel) == widgets::Dialogs::Answer::Ok &&
         copyKeptOrWaived()) {
-        if (Status s = clearSendStatus(ctx.db, scope.scope, scope.value); !s)
+        if (Status s = store::clearSendStatus(ctx.db, scope.scope, scope.value); !s)
             panel_.showError(s.error());
         else
             Q_EMIT panel_.sendStatusCleared();

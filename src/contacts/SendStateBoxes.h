@@ -3,7 +3,7 @@
 // Remove (set aside / restore the typed address), Clear Send Status (behind
 // the admin password) and the duplicate sweep run when the window opens.
 
-#include "contacts/ContactStore.h"
+#include "store/Contacts.h"
 
 #include <QString>
 
@@ -20,7 +20,7 @@ public:
     void onClearStatusReleased();
 
     struct Scope {
-        ClearScope scope;
+        store::ClearScope scope;
         QString value;
         QString question;
     };

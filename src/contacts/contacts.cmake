@@ -1,5 +1,3 @@
-target_sources(sollerin_core PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/ContactStore.h ${CMAKE_CURRENT_LIST_DIR}/ContactStore.cpp)
 target_sources(sollerin_gui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ContactPanel.h ${CMAKE_CURRENT_LIST_DIR}/ContactPanel.cpp ${CMAKE_CURRENT_LIST_DIR}/ContactPanel.ui
   ${CMAKE_CURRENT_LIST_DIR}/SendStateBoxes.h ${CMAKE_CURRENT_LIST_DIR}/SendStateBoxes.cpp)

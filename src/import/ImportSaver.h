@@ -6,6 +6,7 @@
 // so that every row before the failing one is kept and the failing row is known.
 
 #include "import/StoreAddressLookup.h"
+#include "store/ContactImport.h"
 
 #include <QDate>
 
@@ -13,13 +14,7 @@
 
 namespace sollerin::import {
 
-struct ContactRow {
-    QString email;
-    QString user;
-    QString country;
-    QString city;
-    QString category;
-};
+using store::ContactRow;
 
 struct SaveOutcome {
     std::size_t done = 0; // rows handled from the start of the group (written or skipped)
@@ -39,9 +34,6 @@ public:
 private:
     bool groupInTransaction(std::span<const ContactRow* const> rows, SaveOutcome& out);
     SaveOutcome rowByRow(std::span<const ContactRow* const> rows);
-    Status insert(const ContactRow& row);
-    // The rows in order, many to a statement.
-    Status insertMany(std::span<const ContactRow* const> rows);
     // One row and its place in the totals, in a transaction of its own.
     Status insertCounted(const ContactRow& row);
 

@@ -10,9 +10,6 @@ namespace sollerin::import {
 
 class StoreAddressLookup final : public ExistingAddressLookup {
 public:
-    // Addresses bound into one statement; stays below the engine's limit of 999.
-    static constexpr std::size_t kPerQuery = 500;
-
     explicit StoreAddressLookup(store::Db& db) : db_(db) { }
     ExistingResult existing(std::span<const QString> addresses) override;
 

@@ -15,7 +15,7 @@
 #include "send/Submitter.h"
 #include "send/WriteGate.h"
 #include "store/Db.h"
-#include "views/MailboxQueries.h"
+#include "store/MailboxQueries.h"
 
 #include <QObject>
 #include <QSet>
@@ -38,7 +38,7 @@ struct BulkRunPlan {
     Pacing pacing; // of the sending profile
     // The selection the addresses were taken by: what is left pending at the
     // end is counted by it in the database. None: counted from the addresses.
-    std::optional<views::GridFilter> selection;
+    std::optional<store::GridFilter> selection;
 };
 
 struct BulkRunEnd {

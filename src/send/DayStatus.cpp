@@ -31,20 +31,6 @@ QString pendingToday(const QString& limitText, double limit, qint64 sent)
     return limitText.isEmpty() ? QString() : numberText(limit - double(sent));
 }
 
-Result<qint64> countTodaysSends(store::Db& db, const QDate& today, const QString& user)
-{
-    QString sql = QStringLiteral("SELECT COUNT(*) FROM EntryMaster WHERE status = 'SEND' AND sdate = ?");
-    store::Params params{today};
-    if (!user.isEmpty()) {
-        sql += QStringLiteral(" AND user = ?");
-        params.emplace_back(user);
-    }
-    const Result<QString> value = db.getValue(sql, params);
-    if (!value)
-        return value.error();
-    return value->toLongLong();
-}
-
 QString limitReachedBeforeText(const QDate& today, const QString& limitText)
 {
     return QStringLiteral("Reached the Send Limit for the Day '") + core::dateText(today) +
@@ -66,28 +52,6 @@ QString limitNotANumberText(const QString& limitText, bool editable)
     return QStringLiteral("The Send Limit \"%1\" is not a number, so nothing was sent. Enter the number of messages "
                           "allowed per day, or leave the Send Limit empty for no limit.")
         .arg(limitText);
-}
-
-Result<AddressRows> probeAddress(store::Db& db, const QString& address, const QString& user, const QDate& today)
-{
-    AddressRows rows;
-    const Status s = db.forEach(
-        QStringLiteral("SELECT COUNT(*), COALESCE(SUM(user = ?), 0),"
-                       " COALESCE(SUM(status = 'SEND' AND sdate = ?), 0),"
-                       " COALESCE(SUM(user = ? AND status = 'SEND' AND sdate = ?), 0),"
-                       " COALESCE(SUM((status = '' OR status IS NULL) AND (RemoveItem = 'N' OR RemoveItem IS NULL)), 0)"
-                       " FROM EntryMaster WHERE EmailID = ?"),
-        {user, today, user, today, address}, [&](const store::RowView& row) {
-            rows.rows = row.text(0).toLongLong();
-            rows.ofUser = row.text(1).toLongLong();
-            rows.sentToday = row.text(2).toLongLong();
-            rows.sentTodayOfUser = row.text(3).toLongLong();
-            rows.pending = row.text(4).toLongLong();
-            return false;
-        });
-    if (!s)
-        return s.error();
-    return rows;
 }
 
 Status TodayCounts::start(store::Db& db, const QDate& today, const QString& user)

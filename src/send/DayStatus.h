@@ -3,6 +3,7 @@
 // the two texts shown when a run reaches the limit.
 
 #include "store/Db.h"
+#include "store/SendCounts.h"
 
 #include <QDate>
 #include <QString>
@@ -23,24 +24,16 @@ QString numberText(double value);
 // empty when the limit text is empty (no limit: nothing is pending against it).
 QString pendingToday(const QString& limitText, double limit, qint64 sent);
 
-// Rows marked "SEND" today; only those of `user` unless it is empty.
-Result<qint64> countTodaysSends(store::Db& db, const QDate& today, const QString& user);
-
 QString limitReachedBeforeText(const QDate& today, const QString& limitText);
 QString limitReachedAfterText(const QDate& today, const QString& limitText);
 // The limit is no number. `editable`: the operator may change the Send Limit
 // box; otherwise the text says who can.
 QString limitNotANumberText(const QString& limitText, bool editable = true);
 
-// What the rows of one address hold just before its outcome is written.
-struct AddressRows {
-    qint64 rows = 0; // every row of the address
-    qint64 ofUser = 0; // rows owned by the counted user
-    qint64 sentToday = 0; // rows already counted among today's sends
-    qint64 sentTodayOfUser = 0;
-    qint64 pending = 0; // rows still in the inbox
-};
-Result<AddressRows> probeAddress(store::Db& db, const QString& address, const QString& user, const QDate& today);
+// Today's sends and an address's rows are counted by the store.
+using store::AddressRows;
+using store::countTodaysSends;
+using store::probeAddress;
 
 // Today's sends kept up to date from the rows each recorded outcome touched,
 // after one count at the start: for everyone and for one user.

@@ -2,6 +2,7 @@
 // How one submission ended, and writing it on every row of the address.
 
 #include "store/Db.h"
+#include "store/Outcomes.h"
 #include "store/SendLog.h"
 
 #include <QDate>
@@ -59,31 +60,18 @@ store::SendLogEntry logEntryOf(const SubmitResult& result, const QString& addres
 Status recordLogged(store::Db& db, const QString& address, bool delivered, const QString& fromName,
                     const QDate& today, const store::SendLogEntry& log);
 
-// The list state of every row of an address (status, RemoveItem, sdate), as
-// it was before an outcome changed it, to be put back exactly.
-struct ListState {
-    struct Row {
-        qint64 rowid = 0;
-        store::SqlValue status, removeItem, sdate;
-    };
-    QString address;
-    std::vector<Row> rows;
-};
-Result<ListState> readListState(store::Db& db, const QString& address);
-// Puts every row back as it was, in one transaction.
-Status restoreListState(store::Db& db, const ListState& state);
-
 // The message to the address went out whole and got no answer: it stays
 // pending, marked so that it is not sent again without the operator's word.
 Status recordUncertain(store::Db& db, const QString& address, const QDate& today, const QString& reason);
 // The same with its row in the send log, in one transaction.
 Status recordUncertainLogged(store::Db& db, const QString& address, const QDate& today, const QString& reason,
                              const store::SendLogEntry& log);
-// The addresses so marked, in the order they were marked.
-Result<QStringList> uncertainAddresses(store::Db& db);
-// The operator's word on the marked addresses: send them again (the marks go)
-// or count them as sent (recorded as delivered on the day they were marked).
-Status forgetUncertain(store::Db& db);
-Status recordUncertainAsSent(store::Db& db, const QString& fromName);
+// The list states and the marks of uncertain sends are the store's.
+using store::forgetUncertain;
+using store::ListState;
+using store::readListState;
+using store::recordUncertainAsSent;
+using store::restoreListState;
+using store::uncertainAddresses;
 
 } // namespace sollerin::send

@@ -11,29 +11,7 @@
 
 namespace sollerin::send {
 
-Result<QStringList> runAddresses(store::Db& db, const views::GridFilter& selection)
-{
-    const views::Statement st = views::runInbox(selection);
-    QStringList addresses;
-    const Status read = db.forEach(st.sql, st.params, [&](const store::RowView& row) {
-        addresses.append(row.text(0));
-        return true;
-    });
-    if (!read)
-        return read.error();
-    return addresses;
-}
-
-Result<qint64> countRunAddresses(store::Db& db, const views::GridFilter& selection)
-{
-    const views::Statement st = views::runAddressCount(selection);
-    const Result<QString> count = db.getValue(st.sql, st.params);
-    if (!count)
-        return count.error();
-    return count->toLongLong();
-}
-
-QString runQuestion(qint64 count, const views::GridFilter& s)
+QString runQuestion(qint64 count, const store::GridFilter& s)
 {
     const bool everyone = s.user == QLatin1String("Admin");
     QString text = QStringLiteral("Send to %1 pending addresses of %2")

@@ -5,20 +5,20 @@
 // database has room for the run's outcomes.
 
 #include "store/Db.h"
-#include "views/MailboxQueries.h"
+#include "store/MailboxQueries.h"
 
 #include <QString>
 #include <QStringList>
 
 namespace sollerin::send {
 
-// The inbox addresses of the selection, in the order the run visits them.
-Result<QStringList> runAddresses(store::Db& db, const views::GridFilter& selection);
-// How many of them the run visits (each once, none waiting for the operator's word).
-Result<qint64> countRunAddresses(store::Db& db, const views::GridFilter& selection);
+// The run's addresses are taken and counted by the store.
+using store::countRunAddresses;
+using store::runAddresses;
+
 // "Send to N pending addresses of USERS, category C, country X, city Y?",
 // naming only what narrows the selection ("Admin": all users, nothing else).
-QString runQuestion(qint64 count, const views::GridFilter& selection);
+QString runQuestion(qint64 count, const store::GridFilter& selection);
 
 // Free space a run needs beside the database: the outcome log, the send
 // log's rows and the address table's pages of a run of some thousand addresses.

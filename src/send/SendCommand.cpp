@@ -1,12 +1,12 @@
 #include "send/SendCommand.h"
 
-#include "compose/ProfileStore.h"
 #include "mail/SmtpClient.h"
 #include "send/BulkRun.h"
 #include "send/RunStart.h"
 #include "send/TemplateBody.h"
 #include "store/Accounts.h"
-#include "views/MailboxQueries.h"
+#include "store/MailboxQueries.h"
+#include "store/Profiles.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -65,24 +65,19 @@ void SendCommand::start(const SendOptions& options)
     const QString user = store::isAdmin(options.user) ? options.user : store::accountNamed(db_, options.user);
     if (user.isEmpty())
         return refuse(QStringLiteral("There is no user \"%1\".").arg(options.user));
-    const Result<compose::SenderProfile> profile = compose::loadProfile(db_, user);
+    const Result<store::SenderProfile> profile = store::loadProfile(db_, user);
     if (!profile)
         return refuse(profile.error().numbered());
 
     QString templateName = options.templateName;
     if (templateName.isEmpty()) {
         // Without a name, the only stored template; two names are enough to know there is no such.
-        QStringList names;
-        const Status read = db_.forEach(QStringLiteral("SELECT mtemplate FROM template LIMIT 2"), {},
-                                        [&names](const store::RowView& row) {
-                                            names.append(row.text(0));
-                                            return true;
-                                        });
-        if (!read || names.size() != 1)
+        const Result<QStringList> names = store::firstTwoTemplateNames(db_);
+        if (!names || names->size() != 1)
             return refuse(QStringLiteral("Name the template to send with --template."));
-        templateName = names.first();
+        templateName = names->first();
     }
-    const Result<compose::TemplateRow> stored = compose::loadTemplateRow(db_, templateName);
+    const Result<store::TemplateRow> stored = store::loadTemplateRow(db_, templateName);
     if (!stored)
         return refuse(stored.error().numbered());
     if (stored->name.isEmpty())
@@ -96,7 +91,7 @@ void SendCommand::start(const SendOptions& options)
         return finish(kSendStopped);
     }
     // The user's pending addresses ("Admin": everyone's), taken and counted by the same selection.
-    views::GridFilter selection;
+    store::GridFilter selection;
     selection.user = user;
     Result<QStringList> addresses = runAddresses(db_, selection);
     if (!addresses)

@@ -1,7 +1,7 @@
 #include "send/SendController.h"
 
-#include "compose/ProfileStore.h"
 #include "mail/ServerCertificate.h"
+#include "store/Profiles.h"
 
 #include "context/AppContext.h"
 #include "mail/SmtpClient.h"
@@ -14,8 +14,8 @@
 #include "send/SendThread.h"
 #include "store/Accounts.h"
 #include "store/DeliverySettings.h"
+#include "store/MailboxQueries.h"
 #include "store/OutcomeLog.h"
-#include "views/MailboxQueries.h"
 
 #include <QCoreApplication>
 
@@ -469,7 +469,7 @@ void SendController::startBulkRun()
     plan.user = filter_.user;
     plan.limitText = view_.sendLimitText();
     plan.limitEditable = !view_.settingsLocked();
-    const compose::SenderProfile profile = compose::loadProfile(ctx_.db, plan.user).valueOr({});
+    const store::SenderProfile profile = store::loadProfile(ctx_.db, plan.user).valueOr({});
     if (!readPacing(profile.perMinute, profile.perHour, plan.pacing)) {
         info(badPacingText(plan.user), kWarning);
         return;
@@ -483,7 +483,7 @@ void SendController::startBulkRun()
     // The run takes its addresses from the database by the filter, as the
     // command line does, not from the rows the grid happens to show; the
     // operator sees whom it mails before anything is sent.
-    const std::optional<views::GridFilter> selection = view_.runSelection();
+    const std::optional<store::GridFilter> selection = view_.runSelection();
     if (!selection)
         return; // a date of the range is no date; it has been reported
     const Result<qint64> count = countRunAddresses(ctx_.db, *selection);

@@ -5,7 +5,7 @@
 // fields when a send starts and shows what the engines report.
 
 #include "compose/MessageFields.h"
-#include "views/MailboxQueries.h"
+#include "store/MailboxQueries.h"
 #include "widgets/Dialogs.h"
 
 #include <QElapsedTimer>
@@ -67,7 +67,7 @@ public:
     virtual void setFilterUser(const QString& user) = 0;
     // The selection a bulk run takes its addresses by: the filter boxes and
     // the date range. None when a date of the range is no date (reported).
-    virtual std::optional<views::GridFilter> runSelection() = 0;
+    virtual std::optional<store::GridFilter> runSelection() = 0;
     // The inbox grid: rows (the title row included), the address of a row,
     // and dropping rows without a new query (false when it could not).
     virtual int inboxRows() const = 0;
@@ -112,7 +112,7 @@ public:
 
 public Q_SLOTS:
     // The mailbox filter as the operator left it.
-    void setFilter(const views::MailboxFilter& filter) { filter_ = filter; }
+    void setFilter(const store::MailboxFilter& filter) { filter_ = filter; }
     // The editor's text has changed: the next send converts the body afresh.
     void bodyChanged();
 
@@ -166,7 +166,7 @@ private:
     app::AppContext& ctx_;
     RunBar& bar_;
     SendView& view_;
-    views::MailboxFilter filter_;
+    store::MailboxFilter filter_;
     std::unique_ptr<SendThread> engines_;
     std::unique_ptr<BodyCache> body_;
     QString singleAddress_;

@@ -35,9 +35,9 @@ QStringList storedPictures(const QString& html)
     return files;
 }
 
-void setTemplateBody(MessageInput& in, const compose::TemplateRow& stored)
+void setTemplateBody(MessageInput& in, const store::TemplateRow& stored)
 {
-    const compose::MessageTemplate& t = stored.header;
+    const store::MessageTemplate& t = stored.header;
     in.bodyText = stored.message;
     in.bodyHtml = t.html.isEmpty() ? htmlOfText(stored.message) : t.html;
     in.pictures = storedPictures(in.bodyHtml);

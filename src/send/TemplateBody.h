@@ -6,8 +6,8 @@
 // command line sends with it what the window sends after loading the
 // template; both hand it to the same message preparer.
 
-#include "compose/ProfileStore.h"
 #include "send/MessageInput.h"
+#include "store/Profiles.h"
 
 namespace sollerin::send {
 
@@ -18,6 +18,6 @@ QStringList storedPictures(const QString& html);
 // Fills the body, the pictures and the attachments of `in` from the template.
 // A template saved before the formatted body was kept has its text alone:
 // it goes as the HTML body line for line.
-void setTemplateBody(MessageInput& in, const compose::TemplateRow& stored);
+void setTemplateBody(MessageInput& in, const store::TemplateRow& stored);
 
 } // namespace sollerin::send

@@ -161,6 +161,25 @@ Result<bool> holdsSendLogRow(Db& db, const SendLogEntry& e)
     return !found->isEmpty();
 }
 
+Result<bool> holdsReportOf(Db& db, const SendLogEntry& log)
+{
+    auto seen = db.getValue(QStringLiteral("SELECT 1 FROM SendLog WHERE messageId = ? AND outcome = ?"
+                                           " AND reply IS ? LIMIT 1"),
+                            {log.messageId, log.outcome, log.reply});
+    if (!seen)
+        return seen.error();
+    return !seen->isEmpty();
+}
+
+Result<bool> wasMailed(Db& db, const QString& address)
+{
+    auto seen = db.getValue(QStringLiteral("SELECT 1 FROM SendLog WHERE EmailID = ? AND outcome = ? LIMIT 1"),
+                            {address, QLatin1String(SendLogOutcome::Sent)});
+    if (!seen)
+        return seen.error();
+    return !seen->isEmpty();
+}
+
 Result<qint64> pruneSendLog(Db& db, const QDateTime& now, int keepDays)
 {
     const Status s =

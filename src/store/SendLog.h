@@ -78,6 +78,12 @@ struct SendLogEnd {
 // Whether the log holds a row of the same moment, address, outcome and Message-ID.
 [[nodiscard]] Result<bool> holdsSendLogRow(Db& db, const SendLogEntry& entry);
 
+// Whether the log holds the same word (outcome and reply) about the entry's Message-ID.
+[[nodiscard]] Result<bool> holdsReportOf(Db& db, const SendLogEntry& entry);
+
+// Whether a message to the address was delivered from this database.
+[[nodiscard]] Result<bool> wasMailed(Db& db, const QString& address);
+
 // Removes rows older than `keepDays` days before `now`; the rows removed.
 [[nodiscard]] Result<qint64> pruneSendLog(Db& db, const QDateTime& now, int keepDays);
 

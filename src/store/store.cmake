@@ -10,4 +10,10 @@ target_sources(sollerin_base PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/LaterOutcomes.h ${CMAKE_CURRENT_LIST_DIR}/LaterOutcomes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DeliverySettings.h ${CMAKE_CURRENT_LIST_DIR}/DeliverySettings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BounceMailbox.h ${CMAKE_CURRENT_LIST_DIR}/BounceMailbox.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/AddressSpellings.h ${CMAKE_CURRENT_LIST_DIR}/AddressSpellings.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/AddressSpellings.h ${CMAKE_CURRENT_LIST_DIR}/AddressSpellings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Contacts.h ${CMAKE_CURRENT_LIST_DIR}/Contacts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Outcomes.h ${CMAKE_CURRENT_LIST_DIR}/Outcomes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MailboxQueries.h ${CMAKE_CURRENT_LIST_DIR}/MailboxQueries.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Profiles.h ${CMAKE_CURRENT_LIST_DIR}/Profiles.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SendCounts.h ${CMAKE_CURRENT_LIST_DIR}/SendCounts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ContactImport.h ${CMAKE_CURRENT_LIST_DIR}/ContactImport.cpp)

@@ -83,9 +83,9 @@ bool DateFields::checkDateField(const QString& typed, QLineEdit* field)
     return false;
 }
 
-std::optional<GridFilter> DateFields::filterDates()
+std::optional<store::GridFilter> DateFields::filterDates()
 {
-    GridFilter filter;
+    store::GridFilter filter;
     for (auto [field, bound] : {std::pair{ui_.fDate, &filter.from}, std::pair{ui_.LDate, &filter.to}}) {
         if (isBlank(field))
             continue;

@@ -2,7 +2,7 @@
 // The From and To date fields of the mailbox panel: typed over the mask
 // "__/__/____", checked when left, and read as the filtered loads' range.
 
-#include "views/MailboxQueries.h"
+#include "store/MailboxQueries.h"
 
 #include <optional>
 
@@ -28,7 +28,7 @@ public:
 
     bool checkDateField(const QString& text, QLineEdit* field);
     // The range of the two fields; empty when one holds no valid date (it has been reported).
-    std::optional<GridFilter> filterDates();
+    std::optional<store::GridFilter> filterDates();
 
 private:
     void leaveFrom();

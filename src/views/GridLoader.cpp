@@ -31,7 +31,7 @@ Result<store::Db*> GridLoader::connection()
     return db_.get();
 }
 
-void GridLoader::load(std::vector<Statement> statements,
+void GridLoader::load(std::vector<store::Statement> statements,
                       std::function<void(std::optional<std::vector<GridRecords>>)> done)
 {
     const quint64 generation = ++generation_;
@@ -42,7 +42,7 @@ void GridLoader::load(std::vector<Statement> statements,
             std::vector<GridRecords> results;
             results.reserve(statements.size());
             const Result<store::Db*> db = connection();
-            for (const Statement& s : statements)
+            for (const store::Statement& s : statements)
                 results.push_back(db ? (*db)->query(s.sql, s.params) : GridRecords(db.error()));
             QMetaObject::invokeMethod(
                 this,

@@ -6,8 +6,8 @@
 
 #include "core/Result.h"
 #include "store/Db.h"
+#include "store/MailboxQueries.h"
 #include "store/RecordSet.h"
-#include "views/MailboxQueries.h"
 
 #include <QObject>
 #include <QThread>
@@ -33,7 +33,8 @@ public:
     // result each, on this object's thread, or none when a later load was
     // asked for (or cancel() called) meanwhile. It is not called once this
     // object is gone.
-    void load(std::vector<Statement> statements, std::function<void(std::optional<std::vector<GridRecords>>)> done);
+    void load(std::vector<store::Statement> statements,
+              std::function<void(std::optional<std::vector<GridRecords>>)> done);
     // Runs `work` with the loader's connection on its thread (after the loads
     // asked before it), then `done` on this object's thread.
     void run(std::function<void(store::Db& db)> work, std::function<void()> done);

@@ -52,10 +52,11 @@ Status writeAddressWorkbook(const QString& path, const QStringList& cells, const
 
 Result<std::vector<ExportRow>> inboxRows(store::Db& db, const QString& user)
 {
-    GridFilter filter;
+    store::GridFilter filter;
     filter.user = user;
-    const Statement st =
-        user.isEmpty() || store::isAdmin(user) ? mailboxAll(Mailbox::Inbox) : mailboxFiltered(Mailbox::Inbox, filter);
+    const store::Statement st = user.isEmpty() || store::isAdmin(user)
+                                    ? store::mailboxAll(store::Mailbox::Inbox)
+                                    : store::mailboxFiltered(store::Mailbox::Inbox, filter);
     std::vector<ExportRow> rows;
     // The columns of the grid's statement: address, category, user, RemoveItem, status.
     const Status read = db.forEach(st.sql, st.params, [&rows](const store::RowView& row) {

@@ -7,7 +7,7 @@
 
 #include "core/Result.h"
 #include "store/Db.h"
-#include "views/MailboxQueries.h"
+#include "store/MailboxQueries.h"
 
 #include <QString>
 #include <QStringList>

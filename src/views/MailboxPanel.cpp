@@ -6,10 +6,10 @@
 
 #include "context/AppContext.h"
 #include "store/Accounts.h"
+#include "store/MailboxQueries.h"
 #include "ui_MailboxPanel.h"
 #include "views/DateFields.h"
 #include "views/Exports.h"
-#include "views/MailboxQueries.h"
 #include "views/RowActions.h"
 #include "widgets/GridView.h"
 #include "widgets/IconTheme.h"
@@ -106,7 +106,7 @@ void MailboxPanel::showIgnoredFilters()
     }
     for (QLineEdit* field : {ui_->fDate, ui_->LDate})
         field->setToolTip(ignored);
-    const MailboxFilter boxes = filter();
+    const store::MailboxFilter boxes = filter();
     const bool narrowing = !boxes.category.isEmpty() || !boxes.country.isEmpty() || !boxes.city.isEmpty() ||
                            !DateFields::isBlank(ui_->fDate) || !DateFields::isBlank(ui_->LDate);
     ui_->lblFiltersIgnored->setVisible(admin && narrowing);
@@ -161,16 +161,16 @@ void MailboxPanel::bindGrid(const GridTarget& target, const GridRecords& records
 
 std::vector<MailboxPanel::GridTarget> MailboxPanel::allTargets() const
 {
-    return {{ui_->fg, mailboxAll(Mailbox::Inbox), &MailboxPanel::layoutInbox},
-            {ui_->vfg, mailboxAll(Mailbox::Sent), &MailboxPanel::layoutSent},
-            {ui_->fgRemoved, mailboxAll(Mailbox::Removed), &MailboxPanel::layoutRemoved},
-            {ui_->fg3, countrySummaryAll(), &MailboxPanel::layoutCountrySummary},
-            {ui_->fg5, userSummaryAll(), &MailboxPanel::layoutUserSummary}};
+    return {{ui_->fg, store::mailboxAll(store::Mailbox::Inbox), &MailboxPanel::layoutInbox},
+            {ui_->vfg, store::mailboxAll(store::Mailbox::Sent), &MailboxPanel::layoutSent},
+            {ui_->fgRemoved, store::mailboxAll(store::Mailbox::Removed), &MailboxPanel::layoutRemoved},
+            {ui_->fg3, store::countrySummaryAll(), &MailboxPanel::layoutCountrySummary},
+            {ui_->fg5, store::userSummaryAll(), &MailboxPanel::layoutUserSummary}};
 }
 
-std::optional<GridFilter> MailboxPanel::withDates(const MailboxFilter& boxes) const
+std::optional<store::GridFilter> MailboxPanel::withDates(const store::MailboxFilter& boxes) const
 {
-    std::optional<GridFilter> filter = dates_->filterDates();
+    std::optional<store::GridFilter> filter = dates_->filterDates();
     if (!filter) // a date field holds no valid date; it has been reported
         return std::nullopt;
     filter->category = boxes.category;
@@ -180,25 +180,26 @@ std::optional<GridFilter> MailboxPanel::withDates(const MailboxFilter& boxes) co
     return filter;
 }
 
-std::optional<GridFilter> MailboxPanel::runSelection() const
+std::optional<store::GridFilter> MailboxPanel::runSelection() const
 {
-    const MailboxFilter boxes = filter();
+    const store::MailboxFilter boxes = filter();
     if (store::isAdmin(boxes.user)) // the date range narrows nothing then: it is not checked
-        return GridFilter{boxes.category, boxes.user, boxes.country, boxes.city, {}, {}};
+        return store::GridFilter{boxes.category, boxes.user, boxes.country, boxes.city, {}, {}};
     return withDates(boxes);
 }
 
-std::optional<std::vector<MailboxPanel::GridTarget>> MailboxPanel::filteredTargets(const MailboxFilter& boxes) const
+std::optional<std::vector<MailboxPanel::GridTarget>>
+MailboxPanel::filteredTargets(const store::MailboxFilter& boxes) const
 {
-    const std::optional<GridFilter> filter = withDates(boxes);
+    const std::optional<store::GridFilter> filter = withDates(boxes);
     if (!filter)
         return std::nullopt;
     return std::vector<GridTarget>{
-        {ui_->fg, mailboxFiltered(Mailbox::Inbox, *filter), &MailboxPanel::layoutInbox},
-        {ui_->vfg, mailboxFiltered(Mailbox::Sent, *filter), &MailboxPanel::layoutSent},
-        {ui_->fgRemoved, mailboxFiltered(Mailbox::Removed, *filter), &MailboxPanel::layoutRemoved},
-        {ui_->fg3, countrySummaryFiltered(*filter), &MailboxPanel::layoutCountrySummary},
-        {ui_->fg5, userSummaryFiltered(*filter), &MailboxPanel::layoutUserSummary}};
+        {ui_->fg, store::mailboxFiltered(store::Mailbox::Inbox, *filter), &MailboxPanel::layoutInbox},
+        {ui_->vfg, store::mailboxFiltered(store::Mailbox::Sent, *filter), &MailboxPanel::layoutSent},
+        {ui_->fgRemoved, store::mailboxFiltered(store::Mailbox::Removed, *filter), &MailboxPanel::layoutRemoved},
+        {ui_->fg3, store::countrySummaryFiltered(*filter), &MailboxPanel::layoutCountrySummary},
+        {ui_->fg5, store::userSummaryFiltered(*filter), &MailboxPanel::layoutUserSummary}};
 }
 
 void MailboxPanel::loadNow(const std::vector<GridTarget>& targets)
@@ -215,7 +216,7 @@ void MailboxPanel::loadAllGrids()
     loadNow(allTargets());
 }
 
-void MailboxPanel::loadFilteredGrids(const MailboxFilter& boxes)
+void MailboxPanel::loadFilteredGrids(const store::MailboxFilter& boxes)
 {
     if (auto targets = filteredTargets(boxes))
         loadNow(*targets);
@@ -223,14 +224,14 @@ void MailboxPanel::loadFilteredGrids(const MailboxFilter& boxes)
 
 void MailboxPanel::reloadGridsInBackground(std::function<void()> shown)
 {
-    const MailboxFilter boxes = filter();
+    const store::MailboxFilter boxes = filter();
     std::optional<std::vector<GridTarget>> targets =
         store::isAdmin(boxes.user) ? std::optional(allTargets()) : filteredTargets(boxes);
     if (!targets) {
         shown();
         return;
     }
-    std::vector<Statement> statements;
+    std::vector<store::Statement> statements;
     for (const GridTarget& target : *targets)
         statements.push_back(target.statement);
     loader_->load(std::move(statements), [this, targets = std::move(*targets), shown = std::move(shown)](
@@ -261,10 +262,10 @@ void MailboxPanel::bindInTurn(std::shared_ptr<PendingBind> pending)
 
 void MailboxPanel::showCountersInBackground(std::function<void()> shown)
 {
-    const MailboxFilter boxes = filter();
-    auto lines = std::make_shared<Result<CounterLines>>(CounterLines{});
+    const store::MailboxFilter boxes = filter();
+    auto lines = std::make_shared<Result<store::CounterLines>>(store::CounterLines{});
     loader_->run([lines, boxes, today = ctx_.clock.today()](
-                     store::Db& db) { *lines = countFigures(db, boxes.user, boxes.category, today); },
+                     store::Db& db) { *lines = store::countFigures(db, boxes.user, boxes.category, today); },
                  [this, lines, shown = std::move(shown)] {
                      if (*lines)
                          Q_EMIT countersShown(**lines);
@@ -274,22 +275,22 @@ void MailboxPanel::showCountersInBackground(std::function<void()> shown)
                  });
 }
 
-void MailboxPanel::loadGrids(GridLoad load)
+void MailboxPanel::loadGrids(store::GridLoad load)
 {
     switch (load) {
-    case GridLoad::ByUser:
+    case store::GridLoad::ByUser:
         reloadGrids();
         break;
-    case GridLoad::All:
+    case store::GridLoad::All:
         loadAllGrids();
         break;
-    case GridLoad::Filtered:
+    case store::GridLoad::Filtered:
         loadFilteredGrids(filter());
         break;
     }
 }
 
-MailboxFilter MailboxPanel::filter() const
+store::MailboxFilter MailboxPanel::filter() const
 {
     return {ui_->cmbCategory2->currentText(), ui_->cmbUser2->currentText(), ui_->cmbCountry2->currentText(),
             ui_->cmbcity2->currentText()};
@@ -307,7 +308,7 @@ void MailboxPanel::lockUserBox()
 
 void MailboxPanel::reloadGrids()
 {
-    const MailboxFilter boxes = filter();
+    const store::MailboxFilter boxes = filter();
     if (store::isAdmin(boxes.user))
         loadAllGrids();
     else
@@ -316,8 +317,8 @@ void MailboxPanel::reloadGrids()
 
 void MailboxPanel::showCounters()
 {
-    const MailboxFilter boxes = filter();
-    auto lines = countFigures(ctx_.db, boxes.user, boxes.category, ctx_.clock.today());
+    const store::MailboxFilter boxes = filter();
+    auto lines = store::countFigures(ctx_.db, boxes.user, boxes.category, ctx_.clock.today());
     if (!lines) {
         showError(lines.error());
         return;
@@ -393,13 +394,15 @@ bool MailboxPanel::removeInboxRows(std::vector<int> rows)
     return ui_->fg->grid()->removeDataRows(std::move(rows));
 }
 
-void MailboxPanel::pointAt(Mailbox box, const QString& typed)
+void MailboxPanel::pointAt(store::Mailbox box, const QString& typed)
 {
-    widgets::GridView* grid = box == Mailbox::Removed ? ui_->fgRemoved : box == Mailbox::Sent ? ui_->vfg : ui_->fg;
+    widgets::GridView* grid = box == store::Mailbox::Removed ? ui_->fgRemoved
+                              : box == store::Mailbox::Sent  ? ui_->vfg
+                                                             : ui_->fg;
     // The grids share one tab widget: the one pointed at comes to the front.
-    ui_->tabGrids->setCurrentWidget(box == Mailbox::Removed ? ui_->pageRemoved
-                                    : box == Mailbox::Sent  ? ui_->pageSent
-                                                            : ui_->pageInbox);
+    ui_->tabGrids->setCurrentWidget(box == store::Mailbox::Removed ? ui_->pageRemoved
+                                    : box == store::Mailbox::Sent  ? ui_->pageSent
+                                                                   : ui_->pageInbox);
     grid->setTopRow(1);
     if (const int row = grid->findRow(typed, 1); row > 0) {
         grid->setRow(row);

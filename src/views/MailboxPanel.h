@@ -6,8 +6,8 @@
 
 #include "core/Result.h"
 #include "store/Lookups.h"
+#include "store/MailboxQueries.h"
 #include "views/GridLoader.h"
-#include "views/MailboxQueries.h"
 
 #include <QGroupBox>
 
@@ -38,7 +38,6 @@ inline constexpr int kRemoveItemColumn = 4;
 class DateFields;
 class RowActions;
 class Exports;
-struct Statement;
 
 class MailboxPanel : public QGroupBox {
     Q_OBJECT
@@ -49,17 +48,17 @@ public:
     // "Admin" in the user filter: everything; otherwise the filtered load.
     void reloadGrids();
     void loadAllGrids();
-    void loadFilteredGrids(const MailboxFilter& filter);
+    void loadFilteredGrids(const store::MailboxFilter& filter);
     // As reloadGrids, with the rows read on a thread of their own: the window
     // goes on meanwhile; `shown` runs once the grids show them, or once a
     // later load has replaced this one.
     void reloadGridsInBackground(std::function<void()> shown);
-    void loadGrids(GridLoad load);
+    void loadGrids(store::GridLoad load);
     // The filter boxes: the one place they are read.
-    MailboxFilter filter() const;
+    store::MailboxFilter filter() const;
     // The boxes and the date range as a bulk run selects its addresses by
     // them; none when a date of the range is no date (it has been reported).
-    std::optional<GridFilter> runSelection() const;
+    std::optional<store::GridFilter> runSelection() const;
     void setFilterUser(const QString& user);
     // A user other than "Admin" keeps the user box as the login set it.
     void lockUserBox();
@@ -85,7 +84,7 @@ public:
     bool removeInboxRows(std::vector<int> rows);
 
     // Points the grid of that mailbox at the typed address.
-    void pointAt(Mailbox box, const QString& typed);
+    void pointAt(store::Mailbox box, const QString& typed);
 
     // The filter boxes and the date range, in a frame of their own that the
     // window places beside the lists.
@@ -102,30 +101,30 @@ public:
     void layoutUserSummary();
 
 Q_SIGNALS:
-    void filterChanged(const views::MailboxFilter& filter);
+    void filterChanged(const store::MailboxFilter& filter);
     void lookupWanted(store::Lookup which);
     // The counter lines below the grids and beside the contact panel.
-    void countersShown(const views::CounterLines& lines);
+    void countersShown(const store::CounterLines& lines);
     // The sender profile and the status of the day follow the user box again.
     void profileWanted();
     // The date range was loaded: the entry panel starts a new address.
     void rangeLoaded();
     // An inbox row was clicked: its address becomes the recipient.
     void inboxAddressPicked(const QString& address);
-    void rowOpened(const views::OpenedRow& row);
+    void rowOpened(const store::OpenedRow& row);
 
 private:
     // A grid, the statement behind it and the layout run once it is bound.
     struct GridTarget {
         widgets::GridView* grid;
-        Statement statement;
+        store::Statement statement;
         void (MailboxPanel::*layout)();
     };
     std::vector<GridTarget> allTargets() const;
     // The boxes with the date range; none when a date field holds no valid date (it has been reported).
-    std::optional<GridFilter> withDates(const MailboxFilter& boxes) const;
+    std::optional<store::GridFilter> withDates(const store::MailboxFilter& boxes) const;
     // None when a date field holds no valid date (it has been reported).
-    std::optional<std::vector<GridTarget>> filteredTargets(const MailboxFilter& boxes) const;
+    std::optional<std::vector<GridTarget>> filteredTargets(const store::MailboxFilter& boxes) const;
     void loadNow(const std::vector<GridTarget>& targets);
     // Rows read in the background, bound one grid per turn of the event loop.
     struct PendingBind {

@@ -1,6 +1,7 @@
 #include "views/RowActions.h"
 
 #include "context/AppContext.h"
+#include "store/Contacts.h"
 #include "ui_MailboxPanel.h"
 #include "views/MailboxPanel.h"
 #include "views/SendLogExport.h"
@@ -32,21 +33,20 @@ void RowActions::mailboxDoubleClick(widgets::GridView* grid)
         return;
     auto& db = ctx_.db;
     const QString email = grid->textMatrix(row, 1);
-    auto read = [&](const char* sql) -> QString {
-        auto value = db.getValue(QString::fromLatin1(sql), {email});
+    auto read = [&](store::ContactColumn column) -> QString {
+        auto value = store::contactColumn(db, email, column);
         if (!value)
             widgets::showErrorBox(ctx_.dialogs, panel_.window(), value.error());
         return value.valueOr(QString());
     };
-    OpenedRow opened;
+    store::OpenedRow opened;
     opened.user = grid->textMatrix(row, 3);
     opened.category = grid->textMatrix(row, 2);
-    opened.country = read("SELECT country FROM EntryMaster WHERE EmailID = ?");
-    opened.city = read("SELECT city FROM EntryMaster WHERE EmailID = ?");
+    opened.country = read(store::ContactColumn::Country);
+    opened.city = read(store::ContactColumn::City);
     opened.email = email;
-    const bool pending = grid == ui_.fg &&
-                         read("SELECT status FROM EntryMaster WHERE EmailID = ?") != QLatin1String("SEND") &&
-                         read("SELECT RemoveItem FROM EntryMaster WHERE EmailID = ?") != QLatin1String("Y");
+    const bool pending = grid == ui_.fg && read(store::ContactColumn::Status) != QLatin1String("SEND") &&
+                         read(store::ContactColumn::RemoveItem) != QLatin1String("Y");
     const QString code = grid->textMatrix(row, kRemoveItemColumn);
     // Setting the Remove box from a row does not set the address aside: only a click does.
     opened.removed = code == QLatin1String("Y") || (grid == ui_.fgRemoved && code == QLatin1String("F"));

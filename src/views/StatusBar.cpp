@@ -23,7 +23,7 @@ void StatusBar::setStatusText(const QString& text)
     widgets::showValue(ui_->textStatus, text);
 }
 
-void StatusBar::showCounters(const CounterLines& lines)
+void StatusBar::showCounters(const store::CounterLines& lines)
 {
     widgets::showValue(ui_->uSerLog, lines.totals);
     widgets::showValue(ui_->uSerLogU, lines.perUser);

@@ -2,7 +2,7 @@
 // The strip at the bottom of the window: the status text of a send and the
 // two counter lines of the mailboxes.
 
-#include "views/MailboxQueries.h"
+#include "store/MailboxQueries.h"
 
 #include <QFrame>
 
@@ -23,7 +23,7 @@ public:
     QString statusText() const;
     void setStatusText(const QString& text);
     // The totals and the per-user line of the counters.
-    void showCounters(const CounterLines& lines);
+    void showCounters(const store::CounterLines& lines);
 
 private:
     std::unique_ptr<Ui::StatusBar> ui_;

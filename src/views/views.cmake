@@ -1,5 +1,4 @@
 target_sources(sollerin_core PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/MailboxQueries.h ${CMAKE_CURRENT_LIST_DIR}/MailboxQueries.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GridLoader.h ${CMAKE_CURRENT_LIST_DIR}/GridLoader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SendLogExport.h ${CMAKE_CURRENT_LIST_DIR}/SendLogExport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/InboxExport.h ${CMAKE_CURRENT_LIST_DIR}/InboxExport.cpp)

@@ -3,10 +3,10 @@
 #include "compose/SmtpPanel.h"
 #include "contacts/ContactPanel.h"
 #include "send/RunBar.h"
+#include "store/MailboxQueries.h"
 #include "support/Controls.h"
 #include "support/TestEnv.h"
 #include "support/Waits.h"
-#include "views/MailboxQueries.h"
 #include "views/StatusBar.h"
 
 #include <QAccessible>

@@ -2,7 +2,7 @@
 // process of its own as a server's script runs it, down to a bulk run
 // through the loopback SMTP server.
 
-#include "compose/ProfileStore.h"
+#include "store/Profiles.h"
 #include "compose/TemplateFile.h"
 #include "db/SqlCipherDb.h"
 #include "mail/SmtpTestSupport.h"
@@ -260,7 +260,7 @@ TEST(SetupCommands, ProfilesAndTemplatesChangeOnlyInWhatIsGiven)
 
     const auto db = install.open();
     ASSERT_TRUE(db);
-    const compose::SenderProfile p = *compose::loadProfile(*db, QStringLiteral("Ravi"));
+    const store::SenderProfile p = *store::loadProfile(*db, QStringLiteral("Ravi"));
     EXPECT_EQ(p.server, QStringLiteral("smtp.example.org"));
     EXPECT_EQ(p.security, QStringLiteral("ssl"));
     EXPECT_EQ(p.port, QStringLiteral("2465"));
@@ -269,7 +269,7 @@ TEST(SetupCommands, ProfilesAndTemplatesChangeOnlyInWhatIsGiven)
     EXPECT_EQ(p.sendLimit, QStringLiteral("200"));
     EXPECT_EQ(store::checkPassword(*db, QStringLiteral("Ravi"), QStringLiteral("second")),
               store::PasswordVerdict::Accepted);
-    const compose::TemplateRow t = *compose::loadTemplateRow(*db, QStringLiteral("monthly"));
+    const store::TemplateRow t = *store::loadTemplateRow(*db, QStringLiteral("monthly"));
     EXPECT_EQ(t.header.subject, QStringLiteral("Monthly"));
     EXPECT_EQ(t.header.cc, QStringLiteral("boss@example.org"));
     EXPECT_EQ(t.message, QStringLiteral("Two"));

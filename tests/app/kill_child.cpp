@@ -8,8 +8,8 @@
 // aside: sets the addresses aside one by one in the order they were added.
 // Prints "ready" once the database is open.
 
-#include "contacts/ContactStore.h"
 #include "db/SqlCipherDb.h"
+#include "store/Contacts.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -35,7 +35,7 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     if (args[1] == QLatin1String("clear")) {
         for (;;) {
-            if (!contacts::clearSendStatus(db, contacts::ClearScope::AllSent, {}))
+            if (!store::clearSendStatus(db, store::ClearScope::AllSent, {}))
                 return 4;
             if (!db.exec(QStringLiteral("UPDATE EntryMaster SET status = 'SEND'")))
                 return 4;
@@ -50,7 +50,7 @@ int main(int argc, char** argv)
                         }))
             return 4;
         for (const QString& address : addresses)
-            if (!contacts::setAside(db, address, QDate(2026, 12, 16)))
+            if (!store::setAside(db, address, QDate(2026, 12, 16)))
                 return 4;
         return 0;
     }

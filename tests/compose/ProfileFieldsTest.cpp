@@ -3,7 +3,7 @@
 #include "app/MainWindow.h"
 #include "compose/Attachments.h"
 #include "compose/ComposePanel.h"
-#include "compose/ProfileStore.h"
+#include "store/Profiles.h"
 #include "store/Schema.h"
 #include "support/Controls.h"
 
@@ -200,24 +200,24 @@ TEST(SenderProfile, SecurityAndTheTrustedCertificateAreKeptWithTheProfile)
     ASSERT_TRUE(store::ensureSchema(db));
     ASSERT_TRUE(store::ensureSchema(db)); // a second start finds the columns there
 
-    EXPECT_EQ(compose::loadProfile(db, QStringLiteral("tls")).valueOr({}).security, QStringLiteral("ssl"));
-    EXPECT_EQ(compose::loadProfile(db, QStringLiteral("plain")).valueOr({}).security, QStringLiteral("starttls"));
+    EXPECT_EQ(store::loadProfile(db, QStringLiteral("tls")).valueOr({}).security, QStringLiteral("ssl"));
+    EXPECT_EQ(store::loadProfile(db, QStringLiteral("plain")).valueOr({}).security, QStringLiteral("starttls"));
     ASSERT_TRUE(db.exec(QStringLiteral("UPDATE user SET port = '25' WHERE username = 'tls'")));
     EXPECT_EQ(database.value(QStringLiteral("SELECT security FROM user WHERE username = 'tls'")),
               QStringLiteral("ssl"));
-    EXPECT_EQ(compose::loadProfile(db, QStringLiteral("tls")).valueOr({}).security, QStringLiteral("ssl"));
+    EXPECT_EQ(store::loadProfile(db, QStringLiteral("tls")).valueOr({}).security, QStringLiteral("ssl"));
 
     const QString sha = QStringLiteral("ab").repeated(32);
-    ASSERT_TRUE(compose::trustCertificate(db, QStringLiteral("plain"), QStringLiteral("mx.test:587"), sha));
-    compose::SenderProfile plain = compose::loadProfile(db, QStringLiteral("plain")).valueOr({});
+    ASSERT_TRUE(store::trustCertificate(db, QStringLiteral("plain"), QStringLiteral("mx.test:587"), sha));
+    store::SenderProfile plain = store::loadProfile(db, QStringLiteral("plain")).valueOr({});
     EXPECT_EQ(plain.certServer, QStringLiteral("mx.test:587"));
     EXPECT_EQ(plain.certSha256, sha);
     plain.security = QStringLiteral("none");
-    ASSERT_TRUE(compose::replaceUser(db, {QStringLiteral("plain"), QStringLiteral("pw"), plain}));
-    const compose::SenderProfile saved = compose::loadProfile(db, QStringLiteral("plain")).valueOr({});
+    ASSERT_TRUE(store::replaceUser(db, {QStringLiteral("plain"), QStringLiteral("pw"), plain}));
+    const store::SenderProfile saved = store::loadProfile(db, QStringLiteral("plain")).valueOr({});
     EXPECT_EQ(saved.security, QStringLiteral("none"));
     EXPECT_EQ(saved.certSha256, sha);
-    EXPECT_EQ(compose::loadProfile(db, QStringLiteral("tls")).valueOr({}).certSha256, QString());
+    EXPECT_EQ(store::loadProfile(db, QStringLiteral("tls")).valueOr({}).certSha256, QString());
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 #include "app/MainWindow.h"
-#include "contacts/ContactStore.h"
+#include "store/Contacts.h"
 #include "support/Controls.h"
 #include "support/TestEnv.h"
 #include "views/MailboxPanel.h"
@@ -381,16 +381,16 @@ TEST_F(ContactEntry, AnAddressTypedInAsciiFindsSpellingsThatFoldIntoIt)
         ASSERT_TRUE(db.exec("DELETE FROM EntryMaster"));
         t.database.addContact(stored, "ravi");
 
-        const Result<contacts::AddressState> state = contacts::addressState(db, typed);
+        const Result<store::AddressState> state = store::addressState(db, typed);
         ASSERT_TRUE(state);
         EXPECT_EQ(state->email, c.found ? stored : QString());
-        EXPECT_EQ(contacts::addressExists(db, typed).valueOr(!c.found), c.found);
+        EXPECT_EQ(store::addressExists(db, typed).valueOr(!c.found), c.found);
 
         test::child<QLineEdit>(*w, "txtEmail")->setText(typed);
         test::child<QPushButton>(*w, "cmdSave")->click();
         EXPECT_EQ(t.database.value("SELECT COUNT(*) FROM EntryMaster"), c.found ? "1" : "2");
 
-        ASSERT_TRUE(contacts::deleteAddress(db, typed));
+        ASSERT_TRUE(store::deleteAddress(db, typed));
         EXPECT_EQ(t.database.value("SELECT group_concat(EmailID) FROM EntryMaster"), c.found ? QString() : stored);
     }
 }
@@ -408,7 +408,7 @@ TEST_F(ContactEntry, TheSweepFindsDuplicatesInEveryLetterCase)
     };
     for (const Row& r : rows)
         t.database.addContact(QString::fromUtf8(r.email), "ravi");
-    ASSERT_TRUE(contacts::sweepDuplicates(t.database.db()));
+    ASSERT_TRUE(store::sweepDuplicates(t.database.db()));
     for (const Row& r : rows)
         EXPECT_EQ(t.database.value("SELECT RemoveItem || COALESCE(status, '') FROM EntryMaster WHERE EmailID = ? LIMIT 1",
                                    {QString::fromUtf8(r.email)}),

@@ -3,10 +3,10 @@
 
 #include "compose/CharsetTable.h"
 #include "compose/ComposePanel.h"
-#include "compose/ProfileStore.h"
 #include "send/MessageRequest.h"
 #include "send/SendCommand.h"
 #include "send/SendTestSupport.h"
+#include "store/Profiles.h"
 #include "support/Controls.h"
 
 #include <QCryptographicHash>
@@ -439,11 +439,11 @@ TEST_F(Message, TheWindowsRunAndTheCommandLineSendTheSameTemplateAlike)
     editor->insertPlainText(QStringLiteral(" for you "));
     ASSERT_TRUE(editor->insertPicture(picture));
     // Stored as the administration saves a template from the panels.
-    must(compose::replaceTemplate(
+    must(store::replaceTemplate(
         t.database.db(),
-        compose::TemplateRow{
+        store::TemplateRow{
             QStringLiteral("monthly"), QStringLiteral("Sender"), editor->innerText(),
-            compose::MessageTemplate{files.last(), files, editor->innerHtml(), QStringLiteral("News"), {}, {}}}));
+            store::MessageTemplate{files.last(), files, editor->innerHtml(), QStringLiteral("News"), {}, {}}}));
     editor->newDocument();
     w->compose().clearAttachments();
     test::child<QComboBox>(*w, "cmbTemplate")->setCurrentText(QStringLiteral("monthly"));

@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RunQuestion, NamesOnlyWhatNarrowsTheSelection)
 {
     const struct {
-        views::GridFilter filter;
+        store::GridFilter filter;
         const char* text;
     } cases[] = {
         {{QStringLiteral("Sales"),

@@ -1,5 +1,5 @@
+#include "store/Contacts.h"
 #include "store/PasswordHash.h"
-#include "contacts/ContactStore.h"
 #include "db/SqlCipherDb.h"
 #include "import/ImportSaver.h"
 #include "store/OutcomeLog.h"
@@ -226,9 +226,9 @@ TEST_F(Store, TotalsRowMatchesACountAfterEveryWriter)
         {"single save",
          [&](store::Db& db) {
              store::Transaction tx(db);
-             const contacts::NewContact row{QStringLiteral("single@x.com"), QStringLiteral("c"), QStringLiteral("u"),
-                                            QStringLiteral("India"), QStringLiteral("Pune"), day};
-             if (Status s = contacts::insertContact(db, row); !s)
+             const store::NewContact row{QStringLiteral("single@x.com"), QStringLiteral("c"),    QStringLiteral("u"),
+                                         QStringLiteral("India"),        QStringLiteral("Pune"), day};
+             if (Status s = store::insertContact(db, row); !s)
                  return s;
              return tx.commit();
          }},
@@ -256,15 +256,16 @@ TEST_F(Store, TotalsRowMatchesACountAfterEveryWriter)
                  db, {{1, true, day, QStringLiteral("i1@x.com"), QStringLiteral("S"), std::nullopt},
                       {2, false, day, QStringLiteral("i2@x.com"), QString(), std::nullopt}});
          }},
-        {"single send's outcome", [&](store::Db& db) { return store::writeDelivered(db, QStringLiteral("r1@x.com"), {}, day); }},
-        {"set aside", [&](store::Db& db) { return contacts::setAside(db, QStringLiteral("single@x.com"), day); }},
-        {"restore", [&](store::Db& db) { return contacts::restore(db, QStringLiteral("single@x.com")); }},
+        {"single send's outcome",
+         [&](store::Db& db) { return store::writeDelivered(db, QStringLiteral("r1@x.com"), {}, day); }},
+        {"set aside", [&](store::Db& db) { return store::setAside(db, QStringLiteral("single@x.com"), day); }},
+        {"restore", [&](store::Db& db) { return store::restoreAddress(db, QStringLiteral("single@x.com")); }},
         {"clear status of a category",
-         [&](store::Db& db) { return contacts::clearSendStatus(db, contacts::ClearScope::Category, QStringLiteral("c")); }},
-        {"duplicate sweep", [&](store::Db& db) { return contacts::sweepDuplicates(db); }},
+         [&](store::Db& db) { return store::clearSendStatus(db, store::ClearScope::Category, QStringLiteral("c")); }},
+        {"duplicate sweep", [&](store::Db& db) { return store::sweepDuplicates(db); }},
         {"clear all sent",
-         [&](store::Db& db) { return contacts::clearSendStatus(db, contacts::ClearScope::AllSent, QString()); }},
-        {"delete", [&](store::Db& db) { return contacts::deleteAddress(db, QStringLiteral("twice@x.com")); }},
+         [&](store::Db& db) { return store::clearSendStatus(db, store::ClearScope::AllSent, QString()); }},
+        {"delete", [&](store::Db& db) { return store::deleteAddress(db, QStringLiteral("twice@x.com")); }},
     };
     for (const auto& [name, write] : writers) {
         const QString before = t.value(QStringLiteral("SELECT addresses || '/' || sent FROM EntryTotals"));

@@ -1,10 +1,10 @@
 #include "app/MainWindow.h"
+#include "store/MailboxQueries.h"
 #include "support/AnotherReader.h"
 #include "support/Controls.h"
 #include "support/TestEnv.h"
 #include "support/Waits.h"
 #include "views/MailboxPanel.h"
-#include "views/MailboxQueries.h"
 #include "views/SendLogExport.h"
 #include "views/ViewsSupport.h"
 
@@ -378,16 +378,16 @@ TEST_F(MailboxGrids, PerUserRowBecomesTheUserFilter)
 TEST(MailboxPlans, SelectionsAndCountsUseIndexes)
 {
     test::TestDb db;
-    views::GridFilter user;
+    store::GridFilter user;
     user.user = "ravi";
     user.from = QDate(2026, 1, 1);
-    const std::pair<views::Statement, const char*> plans[] = {
-        {views::mailboxAll(views::Mailbox::Inbox), "ix_entry_inbox"},
-        {views::mailboxAll(views::Mailbox::Sent), "ix_entry_sent"},
-        {views::mailboxAll(views::Mailbox::Removed), "ix_entry_removed"},
-        {views::mailboxFiltered(views::Mailbox::Inbox, user), "ix_entry_inbox (User=?)"},
-        {views::mailboxFiltered(views::Mailbox::Sent, user), "ix_entry_sent (User=?)"},
-        {views::mailboxFiltered(views::Mailbox::Removed, user), "ix_entry_removed (User=?)"},
+    const std::pair<store::Statement, const char*> plans[] = {
+        {store::mailboxAll(store::Mailbox::Inbox), "ix_entry_inbox"},
+        {store::mailboxAll(store::Mailbox::Sent), "ix_entry_sent"},
+        {store::mailboxAll(store::Mailbox::Removed), "ix_entry_removed"},
+        {store::mailboxFiltered(store::Mailbox::Inbox, user), "ix_entry_inbox (User=?)"},
+        {store::mailboxFiltered(store::Mailbox::Sent, user), "ix_entry_sent (User=?)"},
+        {store::mailboxFiltered(store::Mailbox::Removed, user), "ix_entry_removed (User=?)"},
         {{"SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND' AND User = ? AND sdate = ?", {"ravi", kToday}},
          "COVERING INDEX ix_entry_sdate_user (sdate=? AND User=? AND status=?)"},
         {{"SELECT COUNT(*) FROM EntryMaster WHERE status = 'SEND' AND sdate = ?", {kToday}},
@@ -449,7 +449,7 @@ TEST_F(MailboxFilters, AnEntryPickedWithTheMouseIsTheBoxsText)
         EXPECT_EQ(box->currentText(), QString::fromUtf8(entry)) << name;
     }
     // The picks are the filter the lists load by.
-    const views::MailboxFilter f = w->mailbox().filter();
+    const store::MailboxFilter f = w->mailbox().filter();
     EXPECT_EQ(f.category + '|' + f.user + '|' + f.country + '|' + f.city, QStringLiteral("Sales|mina|India|Pune"));
 }
 

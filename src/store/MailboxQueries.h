@@ -1,6 +1,8 @@
 #pragma once
-// The statements behind the five grids and the counters. Filters are bound
-// parameters; an empty filter adds nothing, and dates compare as dates.
+// The statements behind the five grids, the counters and a bulk run's inbox,
+// and the filter and row types the panels and the send feature share.
+// Filters are bound parameters; an empty filter adds nothing, and dates
+// compare as dates.
 
 #include "core/Result.h"
 #include "store/Db.h"
@@ -10,7 +12,7 @@
 
 #include <vector>
 
-namespace sollerin::views {
+namespace sollerin::store {
 
 enum class Mailbox {
     Inbox,
@@ -61,7 +63,7 @@ enum class GridLoad {
 
 struct Statement {
     QString sql;
-    store::Params params;
+    Params params;
 };
 
 // Everything, for "Admin".
@@ -82,6 +84,11 @@ Statement runInbox(const GridFilter& filter);
 // whose message may have arrived already (those wait for the operator's word).
 Statement runAddressCount(const GridFilter& filter);
 
+// The inbox addresses of the selection, in the order the run visits them.
+[[nodiscard]] Result<QStringList> runAddresses(Db& db, const GridFilter& selection);
+// How many of them the run visits (each once, none waiting for the operator's word).
+[[nodiscard]] Result<qint64> countRunAddresses(Db& db, const GridFilter& selection);
+
 // The three counter lines; a figure that is not computed is empty text.
 struct CounterLines {
     QString totals; // uSerLog
@@ -91,6 +98,6 @@ struct CounterLines {
 // The counters' six statements: inbox, sent, the user's inbox and sent,
 // sent today and entered today; an empty text where a figure is not computed.
 std::vector<Statement> counterStatements(const QString& user, const QString& category, const QDate& today);
-Result<CounterLines> countFigures(store::Db& db, const QString& user, const QString& category, const QDate& today);
+Result<CounterLines> countFigures(Db& db, const QString& user, const QString& category, const QDate& today);
 
-} // namespace sollerin::views
+} // namespace sollerin::store

@@ -6,7 +6,7 @@
 
 #include <QStringList>
 
-namespace sollerin::compose {
+namespace sollerin::store {
 
 // The settings a user sends with. A missing row or a null column is empty text.
 struct SenderProfile {
@@ -52,28 +52,30 @@ struct TemplateRow {
 // Names are matched without regard to letter case, with "Admin" and "admin"
 // two accounts: a lookup takes the row spelled exactly so first, a change
 // (trust, replaceUser) reaches only the rows a save under that name replaces
-// (store::sameAccountCondition).
+// (sameAccountCondition).
 // A profile stored before the security was chosen gets the one its port
 // suggests ("ssl" on 465, else "starttls"), stored then, once.
-Result<SenderProfile> loadProfile(store::Db& db, const QString& user);
+Result<SenderProfile> loadProfile(Db& db, const QString& user);
 // Trusts the certificate with the given SHA-256 (hex) for the server, in the user's profile.
-Status trustCertificate(store::Db& db, const QString& user, const QString& server, const QString& sha256);
+Status trustCertificate(Db& db, const QString& user, const QString& server, const QString& sha256);
 // Template names are one name in every letter case, under full case folding
 // as addresses compare ("WËLCOME" is "Wëlcome", "STRASSE" is "Straße").
-Result<MessageTemplate> loadTemplate(store::Db& db, const QString& name);
+Result<MessageTemplate> loadTemplate(Db& db, const QString& name);
 // The whole template row; the name is empty when there is no such template.
 // Of several stored spellings of the name, the one typed, else the first.
-Result<TemplateRow> loadTemplateRow(store::Db& db, const QString& name);
+Result<TemplateRow> loadTemplateRow(Db& db, const QString& name);
 // The stored spellings of a template name.
-Result<QStringList> storedTemplateNames(store::Db& db, const QString& name);
+Result<QStringList> storedTemplateNames(Db& db, const QString& name);
+// The names of at most two stored templates: enough to tell whether one alone is stored.
+Result<QStringList> firstTwoTemplateNames(Db& db);
 // The stored login password of the account a save under this name replaces;
 // empty text when none or no such user.
-Result<QString> storedLoginPassword(store::Db& db, const QString& user);
+Result<QString> storedLoginPassword(Db& db, const QString& user);
 
 // Deletes every row of that name and inserts the new one in one transaction:
 // when the insert fails the old rows stay.
-Status replaceUser(store::Db& db, const UserRow& row);
+Status replaceUser(Db& db, const UserRow& row);
 // A template replaces every spelling of its name and is stored as typed.
-Status replaceTemplate(store::Db& db, const TemplateRow& row);
+Status replaceTemplate(Db& db, const TemplateRow& row);
 
-} // namespace sollerin::compose
+} // namespace sollerin::store

@@ -6,7 +6,7 @@
 #include "core/Result.h"
 #include "store/Db.h"
 
-namespace sollerin::contacts {
+namespace sollerin::store {
 
 struct NewContact {
     QString email; // already normalised and in lower case
@@ -23,17 +23,27 @@ struct AddressState {
     QString removeItem;
     QString status;
 };
-Result<AddressState> addressState(store::Db& db, const QString& email);
+Result<AddressState> addressState(Db& db, const QString& email);
 
-Result<bool> addressExists(store::Db& db, const QString& email);
+Result<bool> addressExists(Db& db, const QString& email);
+
+// One column of the address's first row, the address compared as the column
+// compares it (ASCII letters in any case); empty text when there is no such row.
+enum class ContactColumn {
+    Country,
+    City,
+    Status,
+    RemoveItem
+};
+Result<QString> contactColumn(Db& db, const QString& email, ContactColumn column);
 // The row and its place in the totals: call inside the caller's transaction.
-Status insertContact(store::Db& db, const NewContact& row);
+Status insertContact(Db& db, const NewContact& row);
 // "Y" or "N" on every row of the address.
-Status setRemoveFlag(store::Db& db, const QString& email, const QString& flag);
+Status setRemoveFlag(Db& db, const QString& email, const QString& flag);
 // Set aside: "Y", stamped sent today. Restore: "N", not sent.
-Status setAside(store::Db& db, const QString& email, const QDate& today);
-Status restore(store::Db& db, const QString& email);
-Status deleteAddress(store::Db& db, const QString& email);
+Status setAside(Db& db, const QString& email, const QDate& today);
+Status restoreAddress(Db& db, const QString& email);
+Status deleteAddress(Db& db, const QString& email);
 
 // Which rows a clearing of the send status reaches.
 enum class ClearScope {
@@ -44,9 +54,9 @@ enum class ClearScope {
     City,
     Country
 };
-Status clearSendStatus(store::Db& db, ClearScope scope, const QString& value);
+Status clearSendStatus(Db& db, ClearScope scope, const QString& value);
 
 // Every address standing in two or more rows is set aside on all its rows.
-Status sweepDuplicates(store::Db& db);
+Status sweepDuplicates(Db& db);
 
-} // namespace sollerin::contacts
+} // namespace sollerin::store

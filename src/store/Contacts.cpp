@@ -1,4 +1,4 @@
-#include "contacts/ContactStore.h"
+#include "store/Contacts.h"
 
 #include "rules/AddressList.h"
 #include "store/AddressSpellings.h"
@@ -6,17 +6,15 @@
 
 #include <QHash>
 
-namespace sollerin::contacts {
-
-using store::Params;
+namespace sollerin::store {
 
 namespace {
 
 // Runs `statement` (its first parameter the address) once for every stored
 // spelling of the address; none runs when no spelling is stored.
-Status forEverySpelling(store::Db& db, const QString& email, const QString& statement, const Params& rest = {})
+Status forEverySpelling(Db& db, const QString& email, const QString& statement, const Params& rest = {})
 {
-    const Result<QStringList> spellings = store::storedSpellings(db, email);
+    const Result<QStringList> spellings = storedSpellings(db, email);
     if (!spellings)
         return spellings.error();
     for (const QString& spelling : *spellings) {
@@ -30,19 +28,19 @@ Status forEverySpelling(store::Db& db, const QString& email, const QString& stat
 
 } // namespace
 
-Result<AddressState> addressState(store::Db& db, const QString& email)
+Result<AddressState> addressState(Db& db, const QString& email)
 {
-    const Result<QStringList> spellings = store::storedSpellings(db, email);
+    const Result<QStringList> spellings = storedSpellings(db, email);
     if (!spellings)
         return spellings.error();
     AddressState state;
     for (const QString& spelling : *spellings) {
-        Status s = db.forEach(
-            QStringLiteral("SELECT EmailID, RemoveItem, status FROM EntryMaster WHERE EmailID = ? LIMIT 1"),
-            {spelling}, [&state](const store::RowView& row) {
-                state = {row.text(0), row.text(1), row.text(2)};
-                return false;
-            });
+        Status s =
+            db.forEach(QStringLiteral("SELECT EmailID, RemoveItem, status FROM EntryMaster WHERE EmailID = ? LIMIT 1"),
+                       {spelling}, [&state](const RowView& row) {
+                           state = {row.text(0), row.text(1), row.text(2)};
+                           return false;
+                       });
         if (!s)
             return s.error();
         if (!state.email.isEmpty())
@@ -51,9 +49,9 @@ Result<AddressState> addressState(store::Db& db, const QString& email)
     return state;
 }
 
-Result<bool> addressExists(store::Db& db, const QString& email)
+Result<bool> addressExists(Db& db, const QString& email)
 {
-    const Result<QStringList> spellings = store::storedSpellings(db, email);
+    const Result<QStringList> spellings = storedSpellings(db, email);
     if (!spellings)
         return spellings.error();
     for (const QString& spelling : *spellings) {
@@ -66,47 +64,68 @@ Result<bool> addressExists(store::Db& db, const QString& email)
     return false;
 }
 
-Status insertContact(store::Db& db, const NewContact& row)
+Result<QString> contactColumn(Db& db, const QString& email, ContactColumn column)
+{
+    const char* sql = "SELECT RemoveItem FROM EntryMaster WHERE EmailID = ?";
+    switch (column) {
+    case ContactColumn::Country:
+        sql = "SELECT country FROM EntryMaster WHERE EmailID = ?";
+        break;
+    case ContactColumn::City:
+        sql = "SELECT city FROM EntryMaster WHERE EmailID = ?";
+        break;
+    case ContactColumn::Status:
+        sql = "SELECT status FROM EntryMaster WHERE EmailID = ?";
+        break;
+    case ContactColumn::RemoveItem:
+        break;
+    }
+    return db.getValue(QString::fromLatin1(sql), {email});
+}
+
+Status insertContact(Db& db, const NewContact& row)
 {
     if (Status s = db.exec(QStringLiteral("INSERT INTO EntryMaster (EmailID, Category, User, mdate, country, city)"
                                           " VALUES (?, ?, ?, ?, ?, ?)"),
                            {row.email, row.category, row.user, row.added, row.country, row.city});
         !s)
         return s;
-    return store::addToTotals(db, 1, 0);
+    return addToTotals(db, 1, 0);
 }
 
-Status setRemoveFlag(store::Db& db, const QString& email, const QString& flag)
+Status setRemoveFlag(Db& db, const QString& email, const QString& flag)
 {
     return forEverySpelling(db, email, QStringLiteral("UPDATE EntryMaster SET RemoveItem = ?2 WHERE EmailID = ?1"),
                             {flag});
 }
 
-Status setAside(store::Db& db, const QString& email, const QDate& today)
+Status setAside(Db& db, const QString& email, const QDate& today)
 {
-    store::Transaction tx(db);
+    Transaction tx(db);
     if (!tx.started())
         return tx.started();
-    if (Status s = forEverySpelling(db, email, QStringLiteral("UPDATE EntryMaster SET RemoveItem = 'Y' WHERE EmailID = ?"));
+    if (Status s =
+            forEverySpelling(db, email, QStringLiteral("UPDATE EntryMaster SET RemoveItem = 'Y' WHERE EmailID = ?"));
         !s)
         return s;
     if (Status s = forEverySpelling(
             db, email, QStringLiteral("UPDATE EntryMaster SET status = 'SEND' WHERE EmailID = ? AND RemoveItem = 'Y'"));
         !s)
         return s;
-    if (Status s =
-            forEverySpelling(db, email, QStringLiteral("UPDATE EntryMaster SET sdate = ?2 WHERE EmailID = ?1"), {today});
+    if (Status s = forEverySpelling(db, email, QStringLiteral("UPDATE EntryMaster SET sdate = ?2 WHERE EmailID = ?1"),
+                                    {today});
         !s)
         return s;
     return tx.commit();
 }
 
-Status restore(store::Db& db, const QString& email)
+Status restoreAddress(Db& db, const QString& email)
 {
-    store::Transaction tx(db);
+    Transaction tx(db);
     if (!tx.started())
         return tx.started();
-    if (Status s = forEverySpelling(db, email, QStringLiteral("UPDATE EntryMaster SET RemoveItem = 'N' WHERE EmailID = ?"));
+    if (Status s =
+            forEverySpelling(db, email, QStringLiteral("UPDATE EntryMaster SET RemoveItem = 'N' WHERE EmailID = ?"));
         !s)
         return s;
     if (Status s = forEverySpelling(
@@ -116,12 +135,12 @@ Status restore(store::Db& db, const QString& email)
     return tx.commit();
 }
 
-Status deleteAddress(store::Db& db, const QString& email)
+Status deleteAddress(Db& db, const QString& email)
 {
     return forEverySpelling(db, email, QStringLiteral("DELETE FROM EntryMaster WHERE EmailID = ?"));
 }
 
-Status clearSendStatus(store::Db& db, ClearScope scope, const QString& value)
+Status clearSendStatus(Db& db, ClearScope scope, const QString& value)
 {
     switch (scope) {
     case ClearScope::Address:
@@ -141,7 +160,7 @@ Status clearSendStatus(store::Db& db, ClearScope scope, const QString& value)
     return db.exec(QStringLiteral("UPDATE EntryMaster SET status = '' WHERE status = 'SEND'"));
 }
 
-Status sweepDuplicates(store::Db& db)
+Status sweepDuplicates(Db& db)
 {
     // Rows already set aside and marked sent are left alone, so a start does
     // not rewrite the same rows again.
@@ -154,7 +173,7 @@ Status sweepDuplicates(store::Db& db)
     // The column groups by ASCII letter case only: spellings that differ in
     // other letters' case (or fold into an ASCII address, "ß" and "ss") are
     // grouped here by their keys.
-    const auto spellings = store::nonAsciiSpellings(db);
+    const auto spellings = nonAsciiSpellings(db);
     if (!spellings)
         return spellings.error();
     QHash<QString, QStringList> byKey;
@@ -177,17 +196,18 @@ Status sweepDuplicates(store::Db& db)
     }
     if (doubled.isEmpty())
         return {};
-    store::Transaction tx(db);
+    Transaction tx(db);
     if (!tx.started())
         return tx.started();
     for (const QString& spelling : doubled) {
-        if (Status s = db.exec(QStringLiteral("UPDATE EntryMaster SET RemoveItem = 'Y', status = 'SEND' WHERE EmailID = ?"
-                                              " AND (RemoveItem IS NOT 'Y' OR status IS NOT 'SEND')"),
-                               {spelling});
+        if (Status s =
+                db.exec(QStringLiteral("UPDATE EntryMaster SET RemoveItem = 'Y', status = 'SEND' WHERE EmailID = ?"
+                                       " AND (RemoveItem IS NOT 'Y' OR status IS NOT 'SEND')"),
+                        {spelling});
             !s)
             return s;
     }
     return tx.commit();
 }
 
-} // namespace sollerin::contacts
+} // namespace sollerin::store

@@ -1,8 +1,8 @@
-#include "views/MailboxQueries.h"
+#include "store/MailboxQueries.h"
 
 #include "core/Clock.h"
 
-namespace sollerin::views {
+namespace sollerin::store {
 
 namespace {
 
@@ -121,11 +121,31 @@ Statement runAddressCount(const GridFilter& f)
     return st;
 }
 
+Result<QStringList> runAddresses(Db& db, const GridFilter& selection)
+{
+    const Statement st = runInbox(selection);
+    QStringList addresses;
+    const Status read = db.forEach(st.sql, st.params, [&](const RowView& row) {
+        addresses.append(row.text(0));
+        return true;
+    });
+    if (!read)
+        return read.error();
+    return addresses;
+}
+
+Result<qint64> countRunAddresses(Db& db, const GridFilter& selection)
+{
+    const Statement st = runAddressCount(selection);
+    const Result<QString> count = db.getValue(st.sql, st.params);
+    if (!count)
+        return count.error();
+    return count->toLongLong();
+}
+
 std::vector<Statement> counterStatements(const QString& u, const QString& c, const QDate& today)
 {
-    auto st = [](const char* sql, store::Params params) {
-        return Statement{QString::fromLatin1(sql), std::move(params)};
-    };
+    auto st = [](const char* sql, Params params) { return Statement{QString::fromLatin1(sql), std::move(params)}; };
     const bool namedUser = !u.isEmpty() && u != QLatin1String("Admin");
     std::vector<Statement> out;
     // Without a category the whole-table totals come from the totals row.
@@ -149,7 +169,7 @@ std::vector<Statement> counterStatements(const QString& u, const QString& c, con
     return out;
 }
 
-Result<CounterLines> countFigures(store::Db& db, const QString& u, const QString& c, const QDate& today)
+Result<CounterLines> countFigures(Db& db, const QString& u, const QString& c, const QDate& today)
 {
     QString f[6]; // inbox, sent, user inbox, user sent, sent today, entries today
     const std::vector<Statement> statements = counterStatements(u, c, today);
@@ -172,4 +192,4 @@ Result<CounterLines> countFigures(store::Db& db, const QString& u, const QString
     return lines;
 }
 
-} // namespace sollerin::views
+} // namespace sollerin::store

@@ -1,16 +1,16 @@
-#include "compose/ProfileStore.h"
+#include "store/Profiles.h"
 
 #include "rules/AddressList.h"
 #include "store/Accounts.h"
 
-namespace sollerin::compose {
+namespace sollerin::store {
 
 namespace {
 
 // Reads the first row's columns as texts; no row leaves them empty.
-Status firstRow(store::Db& db, const QString& sql, const QString& key, std::initializer_list<QString*> into)
+Status firstRow(Db& db, const QString& sql, const QString& key, std::initializer_list<QString*> into)
 {
-    return db.forEach(sql, {key}, [&](const store::RowView& row) {
+    return db.forEach(sql, {key}, [&](const RowView& row) {
         int column = 0;
         for (QString* field : into)
             *field = row.text(column++);
@@ -18,10 +18,9 @@ Status firstRow(store::Db& db, const QString& sql, const QString& key, std::init
     });
 }
 
-Status replaceRow(store::Db& db, const QString& deleteSql, const QString& key, const QString& insertSql,
-                  const store::Params& values)
+Status replaceRow(Db& db, const QString& deleteSql, const QString& key, const QString& insertSql, const Params& values)
 {
-    store::Transaction tx(db);
+    Transaction tx(db);
     if (!tx.started())
         return tx.started();
     if (Status s = db.exec(deleteSql, {key}); !s)
@@ -33,23 +32,22 @@ Status replaceRow(store::Db& db, const QString& deleteSql, const QString& key, c
 
 } // namespace
 
-Result<SenderProfile> loadProfile(store::Db& db, const QString& user)
+Result<SenderProfile> loadProfile(Db& db, const QString& user)
 {
     SenderProfile p;
     const Status s = firstRow(db,
                               QStringLiteral("SELECT mtxtsendlimit, mailserver, useremail, password, port, fromemail, "
                                              "pacepermin, paceperhour, security, certserver, certsha256 FROM user"
                                              " WHERE username = ?1") +
-                                  store::userRowsOrder(1) + QStringLiteral(" LIMIT 1"),
+                                  userRowsOrder(1) + QStringLiteral(" LIMIT 1"),
                               user,
-                              {&p.sendLimit, &p.server, &p.username, &p.password, &p.port, &p.fromEmail,
-                               &p.perMinute, &p.perHour, &p.security, &p.certServer, &p.certSha256});
+                              {&p.sendLimit, &p.server, &p.username, &p.password, &p.port, &p.fromEmail, &p.perMinute,
+                               &p.perHour, &p.security, &p.certServer, &p.certSha256});
     if (!s)
         return s.error();
     if (p.security.isEmpty()) {
         p.security = p.port.trimmed() == QLatin1String("465") ? QStringLiteral("ssl") : QStringLiteral("starttls");
-        if (Status stored = db.exec(QStringLiteral("UPDATE user SET security = ?1 WHERE ") +
-                                        store::sameAccountCondition(2) +
+        if (Status stored = db.exec(QStringLiteral("UPDATE user SET security = ?1 WHERE ") + sameAccountCondition(2) +
                                         QStringLiteral(" AND (security IS NULL OR security = '')"),
                                     {p.security, user});
             !stored)
@@ -71,14 +69,13 @@ QStringList attachmentList(const QString& lines, const QString& single)
 
 } // namespace
 
-Status trustCertificate(store::Db& db, const QString& user, const QString& server, const QString& sha256)
+Status trustCertificate(Db& db, const QString& user, const QString& server, const QString& sha256)
 {
-    return db.exec(QStringLiteral("UPDATE user SET certserver = ?1, certsha256 = ?2 WHERE ") +
-                       store::sameAccountCondition(3),
+    return db.exec(QStringLiteral("UPDATE user SET certserver = ?1, certsha256 = ?2 WHERE ") + sameAccountCondition(3),
                    {server, sha256, user});
 }
 
-Result<MessageTemplate> loadTemplate(store::Db& db, const QString& name)
+Result<MessageTemplate> loadTemplate(Db& db, const QString& name)
 {
     Result<TemplateRow> row = loadTemplateRow(db, name);
     if (!row)
@@ -86,7 +83,7 @@ Result<MessageTemplate> loadTemplate(store::Db& db, const QString& name)
     return std::move(row->header);
 }
 
-Result<QStringList> storedTemplateNames(store::Db& db, const QString& name)
+Result<QStringList> storedTemplateNames(Db& db, const QString& name)
 {
     // The column's own comparison folds ASCII letters only; the few names
     // are compared here by the key addresses compare by.
@@ -94,7 +91,7 @@ Result<QStringList> storedTemplateNames(store::Db& db, const QString& name)
     QStringList found;
     const Status s = db.forEach(QStringLiteral("SELECT DISTINCT mtemplate COLLATE BINARY FROM template"
                                                " WHERE mtemplate IS NOT NULL"),
-                                {}, [&](const store::RowView& row) {
+                                {}, [&](const RowView& row) {
                                     const QString stored = row.text(0);
                                     if (rules::addressKey(stored) == key)
                                         found << stored;
@@ -105,7 +102,7 @@ Result<QStringList> storedTemplateNames(store::Db& db, const QString& name)
     return found;
 }
 
-Result<TemplateRow> loadTemplateRow(store::Db& db, const QString& name)
+Result<TemplateRow> loadTemplateRow(Db& db, const QString& name)
 {
     TemplateRow t;
     const Result<QStringList> spellings = storedTemplateNames(db, name);
@@ -128,28 +125,41 @@ Result<TemplateRow> loadTemplateRow(store::Db& db, const QString& name)
     return t;
 }
 
-Result<QString> storedLoginPassword(store::Db& db, const QString& user)
+Result<QStringList> firstTwoTemplateNames(Db& db)
 {
-    return db.getValue(QStringLiteral("SELECT pw FROM user WHERE ") + store::sameAccountCondition(1) +
-                           QStringLiteral(" LIMIT 1"),
-                       {user});
+    QStringList names;
+    const Status read =
+        db.forEach(QStringLiteral("SELECT mtemplate FROM template LIMIT 2"), {}, [&names](const RowView& row) {
+            names.append(row.text(0));
+            return true;
+        });
+    if (!read)
+        return read.error();
+    return names;
 }
 
-Status replaceUser(store::Db& db, const UserRow& row)
+Result<QString> storedLoginPassword(Db& db, const QString& user)
+{
+    return db.getValue(
+        QStringLiteral("SELECT pw FROM user WHERE ") + sameAccountCondition(1) + QStringLiteral(" LIMIT 1"), {user});
+}
+
+Status replaceUser(Db& db, const UserRow& row)
 {
     const SenderProfile& p = row.profile;
-    return replaceRow(db, QStringLiteral("DELETE FROM user WHERE ") + store::sameAccountCondition(1), row.username,
-                      QStringLiteral("INSERT INTO user (username, pw, mailserver, useremail, password, port, "
-                                     "fromemail, mtxtsendlimit, pacepermin, paceperhour, security, certserver, certsha256) "
-                                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                      {row.username, row.pw, p.server, p.username, p.password, p.port, p.fromEmail, p.sendLimit,
-                       p.perMinute, p.perHour, p.security, p.certServer, p.certSha256});
+    return replaceRow(
+        db, QStringLiteral("DELETE FROM user WHERE ") + sameAccountCondition(1), row.username,
+        QStringLiteral("INSERT INTO user (username, pw, mailserver, useremail, password, port, "
+                       "fromemail, mtxtsendlimit, pacepermin, paceperhour, security, certserver, certsha256) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {row.username, row.pw, p.server, p.username, p.password, p.port, p.fromEmail, p.sendLimit, p.perMinute,
+         p.perHour, p.security, p.certServer, p.certSha256});
 }
 
-Status replaceTemplate(store::Db& db, const TemplateRow& row)
+Status replaceTemplate(Db& db, const TemplateRow& row)
 {
     const MessageTemplate& h = row.header;
-    store::Transaction tx(db);
+    Transaction tx(db);
     if (!tx.started())
         return tx.started();
     const Result<QStringList> spellings = storedTemplateNames(db, row.name);
@@ -169,4 +179,4 @@ Status replaceTemplate(store::Db& db, const TemplateRow& row)
     return tx.commit();
 }
 
-} // namespace sollerin::compose
+} // namespace sollerin::store
