@@ -94,7 +94,6 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
     placePanels();
     setupLook();
     widgets::nameBuddiesByLabels(this);
-    restoreLayout();
     sendLink_ = std::make_unique<SendLink>(*this);
     send_ = std::make_unique<send::SendController>(ctx_, *runBar_, *sendLink_);
     connectPanels();
@@ -112,6 +111,8 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
     runBar_->addDatabaseAction(restore, "document-revert", QStyle::SP_BrowserReload);
     connect(restore, &QAction::triggered, this, &MainWindow::offerRestore);
     buildMenus(restore);
+    // With the menu bar in place: the size kept is that of the whole window.
+    restoreLayout();
 }
 
 void MainWindow::buildMenus(QAction* restore)
@@ -251,6 +252,10 @@ void MainWindow::placePanels()
     ui_->layoutCentral->addWidget(statusBar_);
     // A taller window gives its height to the panels, not to the bars.
     ui_->layoutCentral->setStretchFactor(ui_->splitMain, 1);
+    // The menu bar above is the bars' margin: the panels keep the height it takes.
+    const QMargins margins = ui_->layoutCentral->contentsMargins();
+    ui_->layoutCentral->setContentsMargins(margins.left(), 0, margins.right(), std::min(margins.bottom(), 4));
+    ui_->layoutCentral->setSpacing(3);
 }
 
 void MainWindow::connectPanels()
@@ -301,8 +306,8 @@ void MainWindow::connectPanels()
     // Queued: the press (a click, or a screen reader's press action) returns
     // before the save asks its questions.
     connect(
-        runBar_, &send::RunBar::saveRequested, this,
-        [this] { compose_->saveUserAndTemplate(mailbox_->filter().user); }, Qt::QueuedConnection);
+        runBar_, &send::RunBar::saveRequested, this, [this] { compose_->saveUserAndTemplate(mailbox_->filter().user); },
+        Qt::QueuedConnection);
     connect(runBar_, &send::RunBar::failuresExportRequested, this, [this] { mailbox_->exports().exportFailures(); });
 }
 

@@ -54,8 +54,7 @@ EditorControls::EditorControls(QWidget& panel, Ui::ComposePanel& ui, app::AppCon
     link_->setIconSize(ui.btnInsert->iconSize());
     link_->setToolButtonStyle(ui.btnInsert->toolButtonStyle());
     widgets::setButtonIcons({{link_, "insert-link", QStyle::SP_DirLinkIcon}});
-    if (auto* row = qobject_cast<QBoxLayout*>(ui.btnInsert->parentWidget()->layout()))
-        row->insertWidget(row->indexOf(ui.btnInsert) + 1, link_);
+    ui.layoutFormat->insertWidget(ui.layoutFormat->indexOf(ui.btnInsert) + 1, link_);
     actions_ = {
         widgets::buttonAction(ui.btnB, QStringLiteral("&Bold"), QKeySequence::Bold),
         widgets::buttonAction(ui.btnI, QStringLiteral("&Italic"), QKeySequence::Italic),
@@ -124,9 +123,9 @@ void EditorControls::insertLink()
     widgets::HtmlEditor* editor = ui_.htmlEditor;
     const QString selected = editor->textCursor().selectedText().trimmed();
     const QString title = QStringLiteral("Insert Link");
-    const std::optional<QString> url = ctx_.dialogs.input(
-        panel_.window(), QStringLiteral("Address of the link (http://, https:// or mailto:):"), title,
-        widgets::HtmlEditor::isLinkAddress(selected) ? selected : QStringLiteral("https://"));
+    const std::optional<QString> url =
+        ctx_.dialogs.input(panel_.window(), QStringLiteral("Address of the link (http://, https:// or mailto:):"),
+                           title, widgets::HtmlEditor::isLinkAddress(selected) ? selected : QStringLiteral("https://"));
     if (!url)
         return;
     if (!editor->insertLink(*url)) {

@@ -64,8 +64,7 @@ RunBar::RunBar(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::RunB
     connect(stop, &QAction::toggled, ui_->chkStop, &QCheckBox::setChecked);
     connect(ui_->chkStop, &QCheckBox::toggled, stop, &QAction::setChecked);
     sendActions_ = {widgets::buttonAction(ui_->cmdSend, QStringLiteral("&Send to the Address in To")),
-                    widgets::buttonAction(ui_->CommandButton1, QStringLiteral("Send to &Every Pending Address")),
-                    stop};
+                    widgets::buttonAction(ui_->CommandButton1, QStringLiteral("Send to &Every Pending Address")), stop};
     fileActions_ = {widgets::buttonAction(ui_->cmdUpload, QStringLiteral("&Import Addresses...")),
                     widgets::buttonAction(ui_->cmdTXT, QStringLiteral("Export the Inbox to a &Text File...")),
                     widgets::buttonAction(ui_->cmdXLS, QStringLiteral("Export the Inbox to a S&preadsheet...")),

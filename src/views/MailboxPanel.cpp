@@ -130,18 +130,23 @@ void MailboxPanel::showError(const Error& error)
 
 void MailboxPanel::layoutInbox()
 {
-    applyLayout(ui_->fg, {{"S.No", "InBox  (Email Not Send)", "Catagory", "User", "R", "Status"}, kMailboxWidths, {kAddressColumn}});
+    applyLayout(
+        ui_->fg,
+        {{"S.No", "InBox  (Email Not Send)", "Catagory", "User", "R", "Status"}, kMailboxWidths, {kAddressColumn}});
 }
 
 void MailboxPanel::layoutSent()
 {
-    applyLayout(ui_->vfg, {{"S.No", "Sent Items (Email Sent)", "Catagory", "User", "R", "Status"}, kMailboxWidths, {kAddressColumn}});
+    applyLayout(
+        ui_->vfg,
+        {{"S.No", "Sent Items (Email Sent)", "Catagory", "User", "R", "Status"}, kMailboxWidths, {kAddressColumn}});
 }
 
 void MailboxPanel::layoutRemoved()
 {
-    applyLayout(ui_->fgRemoved,
-                {{"S.No", "Deleted Items (Emails Removed)", "Catagory", "User", "R", "Status"}, kMailboxWidths, {kAddressColumn}});
+    applyLayout(ui_->fgRemoved, {{"S.No", "Deleted Items (Emails Removed)", "Catagory", "User", "R", "Status"},
+                                 kMailboxWidths,
+                                 {kAddressColumn}});
 }
 
 void MailboxPanel::layoutCountrySummary()

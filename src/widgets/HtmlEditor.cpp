@@ -419,8 +419,8 @@ void HtmlEditor::keepVanishedPictures()
             continue;
         // A folder per picture keeps its name as the operator gave it.
         const QString folder = pastedDir_.filePath(QStringLiteral("kept%1").arg(++pasted_));
-        const QString path = folder + QLatin1Char('/') + QFileInfo(picture.filePath).completeBaseName() +
-                             QStringLiteral(".png");
+        const QString path =
+            folder + QLatin1Char('/') + QFileInfo(picture.filePath).completeBaseName() + QStringLiteral(".png");
         if (!QDir().mkpath(folder) || !image.save(path, "PNG"))
             continue;
         const QString name = QUrl::fromLocalFile(path).toString();

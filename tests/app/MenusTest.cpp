@@ -69,10 +69,11 @@ TEST(MenuBar, HoldsTheSevenMenusInOrder)
                                    QStringLiteral("Help")}));
     // Every button of the bars and panels that does something has its entry.
     for (const char* name :
-         {"actcmdUpload", "actcmdTXT", "actcmdXLS", "actFailures", "actRestoreBackup", "actcmdClose", "actbtnB",
-          "actbtnI", "actbtnU", "actbtnC", "actbtnInsert", "actcmdLink", "actbtnAdd", "actbtnClear", "actFind",
-          "actcmdSave", "actcmdSearch", "actcmdDelete", "actcmdCancel", "actcmdRefresh", "actcmdLoad", "actcmdSend",
-          "actCommandButton1", "actchkStop", "actcmdUpdate", "actcmdDelivery", "actHelp", "actAbout"})
+         {"actcmdUpload", "actcmdTXT",      "actcmdXLS",  "actFailures", "actRestoreBackup",  "actcmdClose",
+          "actbtnB",      "actbtnI",        "actbtnU",    "actbtnC",     "actbtnInsert",      "actcmdLink",
+          "actbtnAdd",    "actbtnClear",    "actFind",    "actcmdSave",  "actcmdSearch",      "actcmdDelete",
+          "actcmdCancel", "actcmdRefresh",  "actcmdLoad", "actcmdSend",  "actCommandButton1", "actchkStop",
+          "actcmdUpdate", "actcmdDelivery", "actHelp",    "actAbout"})
         EXPECT_TRUE(entry(*w, name)) << name;
     // The bounce mailbox's entries are in the Mailbox menu, not on a toolbar button.
     const QMenu* mailbox = w->menuBar()->actions().at(3)->menu();
@@ -239,6 +240,12 @@ TEST(Shortcuts, CtrlKMakesTheSelectionALink)
             EXPECT_EQ(t.dialogs.shown.back().icon, widgets::Dialogs::Icon::Warning);
         }
     }
+
+    // The button sits in the formatting row, after Insert Picture.
+    auto* link = test::child<QToolButton>(*w, "cmdLink");
+    auto* picture = test::child<QToolButton>(*w, "btnInsert");
+    EXPECT_EQ(link->geometry().center().y(), picture->geometry().center().y());
+    EXPECT_GT(link->x(), picture->x());
 
     // With nothing selected, the address goes in as its own link; a cancelled prompt changes nothing.
     widgets::HtmlEditor* editor = selectBody(*w, QString());
