@@ -7,7 +7,6 @@
 #include "widgets/WidgetHooks.h"
 
 #include <QAction>
-#include <QBoxLayout>
 
 namespace sollerin::compose {
 

@@ -31,7 +31,8 @@ RunBar::RunBar(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::RunB
         {ui_->BtnCancel, "dialog-cancel", QStyle::SP_DialogCancelButton},
         {ui_->cmdBounces, "mail-mark-junk", QStyle::SP_MessageBoxWarning},
     });
-    ui_->cmdBounces->hide(); // until the window gives it its menu
+    // The bounce mailbox has its menu in the window's menu bar.
+    ui_->cmdBounces->hide();
     ui_->Label16->setStyleSheet(QStringLiteral("font-weight: 600;"));
     ui_->Label16->ensurePolished(); // measured in the font of its style
     ui_->Label16->setFixedWidth(ui_->Label16->fontMetrics().horizontalAdvance(kWidestRunText) + 8);
@@ -155,12 +156,6 @@ void RunBar::addDatabaseAction(QAction* action, const char* themeIcon, QStyle::S
     button->setIconSize(ui_->cmdXLS->iconSize());
     button->setAutoRaise(ui_->cmdXLS->autoRaise());
     ui_->layoutActions->insertWidget(ui_->layoutActions->indexOf(ui_->cmdXLS) + 1, button);
-}
-
-void RunBar::setMailboxMenu(QMenu* menu)
-{
-    ui_->cmdBounces->setMenu(menu);
-    ui_->cmdBounces->setVisible(menu != nullptr);
 }
 
 } // namespace sollerin::send

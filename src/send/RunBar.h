@@ -13,7 +13,6 @@ class RunBar;
 }
 
 class QAction;
-class QMenu;
 
 namespace sollerin::send {
 
@@ -28,8 +27,6 @@ public:
     // The label beside the progress bar.
     void setRunText(const QString& text);
 
-    // The menu of the bounce mailbox, under its own button.
-    void setMailboxMenu(QMenu* menu);
     // A button of the window's own for `action`, beside the import and export
     // buttons, named "cmd" and the action's name after its "act".
     void addDatabaseAction(QAction* action, const char* themeIcon, QStyle::StandardPixmap fallback);
