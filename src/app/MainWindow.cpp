@@ -22,11 +22,19 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScrollArea>
 #include <QSettings>
+#include <QTextBrowser>
 #include <QThread>
+#include <QVBoxLayout>
 
 namespace sollerin::app {
 
@@ -86,12 +94,10 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
     placePanels();
     setupLook();
     widgets::nameBuddiesByLabels(this);
-    restoreLayout();
     sendLink_ = std::make_unique<SendLink>(*this);
     send_ = std::make_unique<send::SendController>(ctx_, *runBar_, *sendLink_);
     connectPanels();
     bounces_ = new bounces::BounceMenu(ctx_, *this);
-    runBar_->setMailboxMenu(bounces_->menu());
     connect(bounces_, &bounces::BounceMenu::statusText, statusBar_, &views::StatusBar::setStatusText);
     connect(bounces_, &bounces::BounceMenu::addressesChanged, this, [this] {
         reloadGrids();
@@ -104,6 +110,110 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
     addAction(restore);
     runBar_->addDatabaseAction(restore, "document-revert", QStyle::SP_BrowserReload);
     connect(restore, &QAction::triggered, this, &MainWindow::offerRestore);
+    buildMenus(restore);
+    // With the menu bar in place: the size kept is that of the whole window.
+    restoreLayout();
+}
+
+void MainWindow::buildMenus(QAction* restore)
+{
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("menuBar"));
+    const auto menu = [bar](const QString& title, const char* name) {
+        QMenu* m = bar->addMenu(title);
+        m->setObjectName(QString::fromLatin1(name));
+        return m;
+    };
+
+    QMenu* file = menu(QStringLiteral("&File"), "menuFile");
+    file->addActions(runBar_->fileActions());
+    file->addSeparator();
+    file->addAction(restore);
+    file->addSeparator();
+    file->addAction(contacts_->quitAction());
+
+    QMenu* edit = menu(QStringLiteral("&Edit"), "menuEdit");
+    edit->addActions(compose_->editActions());
+    edit->addSeparator();
+    edit->addActions(compose_->attachmentActions());
+    edit->addSeparator();
+    auto* find = edit->addAction(QStringLiteral("&Find an Address..."));
+    find->setObjectName(QStringLiteral("actFind"));
+    find->setShortcut(QKeySequence::Find);
+    connect(find, &QAction::triggered, this, [this] {
+        ui_->tabSide->setCurrentWidget(ui_->pageContact);
+        contacts_->focusAddress();
+    });
+
+    QMenu* contacts = menu(QStringLiteral("&Contacts"), "menuContacts");
+    contacts->addActions(contacts_->entryActions());
+
+    // The bounce mailbox's menu, with the lists' own actions first.
+    QMenu* mailbox = bounces_->menu();
+    mailbox->setObjectName(QStringLiteral("menuMailbox"));
+    QAction* firstBounce = mailbox->actions().value(0);
+    mailbox->insertActions(firstBounce, mailbox_->listActions());
+    mailbox->insertSeparator(firstBounce);
+    bar->addMenu(mailbox);
+
+    QMenu* send = menu(QStringLiteral("&Send"), "menuSend");
+    send->addActions(runBar_->sendActions());
+
+    QMenu* tools = menu(QStringLiteral("&Tools"), "menuTools");
+    tools->addAction(runBar_->saveAction());
+    tools->addAction(smtp_->deliveryAction());
+
+    QMenu* help = menu(QStringLiteral("&Help"), "menuHelp");
+    auto* contents = help->addAction(QStringLiteral("Sollerin &Help"));
+    contents->setObjectName(QStringLiteral("actHelp"));
+    contents->setShortcut(QKeySequence::HelpContents);
+    connect(contents, &QAction::triggered, this, &MainWindow::showHelp);
+    auto* about = help->addAction(QStringLiteral("&About Sollerin"));
+    about->setObjectName(QStringLiteral("actAbout"));
+    about->setMenuRole(QAction::AboutRole);
+    connect(about, &QAction::triggered, this, &MainWindow::showAbout);
+
+    // A right click on a grid offers the exports beside the row's own actions.
+    const QList<QAction*> exports = runBar_->fileActions();
+    mailbox_->addGridMenuActions(exports.mid(1));
+}
+
+void MainWindow::showHelp()
+{
+    if (auto* open = findChild<QDialog*>(QStringLiteral("dlgHelp"))) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("dlgHelp"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("Sollerin Help"));
+    auto* text = new QTextBrowser(dialog);
+    text->setObjectName(QStringLiteral("txtHelp"));
+    text->setAccessibleName(QStringLiteral("Help"));
+    text->setOpenExternalLinks(true);
+    QFile manual(QStringLiteral(":/sollerin/README.md"));
+    if (manual.open(QIODevice::ReadOnly))
+        text->setMarkdown(QString::fromUtf8(manual.readAll()));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(text);
+    layout->addWidget(buttons);
+    dialog->resize(760, 600);
+    dialog->show();
+}
+
+void MainWindow::showAbout()
+{
+    ctx_.dialogs.message(this,
+                         QStringLiteral("Sollerin %1\n\nSends one HTML message to every pending address of its "
+                                        "encrypted contact list, through your SMTP server, within each user's "
+                                        "daily limit.\n\nThe manual is under Help > Sollerin Help (F1); "
+                                        "\"sollerin --help\" lists the commands.")
+                             .arg(QStringLiteral(SOLLERIN_VERSION)),
+                         QStringLiteral("About Sollerin"), widgets::Dialogs::Icon::Information);
 }
 
 MainWindow::~MainWindow()
@@ -142,6 +252,10 @@ void MainWindow::placePanels()
     ui_->layoutCentral->addWidget(statusBar_);
     // A taller window gives its height to the panels, not to the bars.
     ui_->layoutCentral->setStretchFactor(ui_->splitMain, 1);
+    // The menu bar above is the bars' margin: the panels keep the height it takes.
+    const QMargins margins = ui_->layoutCentral->contentsMargins();
+    ui_->layoutCentral->setContentsMargins(margins.left(), 0, margins.right(), std::min(margins.bottom(), 4));
+    ui_->layoutCentral->setSpacing(3);
 }
 
 void MainWindow::connectPanels()
@@ -176,6 +290,7 @@ void MainWindow::connectPanels()
     connect(contacts_, &contacts::ContactPanel::sendStatusCleared, mailbox_, &views::MailboxPanel::loadDateRange);
     connect(contacts_, &contacts::ContactPanel::dateRangeCleared, mailbox_, &views::MailboxPanel::clearDateRange);
     connect(contacts_, &contacts::ContactPanel::closeRequested, this, &MainWindow::close);
+    connect(mailbox_, &views::MailboxPanel::asideWanted, contacts_, &contacts::ContactPanel::setTypedAside);
     connect(send_.get(), &send::SendController::readyToClose, this, &MainWindow::close, Qt::QueuedConnection);
 
     connect(smtp_, &compose::SmtpPanel::leftByEnter, compose_, &compose::ComposePanel::focusFirstField);
@@ -191,8 +306,8 @@ void MainWindow::connectPanels()
     // Queued: the press (a click, or a screen reader's press action) returns
     // before the save asks its questions.
     connect(
-        runBar_, &send::RunBar::saveRequested, this,
-        [this] { compose_->saveUserAndTemplate(mailbox_->filter().user); }, Qt::QueuedConnection);
+        runBar_, &send::RunBar::saveRequested, this, [this] { compose_->saveUserAndTemplate(mailbox_->filter().user); },
+        Qt::QueuedConnection);
     connect(runBar_, &send::RunBar::failuresExportRequested, this, [this] { mailbox_->exports().exportFailures(); });
 }
 

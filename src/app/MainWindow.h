@@ -96,6 +96,11 @@ private:
 
     void placePanels();
     void connectPanels();
+    // The menu bar: every action of the bars and the panels, with their keys.
+    void buildMenus(QAction* restore);
+    // Help > Contents: the manual in a window of its own.
+    void showHelp();
+    void showAbout();
     void setupLook();
     // The window's size and its dividers as the operator left them at the last close.
     void restoreLayout();

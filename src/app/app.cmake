@@ -6,6 +6,8 @@ target_sources(sollerin_core PRIVATE
 # `sollerin --version` says the project's version.
 set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/CommandLine.cpp APPEND PROPERTY COMPILE_DEFINITIONS
   SOLLERIN_VERSION="${PROJECT_VERSION}")
+set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/MainWindow.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+  SOLLERIN_VERSION="${PROJECT_VERSION}")
 target_sources(sollerin_gui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Application.h ${CMAKE_CURRENT_LIST_DIR}/Application.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LoginWindow.h ${CMAKE_CURRENT_LIST_DIR}/LoginWindow.cpp ${CMAKE_CURRENT_LIST_DIR}/mLogin.ui

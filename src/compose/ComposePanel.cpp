@@ -30,6 +30,8 @@ ComposePanel::ComposePanel(app::AppContext& ctx, SmtpPanel& smtp, QWidget* paren
         {ui.btnClear, "edit-clear", QStyle::SP_DialogResetButton},
     });
 
+    attachmentActions_ = {widgets::buttonAction(ui.btnAdd, QStringLiteral("&Attach a File...")),
+                          widgets::buttonAction(ui.btnClear, QStringLiteral("Clear the Attach&ments"))};
     attachments_ = std::make_unique<Attachments>(*this, ui, ctx_);
     editor_ = std::make_unique<EditorControls>(*this, ui, ctx_, attachments_->dlgFile());
     admin_ = std::make_unique<AdminSave>(*this, ui, ctx_, smtp_, *attachments_);
@@ -69,6 +71,16 @@ void ComposePanel::prepareEditor()
 {
     editor_->prepareEditor();
 }
+QList<QAction*> ComposePanel::editActions() const
+{
+    return editor_->actions();
+}
+
+QList<QAction*> ComposePanel::attachmentActions() const
+{
+    return attachmentActions_;
+}
+
 void ComposePanel::clearAttachments()
 {
     attachments_->clear();

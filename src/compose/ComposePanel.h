@@ -7,8 +7,11 @@
 #include "store/Lookups.h"
 
 #include <QGroupBox>
+#include <QList>
 
 #include <memory>
+
+class QAction;
 
 namespace Ui {
 class ComposePanel;
@@ -60,6 +63,11 @@ public:
     // `btnC`: colour of the selected text.
     void chooseColor();
 
+    // The formatting buttons' actions (with their keys) and those of the
+    // attachment buttons, for the window's menus.
+    QList<QAction*> editActions() const;
+    QList<QAction*> attachmentActions() const;
+
     QString toAddress() const;
     void setToAddress(const QString& address);
     QString fromName() const;
@@ -97,6 +105,7 @@ private:
     std::unique_ptr<EditorControls> editor_;
     std::unique_ptr<AdminSave> admin_;
     std::unique_ptr<widgets::LookupBoxes> lookups_;
+    QList<QAction*> attachmentActions_;
     QString bodyKept_; // the template whose body the operator chose not to load
 };
 

@@ -3,6 +3,10 @@
 #include "compose/Attachments.h"
 #include "context/AppContext.h"
 #include "ui_ComposePanel.h"
+#include "widgets/IconTheme.h"
+#include "widgets/WidgetHooks.h"
+
+#include <QAction>
 
 namespace sollerin::compose {
 
@@ -41,6 +45,24 @@ EditorControls::EditorControls(QWidget& panel, Ui::ComposePanel& ui, app::AppCon
     : panel_(panel), ui_(ui), ctx_(ctx), dlgFile_(dlgFile)
 {
     ui.htmlEditor->setDialogs(&ctx_.dialogs);
+    link_ = new QToolButton(ui.btnInsert->parentWidget());
+    link_->setObjectName(QStringLiteral("cmdLink"));
+    link_->setAccessibleName(QStringLiteral("Insert Link"));
+    link_->setToolTip(QStringLiteral("Insert Link (Ctrl+K)"));
+    link_->setAutoRaise(ui.btnInsert->autoRaise());
+    link_->setIconSize(ui.btnInsert->iconSize());
+    link_->setToolButtonStyle(ui.btnInsert->toolButtonStyle());
+    widgets::setButtonIcons({{link_, "insert-link", QStyle::SP_DirLinkIcon}});
+    ui.layoutFormat->insertWidget(ui.layoutFormat->indexOf(ui.btnInsert) + 1, link_);
+    actions_ = {
+        widgets::buttonAction(ui.btnB, QStringLiteral("&Bold"), QKeySequence::Bold),
+        widgets::buttonAction(ui.btnI, QStringLiteral("&Italic"), QKeySequence::Italic),
+        widgets::buttonAction(ui.btnU, QStringLiteral("&Underline"), QKeySequence::Underline),
+        widgets::buttonAction(ui.btnC, QStringLiteral("Font &Colour...")),
+        widgets::buttonAction(ui.btnInsert, QStringLiteral("Insert &Picture...")),
+        widgets::buttonAction(link_, QStringLiteral("Insert &Link..."), widgets::HtmlEditor::linkKey()),
+    };
+    QObject::connect(link_, &QToolButton::clicked, &panel_, [this] { insertLink(); });
     QObject::connect(ui.btnB, &QToolButton::clicked, &panel_, [this] { command("Bold"); });
     QObject::connect(ui.btnI, &QToolButton::clicked, &panel_, [this] { command("Italic"); });
     QObject::connect(ui.btnU, &QToolButton::clicked, &panel_, [this] { command("underline"); });
@@ -93,6 +115,27 @@ void EditorControls::chooseColor()
         return;
     dlgFile_.color = *chosen;
     command("ForeColor", foreColorValue(*chosen));
+}
+
+void EditorControls::insertLink()
+{
+    widgets::HtmlEditor* editor = ui_.htmlEditor;
+    const QString selected = editor->textCursor().selectedText().trimmed();
+    const QString title = QStringLiteral("Insert Link");
+    const std::optional<QString> url =
+        ctx_.dialogs.input(panel_.window(), QStringLiteral("Address of the link (http://, https:// or mailto:):"),
+                           title, widgets::HtmlEditor::isLinkAddress(selected) ? selected : QStringLiteral("https://"));
+    if (!url)
+        return;
+    if (!editor->insertLink(*url)) {
+        ctx_.dialogs.message(panel_.window(),
+                             QStringLiteral("\"%1\" is no link address: a link starts with http://, https:// or "
+                                            "mailto: and names a site or an address.")
+                                 .arg(url->trimmed()),
+                             title, widgets::Dialogs::Icon::Warning);
+        return;
+    }
+    editor->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace sollerin::compose

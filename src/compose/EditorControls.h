@@ -1,12 +1,15 @@
 #pragma once
 // The formatting controls around the body editor: Bold, Italic, Underline,
-// the font colour, Insert Picture, and the font and size lists.
+// the font colour, Insert Picture, Insert Link, and the font and size lists.
 
 #include <QColor>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+class QAction;
 class QComboBox;
+class QToolButton;
 class QWidget;
 
 namespace Ui {
@@ -37,6 +40,12 @@ public:
     void prepareEditor();
     // `btnC`: asks for a colour; a cancelled dialog changes nothing.
     void chooseColor();
+    // `cmdLink`: asks for the link's address and makes the selection a link to it.
+    void insertLink();
+
+    // The actions of the formatting buttons, with their keys (Ctrl+B, Ctrl+I,
+    // Ctrl+U, Ctrl+K), for the window's menus.
+    QList<QAction*> actions() const { return actions_; }
 
 private:
     // Runs a command on the editor's selection and gives the focus back to it.
@@ -47,6 +56,8 @@ private:
     Ui::ComposePanel& ui_;
     app::AppContext& ctx_;
     FileDialogState& dlgFile_;
+    QToolButton* link_ = nullptr;
+    QList<QAction*> actions_;
 };
 
 } // namespace sollerin::compose

@@ -36,6 +36,7 @@ SmtpPanel::SmtpPanel(QWidget* parent) : QGroupBox(parent), ui_(std::make_unique<
     });
     connect(ui_->chkAuth, &QCheckBox::clicked, this, [this] { authClicked(); });
     connect(ui_->cmdDelivery, &QPushButton::clicked, this, &SmtpPanel::deliverySettingsRequested);
+    deliveryAction_ = widgets::buttonAction(ui_->cmdDelivery, QStringLiteral("&Delivery Settings..."));
 }
 
 SmtpPanel::~SmtpPanel() = default;

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+class QAction;
+
 namespace Ui {
 class SmtpPanel;
 }
@@ -42,6 +44,8 @@ public:
     // does not see the delivery settings.
     void lockSettings();
     bool settingsLocked() const { return settingsLocked_; }
+    // "Delivery Settings", for the window's menus.
+    QAction* deliveryAction() const { return deliveryAction_; }
 
 Q_SIGNALS:
     // Enter in the last field: the focus moves on to the compose panel.
@@ -55,6 +59,7 @@ private:
 
     std::unique_ptr<Ui::SmtpPanel> ui_;
     bool settingsLocked_ = false;
+    QAction* deliveryAction_ = nullptr;
     QString certServer_; // of the profile shown
     QString certSha256_;
 };

@@ -10,7 +10,9 @@
 #include "widgets/LookupBoxes.h"
 #include "widgets/WidgetHooks.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QKeySequence>
 #include <QKeyEvent>
 
 namespace sollerin::contacts {
@@ -39,9 +41,19 @@ ContactPanel::ContactPanel(app::AppContext& ctx, QWidget* parent)
     // never cut to the halves of two lines.
     ui.lblAlert->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ui.lblAlert->setMinimumHeight(2 * ui.lblAlert->fontMetrics().lineSpacing() + 2);
-    // These buttons are kept for their place in the panel; they do nothing.
+    // Two buttons of the old bar that never did anything: kept, out of sight,
+    // so the bar offers only what works (the bulk send is on the bar above).
     for (QAbstractButton* inert : {ui.CommandButton3, ui.CommandButton4})
-        inert->setToolTip(QString());
+        inert->hide();
+    entryActions_ = {widgets::buttonAction(ui.cmdSave, QStringLiteral("&Save the Address")),
+                     widgets::buttonAction(ui.cmdSearch, QStringLiteral("Searc&h for the Address")),
+                     widgets::buttonAction(ui.cmdDelete, QStringLiteral("&Delete the Address")),
+                     widgets::buttonAction(ui.cmdCancel, QStringLiteral("&Cancel the Entry"))};
+    // Ctrl+Q, where the desktop's key scheme names no key for Quit (as Windows' does not).
+    const QList<QKeySequence> quit = QKeySequence::keyBindings(QKeySequence::Quit);
+    quitAction_ = widgets::buttonAction(ui.cmdClose, QStringLiteral("&Quit"),
+                                        quit.isEmpty() ? QKeySequence(Qt::CTRL | Qt::Key_Q) : quit.first());
+    quitAction_->setMenuRole(QAction::QuitRole);
 
     boxes_ = std::make_unique<SendStateBoxes>(*this);
 
@@ -88,6 +100,18 @@ ContactPanel::~ContactPanel() = default;
 const QString& ContactPanel::permissionSlot() const
 {
     return boxes_->permissionSlot();
+}
+
+void ContactPanel::setTypedAside(bool aside)
+{
+    ui_->chkRemove->setChecked(aside);
+    boxes_->onRemoveReleased();
+}
+
+void ContactPanel::focusAddress()
+{
+    ui_->txtEmail->setFocus(Qt::ShortcutFocusReason);
+    ui_->txtEmail->selectAll();
 }
 
 void ContactPanel::setUser(const QString& user)

@@ -9,8 +9,11 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QList>
 
 #include <memory>
+
+class QAction;
 
 namespace sollerin::widgets {
 class LookupBoxes;
@@ -58,6 +61,16 @@ public:
     // The password typed into the last admin-password dialog, once accepted.
     const QString& permissionSlot() const;
 
+    // Save, Search, Delete and Cancel of the button bar, for the window's menus.
+    QList<QAction*> entryActions() const { return entryActions_; }
+    // Close, the window's Quit (Ctrl+Q).
+    QAction* quitAction() const { return quitAction_; }
+    // Sets the address in the address box aside (or restores it), as a click
+    // on the Remove box does.
+    void setTypedAside(bool aside);
+    // The address box with its text selected, to type an address to look up.
+    void focusAddress();
+
 public Q_SLOTS:
     // The mailbox filter as the operator left it.
     void setFilter(const store::MailboxFilter& filter) { filter_ = filter; }
@@ -96,6 +109,8 @@ private:
     std::unique_ptr<widgets::LookupBoxes> lookups_;
     QLabel* history_ = nullptr; // the send log of the row opened last
     store::MailboxFilter filter_;
+    QList<QAction*> entryActions_;
+    QAction* quitAction_ = nullptr;
 };
 
 } // namespace sollerin::contacts

@@ -3,6 +3,7 @@
 #include "ui_RunBar.h"
 #include "widgets/Accessibility.h"
 #include "widgets/IconTheme.h"
+#include "widgets/WidgetHooks.h"
 
 #include <QAction>
 #include <QToolButton>
@@ -30,7 +31,8 @@ RunBar::RunBar(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::RunB
         {ui_->BtnCancel, "dialog-cancel", QStyle::SP_DialogCancelButton},
         {ui_->cmdBounces, "mail-mark-junk", QStyle::SP_MessageBoxWarning},
     });
-    ui_->cmdBounces->hide(); // until the window gives it its menu
+    // The bounce mailbox has its menu in the window's menu bar.
+    ui_->cmdBounces->hide();
     ui_->Label16->setStyleSheet(QStringLiteral("font-weight: 600;"));
     ui_->Label16->ensurePolished(); // measured in the font of its style
     ui_->Label16->setFixedWidth(ui_->Label16->fontMetrics().horizontalAdvance(kWidestRunText) + 8);
@@ -38,8 +40,8 @@ RunBar::RunBar(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::RunB
     QSizePolicy keep = ui_->ProgressBar1->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
     ui_->ProgressBar1->setSizePolicy(keep);
-    // Kept for its place in the bar; it does nothing.
-    ui_->BtnCancel->setToolTip(QString());
+    // A button of the old bar that never did anything (Stop ends a run): kept, out of sight.
+    ui_->BtnCancel->hide();
 
     connect(ui_->cmdSend, &QAbstractButton::clicked, this, &RunBar::sendRequested);
     connect(ui_->CommandButton1, &QAbstractButton::clicked, this, &RunBar::bulkRunRequested);
@@ -56,6 +58,19 @@ RunBar::RunBar(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::RunB
         button->addAction(failures);
         button->setContextMenuPolicy(Qt::ActionsContextMenu);
     }
+
+    auto* stop = new QAction(QStringLiteral("S&top the Run"), this);
+    stop->setObjectName(QStringLiteral("actchkStop"));
+    stop->setCheckable(true);
+    connect(stop, &QAction::toggled, ui_->chkStop, &QCheckBox::setChecked);
+    connect(ui_->chkStop, &QCheckBox::toggled, stop, &QAction::setChecked);
+    sendActions_ = {widgets::buttonAction(ui_->cmdSend, QStringLiteral("&Send to the Address in To")),
+                    widgets::buttonAction(ui_->CommandButton1, QStringLiteral("Send to &Every Pending Address")), stop};
+    fileActions_ = {widgets::buttonAction(ui_->cmdUpload, QStringLiteral("&Import Addresses...")),
+                    widgets::buttonAction(ui_->cmdTXT, QStringLiteral("Export the Inbox to a &Text File...")),
+                    widgets::buttonAction(ui_->cmdXLS, QStringLiteral("Export the Inbox to a S&preadsheet...")),
+                    failures};
+    saveAction_ = widgets::buttonAction(ui_->cmdUpdate, QStringLiteral("&Save the User and Template..."));
 }
 
 RunBar::~RunBar() = default;
@@ -141,12 +156,6 @@ void RunBar::addDatabaseAction(QAction* action, const char* themeIcon, QStyle::S
     button->setIconSize(ui_->cmdXLS->iconSize());
     button->setAutoRaise(ui_->cmdXLS->autoRaise());
     ui_->layoutActions->insertWidget(ui_->layoutActions->indexOf(ui_->cmdXLS) + 1, button);
-}
-
-void RunBar::setMailboxMenu(QMenu* menu)
-{
-    ui_->cmdBounces->setMenu(menu);
-    ui_->cmdBounces->setVisible(menu != nullptr);
 }
 
 } // namespace sollerin::send

@@ -2,6 +2,7 @@
 // The bar above the panels: the send, upload, export and save buttons,
 // "Status of the Day" and the run's stop box, progress bar and label.
 
+#include <QList>
 #include <QStyle>
 #include <QWidget>
 
@@ -12,7 +13,6 @@ class RunBar;
 }
 
 class QAction;
-class QMenu;
 
 namespace sollerin::send {
 
@@ -27,8 +27,6 @@ public:
     // The label beside the progress bar.
     void setRunText(const QString& text);
 
-    // The menu of the bounce mailbox, under its own button.
-    void setMailboxMenu(QMenu* menu);
     // A button of the window's own for `action`, beside the import and export
     // buttons, named "cmd" and the action's name after its "act".
     void addDatabaseAction(QAction* action, const char* themeIcon, QStyle::StandardPixmap fallback);
@@ -48,6 +46,12 @@ public:
     // Saving users and templates is for "Admin" only.
     void lockSave();
 
+    // The bar's actions for the window's menus: the two sends and Stop; the
+    // import, the exports (the failures' one included); the save.
+    QList<QAction*> sendActions() const { return sendActions_; }
+    QList<QAction*> fileActions() const { return fileActions_; }
+    QAction* saveAction() const { return saveAction_; }
+
 Q_SIGNALS:
     void sendRequested();
     void bulkRunRequested();
@@ -60,6 +64,9 @@ Q_SIGNALS:
 
 private:
     std::unique_ptr<Ui::RunBar> ui_;
+    QList<QAction*> sendActions_;
+    QList<QAction*> fileActions_;
+    QAction* saveAction_ = nullptr;
 };
 
 } // namespace sollerin::send

@@ -1,7 +1,9 @@
 #include "views/MailboxPanel.h"
 
 #include <QCompleter>
+#include <QAction>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QTimer>
 
 #include "context/AppContext.h"
@@ -64,6 +66,8 @@ MailboxPanel::MailboxPanel(app::AppContext& ctx, QWidget* parent)
     exports_ = std::make_unique<Exports>(*this, ctx_, *ui_->fg);
     connect(ui_->cmdLoad, &QPushButton::clicked, this, [this] { loadDateRange(); });
     connect(ui_->cmdRefresh, &QPushButton::clicked, this, [this] { refreshLists(); });
+    listActions_ = {widgets::buttonAction(ui_->cmdRefresh, QStringLiteral("&Refresh the Lists"), QKeySequence::Refresh),
+                    widgets::buttonAction(ui_->cmdLoad, QStringLiteral("&Load the Date Range"))};
 
     for (QComboBox* box : {ui_->cmbUser2, ui_->cmbCategory2, ui_->cmbCountry2, ui_->cmbcity2})
         connect(box, &QComboBox::currentTextChanged, this, [this] {
@@ -91,6 +95,11 @@ MailboxPanel::MailboxPanel(app::AppContext& ctx, QWidget* parent)
     layoutCountrySummary();
     layoutUserSummary();
     showIgnoredFilters();
+}
+
+void MailboxPanel::addGridMenuActions(const QList<QAction*>& actions)
+{
+    rows_->addMenuActions(actions);
 }
 
 void MailboxPanel::showIgnoredFilters()
@@ -121,18 +130,23 @@ void MailboxPanel::showError(const Error& error)
 
 void MailboxPanel::layoutInbox()
 {
-    applyLayout(ui_->fg, {{"S.No", "InBox  (Email Not Send)", "Catagory", "User", "R", "Status"}, kMailboxWidths, {kAddressColumn}});
+    applyLayout(
+        ui_->fg,
+        {{"S.No", "InBox  (Email Not Send)", "Catagory", "User", "R", "Status"}, kMailboxWidths, {kAddressColumn}});
 }
 
 void MailboxPanel::layoutSent()
 {
-    applyLayout(ui_->vfg, {{"S.No", "Sent Items (Email Sent)", "Catagory", "User", "R", "Status"}, kMailboxWidths, {kAddressColumn}});
+    applyLayout(
+        ui_->vfg,
+        {{"S.No", "Sent Items (Email Sent)", "Catagory", "User", "R", "Status"}, kMailboxWidths, {kAddressColumn}});
 }
 
 void MailboxPanel::layoutRemoved()
 {
-    applyLayout(ui_->fgRemoved,
-                {{"S.No", "Deleted Items (Emails Removed)", "Catagory", "User", "R", "Status"}, kMailboxWidths, {kAddressColumn}});
+    applyLayout(ui_->fgRemoved, {{"S.No", "Deleted Items (Emails Removed)", "Catagory", "User", "R", "Status"},
+                                 kMailboxWidths,
+                                 {kAddressColumn}});
 }
 
 void MailboxPanel::layoutCountrySummary()

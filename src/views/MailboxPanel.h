@@ -10,12 +10,14 @@
 #include "views/GridLoader.h"
 
 #include <QGroupBox>
+#include <QList>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+class QAction;
 class QLineEdit;
 
 namespace Ui {
@@ -93,6 +95,11 @@ public:
     // The spreadsheet and text exports of the inbox.
     Exports& exports() { return *exports_; }
 
+    // Refresh and the date range's OK, for the window's menus.
+    QList<QAction*> listActions() const { return listActions_; }
+    // Actions of the window shown in every grid's right-click menu, below the row's own.
+    void addGridMenuActions(const QList<QAction*>& actions);
+
     // Layout routines, run right after a grid is bound.
     void layoutInbox();
     void layoutSent();
@@ -112,6 +119,8 @@ Q_SIGNALS:
     // An inbox row was clicked: its address becomes the recipient.
     void inboxAddressPicked(const QString& address);
     void rowOpened(const store::OpenedRow& row);
+    // The row opened last is to be set aside (false: restored), as its Remove box would.
+    void asideWanted(bool aside);
 
 private:
     // A grid, the statement behind it and the layout run once it is bound.
@@ -151,6 +160,7 @@ private:
     std::unique_ptr<widgets::LookupBoxes> lookups_;
     std::unique_ptr<GridLoader> loader_;
     quint64 bindTurn_ = 0; // counts the loads on the window's thread
+    QList<QAction*> listActions_;
 };
 
 } // namespace sollerin::views

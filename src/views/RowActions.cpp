@@ -7,6 +7,8 @@
 #include "views/SendLogExport.h"
 #include "widgets/GridView.h"
 
+#include <QMenu>
+
 namespace sollerin::views {
 
 RowActions::RowActions(MailboxPanel& panel, Ui::MailboxPanel& ui, app::AppContext& ctx)
@@ -17,6 +19,56 @@ RowActions::RowActions(MailboxPanel& panel, Ui::MailboxPanel& ui, app::AppContex
         QObject::connect(grid, &widgets::GridView::rowDoubleClicked, &panel_,
                          [this, grid] { mailboxDoubleClick(grid); });
     QObject::connect(ui.fg5, &widgets::GridView::rowDoubleClicked, &panel_, [this] { fg5DoubleClick(); });
+    for (widgets::GridView* grid : {ui.fg, ui.vfg, ui.fgRemoved, ui.fg3, ui.fg5}) {
+        grid->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(grid, &QWidget::customContextMenuRequested, &panel_,
+                         [this, grid](QPoint at) { showRowMenu(grid, at); });
+    }
+}
+
+void RowActions::showRowMenu(widgets::GridView* grid, QPoint at)
+{
+    const QModelIndex under = grid->indexAt(at);
+    if (under.isValid())
+        grid->setRow(under.row() + 1);
+    const int row = grid->row();
+    auto* menu = new QMenu(grid);
+    menu->setObjectName(QStringLiteral("menuRow"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const bool mailbox = grid == ui_.fg || grid == ui_.vfg || grid == ui_.fgRemoved;
+    if (mailbox) {
+        const bool removed = grid == ui_.fgRemoved;
+        auto add = [&](const QString& text, const char* name, auto run) {
+            QAction* action = menu->addAction(text);
+            action->setObjectName(QString::fromLatin1(name));
+            action->setEnabled(row >= 1);
+            QObject::connect(action, &QAction::triggered, &panel_, run);
+            return action;
+        };
+        add(QStringLiteral("&Details"), "actRowDetails", [this, grid] { mailboxDoubleClick(grid); });
+        if (grid == ui_.fg)
+            add(QStringLiteral("Use as &Recipient"), "actRowRecipient", [this] { fgClick(); });
+        // The entry panel shows the row, then its Remove box sets it aside or restores it.
+        const auto aside = [this, grid, removed] {
+            mailboxDoubleClick(grid);
+            Q_EMIT panel_.asideWanted(!removed);
+        };
+        if (removed)
+            add(QStringLiteral("&Restore to the List"), "actRowRestore", aside);
+        else
+            add(QStringLiteral("Set &Aside"), "actRowAside", aside);
+    } else if (grid == ui_.fg5) {
+        QAction* lists = menu->addAction(QStringLiteral("Show the Lists of This &User"));
+        lists->setObjectName(QStringLiteral("actRowUser"));
+        lists->setEnabled(row >= 1);
+        QObject::connect(lists, &QAction::triggered, &panel_, [this] { fg5DoubleClick(); });
+    }
+    if (!extra_.isEmpty()) {
+        if (!menu->isEmpty())
+            menu->addSeparator();
+        menu->addActions(extra_);
+    }
+    menu->popup(grid->viewport()->mapToGlobal(at));
 }
 
 void RowActions::fgClick()

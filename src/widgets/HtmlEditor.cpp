@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -147,6 +149,64 @@ bool HtmlEditor::execCommand(const QString& command, bool showUi, const QString&
     } else {
         return false;
     }
+    return true;
+}
+
+QKeySequence HtmlEditor::linkKey()
+{
+    return QKeySequence(Qt::CTRL | Qt::Key_K);
+}
+
+bool HtmlEditor::event(QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (QKeySequence(key->keyCombination()) == linkKey()) {
+            event->ignore();
+            return true;
+        }
+    }
+    return QTextEdit::event(event);
+}
+
+bool HtmlEditor::isLinkAddress(const QString& url)
+{
+    const QUrl parsed(url.trimmed(), QUrl::StrictMode);
+    if (!parsed.isValid())
+        return false;
+    const QString scheme = parsed.scheme().toLower();
+    if (scheme == QLatin1String("mailto"))
+        return !parsed.path().isEmpty();
+    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !parsed.host().isEmpty();
+}
+
+bool HtmlEditor::insertLink(const QString& url)
+{
+    if (!isLinkAddress(url))
+        return false;
+    const QString href = QUrl(url.trimmed(), QUrl::StrictMode).toString(QUrl::FullyEncoded);
+    QTextCharFormat link;
+    link.setAnchor(true);
+    link.setAnchorHref(href);
+    link.setFontUnderline(true);
+    link.setForeground(palette().link());
+    QTextCursor c = textCursor();
+    if (c.hasSelection()) {
+        c.mergeCharFormat(link);
+        c.setPosition(c.selectionEnd());
+    } else {
+        QTextCharFormat text = c.charFormat();
+        text.merge(link);
+        c.insertText(url.trimmed(), text);
+    }
+    setTextCursor(c);
+    // What is typed next is no part of the link.
+    QTextCharFormat after = c.charFormat();
+    after.setAnchor(false);
+    after.setAnchorHref(QString());
+    after.setFontUnderline(false);
+    after.clearForeground();
+    setCurrentCharFormat(after);
     return true;
 }
 
@@ -359,8 +419,8 @@ void HtmlEditor::keepVanishedPictures()
             continue;
         // A folder per picture keeps its name as the operator gave it.
         const QString folder = pastedDir_.filePath(QStringLiteral("kept%1").arg(++pasted_));
-        const QString path = folder + QLatin1Char('/') + QFileInfo(picture.filePath).completeBaseName() +
-                             QStringLiteral(".png");
+        const QString path =
+            folder + QLatin1Char('/') + QFileInfo(picture.filePath).completeBaseName() + QStringLiteral(".png");
         if (!QDir().mkpath(folder) || !image.save(path, "PNG"))
             continue;
         const QString name = QUrl::fromLocalFile(path).toString();

@@ -5,6 +5,7 @@
 // "ForeColor", "fontname", "fontsize", "InsertImage"). Pictures inserted here
 // are remembered with a content id so the message can carry them inline.
 
+#include <QKeySequence>
 #include <QTemporaryDir>
 #include <QTextEdit>
 
@@ -51,6 +52,11 @@ public:
     bool insertPicture(const QString& path);
     // Asks for a picture file and inserts it; false when cancelled or unreadable.
     bool insertPictureWithDialog();
+    // Makes the selection a link to `url` (an <a href>); with nothing selected
+    // the address itself is inserted as the link's text. Only http, https and
+    // mailto addresses are taken: false for any other.
+    bool insertLink(const QString& url);
+    static bool isLinkAddress(const QString& url);
 
     // The body's HTML as shown, pictures referenced by file URL; empty text
     // for an empty body.
@@ -75,7 +81,12 @@ public:
     // The HTML font size of a point size, 0 when it is none of them.
     static int htmlSizeOfPoints(qreal points);
 
+    // Ctrl+K, the link key: the editor leaves it to the window's link action
+    // rather than deleting to the end of the line.
+    static QKeySequence linkKey();
+
 protected:
+    bool event(QEvent* event) override;
     // Pasted or dropped pictures (image data or picture files) become
     // inserted pictures, so they travel with the message.
     void insertFromMimeData(const QMimeData* source) override;

@@ -1,11 +1,14 @@
 #include "widgets/WidgetHooks.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QWidget>
 
@@ -152,6 +155,61 @@ void enterMovesFocus(QWidget* from, QWidget* to)
         to->setFocus(Qt::TabFocusReason);
         return true;
     });
+}
+
+namespace {
+
+// Keeps an action's enabled and visible state with its button's.
+class ButtonFollower final : public QObject {
+public:
+    ButtonFollower(QAbstractButton* button, QAction* action) : QObject(button), button_(button), action_(action)
+    {
+        button->installEventFilter(this);
+        follow();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::EnabledChange:
+        case QEvent::ShowToParent:
+        case QEvent::HideToParent:
+            follow();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void follow()
+    {
+        action_->setEnabled(button_->isEnabled());
+        action_->setVisible(!button_->isHidden());
+    }
+
+    QAbstractButton* button_;
+    QAction* action_;
+};
+
+} // namespace
+
+QAction* buttonAction(QAbstractButton* button, const QString& text, const QKeySequence& shortcut)
+{
+    auto* action = new QAction(button->icon(), text, button);
+    action->setObjectName(QStringLiteral("act") + button->objectName());
+    action->setToolTip(button->toolTip());
+    action->setShortcut(shortcut);
+    QObject::connect(action, &QAction::triggered, button, [button] { button->click(); });
+    new ButtonFollower(button, action);
+    return action;
+}
+
+QAction* buttonAction(QAbstractButton* button, const QString& text)
+{
+    return buttonAction(button, text, QKeySequence());
 }
 
 } // namespace sollerin::widgets

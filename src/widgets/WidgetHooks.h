@@ -6,7 +6,10 @@
 
 #include <functional>
 
+class QAbstractButton;
+class QAction;
 class QKeyEvent;
+class QKeySequence;
 class QWidget;
 
 namespace sollerin::widgets {
@@ -32,5 +35,11 @@ inline constexpr int kEnterKey = 13;
 
 // Enter in `from` moves the focus to `to`; other keys are left to the box.
 void enterMovesFocus(QWidget* from, QWidget* to);
+
+// An action for the menus that does what `button` does: triggering it clicks
+// the button, and it is enabled and shown while the button is. It carries the
+// button's icon and tooltip, `text` as its menu entry, and belongs to the button.
+QAction* buttonAction(QAbstractButton* button, const QString& text, const QKeySequence& shortcut);
+QAction* buttonAction(QAbstractButton* button, const QString& text);
 
 } // namespace sollerin::widgets

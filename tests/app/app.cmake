@@ -1,4 +1,4 @@
-sollerin_add_test(app_tests ${CMAKE_CURRENT_LIST_DIR}/LoginTest.cpp ${CMAKE_CURRENT_LIST_DIR}/MainWindowTest.cpp
+sollerin_add_test(app_tests ${CMAKE_CURRENT_LIST_DIR}/LoginTest.cpp ${CMAKE_CURRENT_LIST_DIR}/MainWindowTest.cpp ${CMAKE_CURRENT_LIST_DIR}/MenusTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StartupTest.cpp ${CMAKE_CURRENT_LIST_DIR}/KillTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RestoreTest.cpp ${CMAKE_CURRENT_LIST_DIR}/SettingsFileTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SetupCommandTest.cpp)
