@@ -117,8 +117,8 @@ MainWindow::~MainWindow()
 
 void MainWindow::placePanels()
 {
-    runBar_ = new send::RunBar(ui_->centralwidget);
-    ui_->layoutCentral->insertWidget(0, runBar_);
+    runBar_ = new send::RunBar(ui_->scrollMainContents);
+    ui_->layoutScrolled->insertWidget(0, runBar_);
     contacts_ = new contacts::ContactPanel(ctx_, ui_->pageContact);
     ui_->layoutPageContact->addWidget(contacts_);
     // The server settings scroll rather than make the whole window taller
@@ -141,7 +141,8 @@ void MainWindow::placePanels()
     statusBar_ = new views::StatusBar(ui_->centralwidget);
     ui_->layoutCentral->addWidget(statusBar_);
     // A taller window gives its height to the panels, not to the bars.
-    ui_->layoutCentral->setStretchFactor(ui_->splitMain, 1);
+    ui_->layoutScrolled->setStretchFactor(ui_->splitMain, 1);
+    ui_->layoutCentral->setStretchFactor(ui_->scrollMain, 1);
 }
 
 void MainWindow::connectPanels()
