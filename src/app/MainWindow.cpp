@@ -17,6 +17,7 @@
 #include "views/MailboxPanel.h"
 #include "views/StatusBar.h"
 #include "widgets/Accessibility.h"
+#include "widgets/IconTheme.h"
 
 #include "core/OwnerOnly.h"
 
@@ -24,6 +25,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
 #include <QThread>
@@ -192,8 +194,8 @@ void MainWindow::connectPanels()
     // Queued: the press (a click, or a screen reader's press action) returns
     // before the save asks its questions.
     connect(
-        runBar_, &send::RunBar::saveRequested, this,
-        [this] { compose_->saveUserAndTemplate(mailbox_->filter().user); }, Qt::QueuedConnection);
+        runBar_, &send::RunBar::saveRequested, this, [this] { compose_->saveUserAndTemplate(mailbox_->filter().user); },
+        Qt::QueuedConnection);
     connect(runBar_, &send::RunBar::failuresExportRequested, this, [this] { mailbox_->exports().exportFailures(); });
 }
 
@@ -218,11 +220,19 @@ const QString kSplitRightKey = QStringLiteral("window/splitRight");
 void MainWindow::restoreLayout()
 {
     const QString file = ctx_.settings.windowStateFile();
-    if (file.isEmpty() || !QFileInfo::exists(file))
+    // On the first start the window takes most of the screen it opens on.
+    const auto fitScreen = [this] {
+        if (const QScreen* s = screen())
+            setGeometry(widgets::screenFit(s->availableGeometry(), minimumSizeHint()));
+    };
+    if (file.isEmpty() || !QFileInfo::exists(file)) {
+        fitScreen();
         return;
+    }
     const QSettings state(file, QSettings::IniFormat);
     // A value that is missing or damaged is refused by its restore: the defaults stay.
-    (void)restoreGeometry(state.value(kGeometryKey).toByteArray());
+    if (!restoreGeometry(state.value(kGeometryKey).toByteArray()))
+        fitScreen();
     (void)ui_->splitMain->restoreState(state.value(kSplitMainKey).toByteArray());
     dividerPlaced_ = ui_->splitRight->restoreState(state.value(kSplitRightKey).toByteArray());
 }

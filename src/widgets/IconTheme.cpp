@@ -41,8 +41,8 @@ void setupIconTheme()
             return QFile::exists(QDir(dir).filePath(name + QStringLiteral("/index.theme")));
         });
     };
-    if (dark && !current.isEmpty() && !current.endsWith(QLatin1String("-dark"))
-        && themeFound(current + QStringLiteral("-dark"))) {
+    if (dark && !current.isEmpty() && !current.endsWith(QLatin1String("-dark")) &&
+        themeFound(current + QStringLiteral("-dark"))) {
         QIcon::setThemeName(current + QStringLiteral("-dark"));
         return;
     }
@@ -64,9 +64,7 @@ bool isDark(const QPalette& palette)
 
 static double luminance(const QColor& c)
 {
-    const auto channel = [](float v) {
-        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
+    const auto channel = [](float v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
     const QColor rgb = c.toRgb();
     return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
 }
@@ -86,7 +84,9 @@ QColor alertColor(const QPalette& palette)
                                   QColor(0xef, 0x53, 0x50), QColor(0xff, 0x8a, 0x80), QColor(0xff, 0xb4, 0xab)};
     const QColor window = palette.color(QPalette::Window);
     const QColor base = palette.color(QPalette::Base);
-    const auto worst = [&](const QColor& red) { return std::min(contrastRatio(red, window), contrastRatio(red, base)); };
+    const auto worst = [&](const QColor& red) {
+        return std::min(contrastRatio(red, window), contrastRatio(red, base));
+    };
     const bool dark = isDark(palette);
     const int count = int(std::size(reds));
     for (int i = 0; i < count; ++i) {
@@ -96,6 +96,14 @@ QColor alertColor(const QPalette& palette)
     }
     return *std::max_element(std::begin(reds), std::end(reds),
                              [&](const QColor& a, const QColor& b) { return worst(a) < worst(b); });
+}
+
+QRect screenFit(const QRect& available, const QSize& least)
+{
+    const QSize size = (available.size() * 9 / 10).expandedTo(least).boundedTo(available.size());
+    QRect fit(QPoint(0, 0), size);
+    fit.moveCenter(available.center());
+    return fit;
 }
 
 void setAlertTone(QLabel* label, bool warning)

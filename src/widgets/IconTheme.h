@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QRect>
 #include <QStyle>
 
 #include <initializer_list>
@@ -32,6 +33,11 @@ QColor alertColor(const QPalette& palette);
 // The alert line's look: bold, red for a warning, the usual text colour for
 // progress and success.
 void setAlertTone(QLabel* label, bool warning);
+
+// Where a window opens when it has no place kept from the last time: most of
+// the screen's free area, centred, and never smaller than its least size
+// unless the screen is.
+QRect screenFit(const QRect& available, const QSize& least);
 
 // The desktop theme's icon of that name; the style's standard pixmap when the theme has none.
 QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback);

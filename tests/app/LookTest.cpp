@@ -92,9 +92,11 @@ std::vector<std::string> faintTexts(QWidget* window)
     const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
     std::vector<std::string> faint;
     for (QWidget* w : window->findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(window) || !w->isEnabled() || shownText(w).trimmed().isEmpty())
+        // What a scroll area keeps out of sight is not looked at.
+        const QRect shown = w->visibleRegion().boundingRect();
+        if (!w->isVisibleTo(window) || !w->isEnabled() || shownText(w).trimmed().isEmpty() || shown.isEmpty())
             continue;
-        const QRect inWindow(w->mapTo(window, QPoint(0, 0)), w->size());
+        const QRect inWindow(w->mapTo(window, shown.topLeft()), shown.size());
         const QRect pixels = QRectF(QPointF(inWindow.topLeft()) * scale, QSizeF(inWindow.size()) * scale).toRect();
         const QColor text = w->palette().color(w->foregroundRole());
         const QColor behind = backgroundOf(image, pixels.adjusted(2, 2, -2, -2));
@@ -128,6 +130,7 @@ TEST_P(Palettes, EveryTextStandsOutFromItsBackground)
     EXPECT_EQ(faintTexts(&login), std::vector<std::string>{});
 
     auto w = test::openMainWindow(t, QStringLiteral("Admin"));
+    w->resize(1366, 740); // every panel in sight, none scrolled away
     QTest::qWait(50);
     EXPECT_EQ(faintTexts(w.get()), std::vector<std::string>{});
 }
@@ -138,6 +141,23 @@ TEST_P(Palettes, TheWindowFitsASmallScreen)
     const QSize least = w->minimumSizeHint().expandedTo(w->minimumSize());
     EXPECT_LE(least.width(), 960) << least.width() << "x" << least.height();
     EXPECT_LE(least.height(), 540) << least.width() << "x" << least.height();
+}
+
+TEST(FirstStart, TheWindowTakesMostOfTheScreen)
+{
+    struct Case {
+        QRect available;
+        QSize least;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {{0, 0, 1920, 1040}, {940, 500}, {96, 52, 1728, 936}}, // a large screen, less its panel
+        {{1920, 0, 1366, 768}, {940, 500}, {1988, 38, 1229, 691}}, // the second screen of two
+        {{0, 0, 1000, 540}, {940, 500}, {30, 20, 940, 500}}, // tight: the least size wins
+        {{0, 0, 800, 480}, {940, 500}, {0, 0, 800, 480}}, // smaller still: the screen wins
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(widgets::screenFit(c.available, c.least), c.expected) << c.available.width();
 }
 
 INSTANTIATE_TEST_SUITE_P(LightAndDark, Palettes, ::testing::Values(false, true),

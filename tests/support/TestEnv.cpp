@@ -134,7 +134,7 @@ QStringList workbookColumn(const QString& path)
 
 unsigned modeOf(const QString& path)
 {
-    struct stat st{};
+    struct stat st { };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return 0;
     return unsigned(st.st_mode) & 07777u;
