@@ -17,6 +17,7 @@
 #include "views/MailboxPanel.h"
 #include "views/StatusBar.h"
 #include "widgets/Accessibility.h"
+#include "widgets/IconTheme.h"
 
 #include "core/OwnerOnly.h"
 
@@ -30,6 +31,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
 #include <QTextBrowser>
@@ -227,8 +229,8 @@ MainWindow::~MainWindow()
 
 void MainWindow::placePanels()
 {
-    runBar_ = new send::RunBar(ui_->centralwidget);
-    ui_->layoutCentral->insertWidget(0, runBar_);
+    runBar_ = new send::RunBar(ui_->scrollMainContents);
+    ui_->layoutScrolled->insertWidget(0, runBar_);
     contacts_ = new contacts::ContactPanel(ctx_, ui_->pageContact);
     ui_->layoutPageContact->addWidget(contacts_);
     // The server settings scroll rather than make the whole window taller
@@ -251,7 +253,8 @@ void MainWindow::placePanels()
     statusBar_ = new views::StatusBar(ui_->centralwidget);
     ui_->layoutCentral->addWidget(statusBar_);
     // A taller window gives its height to the panels, not to the bars.
-    ui_->layoutCentral->setStretchFactor(ui_->splitMain, 1);
+    ui_->layoutScrolled->setStretchFactor(ui_->splitMain, 1);
+    ui_->layoutCentral->setStretchFactor(ui_->scrollMain, 1);
     // The menu bar above is the bars' margin: the panels keep the height it takes.
     const QMargins margins = ui_->layoutCentral->contentsMargins();
     ui_->layoutCentral->setContentsMargins(margins.left(), 0, margins.right(), std::min(margins.bottom(), 4));
@@ -332,11 +335,19 @@ const QString kSplitRightKey = QStringLiteral("window/splitRight");
 void MainWindow::restoreLayout()
 {
     const QString file = ctx_.settings.windowStateFile();
-    if (file.isEmpty() || !QFileInfo::exists(file))
+    // On the first start the window takes most of the screen it opens on.
+    const auto fitScreen = [this] {
+        if (const QScreen* s = screen())
+            setGeometry(widgets::screenFit(s->availableGeometry(), minimumSizeHint()));
+    };
+    if (file.isEmpty() || !QFileInfo::exists(file)) {
+        fitScreen();
         return;
+    }
     const QSettings state(file, QSettings::IniFormat);
     // A value that is missing or damaged is refused by its restore: the defaults stay.
-    (void)restoreGeometry(state.value(kGeometryKey).toByteArray());
+    if (!restoreGeometry(state.value(kGeometryKey).toByteArray()))
+        fitScreen();
     (void)ui_->splitMain->restoreState(state.value(kSplitMainKey).toByteArray());
     dividerPlaced_ = ui_->splitRight->restoreState(state.value(kSplitRightKey).toByteArray());
 }

@@ -35,7 +35,7 @@ ContactPanel::ContactPanel(app::AppContext& ctx, QWidget* parent)
         {ui.cmdCancel, "edit-clear", QStyle::SP_DialogResetButton},
         {ui.cmdClose, "application-exit", QStyle::SP_DialogCloseButton},
     });
-    ui.lblAlert->setStyleSheet(QStringLiteral("color: #b3261e; font-weight: 600;"));
+    widgets::setAlertTone(ui.lblAlert, true);
     // Room for two lines at all times, from the top: the buttons below stay
     // where they are when an alert comes or goes, and a text that wraps is
     // never cut to the halves of two lines.
@@ -177,6 +177,7 @@ void ContactPanel::clearEntry()
 
 void ContactPanel::setAlert(const QString& text)
 {
+    widgets::setAlertTone(ui_->lblAlert, text != kUpdated);
     widgets::showAlert(ui_->lblAlert, text, kAlertName);
 }
 

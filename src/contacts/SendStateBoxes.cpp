@@ -4,6 +4,7 @@
 #include "context/AppContext.h"
 #include "store/Accounts.h"
 #include "ui_ContactPanel.h"
+#include "widgets/IconTheme.h"
 #include "widgets/PermissionDialog.h"
 #include "widgets/WidgetHooks.h"
 
@@ -52,6 +53,7 @@ void SendStateBoxes::refreshAfterChange(const QString& wait)
 {
     auto& ui = *panel_.ui_;
     QWidget* window = panel_.window();
+    widgets::setAlertTone(ui.lblAlert, false);
     ui.lblAlert->setText(wait);
     window->setCursor(Qt::SizeAllCursor);
     if (panel_.filter_.byCategoryOrUser())

@@ -6,6 +6,11 @@
 #include <QFile>
 #include <QStyleFactory>
 #include <QIcon>
+#include <QLabel>
+#include <QPalette>
+
+#include <algorithm>
+#include <cmath>
 
 // Resources of a static library must be registered by hand, outside any namespace.
 static void initResources()
@@ -28,13 +33,86 @@ void setupIconTheme()
     }
     QIcon::setThemeSearchPaths(paths);
     const QString current = QIcon::themeName();
+    const bool dark = isDark(QApplication::palette());
+    // Monochrome icons drawn for a light window vanish on a dark one: under a
+    // dark palette a theme's dark variant is taken where it is installed.
+    const auto themeFound = [&paths](const QString& name) {
+        return std::any_of(paths.cbegin(), paths.cend(), [&name](const QString& dir) {
+            return QFile::exists(QDir(dir).filePath(name + QStringLiteral("/index.theme")));
+        });
+    };
+    if (dark && !current.isEmpty() && !current.endsWith(QLatin1String("-dark")) &&
+        themeFound(current + QStringLiteral("-dark"))) {
+        QIcon::setThemeName(current + QStringLiteral("-dark"));
+        return;
+    }
     if (current.isEmpty() || current == QLatin1String("hicolor")) {
-        for (const char* theme : {"breeze", "Adwaita"}) {
+        const std::initializer_list<const char*> light = {"breeze", "Adwaita"};
+        const std::initializer_list<const char*> darkFirst = {"breeze-dark", "breeze", "Adwaita"};
+        for (const char* theme : dark ? darkFirst : light) {
             QIcon::setThemeName(QString::fromLatin1(theme));
             if (QIcon::hasThemeIcon(QStringLiteral("document-save")))
                 break;
         }
     }
+}
+
+bool isDark(const QPalette& palette)
+{
+    return palette.color(QPalette::Window).lightnessF() < palette.color(QPalette::WindowText).lightnessF();
+}
+
+static double luminance(const QColor& c)
+{
+    const auto channel = [](float v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    const QColor rgb = c.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor alertColor(const QPalette& palette)
+{
+    // Reds from deep to pale: the most vivid one that reads (4.5:1) on both
+    // backgrounds an alert sits on, the window and a card's base.
+    static const QColor reds[] = {QColor(0x8c, 0x1d, 0x18), QColor(0xb3, 0x26, 0x1e), QColor(0xd3, 0x2f, 0x2f),
+                                  QColor(0xef, 0x53, 0x50), QColor(0xff, 0x8a, 0x80), QColor(0xff, 0xb4, 0xab)};
+    const QColor window = palette.color(QPalette::Window);
+    const QColor base = palette.color(QPalette::Base);
+    const auto worst = [&](const QColor& red) {
+        return std::min(contrastRatio(red, window), contrastRatio(red, base));
+    };
+    const bool dark = isDark(palette);
+    const int count = int(std::size(reds));
+    for (int i = 0; i < count; ++i) {
+        const QColor& red = reds[dark ? i : count - 1 - i];
+        if (worst(red) >= 4.5)
+            return red;
+    }
+    return *std::max_element(std::begin(reds), std::end(reds),
+                             [&](const QColor& a, const QColor& b) { return worst(a) < worst(b); });
+}
+
+QRect screenFit(const QRect& available, const QSize& least)
+{
+    const QSize size = (available.size() * 9 / 10).expandedTo(least).boundedTo(available.size());
+    QRect fit(QPoint(0, 0), size);
+    fit.moveCenter(available.center());
+    return fit;
+}
+
+void setAlertTone(QLabel* label, bool warning)
+{
+    QFont font = label->font();
+    font.setWeight(QFont::DemiBold);
+    label->setFont(font);
+    const QString color = warning ? alertColor(QApplication::palette()).name() : QStringLiteral("palette(text)");
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(color));
 }
 
 void applyLook()

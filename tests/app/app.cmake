@@ -11,3 +11,5 @@ target_link_libraries(kill_child PRIVATE sollerin_testsupport)
 add_dependencies(app_tests sollerin kill_child)
 target_compile_definitions(app_tests PRIVATE SOLLERIN_APP_BINARY="$<TARGET_FILE:sollerin>"
   SOLLERIN_KILL_CHILD="$<TARGET_FILE:kill_child>")
+# The palette tests set the application's palette and style sheet: a binary of their own.
+sollerin_add_test(look_tests ${CMAKE_CURRENT_LIST_DIR}/LookTest.cpp)

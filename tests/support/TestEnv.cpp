@@ -70,6 +70,34 @@ TestContext::TestContext()
     ctx = std::make_unique<app::AppContext>(app::AppContext{database.db(), dialogs, clock, settings});
 }
 
+QPalette darkPalette()
+{
+    QPalette p;
+    const QColor window(0x2d, 0x2f, 0x33), base(0x1f, 0x21, 0x24), text(0xec, 0xec, 0xec);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, QColor(0xa0, 0xa4, 0xa8));
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor(0x3a, 0x3d, 0x42));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, Qt::red);
+    p.setColor(QPalette::Light, QColor(0x55, 0x59, 0x5f));
+    p.setColor(QPalette::Midlight, QColor(0x48, 0x4b, 0x51));
+    p.setColor(QPalette::Mid, QColor(0x5c, 0x60, 0x66));
+    p.setColor(QPalette::Dark, QColor(0x1a, 0x1b, 0x1e));
+    p.setColor(QPalette::Shadow, Qt::black);
+    p.setColor(QPalette::Highlight, QColor(0x3d, 0x7e, 0xe0));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, QColor(0x7a, 0xb4, 0xff));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, QColor(0x80, 0x84, 0x8a));
+    return p;
+}
+
 std::unique_ptr<app::MainWindow> openMainWindow(TestContext& t, const QString& user)
 {
     auto w = std::make_unique<app::MainWindow>(*t.ctx);
@@ -106,7 +134,7 @@ QStringList workbookColumn(const QString& path)
 
 unsigned modeOf(const QString& path)
 {
-    struct stat st{};
+    struct stat st { };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return 0;
     return unsigned(st.st_mode) & 07777u;

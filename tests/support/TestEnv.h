@@ -6,6 +6,7 @@
 #include "db/SqlCipherDb.h"
 #include "support/FakeDialogs.h"
 
+#include <QPalette>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -16,6 +17,10 @@ class MainWindow;
 }
 
 namespace sollerin::test {
+
+// A dark palette as a desktop's dark colour scheme sets it: light text on dark
+// windows, fields and buttons.
+QPalette darkPalette();
 
 // Ends the test binary when a fixture step fails: every later check would be meaningless.
 void must(const Status& done);

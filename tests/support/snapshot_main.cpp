@@ -1,5 +1,6 @@
 // Renders the main window with some sample rows to a PNG, to look at the layout:
 //   sollerin_snapshot out.png [width height]   or   sollerin_snapshot out.png login|delivery
+// With --dark anywhere among the arguments it shows a dark palette, as a desktop's dark scheme sets.
 #include "app/LoginWindow.h"
 #include "app/MainWindow.h"
 #include "compose/DeliverySettingsDialog.h"
@@ -14,9 +15,19 @@
 #include <QStyleFactory>
 #include <QTest>
 
+#include <vector>
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i)
+        if (QByteArray(argv[i]) == "--dark")
+            QApplication::setPalette(sollerin::test::darkPalette());
+        else
+            rest.push_back(argv[i]);
+    argc = int(rest.size());
+    argv = rest.data();
     sollerin::widgets::applyLook();
     using namespace sollerin;
     test::TestContext t;
