@@ -597,7 +597,7 @@ int runStatus(const QCommandLineParser& parser, QTextStream& out, QTextStream& e
         return refuse(err, read.error().numbered(), kSetupFailed);
     Line all;
     for (auto& [user, line] : lines) {
-        const Result<qint64> sends = send::countTodaysSends(db, today, user);
+        const Result<qint64> sends = store::countTodaysSends(db, today, user);
         if (!sends)
             return refuse(err, sends.error().numbered(), kSetupFailed);
         line.today = *sends;
@@ -605,7 +605,7 @@ int runStatus(const QCommandLineParser& parser, QTextStream& out, QTextStream& e
         all.sent += line.sent;
         all.pending += line.pending;
     }
-    const Result<qint64> sends = send::countTodaysSends(db, today, {});
+    const Result<qint64> sends = store::countTodaysSends(db, today, {});
     if (!sends)
         return refuse(err, sends.error().numbered(), kSetupFailed);
     all.today = *sends;

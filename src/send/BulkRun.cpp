@@ -212,7 +212,7 @@ void BulkRun::start(BulkRunPlan plan)
         return;
     }
     // Addresses that may have had their message already wait for the operator's word.
-    for (const QString& address : uncertainAddresses(db_).valueOr({}))
+    for (const QString& address : store::uncertainAddresses(db_).valueOr({}))
         visited_.insert(addressKey(address));
     QSet<QString> toVisit;
     for (const QString& address : plan_.addresses)
@@ -419,7 +419,7 @@ void BulkRun::afterLaunch()
     showCounts();
     showProgress();
     probedDay_ = clock_.today();
-    probed_ = probeAddress(db_, address_, counts_.user(), probedDay_);
+    probed_ = store::probeAddress(db_, address_, counts_.user(), probedDay_);
     sendAhead();
 }
 
@@ -448,11 +448,11 @@ void BulkRun::onFinished(const SubmitResult& sent)
     const bool refusedMessage = result.outcome == SendOutcome::Refused && result.contentRefused;
     if (refusedMessage && lastRefusal_ && lastRefusal_->reply == result.reply)
         return endForRefusedMessage(address, result);
-    std::optional<ListState> before;
+    std::optional<store::ListState> before;
     if (refusedMessage) {
         saveOutcome(); // nothing of this address is written yet: its rows read as before
         writeOutcomes();
-        if (Result<ListState> state = readListState(db_, address))
+        if (Result<store::ListState> state = store::readListState(db_, address))
             before = std::move(*state);
     }
     QString unrecorded; // why the outcome could not be kept
@@ -537,7 +537,7 @@ bool BulkRun::record(const QString& address, const SubmitResult& result, QString
         const QDate today = clock_.today();
         if (!(probed_ && probedDay_ == today)) {
             saveOutcome();
-            probed_ = probeAddress(db_, address, counts_.user(), today);
+            probed_ = store::probeAddress(db_, address, counts_.user(), today);
         }
         if (*probed_) {
             // The write updates every row of the address, as the probe counted them.
@@ -624,7 +624,7 @@ void BulkRun::endForRefusedMessage(const QString& address, const SubmitResult& r
     QString reason = QStringLiteral("Sending stopped: the server refused the message for %1 and %2 with the same "
                                     "reply, so it refuses the message itself, not the addresses: %3")
                          .arg(first.before.address, address, refused.reason);
-    if (const Status undone = restoreListState(db_, first.before)) {
+    if (const Status undone = store::restoreListState(db_, first.before)) {
         --tally_.refused;
         reason += QStringLiteral("\nBoth addresses are pending again.");
     } else {
@@ -696,7 +696,8 @@ void BulkRun::finish(bool finished, const QString& reason)
     tally_.finished = finished;
     tally_.reason = why;
     // The database says what is left: an outcome counted but not kept leaves its address pending.
-    const Result<qint64> left = plan_.selection ? countRunAddresses(db_, *plan_.selection) : Result<qint64>(qint64(-1));
+    const Result<qint64> left =
+        plan_.selection ? store::countRunAddresses(db_, *plan_.selection) : Result<qint64>(qint64(-1));
     tally_.leftPending = left && *left >= 0 ? int(*left) : std::max(0, toVisit_ - tally_.sent - tally_.refused);
     tally_.runId = runId_;
     showProgress();

@@ -186,13 +186,13 @@ private:
     // reply, and the rows of its address as they were before it was written.
     struct MessageRefusal {
         QString reply;
-        ListState before;
+        store::ListState before;
     };
     std::optional<MessageRefusal> lastRefusal_;
     BulkRunEnd tally_;
     std::optional<double> limit_;
     TodayCounts counts_;
-    std::optional<Result<AddressRows>> probed_;
+    std::optional<Result<store::AddressRows>> probed_;
     QDate probedDay_;
     struct Unwritten {
         QString address;

@@ -56,10 +56,10 @@ QString limitNotANumberText(const QString& limitText, bool editable)
 
 Status TodayCounts::start(store::Db& db, const QDate& today, const QString& user)
 {
-    const Result<qint64> all = countTodaysSends(db, today, {});
+    const Result<qint64> all = store::countTodaysSends(db, today, {});
     if (!all)
         return all.error();
-    const Result<qint64> mine = countTodaysSends(db, today, user);
+    const Result<qint64> mine = store::countTodaysSends(db, today, user);
     if (!mine)
         return mine.error();
     all_ = *all;
@@ -69,7 +69,7 @@ Status TodayCounts::start(store::Db& db, const QDate& today, const QString& user
     return {};
 }
 
-void TodayCounts::recorded(const AddressRows& before, qint64 changed)
+void TodayCounts::recorded(const store::AddressRows& before, qint64 changed)
 {
     // Every row of the address now reads "SEND" with today's date.
     all_ += std::max<qint64>(changed - before.sentToday, 0);

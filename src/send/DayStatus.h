@@ -31,9 +31,6 @@ QString limitReachedAfterText(const QDate& today, const QString& limitText);
 QString limitNotANumberText(const QString& limitText, bool editable = true);
 
 // Today's sends and an address's rows are counted by the store.
-using store::AddressRows;
-using store::countTodaysSends;
-using store::probeAddress;
 
 // Today's sends kept up to date from the rows each recorded outcome touched,
 // after one count at the start: for everyone and for one user.
@@ -42,7 +39,7 @@ public:
     Status start(store::Db& db, const QDate& today, const QString& user);
     // The outcome of an address whose rows were probed has just been written to
     // `changed` rows (every row of the address).
-    void recorded(const AddressRows& before, qint64 changed);
+    void recorded(const store::AddressRows& before, qint64 changed);
     qint64 all() const { return all_; }
     qint64 ofUser() const { return ofUser_; }
     const QString& user() const { return user_; }

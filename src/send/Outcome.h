@@ -67,11 +67,5 @@ Status recordUncertain(store::Db& db, const QString& address, const QDate& today
 Status recordUncertainLogged(store::Db& db, const QString& address, const QDate& today, const QString& reason,
                              const store::SendLogEntry& log);
 // The list states and the marks of uncertain sends are the store's.
-using store::forgetUncertain;
-using store::ListState;
-using store::readListState;
-using store::recordUncertainAsSent;
-using store::restoreListState;
-using store::uncertainAddresses;
 
 } // namespace sollerin::send

@@ -13,8 +13,6 @@
 namespace sollerin::send {
 
 // The run's addresses are taken and counted by the store.
-using store::countRunAddresses;
-using store::runAddresses;
 
 // "Send to N pending addresses of USERS, category C, country X, city Y?",
 // naming only what narrows the selection ("Admin": all users, nothing else).

@@ -29,7 +29,7 @@ void SendCommand::finish(int exitCode)
 
 Status SendCommand::settleUncertain(UncertainChoice choice, const QString& fromName)
 {
-    const Result<QStringList> uncertain = uncertainAddresses(db_);
+    const Result<QStringList> uncertain = store::uncertainAddresses(db_);
     if (!uncertain)
         return uncertain.error();
     if (uncertain->isEmpty())
@@ -39,10 +39,10 @@ Status SendCommand::settleUncertain(UncertainChoice choice, const QString& fromN
         out_ << QStringLiteral("Sending again to %1 addresses whose message may have arrived already.")
                     .arg(uncertain->size())
              << Qt::endl;
-        return forgetUncertain(db_);
+        return store::forgetUncertain(db_);
     case UncertainChoice::CountAsSent:
         out_ << QStringLiteral("Counting %1 addresses as sent.").arg(uncertain->size()) << Qt::endl;
-        return recordUncertainAsSent(db_, fromName);
+        return store::recordUncertainAsSent(db_, fromName);
     case UncertainChoice::LeaveAlone:
         break;
     }
@@ -93,10 +93,10 @@ void SendCommand::start(const SendOptions& options)
     // The user's pending addresses ("Admin": everyone's), taken and counted by the same selection.
     store::GridFilter selection;
     selection.user = user;
-    Result<QStringList> addresses = runAddresses(db_, selection);
+    Result<QStringList> addresses = store::runAddresses(db_, selection);
     if (!addresses)
         return refuse(addresses.error().numbered());
-    const Result<qint64> count = countRunAddresses(db_, selection);
+    const Result<qint64> count = store::countRunAddresses(db_, selection);
     if (!count)
         return refuse(count.error().numbered());
 

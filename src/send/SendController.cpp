@@ -276,7 +276,7 @@ void SendController::showDayStatus()
     const double limit = leadingNumber(view_.sendLimitText());
     const QString user = filter_.user;
     const qint64 sent =
-        countTodaysSends(ctx_.db, ctx_.clock.today(), store::isAdmin(user) ? QString() : user).valueOr(0);
+        store::countTodaysSends(ctx_.db, ctx_.clock.today(), store::isAdmin(user) ? QString() : user).valueOr(0);
     showStatusOfTheDay(limit, sent);
 }
 
@@ -407,7 +407,7 @@ void SendController::onSingleFinished(const SubmitResult& sent)
 
 void SendController::settleUncertain()
 {
-    const QStringList uncertain = uncertainAddresses(ctx_.db).valueOr({});
+    const QStringList uncertain = store::uncertainAddresses(ctx_.db).valueOr({});
     if (uncertain.isEmpty())
         return;
     constexpr qsizetype kNamed = 5;
@@ -424,9 +424,9 @@ void SendController::settleUncertain()
         app::kProgramTitle, widgets::Dialogs::Icon::Question, widgets::Dialogs::Buttons::YesNoCancel);
     Status settled;
     if (answer == widgets::Dialogs::Answer::Yes)
-        settled = forgetUncertain(ctx_.db);
+        settled = store::forgetUncertain(ctx_.db);
     else if (answer == widgets::Dialogs::Answer::No)
-        settled = recordUncertainAsSent(ctx_.db, view_.fromName());
+        settled = store::recordUncertainAsSent(ctx_.db, view_.fromName());
     else
         return;
     if (!settled)
@@ -486,8 +486,9 @@ void SendController::startBulkRun()
     const std::optional<store::GridFilter> selection = view_.runSelection();
     if (!selection)
         return; // a date of the range is no date; it has been reported
-    const Result<qint64> count = countRunAddresses(ctx_.db, *selection);
-    Result<QStringList> addresses = count ? runAddresses(ctx_.db, *selection) : Result<QStringList>(count.error());
+    const Result<qint64> count = store::countRunAddresses(ctx_.db, *selection);
+    Result<QStringList> addresses =
+        count ? store::runAddresses(ctx_.db, *selection) : Result<QStringList>(count.error());
     if (!addresses) {
         info(addresses.error().message, kWarning);
         return;

@@ -246,7 +246,7 @@ TEST(KillDuringWrites, AMessageWhoseEndWentComesBackPossiblySent)
 
         auto db = db::openForStart(t.path(), test::TestDb::key(), db::QuickCheck::Now);
         ASSERT_TRUE(db) << qPrintable(db.error().message);
-        const QStringList uncertain = send::uncertainAddresses(**db).valueOr({QStringLiteral("?")});
+        const QStringList uncertain = store::uncertainAddresses(**db).valueOr({QStringLiteral("?")});
         const QString last = server.events().filter(QStringLiteral("end ")).last().section(QLatin1Char(' '), 2);
         ASSERT_TRUE(all.contains(last));
         for (const QString& a : all) {

@@ -745,7 +745,7 @@ TEST(BounceRestoreTest, ReportsReadAfterTheCopyWasMadeReachItWhenItIsRestored)
         ASSERT_TRUE(applied) << applied.error().message.toStdString();
         ASSERT_NE(*applied, Applied::NotUnderstood) << c.address;
     }
-    test::must(send::recordUncertainAsSent(t.db(), QStringLiteral("Shop")));
+    test::must(store::recordUncertainAsSent(t.db(), QStringLiteral("Shop")));
     t.db().close();
 
     const Result<db::Restored> restored = db::restoreBackup(t.path(), test::TestDb::key(), *copy);

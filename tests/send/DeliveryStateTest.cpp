@@ -81,7 +81,7 @@ TEST_F(DeliveryState, ALostReplyLeavesTheAddressPendingMarkedAndStopsTheRun)
     EXPECT_EQ(received(server), QStringList({all[0], all[1]}));
     EXPECT_EQ(status(all[0]), QStringLiteral("SEND"));
     EXPECT_EQ(status(all[1]), QString()) << "an address that may not have its message is not counted as sent";
-    EXPECT_EQ(send::uncertainAddresses(db.db()).valueOr({}), QStringList{all[1]});
+    EXPECT_EQ(store::uncertainAddresses(db.db()).valueOr({}), QStringList{all[1]});
 
     // The next run leaves the marked address alone.
     const send::BulkRunEnd second = run(server.port(), {all[1], all[2]});
@@ -90,9 +90,9 @@ TEST_F(DeliveryState, ALostReplyLeavesTheAddressPendingMarkedAndStopsTheRun)
     EXPECT_EQ(status(all[1]), QString());
 
     // The operator's word: counted as sent, on the day it went.
-    must(send::recordUncertainAsSent(db.db(), QStringLiteral("Sender")));
+    must(store::recordUncertainAsSent(db.db(), QStringLiteral("Sender")));
     EXPECT_EQ(status(all[1]), QStringLiteral("SEND"));
-    EXPECT_TRUE(send::uncertainAddresses(db.db()).valueOr({QStringLiteral("?")}).isEmpty());
+    EXPECT_TRUE(store::uncertainAddresses(db.db()).valueOr({QStringLiteral("?")}).isEmpty());
 }
 
 TEST_F(DeliveryState, SendAgainClearsTheMark)
@@ -100,7 +100,7 @@ TEST_F(DeliveryState, SendAgainClearsTheMark)
     TestServer server({QStringLiteral("--drop-after-data"), QStringLiteral("1")});
     db.addContact(QStringLiteral("a@example.net"), QStringLiteral("Admin"));
     (void)run(server.port(), {QStringLiteral("a@example.net")});
-    must(send::forgetUncertain(db.db()));
+    must(store::forgetUncertain(db.db()));
     EXPECT_TRUE(run(server.port(), {QStringLiteral("a@example.net")}).finished);
     EXPECT_EQ(server.count(QStringLiteral("data")), 2);
     EXPECT_EQ(status(QStringLiteral("a@example.net")), QStringLiteral("SEND"));
@@ -156,7 +156,7 @@ TEST_F(DeliveryState, AFullDiskNeverLeavesASentAddressPlainPending)
         // The operator makes room; the next start takes in what the log holds.
         QFile::remove(disk.filePath(QStringLiteral("filler")));
         ASSERT_TRUE(store::completeLoggedOutcomes(**small, path));
-        const QStringList uncertain = send::uncertainAddresses(**small).valueOr({QStringLiteral("?")});
+        const QStringList uncertain = store::uncertainAddresses(**small).valueOr({QStringLiteral("?")});
         for (const QString& a : all) {
             const QString status =
                 (*small)
