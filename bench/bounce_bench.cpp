@@ -94,9 +94,9 @@ int main(int argc, char** argv)
     }
     bench::must(store::recountTotals(**db));
     bench::must((*db)->commit());
-    server.deliver(QStringLiteral("last.bench"), testing::personalMail(QStringLiteral("a@example.test"),
-                                                                       QStringLiteral("b@ours.test"),
-                                                                       QStringLiteral("hello"), QStringLiteral("hi")));
+    server.deliver(QStringLiteral("last.bench"),
+                   testing::personalMail(QStringLiteral("a@example.test"), QStringLiteral("b@ours.test"),
+                                         QStringLiteral("hello"), QStringLiteral("hi")));
 
     bounces::BounceReadPlan plan;
     plan.mailbox.user = QStringLiteral("bench");

@@ -80,8 +80,8 @@ void Application::showError(const Error& error)
 
 bool Application::createDatabase(const QString& question, bool replacingEmptyFile)
 {
-    const auto answer = dialogs_.message(nullptr, question, kProgramTitle, Dialogs::Icon::Question,
-                                         Dialogs::Buttons::YesNo);
+    const auto answer =
+        dialogs_.message(nullptr, question, kProgramTitle, Dialogs::Icon::Question, Dialogs::Buttons::YesNo);
     if (answer != Dialogs::Answer::Yes)
         return false;
     QString password;
@@ -172,7 +172,8 @@ void Application::startChecking()
             Status verdict = own ? (*own)->quickCheck() : Status{own.error()};
             const bool passed = verdict.ok();
             promise.set_value(std::move(verdict));
-            QMetaObject::invokeMethod(this, [this] { (void)databaseChecked(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { (void)databaseChecked(); }, Qt::QueuedConnection);
             // A damaged file is not copied: it would push good copies out.
             if (!passed)
                 return;
@@ -238,7 +239,8 @@ void Application::startPruning()
                 removed = *pruned;
         }
         // The log only loses old rows late: nothing is shown when it fails.
-        QMetaObject::invokeMethod(this, [this, removed] { Q_EMIT sendLogPruned(removed); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, removed] { Q_EMIT sendLogPruned(removed); }, Qt::QueuedConnection);
     }));
     pruner_->setObjectName(QStringLiteral("log-prune"));
     pruner_->start();

@@ -27,7 +27,7 @@ namespace sollerin::db {
 struct Restored;
 class DatabaseLock;
 class SqlCipherDb;
-}
+} // namespace sollerin::db
 
 namespace sollerin::app {
 

@@ -66,8 +66,7 @@ int runRestoreCommand(const Settings& settings, const QString& named, QTextStrea
 }
 
 // Reads the user's bounce mailbox (Admin: every one set) and prints the summary.
-int runBouncesCommand(store::Db& db, const Settings& settings, const QString& user, QTextStream& out,
-                      QTextStream& err)
+int runBouncesCommand(store::Db& db, const Settings& settings, const QString& user, QTextStream& out, QTextStream& err)
 {
     std::vector<store::BounceMailboxRow> mailboxes;
     if (store::isAdmin(user)) {
@@ -258,9 +257,7 @@ int runCommand(int argc, char** argv)
     }
     if (!restoring && !parser.isSet(userOption)) {
         err << QStringLiteral("Name the user with --user.") << Qt::endl;
-        return importing ? int(import::kImportBadOptions)
-               : bouncing ? kBouncesBadOptions
-                          : int(send::kSendBadOptions);
+        return importing ? int(import::kImportBadOptions) : bouncing ? kBouncesBadOptions : int(send::kSendBadOptions);
     }
     auto loaded = loadCommandSettings(parser.value(settingsOption), err);
     if (const int* exitCode = std::get_if<int>(&loaded))

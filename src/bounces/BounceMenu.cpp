@@ -96,7 +96,8 @@ BounceMenu::BounceMenu(app::AppContext& ctx, QMainWindow& window)
     connect(read_, &QAction::triggered, this, &BounceMenu::readNow);
     connect(settings_, &QAction::triggered, this, [this] { editMailbox(); });
     connect(&reader_, &BounceReader::progressed, this, [this](const QString& user, const BounceSummary& soFar) {
-        Q_EMIT statusText(QStringLiteral("Reading the bounce mailbox of %1: %2 message(s)...").arg(user).arg(soFar.read));
+        Q_EMIT statusText(
+            QStringLiteral("Reading the bounce mailbox of %1: %2 message(s)...").arg(user).arg(soFar.read));
     });
     connect(&reader_, &BounceReader::finished, this, &BounceMenu::finished);
     connect(&timer_, &QTimer::timeout, this, [this] { start(true); });

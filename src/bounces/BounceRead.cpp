@@ -217,8 +217,7 @@ BounceSummary readBounces(store::Db& db, const core::Clock& clock, const BounceR
     account.maxMessageBytes = plan.maxMessageBytes;
     account.deadline = QDeadlineTimer(qint64(plan.deadlineSeconds) * 1000);
     account.stop = stop;
-    const QStringList unsubscribe =
-        m.unsubscribeAddress.isEmpty() ? QStringList() : QStringList{m.unsubscribeAddress};
+    const QStringList unsubscribe = m.unsubscribeAddress.isEmpty() ? QStringList() : QStringList{m.unsubscribeAddress};
 
     BounceSummary summary;
     const Result<QByteArray> secret = store::installationSecret(db);

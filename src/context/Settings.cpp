@@ -166,8 +166,8 @@ Status Settings::storeDatabasePassword(const QString& password)
     if (!QFileInfo::exists(folder) && !core::makePrivateFolder(folder))
         return Error::program(QStringLiteral("The folder of the settings file %1 cannot be made.").arg(native), 1);
     // Narrowed before the key is in it; the file is rewritten keeping its rights.
-    Status narrow = QFileInfo::exists(settingsFile) ? core::restrictToOwner(settingsFile)
-                                                    : core::createOwnerOnlyFile(settingsFile);
+    Status narrow =
+        QFileInfo::exists(settingsFile) ? core::restrictToOwner(settingsFile) : core::createOwnerOnlyFile(settingsFile);
     if (!narrow)
         return narrow;
     {

@@ -13,9 +13,9 @@ namespace sollerin {
 // to the database engine, to the system (errno) and to the mail transport
 // (curl), so a number is only ever compared together with its kind.
 enum class ErrorKind {
-    Program,   // found by Sollerin itself; the number, if any, is its own
-    Engine,    // the database engine's result code
-    System,    // an errno value
+    Program, // found by Sollerin itself; the number, if any, is its own
+    Engine, // the database engine's result code
+    System, // an errno value
     Transport, // the mail transport's code (curl, or the server's reply)
 };
 

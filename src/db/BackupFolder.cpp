@@ -85,9 +85,9 @@ Result<QString> BackupFolder::newCopyFile(const QString& occasion) const
     for (const Copy& copy : found())
         if (copy.stamp == stamp)
             n = std::max(n, copy.n + 1);
-    const QString file = QDir(folder_).filePath(stem_ + QLatin1Char('-') + stamp +
-                                                (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + QLatin1Char('-') +
-                                                occasion + QStringLiteral(".mdb"));
+    const QString file =
+        QDir(folder_).filePath(stem_ + QLatin1Char('-') + stamp + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) +
+                               QLatin1Char('-') + occasion + QStringLiteral(".mdb"));
     if (Status s = core::createOwnerOnlyFile(file + kPartial); !s)
         return s.error();
     return QString(file + kPartial);

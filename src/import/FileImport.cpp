@@ -45,7 +45,8 @@ bool FileImport::lay(const std::vector<QStringList>& sample, bool severalColumns
 {
     QString error;
     if (severalColumns) {
-        if (!layColumns(sample, request_, [this](const QString& text) { return passes(text); }, layout_, error)) {
+        if (!layColumns(
+                sample, request_, [this](const QString& text) { return passes(text); }, layout_, error)) {
             end = {ImportEnd::Kind::Failed, error};
             return false;
         }
@@ -56,10 +57,9 @@ bool FileImport::lay(const std::vector<QStringList>& sample, bool severalColumns
         layout_.titles = {first};
         layout_.header = !passes(first) && addressHeaderRank(first) > 0;
         if (request_.given() && request_.index != 0) {
-            end = {ImportEnd::Kind::Failed, request_.index > 0
-                                                ? QStringLiteral("The file has no column %1: it has 1.")
-                                                      .arg(request_.index + 1)
-                                                : QStringLiteral("The file has no header row naming its columns.")};
+            end = {ImportEnd::Kind::Failed,
+                   request_.index > 0 ? QStringLiteral("The file has no column %1: it has 1.").arg(request_.index + 1)
+                                      : QStringLiteral("The file has no header row naming its columns.")};
             return false;
         }
     }

@@ -115,34 +115,34 @@ void ImportRun::startReading(const QString& path, FileKind kind, const ColumnReq
         import.setColumns(column, [this, &shared](const ColumnLayout& layout) {
             {
                 const std::lock_guard lock(shared->mutex);
-                shared->layout = layout;
+        shared->layout = layout;
             }
             wake(shared);
-        });
-        const auto handOver = [&](bool done, const ImportEnd& end) {
-            std::vector<QString> kept = import.takeKept();
-            {
-                const std::lock_guard lock(shared->mutex);
-                if (shared->kept.empty())
-                    shared->kept.swap(kept);
-                else
-                    std::move(kept.begin(), kept.end(), std::back_inserter(shared->kept));
-                shared->counts = import.counts();
-                shared->progress = import.progress();
-                if (done) {
-                    shared->done = true;
-                    shared->readEnd = end;
-                }
-            }
-            wake(shared);
-        };
-        const ImportEnd end = import.run(path, kind, [&] {
-            if (shared->stop)
-                import.requestStop();
-            handOver(false, {});
-        });
-        handOver(true, end);
-    });
+});
+const auto handOver = [&](bool done, const ImportEnd& end) {
+    std::vector<QString> kept = import.takeKept();
+    {
+        const std::lock_guard lock(shared->mutex);
+        if (shared->kept.empty())
+            shared->kept.swap(kept);
+        else
+            std::move(kept.begin(), kept.end(), std::back_inserter(shared->kept));
+        shared->counts = import.counts();
+        shared->progress = import.progress();
+        if (done) {
+            shared->done = true;
+            shared->readEnd = end;
+        }
+    }
+    wake(shared);
+};
+const ImportEnd end = import.run(path, kind, [&] {
+    if (shared->stop)
+        import.requestStop();
+    handOver(false, {});
+});
+handOver(true, end);
+});
 }
 
 void ImportRun::readSlice()

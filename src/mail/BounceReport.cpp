@@ -131,8 +131,7 @@ QString afterType(const QString& value)
 const QRegularExpression& messageIdLine()
 {
     static const QRegularExpression re(QStringLiteral("^[ \\t>]*Message-ID:\\s*(<[^>\\s]+>)"),
-                                       QRegularExpression::CaseInsensitiveOption |
-                                           QRegularExpression::MultilineOption);
+                                       QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
     return re;
 }
 
@@ -284,9 +283,9 @@ bool readPlainBounce(const QString& from, const QString& subject, const Parts& p
     const QString explanation = body.left(quotedAt);
     RecipientStatus status;
     static const QRegularExpression enhanced(QStringLiteral("(?<![\\d.])([245])\\.(\\d{1,3})\\.(\\d{1,3})(?![\\d.])"));
-    static const QRegularExpression replyCode(
-        QStringLiteral("(?:^|said:|error:|\\)|:)\\s*([45])\\d\\d[ -]\\S"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+    static const QRegularExpression replyCode(QStringLiteral("(?:^|said:|error:|\\)|:)\\s*([45])\\d\\d[ -]\\S"),
+                                              QRegularExpression::CaseInsensitiveOption |
+                                                  QRegularExpression::MultilineOption);
     static const QRegularExpression temporaryWords(
         QStringLiteral("not yet been delivered|has been delayed|delivery delayed|will (continue to )?(retry|try)|"
                        "temporar|attempts will continue|still being retried"),
@@ -305,8 +304,8 @@ bool readPlainBounce(const QString& from, const QString& subject, const Parts& p
         status.status = r.captured(1) + QStringLiteral(".0.0");
         codeAt = r.capturedStart(1);
     } else {
-        status.status = temporaryWords.match(explanation).hasMatch() ? QStringLiteral("4.0.0")
-                                                                      : QStringLiteral("5.0.0");
+        status.status =
+            temporaryWords.match(explanation).hasMatch() ? QStringLiteral("4.0.0") : QStringLiteral("5.0.0");
     }
     const bool gaveUp = status.permanent() ||
                         (givenUpWords.match(explanation).hasMatch() && !temporaryWords.match(explanation).hasMatch());
@@ -386,8 +385,8 @@ BounceReport readBounceReport(const QByteArray& bytes, const QStringList& unsubs
     }
     if (!sender.isEmpty() && !fromMailSystem(sender)) {
         bool toUnsubscribe = false;
-        QStringList recipients = addressesOf(message.get(), GMIME_ADDRESS_TYPE_TO) +
-                                 addressesOf(message.get(), GMIME_ADDRESS_TYPE_CC);
+        QStringList recipients =
+            addressesOf(message.get(), GMIME_ADDRESS_TYPE_TO) + addressesOf(message.get(), GMIME_ADDRESS_TYPE_CC);
         for (const char* name : {"Delivered-To", "X-Original-To"})
             if (const QString value = headerOf(message.get(), name); !value.isEmpty())
                 recipients << bareAddress(value);

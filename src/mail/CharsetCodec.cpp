@@ -72,8 +72,8 @@ bool holds(UConverter* converter, const QString& text)
     const auto length = static_cast<int32_t>(text.size());
     std::vector<char> out(static_cast<size_t>(UCNV_GET_MAX_BYTES_FOR_STRING(length, ucnv_getMaxCharSize(converter))) +
                           16);
-    ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()), reinterpret_cast<const UChar*>(text.utf16()),
-                    length, &status);
+    ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()),
+                    reinterpret_cast<const UChar*>(text.utf16()), length, &status);
     ucnv_reset(converter);
     return U_SUCCESS(status);
 }
@@ -140,8 +140,7 @@ QString inHeldForms(UConverter* converter, const QString& text)
         qsizetype end = i + 1;
         while (end < points.size() && isMark(points[end]))
             ++end;
-        const QString cluster =
-            QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData() + i), end - i);
+        const QString cluster = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData() + i), end - i);
         const QString form = heldForm(converter, cluster);
         out += form.isEmpty() ? cluster : form;
         i = end;

@@ -149,8 +149,7 @@ QByteArray relaxedBody(const char* data, qsizetype size)
         // Lines end at CRLF; a bare CR or LF is part of the line.
         qsizetype lineSize = size - pos;
         qsizetype next = size;
-        for (const char* lf = line; (lf = static_cast<const char*>(memchr(lf, '\n', size_t(data + size - lf))));
-             ++lf) {
+        for (const char* lf = line; (lf = static_cast<const char*>(memchr(lf, '\n', size_t(data + size - lf)))); ++lf) {
             if (lf > line && lf[-1] == '\r') {
                 lineSize = lf - 1 - line;
                 next = lf + 1 - data;
@@ -193,10 +192,10 @@ QByteArray sha256(const QByteArray& data)
 }
 
 // The headers signed, in the order of the h= tag; From comes twice.
-const char* const kSignedFields[] = {"from",       "from",         "to",       "cc",
-                                     "reply-to",   "subject",      "date",     "message-id",
-                                     "mime-version", "content-type", "list-unsubscribe", "list-unsubscribe-post",
-                                     "list-id"};
+const char* const kSignedFields[] = {
+    "from",   "from",       "to",           "cc",           "reply-to",         "subject",
+    "date",   "message-id", "mime-version", "content-type", "list-unsubscribe", "list-unsubscribe-post",
+    "list-id"};
 
 // Appends `text` to the field, folding before it when the line would grow too long.
 void appendFolded(QByteArray& field, qsizetype& lineStart, const QByteArray& text)

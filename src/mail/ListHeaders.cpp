@@ -61,7 +61,8 @@ QString unsubscribeUrlFault(const QString& urlTemplate)
     sample.replace(kToken, QStringLiteral("t")).replace(kEmail, QStringLiteral("e"));
     const QUrl url(sample, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
-        return QStringLiteral("\"%1\" is not a URL such as https://example.com/unsubscribe?t={token}.").arg(urlTemplate);
+        return QStringLiteral("\"%1\" is not a URL such as https://example.com/unsubscribe?t={token}.")
+            .arg(urlTemplate);
     if (url.scheme() != QLatin1String("https"))
         return QStringLiteral("The unsubscribe URL must start with https:// (one-click unsubscribing needs it).");
     return {};
@@ -90,8 +91,8 @@ QByteArray unsubscribeToken(const QByteArray& secret, const QString& address)
     const QByteArray key = address.trimmed().toLower().toUtf8();
     std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
     unsigned int size = 0;
-    if (!HMAC(EVP_sha256(), secret.constData(), int(secret.size()), reinterpret_cast<const unsigned char*>(key.constData()),
-              size_t(key.size()), mac.data(), &size) ||
+    if (!HMAC(EVP_sha256(), secret.constData(), int(secret.size()),
+              reinterpret_cast<const unsigned char*>(key.constData()), size_t(key.size()), mac.data(), &size) ||
         size < kTokenBytes)
         return {};
     return QByteArray(reinterpret_cast<const char*>(mac.data()), kTokenBytes)
@@ -118,7 +119,8 @@ QString unsubscribeUrlFor(const QString& urlTemplate, const QByteArray& secret, 
 QByteArray listHeaderLines(const ListSettings& settings, const QByteArray& secret, const QString& address)
 {
     QByteArray lines;
-    const bool mailto = !settings.unsubscribeAddress.isEmpty() && unsubscribeAddressFault(settings.unsubscribeAddress).isEmpty();
+    const bool mailto =
+        !settings.unsubscribeAddress.isEmpty() && unsubscribeAddressFault(settings.unsubscribeAddress).isEmpty();
     QString url;
     if (!settings.unsubscribeUrl.isEmpty() && unsubscribeUrlFault(settings.unsubscribeUrl).isEmpty() &&
         !secret.isEmpty()) {

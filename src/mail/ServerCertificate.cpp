@@ -33,8 +33,8 @@ QString timeText(const ASN1_TIME* time)
     struct tm parts = {};
     if (!time || ASN1_TIME_to_tm(time, &parts) != 1)
         return {};
-    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d UTC", parts.tm_year + 1900, parts.tm_mon + 1,
-                             parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d UTC", parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                             parts.tm_hour, parts.tm_min, parts.tm_sec);
 }
 
 } // namespace

@@ -74,8 +74,8 @@ bool isAscii(const QString& text)
 
 const QString& charactersFoldingToAscii()
 {
-    static const QString characters = QStringLiteral(
-        "\u00DF\u1E9E\u017F\u212A\uFB00\uFB01\uFB02\uFB03\uFB04\uFB05\uFB06");
+    static const QString characters =
+        QStringLiteral("\u00DF\u1E9E\u017F\u212A\uFB00\uFB01\uFB02\uFB03\uFB04\uFB05\uFB06");
     return characters;
 }
 
@@ -102,9 +102,9 @@ QString addressKey(const QString& address)
         const auto length = static_cast<int32_t>(address.size());
         QString folded(address.size() * 3, Qt::Uninitialized); // a character folds to three at most
         UErrorCode error = U_ZERO_ERROR;
-        const int32_t written = u_strFoldCase(reinterpret_cast<UChar*>(folded.data()),
-                                              static_cast<int32_t>(folded.size()), src, length,
-                                              U_FOLD_CASE_DEFAULT, &error);
+        const int32_t written =
+            u_strFoldCase(reinterpret_cast<UChar*>(folded.data()), static_cast<int32_t>(folded.size()), src, length,
+                          U_FOLD_CASE_DEFAULT, &error);
         if (U_FAILURE(error))
             return address.toCaseFolded();
         folded.resize(written);

@@ -57,8 +57,8 @@ store::SendLogEntry logEntryOf(const SubmitResult& result, const QString& addres
                                const QDateTime& at, const QString& runId);
 // The outcome on every row of the address (recordDelivered or recordRefused)
 // and its row in the send log, in one transaction: one commit per message.
-Status recordLogged(store::Db& db, const QString& address, bool delivered, const QString& fromName,
-                    const QDate& today, const store::SendLogEntry& log);
+Status recordLogged(store::Db& db, const QString& address, bool delivered, const QString& fromName, const QDate& today,
+                    const store::SendLogEntry& log);
 
 // The message to the address went out whole and got no answer: it stays
 // pending, marked so that it is not sent again without the operator's word.

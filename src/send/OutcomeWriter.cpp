@@ -72,8 +72,7 @@ void OutcomeWriter::loop()
         if (queue_.empty() && stopping_)
             return;
         // A moment more lets the next outcomes share the transaction.
-        wake_.wait_for(lock, kGather,
-                       [this] { return queue_.size() >= kBatch || flushAsked_ || stopping_; });
+        wake_.wait_for(lock, kGather, [this] { return queue_.size() >= kBatch || flushAsked_ || stopping_; });
         if (error_) {
             // Once a write failed, later outcomes wait in the log for the next start.
             queue_.clear();

@@ -35,8 +35,7 @@ namespace {
 
 // The start that must leave the window of `seconds` before another may begin:
 // with `bound` starts in the window, the oldest of them.
-std::optional<QDateTime> heldUntil(int bound, qint64 seconds, const std::deque<QDateTime>& starts,
-                                   const QDateTime& now)
+std::optional<QDateTime> heldUntil(int bound, qint64 seconds, const std::deque<QDateTime>& starts, const QDateTime& now)
 {
     if (bound <= 0 || qsizetype(starts.size()) < bound)
         return std::nullopt;

@@ -156,9 +156,8 @@ store::Db* SendThread::runDb(QString& error)
         connect(run_.get(), &BulkRun::waiting, home_, [this](const QDateTime& until, const QString& why) {
             toOwner([this, until, why] { Q_EMIT runWaiting(until, why); });
         });
-        connect(run_.get(), &BulkRun::progressed, home_, [this](const RunProgress& progress) {
-            toOwner([this, progress] { Q_EMIT runProgressed(progress); });
-        });
+        connect(run_.get(), &BulkRun::progressed, home_,
+                [this](const RunProgress& progress) { toOwner([this, progress] { Q_EMIT runProgressed(progress); }); });
         connect(run_.get(), &BulkRun::notice, home_,
                 [this](const QString& text) { toOwner([this, text] { Q_EMIT runNotice(text); }); });
         connect(run_.get(), &BulkRun::ended, home_, [this](const BulkRunEnd& end) {

@@ -647,8 +647,7 @@ private:
         }
     }
 
-    std::optional<Error> readCell(const Record& r, quint32 row, quint16 col, qint64& formulaRow,
-                                  quint16& formulaColumn)
+    std::optional<Error> readCell(const Record& r, quint32 row, quint16 col, qint64& formulaRow, quint16& formulaColumn)
     {
         const Bytes& d = r.data;
         if (r.type == kMulRk) {

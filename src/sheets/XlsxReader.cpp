@@ -27,8 +27,8 @@ const QString kNotWorkbook =
     QStringLiteral("The file is not an Excel workbook (.xlsx), or it is damaged or truncated.");
 const QString kDamaged = QStringLiteral("The workbook is damaged or truncated.");
 const QString kProtected = QStringLiteral("The workbook is protected by a password.");
-const QString kEntities = QStringLiteral(
-    "The workbook declares XML entities (a DTD), which workbooks never do; it is refused as hostile.");
+const QString kEntities =
+    QStringLiteral("The workbook declares XML entities (a DTD), which workbooks never do; it is refused as hostile.");
 
 QString number(qint64 n)
 {
@@ -162,8 +162,7 @@ QString relsOf(const QString& part)
         return QStringLiteral("_rels/.rels");
     const QString folder = folderOf(part);
     const QString name = part.mid(folder.isEmpty() ? 0 : folder.size() + 1);
-    return (folder.isEmpty() ? QString() : folder + u'/') + QStringLiteral("_rels/") + name +
-           QStringLiteral(".rels");
+    return (folder.isEmpty() ? QString() : folder + u'/') + QStringLiteral("_rels/") + name + QStringLiteral(".rels");
 }
 
 // One XML part of the package read as a stream of tokens within the bounds:
@@ -195,8 +194,7 @@ public:
     // Takes the next token. False on malformed XML, a damaged part or a
     // bound passed: error() says which. `fed` runs after each chunk unpacked
     // and may end the reading by answering false (error() stays empty).
-    template <typename Fed>
-    bool next(const XlsxLimits& limits, Fed&& fed)
+    template <typename Fed> bool next(const XlsxLimits& limits, Fed&& fed)
     {
         for (;;) {
             xml.readNext();
@@ -279,8 +277,7 @@ struct XlsxReader::Impl {
 
     // Relationships of a part by id, targets resolved; false when the part
     // holding them is damaged (a missing one is no relationships).
-    template <typename Fed>
-    bool readRels(const QString& part, QHash<QString, Rel>& out, QString& error, Fed&& fed)
+    template <typename Fed> bool readRels(const QString& part, QHash<QString, Rel>& out, QString& error, Fed&& fed)
     {
         PartStream x(zip, kMaxSmallPart);
         if (!x.open(relsOf(part)))
@@ -308,8 +305,7 @@ struct XlsxReader::Impl {
 
     // Reads the shared string table: one entry per <si>, the text of its <t>
     // elements joined (phonetic runs left out).
-    template <typename Fed>
-    bool readShared(PartStream& x, QString& error, Fed&& fed)
+    template <typename Fed> bool readShared(PartStream& x, QString& error, Fed&& fed)
     {
         bool inSi = false;
         int inT = 0;

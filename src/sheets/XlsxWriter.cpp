@@ -146,9 +146,9 @@ XlsxWriteResult writeSheet(const QString& path, const Sheet& data, const QString
             const QString& text = data.cell(r, c);
             lxw_format* format = r == 0 ? bold : nullptr;
             // The first row is written even when empty, as the title always was.
-            rc = text.isEmpty() && r > 0 ? worksheet_write_blank(sheet, row, lxw_col_t(c), nullptr)
-                                         : worksheet_write_string(sheet, row, lxw_col_t(c), text.toUtf8().constData(),
-                                                                  format);
+            rc = text.isEmpty() && r > 0
+                     ? worksheet_write_blank(sheet, row, lxw_col_t(c), nullptr)
+                     : worksheet_write_string(sheet, row, lxw_col_t(c), text.toUtf8().constData(), format);
         }
     }
     if (rc != LXW_NO_ERROR) {

@@ -33,17 +33,19 @@ bool sameAccount(const QString& a, const QString& b)
 
 QString findUserName(store::Db& db, const QString& name)
 {
-    return db.getValue(QStringLiteral("SELECT username FROM user WHERE username = ?1") + userRowsOrder(1) +
-                           QStringLiteral(" LIMIT 1"),
-                       {name})
+    return db
+        .getValue(QStringLiteral("SELECT username FROM user WHERE username = ?1") + userRowsOrder(1) +
+                      QStringLiteral(" LIMIT 1"),
+                  {name})
         .valueOr(QString());
 }
 
 QString accountNamed(store::Db& db, const QString& name)
 {
-    return db.getValue(QStringLiteral("SELECT username FROM user WHERE ") + sameAccountCondition(1) +
-                           QStringLiteral(" LIMIT 1"),
-                       {name})
+    return db
+        .getValue(QStringLiteral("SELECT username FROM user WHERE ") + sameAccountCondition(1) +
+                      QStringLiteral(" LIMIT 1"),
+                  {name})
         .valueOr(QString());
 }
 

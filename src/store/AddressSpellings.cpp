@@ -12,13 +12,14 @@ Result<QStringList> storedSpellings(Db& db, const QString& address)
     // The stored texts between `from` and `to`, under the column's ASCII-only
     // folding, whose key is the address's.
     const auto collect = [&](const QString& from, const QString& to) {
-        return db.forEach(QStringLiteral("SELECT DISTINCT EmailID FROM EntryMaster WHERE EmailID >= ? AND EmailID <= ?"),
-                          {from, to}, [&](const RowView& row) {
-                              const QString stored = row.text(0);
-                              if (rules::addressKey(stored) == key)
-                                  found << stored;
-                              return true;
-                          });
+        return db.forEach(
+            QStringLiteral("SELECT DISTINCT EmailID FROM EntryMaster WHERE EmailID >= ? AND EmailID <= ?"), {from, to},
+            [&](const RowView& row) {
+                const QString stored = row.text(0);
+                if (rules::addressKey(stored) == key)
+                    found << stored;
+                return true;
+            });
     };
     qsizetype asciiLead = 0;
     while (asciiLead < address.size() && address[asciiLead].unicode() < 0x80)

@@ -33,8 +33,8 @@ Result<std::vector<BounceMailboxRow>> select(Db& db, const QString& where, const
 {
     std::vector<BounceMailboxRow> rows;
     const Status s = db.forEach(
-        QStringLiteral("SELECT %1 FROM BounceMailbox %2 ORDER BY username").arg(QLatin1String(kColumns), where),
-        params, [&](const RowView& row) {
+        QStringLiteral("SELECT %1 FROM BounceMailbox %2 ORDER BY username").arg(QLatin1String(kColumns), where), params,
+        [&](const RowView& row) {
             rows.push_back(rowOf(row));
             return true;
         });

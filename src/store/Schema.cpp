@@ -136,12 +136,11 @@ Status addMissingColumns(Db& db)
     for (const AddedColumn& c : kAddedColumns) {
         // Names cannot be bound; these are the fixed names above.
         bool present = false;
-        const Status read = db.forEach(QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(c.table)), {},
-                                       [&](const RowView& row) {
-                                           present = row.text(1).compare(QLatin1String(c.column),
-                                                                         Qt::CaseInsensitive) == 0;
-                                           return !present;
-                                       });
+        const Status read = db.forEach(
+            QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(c.table)), {}, [&](const RowView& row) {
+                present = row.text(1).compare(QLatin1String(c.column), Qt::CaseInsensitive) == 0;
+                return !present;
+            });
         if (!read)
             return read;
         if (present)
@@ -192,8 +191,9 @@ Status addToTotals(Db& db, qint64 addresses, qint64 sent)
 
 Status recountTotals(Db& db)
 {
-    return db.exec(QStringLiteral("UPDATE EntryTotals SET addresses = (SELECT COUNT(EmailID) FROM EntryMaster),"
-                                  " sent = (SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND') WHERE id = 1"));
+    return db.exec(
+        QStringLiteral("UPDATE EntryTotals SET addresses = (SELECT COUNT(EmailID) FROM EntryMaster),"
+                       " sent = (SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND') WHERE id = 1"));
 }
 
 void createPrinterTable(Db& db)

@@ -62,12 +62,12 @@ Status appendSendLog(Db& db, const SendLogEntry& e)
 Result<std::vector<SendLogEntry>> sendLogOf(Db& db, const QString& address)
 {
     std::vector<SendLogEntry> rows;
-    const Status s = db.forEach(
-        QStringLiteral("SELECT %1 FROM SendLog WHERE EmailID = ? ORDER BY id").arg(QLatin1String(kColumns)),
-        {address}, [&](const RowView& row) {
-            rows.push_back(entryOf(row));
-            return true;
-        });
+    const Status s =
+        db.forEach(QStringLiteral("SELECT %1 FROM SendLog WHERE EmailID = ? ORDER BY id").arg(QLatin1String(kColumns)),
+                   {address}, [&](const RowView& row) {
+                       rows.push_back(entryOf(row));
+                       return true;
+                   });
     if (!s)
         return s.error();
     return rows;
@@ -76,12 +76,12 @@ Result<std::vector<SendLogEntry>> sendLogOf(Db& db, const QString& address)
 Result<std::optional<SendLogEntry>> sendLogByMessageId(Db& db, const QString& messageId)
 {
     std::optional<SendLogEntry> found;
-    const Status s = db.forEach(QStringLiteral("SELECT %1 FROM SendLog WHERE messageId = ? ORDER BY id LIMIT 1")
-                                    .arg(QLatin1String(kColumns)),
-                                {messageId}, [&](const RowView& row) {
-                                    found = entryOf(row);
-                                    return false;
-                                });
+    const Status s = db.forEach(
+        QStringLiteral("SELECT %1 FROM SendLog WHERE messageId = ? ORDER BY id LIMIT 1").arg(QLatin1String(kColumns)),
+        {messageId}, [&](const RowView& row) {
+            found = entryOf(row);
+            return false;
+        });
     if (!s)
         return s.error();
     return found;
@@ -90,8 +90,8 @@ Result<std::optional<SendLogEntry>> sendLogByMessageId(Db& db, const QString& me
 Result<std::vector<SendLogEntry>> sendLogFailures(Db& db, const SendLogSelection& selection)
 {
     namespace O = SendLogOutcome;
-    QString sql = QStringLiteral("SELECT %1 FROM SendLog WHERE outcome IN (?, ?, ?, ?, ?, ?) AND ")
-                      .arg(QLatin1String(kColumns));
+    QString sql =
+        QStringLiteral("SELECT %1 FROM SendLog WHERE outcome IN (?, ?, ?, ?, ?, ?) AND ").arg(QLatin1String(kColumns));
     Params params;
     for (const char* outcome : {O::Refused, O::Deferred, O::Failed, O::Uncertain, O::Bounced, O::DelayReport})
         params.push_back(QString::fromLatin1(outcome));

@@ -16,26 +16,26 @@ namespace sollerin::store {
 // What happened, as stored in the `outcome` column.
 namespace SendLogOutcome {
 inline constexpr const char* Sent = "sent";
-inline constexpr const char* Refused = "refused";       // refused for good by the server: the address is "F"
-inline constexpr const char* Deferred = "deferred";     // turned away for now: the address stays pending
-inline constexpr const char* Failed = "failed";         // not sent (connection, server, stop): stays pending
-inline constexpr const char* Uncertain = "uncertain";   // sent whole, no answer
-inline constexpr const char* Bounced = "bounced";       // a later report of a permanent failure
-inline constexpr const char* DelayReport = "delayed";   // a later report of a temporary failure
+inline constexpr const char* Refused = "refused"; // refused for good by the server: the address is "F"
+inline constexpr const char* Deferred = "deferred"; // turned away for now: the address stays pending
+inline constexpr const char* Failed = "failed"; // not sent (connection, server, stop): stays pending
+inline constexpr const char* Uncertain = "uncertain"; // sent whole, no answer
+inline constexpr const char* Bounced = "bounced"; // a later report of a permanent failure
+inline constexpr const char* DelayReport = "delayed"; // a later report of a temporary failure
 inline constexpr const char* Unsubscribed = "unsubscribed";
 inline constexpr const char* Complaint = "complaint";
-inline constexpr const char* Run = "run";               // a bulk run's summary: no address, the counts as reply
+inline constexpr const char* Run = "run"; // a bulk run's summary: no address, the counts as reply
 } // namespace SendLogOutcome
 
 struct SendLogEntry {
-    QDateTime at;       // UTC
+    QDateTime at; // UTC
     QString user;
     QString address;
-    QString outcome;    // one of SendLogOutcome
-    int code = 0;       // the server's reply code, 0 when there was none
-    QString reply;      // the server's reply text or the diagnostic of a report
-    QString messageId;  // without angle brackets, empty when none was made
-    QString runId;      // empty for single sends and reports
+    QString outcome; // one of SendLogOutcome
+    int code = 0; // the server's reply code, 0 when there was none
+    QString reply; // the server's reply text or the diagnostic of a report
+    QString messageId; // without angle brackets, empty when none was made
+    QString runId; // empty for single sends and reports
 };
 
 // The table and its indexes; part of the schema.

@@ -136,10 +136,11 @@ void Exports::offerToSaveWorkbook(const QString& written)
     auto& dialogs = ctx_.dialogs;
     QWidget* window = panel_.window();
     const QString title = QStringLiteral("Print to Excel");
-    const QString chosen = withSuffix(
-        dialogs.saveFile(window, QStringLiteral("No program here opens workbooks: save it as"),
-                         QStringLiteral("Excel workbook (*.xlsx)"), QDir::home().filePath(QStringLiteral("Inbox.xlsx"))),
-        QStringLiteral("xlsx"));
+    const QString chosen =
+        withSuffix(dialogs.saveFile(window, QStringLiteral("No program here opens workbooks: save it as"),
+                                    QStringLiteral("Excel workbook (*.xlsx)"),
+                                    QDir::home().filePath(QStringLiteral("Inbox.xlsx"))),
+                   QStringLiteral("xlsx"));
     if (chosen.isEmpty()) {
         dialogs.message(window,
                         QStringLiteral("No program on this computer opens workbooks. The workbook is at:\n%1")
@@ -242,20 +243,19 @@ void Exports::exportFailures()
                 widgets::showErrorBox(ctx_.dialogs, panel_.window(), {0, error});
                 return;
             }
-            ctx_.dialogs.message(panel_.window(),
-                                 QStringLiteral("%1 failures are saved as:\n%2")
-                                     .arg(*written)
-                                     .arg(QDir::toNativeSeparators(path)),
-                                 title, widgets::Dialogs::Icon::Information);
+            ctx_.dialogs.message(
+                panel_.window(),
+                QStringLiteral("%1 failures are saved as:\n%2").arg(*written).arg(QDir::toNativeSeparators(path)),
+                title, widgets::Dialogs::Icon::Information);
         });
 }
 
 void Exports::exportText()
 {
     auto& ctx = ctx_;
-    const QString path = withSuffix(
-        ctx.dialogs.saveFile(panel_.window(), QStringLiteral("Save"), QStringLiteral("Text (*.txt)")),
-        QStringLiteral("txt"));
+    const QString path =
+        withSuffix(ctx.dialogs.saveFile(panel_.window(), QStringLiteral("Save"), QStringLiteral("Text (*.txt)")),
+                   QStringLiteral("txt"));
     if (path.isEmpty()) {
         ctx.dialogs.message(panel_.window(), QStringLiteral("Please Browse For Any Item File!"), QStringLiteral("Help"),
                             widgets::Dialogs::Icon::Information);

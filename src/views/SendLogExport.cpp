@@ -37,14 +37,13 @@ QString csvLine(const QStringList& cells)
 
 QStringList sendLogHeader()
 {
-    return {QStringLiteral("Address"), QStringLiteral("Time"),  QStringLiteral("User"),
-            QStringLiteral("Outcome"), QStringLiteral("Code"),  QStringLiteral("Reply"),
-            QStringLiteral("Message-ID"), QStringLiteral("Run")};
+    return {QStringLiteral("Address"), QStringLiteral("Time"),  QStringLiteral("User"),       QStringLiteral("Outcome"),
+            QStringLiteral("Code"),    QStringLiteral("Reply"), QStringLiteral("Message-ID"), QStringLiteral("Run")};
 }
 
 QStringList sendLogCells(const store::SendLogEntry& e)
 {
-    return {e.address, timeText(e.at), e.user,      e.outcome, e.code ? QString::number(e.code) : QString(),
+    return {e.address, timeText(e.at), e.user, e.outcome, e.code ? QString::number(e.code) : QString(),
             e.reply,   e.messageId,    e.runId};
 }
 

@@ -153,8 +153,16 @@ TEST(ScreenReader, ValueLabelsSayTheirValue)
         {"Label16", "Send status", [&] { bar->setRunText("Message not delivered..."); }, "Message not delivered..."},
         {"textStatus", "Status bar", [&] { status->setStatusText("Connecting 127.0.0.1 ..."); },
          "Connecting 127.0.0.1 ..."},
-        {"uSerLog", "Totals", [&] { status->showCounters({"Total 7", "Admin 3", "2"}); }, "Total 7"},
-        {"uSerLogU", "Totals of the user", [&] { status->showCounters({"Total 7", "Admin 3", "2"}); }, "Admin 3"},
+        {"uSerLog", "Totals",
+         [&] {
+             status->showCounters({"Total 7", "Admin 3", "2"});
+         },
+         "Total 7"},
+        {"uSerLogU", "Totals of the user",
+         [&] {
+             status->showCounters({"Total 7", "Admin 3", "2"});
+         },
+         "Admin 3"},
         {"lblTs", "Start Time", [&] { smtp->setStartTime("10:30:00"); }, "10:30:00"},
         {"lblTe", "End Time", [&] { smtp->setEndTime("10:31:05"); }, "10:31:05"},
         {"lblCounter", "Counter", [&] { contacts->showTodayCounter("Today: 5"); }, "Today: 5"},
@@ -177,8 +185,8 @@ TEST(ScreenReader, BoxesButtonsAndTheAlertLine)
     test::child<QComboBox>(*w, "cmbUser2")->setCurrentText(QStringLiteral("Admin"));
     test::child<QComboBox>(*w, "cmbTemplate")->setCurrentText(QStringLiteral("Press"));
     const std::pair<const char*, const char*> named[] = {
-        {"cmbUser2", "User"},     {"cmbTemplate", "Template"}, {"cmbCategory", "Catagory"},
-        {"cmbCity", "State/City"}, {"txtTo", "To"},            {"lstCharset", "Encoding"},
+        {"cmbUser2", "User"}, {"cmbTemplate", "Template"}, {"cmbCategory", "Catagory"}, {"cmbCity", "State/City"},
+        {"txtTo", "To"},      {"lstCharset", "Encoding"},
     };
     for (const auto& [box, name] : named)
         EXPECT_EQ(accessibleText(w->findChild<QWidget*>(QLatin1String(box)), QAccessible::Name), QLatin1String(name))

@@ -658,8 +658,7 @@ TEST(Startup, AnEmptyDatabaseFileIsNamedAndReplacedOnlyWhenAsked)
     ASSERT_TRUE(replaced.start()) << dialogs.lastText().toStdString();
     EXPECT_EQ(store::checkPassword(*replaced.db(), QStringLiteral("Admin"), QStringLiteral("pw")),
               store::PasswordVerdict::Accepted);
-    const QStringList aside =
-        QDir(dir.path()).entryList({QStringLiteral("Brimtack.mdb.damaged-*")}, QDir::Files);
+    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("Brimtack.mdb.damaged-*")}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
     EXPECT_EQ(QFileInfo(dir.filePath(aside.front())).size(), 0);
 }

@@ -64,8 +64,9 @@ TEST(BounceParseTest, ReadsEachFormItKnowsAndNothingElse)
          deliveryReport(QStringLiteral("m2@ours.test"), QStringLiteral("slow@example.test"), QStringLiteral("delayed"),
                         QStringLiteral("4.4.1"), QStringLiteral("421 4.4.1 Connection timed out"), true),
          ReportKind::Delivery, "m2@ours.test", "4.4.1", "421 4.4.1 Connection timed out", ""},
-        {"rfc3464 delivered", deliveryReport(QStringLiteral("m3@ours.test"), QStringLiteral("ok@example.test"),
-                                             QStringLiteral("delivered"), QStringLiteral("2.0.0"), QStringLiteral("250 OK")),
+        {"rfc3464 delivered",
+         deliveryReport(QStringLiteral("m3@ours.test"), QStringLiteral("ok@example.test"), QStringLiteral("delivered"),
+                        QStringLiteral("2.0.0"), QStringLiteral("250 OK")),
          ReportKind::Delivery, "m3@ours.test", "", "", ""},
         {"exim failure", eximFailure(QStringLiteral("m4@ours.test"), QStringLiteral("gone@example.test")),
          ReportKind::Delivery, "m4@ours.test", "5.1.1", "550 5.1.1 <gone@example.test>: Recipient address rejected",
@@ -81,8 +82,8 @@ TEST(BounceParseTest, ReadsEachFormItKnowsAndNothingElse)
                       QStringLiteral("Unsubscribe"), QStringLiteral("Thanks.")),
          ReportKind::Unsubscribe, "", "", "", "lea@example.test"},
         {"unsubscribe body",
-         personalMail(QStringLiteral("lea@example.test"), QStringLiteral("sender@ours.test"), QStringLiteral("Re: offer"),
-                      QStringLiteral("\nunsubscribe\n\n> quoted offer")),
+         personalMail(QStringLiteral("lea@example.test"), QStringLiteral("sender@ours.test"),
+                      QStringLiteral("Re: offer"), QStringLiteral("\nunsubscribe\n\n> quoted offer")),
          ReportKind::Unsubscribe, "", "", "", "lea@example.test"},
         {"to the unsubscribe address, tagged",
          personalMail(QStringLiteral("quiet@example.test"), QStringLiteral("leave+Zk93@ours.test"),
@@ -100,8 +101,7 @@ TEST(BounceParseTest, ReadsEachFormItKnowsAndNothingElse)
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const mail::BounceReport r =
-            mail::readBounceReport(c.message, {QStringLiteral("leave@ours.test")});
+        const mail::BounceReport r = mail::readBounceReport(c.message, {QStringLiteral("leave@ours.test")});
         EXPECT_EQ(r.kind, c.kind);
         EXPECT_EQ(r.originalMessageId, QLatin1String(c.messageId));
         const mail::RecipientStatus* worst = mail::worstFailure(r);
@@ -125,9 +125,9 @@ protected:
     BounceDbTest()
     {
         db_.addUser(QStringLiteral("ravi"), QStringLiteral("pw"));
-        for (const char* address : {"gone@example.test", "gone2@example.test", "gone3@example.test",
-                                    "slow@example.test", "angry@example.test", "lea@example.test",
-                                    "quiet@example.test", "kept@example.test"})
+        for (const char* address :
+             {"gone@example.test", "gone2@example.test", "gone3@example.test", "slow@example.test",
+              "angry@example.test", "lea@example.test", "quiet@example.test", "kept@example.test"})
             db_.addContact(QLatin1String(address), QStringLiteral("ravi"), QStringLiteral("General"),
                            QStringLiteral("SEND"));
         // Another user's row of the same address changes too.
@@ -299,16 +299,23 @@ TEST_F(BounceMailboxTest, ReadsAppliesAndMovesEveryReportOnce)
                     deliveryReport(QStringLiteral("m1@ours.test"), QStringLiteral("gone@example.test"),
                                    QStringLiteral("failed"), QStringLiteral("5.1.1"),
                                    QStringLiteral("550 5.1.1 <gone@example.test>: User unknown")));
-    server_.deliver(QStringLiteral("2.eml"), eximFailure(QStringLiteral("m2@ours.test"), QStringLiteral("gone2@example.test")));
-    server_.deliver(QStringLiteral("3.eml"), qmailFailure(QStringLiteral("m3@ours.test"), QStringLiteral("gone3@example.test")));
-    server_.deliver(QStringLiteral("4.eml"), eximDelay(QStringLiteral("m4@ours.test"), QStringLiteral("slow@example.test")));
-    server_.deliver(QStringLiteral("5.eml"), feedbackReport(QStringLiteral("m5@ours.test"), QStringLiteral("angry@example.test")));
-    server_.deliver(QStringLiteral("6.eml"), personalMail(QStringLiteral("lea@example.test"), QStringLiteral("sender@ours.test"),
-                                                          QStringLiteral("unsubscribe"), QStringLiteral("bye")));
-    server_.deliver(QStringLiteral("7.eml"), personalMail(QStringLiteral("quiet@example.test"), QStringLiteral("leave@ours.test"),
-                                                          QStringLiteral("stop"), QStringLiteral("No more.")));
-    server_.deliver(QStringLiteral("8.eml"), personalMail(QStringLiteral("friend@example.test"), QStringLiteral("sender@ours.test"),
-                                                          QStringLiteral("Lunch?"), QStringLiteral("At noon.")));
+    server_.deliver(QStringLiteral("2.eml"),
+                    eximFailure(QStringLiteral("m2@ours.test"), QStringLiteral("gone2@example.test")));
+    server_.deliver(QStringLiteral("3.eml"),
+                    qmailFailure(QStringLiteral("m3@ours.test"), QStringLiteral("gone3@example.test")));
+    server_.deliver(QStringLiteral("4.eml"),
+                    eximDelay(QStringLiteral("m4@ours.test"), QStringLiteral("slow@example.test")));
+    server_.deliver(QStringLiteral("5.eml"),
+                    feedbackReport(QStringLiteral("m5@ours.test"), QStringLiteral("angry@example.test")));
+    server_.deliver(QStringLiteral("6.eml"),
+                    personalMail(QStringLiteral("lea@example.test"), QStringLiteral("sender@ours.test"),
+                                 QStringLiteral("unsubscribe"), QStringLiteral("bye")));
+    server_.deliver(QStringLiteral("7.eml"),
+                    personalMail(QStringLiteral("quiet@example.test"), QStringLiteral("leave@ours.test"),
+                                 QStringLiteral("stop"), QStringLiteral("No more.")));
+    server_.deliver(QStringLiteral("8.eml"),
+                    personalMail(QStringLiteral("friend@example.test"), QStringLiteral("sender@ours.test"),
+                                 QStringLiteral("Lunch?"), QStringLiteral("At noon.")));
     // A report about a message we never sent changes nothing.
     server_.deliver(QStringLiteral("9.eml"),
                     deliveryReport(QStringLiteral("forged@elsewhere.test"), QStringLiteral("kept@example.test"),

@@ -98,11 +98,10 @@ TEST(HtmlEditor, InnerHtmlIsPortableAndKeepsTheFormatting)
 {
     HtmlEditor editor;
     editor.newDocument();
-    editor.setHtml(QStringLiteral(
-        "<p>plain <b>bold</b> <i>italic</i> <span style=\"color:#ff000a\">red</span> "
-        "<span style=\"font-family:Verdana; font-size:18pt\">big</span></p><p></p>"
-        "<ul><li>one</li><li>two</li></ul><ol><li>first</li></ol>"
-        "<p style=\"margin-left:30px\"><a href=\"https://example.org/x\">link</a></p>"));
+    editor.setHtml(QStringLiteral("<p>plain <b>bold</b> <i>italic</i> <span style=\"color:#ff000a\">red</span> "
+                                  "<span style=\"font-family:Verdana; font-size:18pt\">big</span></p><p></p>"
+                                  "<ul><li>one</li><li>two</li></ul><ol><li>first</li></ol>"
+                                  "<p style=\"margin-left:30px\"><a href=\"https://example.org/x\">link</a></p>"));
     const QString html = editor.innerHtml();
     for (const char* gone : {"-qt-", "text-indent", "margin-top:0px"})
         EXPECT_FALSE(html.contains(QLatin1String(gone))) << gone << "\n" << html.toStdString();

@@ -360,16 +360,12 @@ TEST_F(ContactEntry, AnAddressTypedInAsciiFindsSpellingsThatFoldIntoIt)
         const char* typed;
         bool found;
     } cases[] = {
-        {"straße@x.example", "strasse@x.example", true},
-        {"straße@x.example", "STRASSE@X.EXAMPLE", true},
-        {"STRAẞE@x.example", "strasse@x.example", true},
-        {"ſtraſſe@x.example", "Strasse@x.example", true},
-        {"oﬃce@x.example", "office@x.example", true},
-        {"oﬃce@x.example", "OFFICE@x.example", true},
+        {"straße@x.example", "strasse@x.example", true}, {"straße@x.example", "STRASSE@X.EXAMPLE", true},
+        {"STRAẞE@x.example", "strasse@x.example", true}, {"ſtraſſe@x.example", "Strasse@x.example", true},
+        {"oﬃce@x.example", "office@x.example", true},    {"oﬃce@x.example", "OFFICE@x.example", true},
         {"\u212Aarl@x.example", "karl@x.example", true}, // the Kelvin sign
         {"ſtrasse@x.example", "straße@x.example", true}, // typed in other letters too
-        {"straße@x.example", "strase@x.example", false},
-        {"oﬃce@x.example", "offices@x.example", false},
+        {"straße@x.example", "strase@x.example", false}, {"oﬃce@x.example", "offices@x.example", false},
         {"plain@x.example", "plains@x.example", false},
     };
     open();
@@ -402,17 +398,18 @@ TEST_F(ContactEntry, TheSweepFindsDuplicatesInEveryLetterCase)
         bool doubled;
     };
     const Row rows[] = {
-        {"ärger@x.de", true},   {"ÄRGER@X.DE", true},  {"straße@x.de", true}, {"STRASSE@x.de", true},
-        {"Mixed@x.de", true},   {"mixed@X.de", true},  {"ünique@x.de", false}, {"plain@x.de", false},
+        {"ärger@x.de", true},          {"ÄRGER@X.DE", true}, {"straße@x.de", true},  {"STRASSE@x.de", true},
+        {"Mixed@x.de", true},          {"mixed@X.de", true}, {"ünique@x.de", false}, {"plain@x.de", false},
         {"alleinſtehend@x.de", false}, // folds into ASCII, and no ASCII spelling is stored
     };
     for (const Row& r : rows)
         t.database.addContact(QString::fromUtf8(r.email), "ravi");
     ASSERT_TRUE(store::sweepDuplicates(t.database.db()));
     for (const Row& r : rows)
-        EXPECT_EQ(t.database.value("SELECT RemoveItem || COALESCE(status, '') FROM EntryMaster WHERE EmailID = ? LIMIT 1",
-                                   {QString::fromUtf8(r.email)}),
-                  QString(r.doubled ? "YSEND" : "N"))
+        EXPECT_EQ(
+            t.database.value("SELECT RemoveItem || COALESCE(status, '') FROM EntryMaster WHERE EmailID = ? LIMIT 1",
+                             {QString::fromUtf8(r.email)}),
+            QString(r.doubled ? "YSEND" : "N"))
             << r.email;
 }
 

@@ -326,8 +326,8 @@ TEST_F(EngineFixture, AddressesWithLettersBeyondAsciiAreKnownInEveryLetterCase)
     database.addContact(QString::fromUtf8("ölaf@x.de"), QStringLiteral("Admin")); // no ASCII lead
     database.addContact(QStringLiteral("strasse@x.de"), QStringLiteral("Admin"));
     std::vector<ContactRow> rows;
-    for (const char* typed : {"JÖRG@EXÄMPLE.DE", "ÖLAF@X.DE", "STRAßE@X.DE", "Ärger@x.de", "ÄRGER@X.DE",
-                              "jorg@example.de"})
+    for (const char* typed :
+         {"JÖRG@EXÄMPLE.DE", "ÖLAF@X.DE", "STRAßE@X.DE", "Ärger@x.de", "ÄRGER@X.DE", "jorg@example.de"})
         rows.push_back({QString::fromUtf8(typed), QStringLiteral("ravi"), {}, {}, {}});
     saveAll(rows);
 

@@ -168,8 +168,9 @@ TEST(UploadRead, TheColumnBoxOffersTheColumnsAndAnotherChoiceRefillsTheGrid)
     };
     QObject::connect(f.fg().grid(), &QAbstractItemModel::dataChanged, &box, look);
     QObject::connect(f.fg().grid(), &QAbstractItemModel::modelReset, &box, look);
-    f.importFile(f.write(QStringLiteral("contacts.csv"), "Name,Work,E-mail\r\n\"Doe, Jane\",w1@x.example,jane@x.example\r\n"
-                                                         "Bob,w2@x.example,bob@y.example\r\n"));
+    f.importFile(f.write(QStringLiteral("contacts.csv"),
+                         "Name,Work,E-mail\r\n\"Doe, Jane\",w1@x.example,jane@x.example\r\n"
+                         "Bob,w2@x.example,bob@y.example\r\n"));
     const QStringList columns{QStringLiteral("A: Name"), QStringLiteral("B: Work"), QStringLiteral("C: E-mail")};
     EXPECT_EQ(columnsWhenFirstRowCame, columns);
     EXPECT_TRUE(box.isEnabled());

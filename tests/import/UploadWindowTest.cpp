@@ -259,7 +259,8 @@ TEST(UploadWindow, TheSaveKeepsACopyFirstAndWithoutOneTheOperatorDecides)
         const auto& box = f.t.dialogs.shown[1];
         EXPECT_EQ(box.title, QStringLiteral("Error Message"));
         EXPECT_EQ(box.buttons, widgets::Dialogs::Buttons::YesNo);
-        EXPECT_TRUE(box.text.contains(QStringLiteral("No copy of the database could be kept"))) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains(QStringLiteral("No copy of the database could be kept")))
+            << box.text.toStdString();
         if (goOn == Answer::No) {
             EXPECT_EQ(f.contactCount(), 0);
             EXPECT_EQ(f.addresses().size(), 3) << "the rows stay for a later Update";

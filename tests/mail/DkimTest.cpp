@@ -172,9 +172,10 @@ TEST_P(Signed, VerifiesAsReceivedAndFailsWhenChanged)
     EXPECT_EQ(tags.value(QStringLiteral("d")).toString(), QStringLiteral("example.test"));
     QString h = tags.value(QStringLiteral("h")).toString();
     h.remove(QRegularExpression(QStringLiteral("\\s")));
-    QStringList expectedFields = {QStringLiteral("from"),       QStringLiteral("from"),    QStringLiteral("to"),
-                                  QStringLiteral("cc"),         QStringLiteral("reply-to"), QStringLiteral("subject"),
-                                  QStringLiteral("date"),       QStringLiteral("message-id"),
+    QStringList expectedFields = {QStringLiteral("from"),         QStringLiteral("from"),
+                                  QStringLiteral("to"),           QStringLiteral("cc"),
+                                  QStringLiteral("reply-to"),     QStringLiteral("subject"),
+                                  QStringLiteral("date"),         QStringLiteral("message-id"),
                                   QStringLiteral("mime-version"), QStringLiteral("content-type")};
     if (c.listFields)
         expectedFields << QStringLiteral("list-unsubscribe") << QStringLiteral("list-unsubscribe-post")
@@ -186,19 +187,15 @@ TEST_P(Signed, VerifiesAsReceivedAndFailsWhenChanged)
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, Signed,
-    ::testing::Values(SignCase{"PlainUtf8Rsa", DkimAlgorithm::Rsa, "utf-8", false, false, false, false, false},
-                      SignCase{"PlainUtf8Ed25519", DkimAlgorithm::Ed25519, "utf-8", false, false, false, false, false},
-                      SignCase{"AttachmentWindows1251", DkimAlgorithm::Rsa, "windows-1251", true, false, true, false,
-                               false},
-                      SignCase{"PictureIso2022Jp", DkimAlgorithm::Ed25519, "iso-2022-jp", true, true, false, false,
-                               false},
-                      SignCase{"PictureAndAttachmentBig5", DkimAlgorithm::Rsa, "big5", true, true, true, false,
-                               true},
-                      SignCase{"ListFieldsKoi8r", DkimAlgorithm::Ed25519, "koi8-r", true, false, false, false, true},
-                      SignCase{"SmimeSignedEncryptedRsa", DkimAlgorithm::Rsa, "utf-8", true, false, true, true,
-                               false},
-                      SignCase{"SmimeSignedEncryptedEd25519", DkimAlgorithm::Ed25519, "iso-8859-5", true, true, false,
-                               true, true}),
+    ::testing::Values(
+        SignCase{"PlainUtf8Rsa", DkimAlgorithm::Rsa, "utf-8", false, false, false, false, false},
+        SignCase{"PlainUtf8Ed25519", DkimAlgorithm::Ed25519, "utf-8", false, false, false, false, false},
+        SignCase{"AttachmentWindows1251", DkimAlgorithm::Rsa, "windows-1251", true, false, true, false, false},
+        SignCase{"PictureIso2022Jp", DkimAlgorithm::Ed25519, "iso-2022-jp", true, true, false, false, false},
+        SignCase{"PictureAndAttachmentBig5", DkimAlgorithm::Rsa, "big5", true, true, true, false, true},
+        SignCase{"ListFieldsKoi8r", DkimAlgorithm::Ed25519, "koi8-r", true, false, false, false, true},
+        SignCase{"SmimeSignedEncryptedRsa", DkimAlgorithm::Rsa, "utf-8", true, false, true, true, false},
+        SignCase{"SmimeSignedEncryptedEd25519", DkimAlgorithm::Ed25519, "iso-8859-5", true, true, false, true, true}),
     [](const ::testing::TestParamInfo<SignCase>& info) { return std::string(info.param.name); });
 
 // A message as the bulk run builds them one after the other (the shared
@@ -236,7 +233,8 @@ TEST(DkimSign, OtherKeyFails)
     QTemporaryDir dir;
     DkimSigning other = *request.dkim;
     other.key = *DkimKey::generate(DkimAlgorithm::Ed25519);
-    EXPECT_FALSE(verify(other, {saved(dir, "m.eml", built.bytes)}).at(0).toObject().value(QStringLiteral("ok")).toBool());
+    EXPECT_FALSE(
+        verify(other, {saved(dir, "m.eml", built.bytes)}).at(0).toObject().value(QStringLiteral("ok")).toBool());
 }
 
 // Bodies whose lines hold blanks where the relaxed body form changes them
@@ -293,20 +291,33 @@ TEST(DkimKeys, ImportedPemIsCheckedAndRoundTrips)
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("key.pem"));
     const PemCase cases[] = {
-        {"rsa pkcs8", {"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048"}, {}, true, DkimAlgorithm::Rsa},
+        {"rsa pkcs8",
+         {"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048"},
+         {},
+         true,
+         DkimAlgorithm::Rsa},
         {"rsa traditional", {"genrsa", "-traditional", "2048"}, {}, true, DkimAlgorithm::Rsa},
         {"ed25519", {"genpkey", "-algorithm", "ED25519"}, {}, true, DkimAlgorithm::Ed25519},
-        {"rsa 512 bits", {"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:512"}, {}, false,
+        {"rsa 512 bits",
+         {"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:512"},
+         {},
+         false,
          DkimAlgorithm::Rsa},
         {"pass phrase",
          {"genpkey", "-algorithm", "ED25519", "-aes256", "-pass", "pass:secret"},
          {},
          false,
          DkimAlgorithm::Ed25519},
-        {"ec key", {"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256"}, {}, false,
+        {"ec key",
+         {"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256"},
+         {},
+         false,
          DkimAlgorithm::Rsa},
         {"not pem", {}, "hello", false, DkimAlgorithm::Rsa},
-        {"truncated", {}, "-----BEGIN PRIVATE KEY-----\nMC4CAQAwBQYDK2VwBCIEI\n-----END PRIVATE KEY-----\n", false,
+        {"truncated",
+         {},
+         "-----BEGIN PRIVATE KEY-----\nMC4CAQAwBQYDK2VwBCIEI\n-----END PRIVATE KEY-----\n",
+         false,
          DkimAlgorithm::Rsa},
     };
     for (const PemCase& c : cases) {
@@ -315,8 +326,8 @@ TEST(DkimKeys, ImportedPemIsCheckedAndRoundTrips)
         if (!c.opensslArgs.isEmpty()) {
             QProcess openssl;
             // The command first, then where to write, then its options (genrsa takes the size last).
-            openssl.start(QStringLiteral("openssl"), QStringList{c.opensslArgs.first(), QStringLiteral("-out"), out} +
-                                                         c.opensslArgs.mid(1));
+            openssl.start(QStringLiteral("openssl"),
+                          QStringList{c.opensslArgs.first(), QStringLiteral("-out"), out} + c.opensslArgs.mid(1));
             openssl.waitForFinished(60000);
             ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
             pem = readAll(out);

@@ -70,7 +70,8 @@ public:
         QDir(dir_.path()).mkpath(QStringLiteral("run"));
         for (const char* sub : {"cur", "new", "tmp"})
             QDir(maildir()).mkpath(QLatin1String(sub));
-        write(QStringLiteral("passwd"), (user() + QStringLiteral(":{PLAIN}") + password() + QStringLiteral("::::::\n")).toUtf8());
+        write(QStringLiteral("passwd"),
+              (user() + QStringLiteral(":{PLAIN}") + password() + QStringLiteral("::::::\n")).toUtf8());
         const QString d = dir_.path();
         write(QStringLiteral("dovecot.conf"), QStringLiteral(R"(base_dir = %1/run
 state_dir = %1/run
@@ -111,16 +112,17 @@ service imap-login {
   }
 }
 )")
-                                                       .arg(d, mailName, loginName)
-                                                       .arg(uid_)
-                                                       .arg(uid_)
-                                                       .arg(gid_)
-                                                       .arg(imapPort_)
-                                                       .arg(imapsPort_)
-                                                       .toUtf8());
+                                                  .arg(d, mailName, loginName)
+                                                  .arg(uid_)
+                                                  .arg(uid_)
+                                                  .arg(gid_)
+                                                  .arg(imapPort_)
+                                                  .arg(imapsPort_)
+                                                  .toUtf8());
         handOver();
         process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(QLatin1String(kDovecot), {QStringLiteral("-F"), QStringLiteral("-c"), d + QStringLiteral("/dovecot.conf")});
+        process_.start(QLatin1String(kDovecot),
+                       {QStringLiteral("-F"), QStringLiteral("-c"), d + QStringLiteral("/dovecot.conf")});
         for (int i = 0; i < 100 && !(listening(imapsPort_) && listening(imapPort_)); ++i) {
             if (process_.state() == QProcess::NotRunning)
                 break;

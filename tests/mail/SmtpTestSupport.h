@@ -150,8 +150,9 @@ struct SelfSigned {
 
 inline QStringList tlsServer(const char* mode, const QString& cert, const QString& key)
 {
-    return {QStringLiteral("--mode"), QString::fromLatin1(mode), QStringLiteral("--cert"), cert,
-            QStringLiteral("--key"), key};
+    return {QStringLiteral("--mode"), QString::fromLatin1(mode),
+            QStringLiteral("--cert"), cert,
+            QStringLiteral("--key"),  key};
 }
 
 // Descriptions of message files by check_mail.py, one per file.

@@ -629,9 +629,9 @@ TEST(SmtpSecurity, ACertificateOfItsOwnIsTrustedByItsFingerprintAndNoOther)
         QString pem;
         QString key;
     };
-    for (const Impostor& other : {Impostor{"another self-signed one", self.pem(2), self.key(2)},
-                                  Impostor{"one issued by a trusted authority", certs.path("server.pem"),
-                                           certs.path("server.key")}}) {
+    for (const Impostor& other :
+         {Impostor{"another self-signed one", self.pem(2), self.key(2)},
+          Impostor{"one issued by a trusted authority", certs.path("server.pem"), certs.path("server.key")}}) {
         client.closeConnection();
         TestServer impostor(tlsServer("starttls", other.pem, other.key));
         MailRequest toImpostor = request;

@@ -103,7 +103,8 @@ TEST(AddressKey, FoldsLetterCaseOfEveryScript)
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(rules::addressKey(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
-    EXPECT_EQ(rules::addressKey(QString::fromUtf8("STRASSE@x.de")), rules::addressKey(QString::fromUtf8("straße@X.DE")));
+    EXPECT_EQ(rules::addressKey(QString::fromUtf8("STRASSE@x.de")),
+              rules::addressKey(QString::fromUtf8("straße@X.DE")));
 }
 
 // The list of characters that fold into ASCII letters alone is whole: every

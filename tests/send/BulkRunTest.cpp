@@ -807,14 +807,13 @@ TEST_F(BulkRun, WindowShowsTheMessageInFlight)
     };
     std::vector<Seen> seen;
     const auto look = [&] {
-        seen.push_back({test::child<QLineEdit>(*w, "txtTo")->text(), test::child<QLabel>(*w, "textStatus")->text(),
-                        test::child<QLabel>(*w, "Label16")->text(),
-                        !test::child<QGroupBox>(*w, "Frame1")->isEnabled() &&
-                            !test::child<QGroupBox>(*w, "Frame2")->isEnabled(),
-                        test::child<QProgressBar>(*w, "ProgressBar1")->isVisible(),
-                        test::child<QCheckBox>(*w, "chkStop")->isVisible() &&
-                            test::child<QCheckBox>(*w, "chkStop")->isEnabled(),
-                        w->updatesEnabled(), test::child<QProgressBar>(*w, "ProgressBar1")->value(), frame->width()});
+        seen.push_back(
+            {test::child<QLineEdit>(*w, "txtTo")->text(), test::child<QLabel>(*w, "textStatus")->text(),
+             test::child<QLabel>(*w, "Label16")->text(),
+             !test::child<QGroupBox>(*w, "Frame1")->isEnabled() && !test::child<QGroupBox>(*w, "Frame2")->isEnabled(),
+             test::child<QProgressBar>(*w, "ProgressBar1")->isVisible(),
+             test::child<QCheckBox>(*w, "chkStop")->isVisible() && test::child<QCheckBox>(*w, "chkStop")->isEnabled(),
+             w->updatesEnabled(), test::child<QProgressBar>(*w, "ProgressBar1")->value(), frame->width()});
         if (seen.size() == 1 && !snapshot.isEmpty())
             w->grab().save(snapshot);
     };

@@ -44,10 +44,10 @@ TEST_F(SignedDelivery, BulkAndSingleMessagesVerifyAndOnlyBulkOnesCarryTheListFie
     Result<mail::DkimKey> key = mail::DkimKey::generate(mail::DkimAlgorithm::Rsa);
     ASSERT_TRUE(key.ok());
     store::Db& db = t.database.db();
-    must(store::saveDkimKey(db, {QStringLiteral("example.org"), QStringLiteral("run"), QStringLiteral("rsa"),
-                                 key->privatePem()}));
-    must(store::setDeliverySetting(db, store::DeliverySetting::UnsubscribeAddress,
-                                   QStringLiteral("leave@example.org")));
+    must(store::saveDkimKey(
+        db, {QStringLiteral("example.org"), QStringLiteral("run"), QStringLiteral("rsa"), key->privatePem()}));
+    must(
+        store::setDeliverySetting(db, store::DeliverySetting::UnsubscribeAddress, QStringLiteral("leave@example.org")));
     must(store::setDeliverySetting(db, store::DeliverySetting::UnsubscribeUrl,
                                    QStringLiteral("https://example.org/u?t={token}")));
     must(store::setDeliverySetting(db, store::DeliverySetting::ListId, QStringLiteral("news.example.org")));
@@ -63,11 +63,12 @@ TEST_F(SignedDelivery, BulkAndSingleMessagesVerifyAndOnlyBulkOnesCarryTheListFie
     ASSERT_EQ(server.count(QStringLiteral("data")), 3);
 
     const QStringList files = {server.message(1), server.message(2), server.message(3)};
-    const QJsonArray verdicts = QJsonDocument::fromJson(runPython(QStringList{testFile("dkim_verify.py"),
-                                                                              QStringLiteral("run._domainkey.example.org"),
-                                                                              mail::dkimRecordText(*key)} +
-                                                                  files))
-                                    .array();
+    const QJsonArray verdicts =
+        QJsonDocument::fromJson(
+            runPython(QStringList{testFile("dkim_verify.py"), QStringLiteral("run._domainkey.example.org"),
+                                  mail::dkimRecordText(*key)} +
+                      files))
+            .array();
     ASSERT_EQ(verdicts.size(), 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(verdicts.at(i).toObject().value(QStringLiteral("ok")).toBool())

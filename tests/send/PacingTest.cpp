@@ -66,8 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NextStartCase{"minute_passed", 3, 0, {0, 10, 20}, 60, 60, ""},
                       NextStartCase{"hour_full", 0, 2, {0, 100}, 200, 3600, "at most 2 messages an hour"},
                       NextStartCase{"hour_outlasts_minute", 2, 3, {0, 1, 2}, 3, 3600, "at most 3 messages an hour"},
-                      NextStartCase{"minute_outlasts_hour", 2, 3, {-3590, 1, 2}, 3, 61,
-                                    "at most 2 messages a minute"}),
+                      NextStartCase{"minute_outlasts_hour", 2, 3, {-3590, 1, 2}, 3, 61, "at most 2 messages a minute"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PacingBound, EmptyIsNoneAndOnlyWholePositiveNumbersCount)
@@ -171,7 +170,8 @@ TEST_F(PacedRun, StopEndsTheWait)
     elapsed.start();
     // The clock never moves: only the stop ends the wait.
     const send::BulkRunEnd end = run(server.port(), all, pacing, [this] {
-        QMetaObject::invokeMethod(bulk.get(), [this] { bulk->requestStop(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            bulk.get(), [this] { bulk->requestStop(); }, Qt::QueuedConnection);
     });
     EXPECT_LT(elapsed.elapsed(), 20000);
     EXPECT_FALSE(end.finished);
@@ -287,8 +287,8 @@ TEST_F(PacedRun, LogsEveryAttemptWithTheMessageIdTheServerGot)
         }
     }
     EXPECT_EQ(received, 2);
-    const QString summary = db.value(QStringLiteral("SELECT reply FROM SendLog WHERE outcome = 'run' AND runId = ?"),
-                                     {end.runId});
+    const QString summary =
+        db.value(QStringLiteral("SELECT reply FROM SendLog WHERE outcome = 'run' AND runId = ?"), {end.runId});
     EXPECT_EQ(summary, QStringLiteral("Run finished: 2 sent, 1 refused, 1 deferred, 1 left pending."));
     EXPECT_EQ(store::lastRunId(db.db()).valueOr({}), end.runId);
 }

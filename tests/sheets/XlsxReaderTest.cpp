@@ -74,8 +74,9 @@ Parts package(const Parts& changes)
         {"[Content_Types].xml",
          whole("<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>")},
         {"_rels/.rels", relationships(rel("rId1", "officeDocument", "xl/workbook.xml"))},
-        {"xl/workbook.xml", whole("<workbook " + kMain + " xmlns:r=\"" + kRelNs +
-                                  "\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>")},
+        {"xl/workbook.xml",
+         whole("<workbook " + kMain + " xmlns:r=\"" + kRelNs +
+               "\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>")},
         {"xl/_rels/workbook.xml.rels", relationships(rel("rId1", "worksheet", "worksheets/sheet1.xml") +
                                                      rel("rId2", "sharedStrings", "sharedStrings.xml"))},
         {"xl/worksheets/sheet1.xml", sheetOf("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")},
@@ -184,11 +185,10 @@ TEST_F(Xlsx, ReadsWhatRealPackagesHoldBeyondThePlainLayout)
          {QString(), "a@x.com"}},
         {"_xHHHH_ escapes in shared, inline and formula texts",
          {{"xl/sharedStrings.xml", escapedTexts},
-          {"xl/worksheets/sheet1.xml",
-           sheetOf("<row><c t=\"s\"><v>0</v></c></row><row><c t=\"s\"><v>1</v></c></row>"
-                   "<row><c t=\"s\"><v>2</v></c></row><row><c t=\"s\"><v>3</v></c></row>"
-                   "<row><c t=\"inlineStr\"><is><t>in_x0040_line.org</t></is></c></row>"
-                   "<row><c t=\"str\"><f>LOWER(B6)</f><v>f_x0040_x.com</v></c></row>")}},
+          {"xl/worksheets/sheet1.xml", sheetOf("<row><c t=\"s\"><v>0</v></c></row><row><c t=\"s\"><v>1</v></c></row>"
+                                               "<row><c t=\"s\"><v>2</v></c></row><row><c t=\"s\"><v>3</v></c></row>"
+                                               "<row><c t=\"inlineStr\"><is><t>in_x0040_line.org</t></is></c></row>"
+                                               "<row><c t=\"str\"><f>LOWER(B6)</f><v>f_x0040_x.com</v></c></row>")}},
          {"first@x.com", "tab\tin_x0041_", QStringLiteral(u"runü@y.de"), "_xZZ12_", "in@line.org", "f@x.com"}},
         {"the workbook part found through the package relationships",
          {{"_rels/.rels", relationships(rel("rId7", "officeDocument", "/book/main.xml"))},
@@ -204,13 +204,10 @@ TEST_F(Xlsx, ReadsWhatRealPackagesHoldBeyondThePlainLayout)
           {"book/texts.xml", sharedOf("<si><t>moved@x.com</t></si>")}},
          {"moved@x.com"}},
         {"cells written after their right neighbour go where their reference puts them",
-         {{"xl/worksheets/sheet1.xml",
-           sheetOf("<row r=\"8\"><c r=\"B8\" t=\"inlineStr\"><is><t>Jane</t></is></c>"
-                   "<c r=\"A8\" t=\"s\"><v>0</v></c></row>")}},
+         {{"xl/worksheets/sheet1.xml", sheetOf("<row r=\"8\"><c r=\"B8\" t=\"inlineStr\"><is><t>Jane</t></is></c>"
+                                               "<c r=\"A8\" t=\"s\"><v>0</v></c></row>")}},
          {QString(), QString(), QString(), QString(), QString(), QString(), QString(), "a@x.com"}},
-        {"no package relationships: the usual place",
-         {{"_rels/.rels", std::nullopt}},
-         {"a@x.com"}},
+        {"no package relationships: the usual place", {{"_rels/.rels", std::nullopt}}, {"a@x.com"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -225,9 +222,9 @@ TEST_F(Xlsx, APasswordProtectedWorkbookSaysSo)
 {
     // A protected package is a compound file holding the encrypted zip.
     const QString locked = dir.filePath(QStringLiteral("locked.xlsx"));
-    ASSERT_TRUE(sollerin::test::biff::writeCompound(
-        locked, {{QStringLiteral("EncryptionInfo"), QByteArray(200, '\x04')},
-                 {QStringLiteral("EncryptedPackage"), QByteArray(5000, '\x9C')}}));
+    ASSERT_TRUE(
+        sollerin::test::biff::writeCompound(locked, {{QStringLiteral("EncryptionInfo"), QByteArray(200, '\x04')},
+                                                     {QStringLiteral("EncryptedPackage"), QByteArray(5000, '\x9C')}}));
     XlsxReader reader;
     EXPECT_EQ(readAll(reader, locked).error, QStringLiteral("The workbook is protected by a password."));
 
@@ -241,11 +238,12 @@ TEST_F(Xlsx, APasswordProtectedWorkbookSaysSo)
 
 TEST_F(Xlsx, HostileWorkbooksAreRefusedNamingTheBoundWithinBoundedMemoryAndTime)
 {
-    const QByteArray laughs = "<!DOCTYPE sst [<!ENTITY a \"aaaaaaaaaa\">"
-                              "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
-                              "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
-                              "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\"><!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">"
-                              "<!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\"><!ENTITY i \"&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;\">]>";
+    const QByteArray laughs =
+        "<!DOCTYPE sst [<!ENTITY a \"aaaaaaaaaa\">"
+        "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+        "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
+        "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\"><!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">"
+        "<!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\"><!ENTITY i \"&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;\">]>";
     XlsxLimits small;
     small.cells = 100000;
     small.partBytes = 8 * 1024 * 1024;
@@ -263,7 +261,8 @@ TEST_F(Xlsx, HostileWorkbooksAreRefusedNamingTheBoundWithinBoundedMemoryAndTime)
          {},
          "longer than 32,767 characters"},
         {"one text of 200 MB without markup",
-         {{"xl/sharedStrings.xml", Part{"<sst " + kMain + "><si><t>", QByteArray(1 << 20, 'y'), 200, "</t></si></sst>"}}},
+         {{"xl/sharedStrings.xml",
+           Part{"<sst " + kMain + "><si><t>", QByteArray(1 << 20, 'y'), 200, "</t></si></sst>"}}},
          {},
          "longer than 32,767 characters"},
         {"20 million one-character texts",
@@ -271,14 +270,13 @@ TEST_F(Xlsx, HostileWorkbooksAreRefusedNamingTheBoundWithinBoundedMemoryAndTime)
          {},
          "more than 4,000,000 different texts"},
         {"texts beyond the characters of the table",
-         {{"xl/sharedStrings.xml", Part{"<sst " + kMain + ">", "<si><t>" + QByteArray(1000, 'z') + "</t></si>", 5000,
-                                        "</sst>"}}},
+         {{"xl/sharedStrings.xml",
+           Part{"<sst " + kMain + ">", "<si><t>" + QByteArray(1000, 'z') + "</t></si>", 5000, "</sst>"}}},
          small,
          "more than 1,000,000 characters"},
         {"a column of cells beyond the cell bound",
-         {{"xl/worksheets/sheet1.xml",
-           Part{"<worksheet " + kMain + "><sheetData><row r=\"1\">", "<c t=\"b\"><v>1</v></c>", 300000,
-                "</row></sheetData></worksheet>"}}},
+         {{"xl/worksheets/sheet1.xml", Part{"<worksheet " + kMain + "><sheetData><row r=\"1\">",
+                                            "<c t=\"b\"><v>1</v></c>", 300000, "</row></sheetData></worksheet>"}}},
          small,
          "more than 100,000 cells"},
         {"a worksheet unpacking beyond the part bound",
@@ -329,8 +327,9 @@ TEST_F(Xlsx, HostileWorkbooksAreRefusedNamingTheBoundWithinBoundedMemoryAndTime)
 TEST_F(Xlsx, ProgressMovesWhileTheTableOfTextsIsReadAndAStopEndsIt)
 {
     // A million texts before the first row: progress comes while open() reads them.
-    const QString path = write(package(
-        {{"xl/sharedStrings.xml", Part{"<sst " + kMain + ">", "<si><t>someone@example.com</t></si>", 1000000, "</sst>"}}}));
+    const QString path =
+        write(package({{"xl/sharedStrings.xml",
+                        Part{"<sst " + kMain + ">", "<si><t>someone@example.com</t></si>", 1000000, "</sst>"}}}));
     XlsxReader reader;
     std::vector<qint64> seen;
     qint64 total = 0;

@@ -217,8 +217,8 @@ TEST_F(Store, TotalsRowMatchesACountAfterEveryWriter)
     auto rows = [](std::initializer_list<const char*> addresses) {
         std::vector<import::ContactRow> out;
         for (const char* a : addresses)
-            out.push_back({QString::fromLatin1(a), QStringLiteral("u"), QStringLiteral("India"),
-                           QStringLiteral("Pune"), QStringLiteral("c")});
+            out.push_back({QString::fromLatin1(a), QStringLiteral("u"), QStringLiteral("India"), QStringLiteral("Pune"),
+                           QStringLiteral("c")});
         return out;
     };
     using Writer = std::function<Status(store::Db&)>;
@@ -242,9 +242,11 @@ TEST_F(Store, TotalsRowMatchesACountAfterEveryWriter)
         {"import save, group refused and written row by row up to the failing row",
          [&](store::Db& db) {
              // The engine refuses one address; the rows before it are kept.
-             test::must(db.exec(QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON EntryMaster"
-                                               " WHEN NEW.EmailID = 'bad@x.com' BEGIN SELECT RAISE(ABORT, 'no'); END")));
-             const auto out = import::ImportSaver(db, day).save(rows({"r1@x.com", "r2@x.com", "bad@x.com", "r3@x.com"}));
+             test::must(
+                 db.exec(QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON EntryMaster"
+                                        " WHEN NEW.EmailID = 'bad@x.com' BEGIN SELECT RAISE(ABORT, 'no'); END")));
+             const auto out =
+                 import::ImportSaver(db, day).save(rows({"r1@x.com", "r2@x.com", "bad@x.com", "r3@x.com"}));
              test::must(db.exec(QStringLiteral("DROP TRIGGER refuse")));
              EXPECT_TRUE(out.failed);
              EXPECT_EQ(out.written, 2);

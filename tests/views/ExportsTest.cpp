@@ -56,7 +56,8 @@ TEST_F(SpreadsheetExport, TitleAndAddressesSkippingEmptyOnes)
     test::child<QToolButton>(*w, "cmdXLS")->click();
     waitForExports();
     ASSERT_EQ(t.dialogs.opened.size(), 1u);
-    EXPECT_EQ(test::workbookColumn(t.dialogs.opened[0]), QStringList({"InBox  (Email Not Send) ", "one@x.com ", "two@x.com "}));
+    EXPECT_EQ(test::workbookColumn(t.dialogs.opened[0]),
+              QStringList({"InBox  (Email Not Send) ", "one@x.com ", "two@x.com "}));
     EXPECT_TRUE(t.dialogs.shown.empty());
 
     test::child<QToolButton>(*w, "cmdXLS")->click(); // a second export is a new workbook
@@ -261,11 +262,8 @@ TEST_F(TextExport, ANameTypedWithoutExtensionGetsTheFiltersOne)
         const char* written;
     };
     const Case cases[] = {
-        {"cmdTXT", "list", "list.txt"},
-        {"cmdTXT", "trailing.", "trailing.txt"},
-        {"cmdTXT", "kept.csv", "kept.csv"},
-        {"cmdXLS", "inbox", "inbox.xlsx"},
-        {"cmdXLS", "book.xlsx", "book.xlsx"},
+        {"cmdTXT", "list", "list.txt"},    {"cmdTXT", "trailing.", "trailing.txt"}, {"cmdTXT", "kept.csv", "kept.csv"},
+        {"cmdXLS", "inbox", "inbox.xlsx"}, {"cmdXLS", "book.xlsx", "book.xlsx"},
     };
     for (const Case& c : cases) {
         t.dialogs.reset();

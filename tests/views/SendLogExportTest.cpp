@@ -24,8 +24,8 @@ namespace {
 const QDateTime kDay1{QDate(2026, 12, 15), QTime(9, 0), QTimeZone::utc()};
 const QDateTime kDay2{QDate(2026, 12, 16), QTime(9, 0), QTimeZone::utc()};
 
-store::SendLogEntry entry(const QDateTime& at, const char* address, const char* outcome, int code,
-                          const QString& reply, const char* run)
+store::SendLogEntry entry(const QDateTime& at, const char* address, const char* outcome, int code, const QString& reply,
+                          const char* run)
 {
     store::SendLogEntry e;
     e.at = at;
@@ -99,16 +99,15 @@ TEST_F(SendLogExport, FailuresOfARunInCsvAndWorkbook)
     EXPECT_EQ(lines[0], QStringLiteral("Address,Time,User,Outcome,Code,Reply,Message-ID,Run"));
     EXPECT_EQ(lines[1], QStringLiteral("b@x.com,%1,Admin,refused,550,\"5.1.1 No, such \"\"user\"\"\",ID.b@x.com,run-A")
                             .arg(local(kDay1.addSecs(1))));
-    EXPECT_TRUE(lines[2].startsWith(
-        QStringLiteral("c@x.com,%1,Admin,deferred,450,Greylisted,").arg(local(kDay1.addSecs(2)))));
+    EXPECT_TRUE(
+        lines[2].startsWith(QStringLiteral("c@x.com,%1,Admin,deferred,450,Greylisted,").arg(local(kDay1.addSecs(2)))));
     EXPECT_TRUE(lines[3].contains(QStringLiteral(",failed,421,\"'=HYPERLINK(\"\"http://x\"\")\",")))
         << lines[3].toStdString();
 
     const Result<qsizetype> xlsx = views::exportSendLogFailures(db.db(), run, path("run.xlsx"));
     ASSERT_TRUE(xlsx) << xlsx.error().message.toStdString();
-    EXPECT_EQ(readColumnA(path("run.xlsx")),
-              QStringList({QStringLiteral("Address"), QStringLiteral("b@x.com"), QStringLiteral("c@x.com"),
-                           QStringLiteral("d@x.com")}));
+    EXPECT_EQ(readColumnA(path("run.xlsx")), QStringList({QStringLiteral("Address"), QStringLiteral("b@x.com"),
+                                                          QStringLiteral("c@x.com"), QStringLiteral("d@x.com")}));
 }
 
 TEST_F(SendLogExport, FailuresOfADateSpanTakeEveryRunAndSingleSend)
@@ -119,7 +118,8 @@ TEST_F(SendLogExport, FailuresOfADateSpanTakeEveryRunAndSingleSend)
     };
     const Case cases[] = {
         {kDay2.date(), kDay2.date(), {QStringLiteral("f@x.com")}},
-        {kDay1.date(), kDay2.date(),
+        {kDay1.date(),
+         kDay2.date(),
          {QStringLiteral("b@x.com"), QStringLiteral("c@x.com"), QStringLiteral("d@x.com"), QStringLiteral("e@x.com"),
           QStringLiteral("f@x.com")}},
         {kDay2.date().addDays(1), kDay2.date().addDays(1), {}},
@@ -165,8 +165,8 @@ TEST(SendLogHistory, ShownForTheDoubleClickedRow)
     t.database.addContact(QStringLiteral("f1@x.com"), QStringLiteral("Admin"), QStringLiteral("General"),
                           QStringLiteral("SEND"), QStringLiteral("F"));
     t.database.addContact(QStringLiteral("p1@x.com"), QStringLiteral("Admin"));
-    test::must(store::appendSendLog(t.database.db(), entry(kDay1, "f1@x.com", Log::Refused, 550,
-                                                           QStringLiteral("5.1.1 No such user"), "r")));
+    test::must(store::appendSendLog(
+        t.database.db(), entry(kDay1, "f1@x.com", Log::Refused, 550, QStringLiteral("5.1.1 No such user"), "r")));
     auto w = test::openMainWindow(t, QStringLiteral("Admin"));
     w->mailbox().reloadGrids();
     auto* history = test::child<QLabel>(*w, "lblHistory");
@@ -175,8 +175,8 @@ TEST(SendLogHistory, ShownForTheDoubleClickedRow)
         const char* email;
         const char* shown; // ends the history; empty: no history
     };
-    for (const Case& c : {Case{"fgRemoved", "f1@x.com", " refused 550: 5.1.1 No such user"},
-                          Case{"fg", "p1@x.com", ""}}) {
+    for (const Case& c :
+         {Case{"fgRemoved", "f1@x.com", " refused 550: 5.1.1 No such user"}, Case{"fg", "p1@x.com", ""}}) {
         auto* grid = test::child<widgets::GridView>(*w, c.grid);
         grid->setRow(grid->findRow(QLatin1String(c.email), 1));
         Q_EMIT grid->rowDoubleClicked();
