@@ -16,4 +16,5 @@ target_sources(sollerin_base PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/MailboxQueries.h ${CMAKE_CURRENT_LIST_DIR}/MailboxQueries.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Profiles.h ${CMAKE_CURRENT_LIST_DIR}/Profiles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SendCounts.h ${CMAKE_CURRENT_LIST_DIR}/SendCounts.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ContactImport.h ${CMAKE_CURRENT_LIST_DIR}/ContactImport.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/ContactImport.h ${CMAKE_CURRENT_LIST_DIR}/ContactImport.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ContactValues.h ${CMAKE_CURRENT_LIST_DIR}/ContactValues.cpp)
