@@ -160,6 +160,10 @@ void MainWindow::buildMenus(QAction* restore)
 
     QMenu* send = menu(QStringLiteral("&Send"), "menuSend");
     send->addActions(runBar_->sendActions());
+    send->addSeparator();
+    auto* preview = send->addAction(QStringLiteral("&Preview and Test..."));
+    preview->setObjectName(QStringLiteral("actPreview"));
+    connect(preview, &QAction::triggered, send_.get(), &send::SendController::showPreview);
 
     QMenu* tools = menu(QStringLiteral("&Tools"), "menuTools");
     tools->addAction(runBar_->saveAction());

@@ -2,6 +2,7 @@
 
 #include "mail/MimeBuilder.h"
 #include "send/Delivery.h"
+#include "send/MergeFields.h"
 #include "send/RunStart.h"
 #include "rules/AddressList.h"
 #include "store/DeliverySettings.h"
@@ -134,9 +135,7 @@ void BulkRun::sendAhead()
     next_ = at;
     if (address.isEmpty() || !mail::recipientFault(address).isEmpty())
         return;
-    MessageInput message = plan_.message;
-    message.to = address;
-    message.listHeaders = listFields_.linesFor(address);
+    const MessageInput message = messageFor(address);
     auto gate = std::make_shared<WriteGate>();
     if (submitter_.startAhead(message, endHeldBy(gate, address)))
         ahead_ = Ahead{address, std::move(gate)};
@@ -191,9 +190,25 @@ void BulkRun::logAttempt(const QString& address, const SubmitResult& result)
     (void)store::appendSendLog(db_, logEntry(address, result));
 }
 
+MessageInput BulkRun::messageFor(const QString& address)
+{
+    MessageInput message = plan_.message;
+    message.to = address;
+    message.listHeaders = listFields_.linesFor(address);
+    if (merged_) {
+        Result<store::ContactValues> contact = contactOf(db_, address, countsEveryone() ? QString() : plan_.user);
+        if (contact)
+            message.contact = std::move(*contact);
+        else // the message would go without the contact's values: it does not go
+            message.deliveryFault = contact.error().message;
+    }
+    return message;
+}
+
 void BulkRun::start(BulkRunPlan plan)
 {
     plan_ = std::move(plan);
+    merged_ = hasMergeFields(plan_.message);
     enter(RunState::Sending);
     next_ = 0;
     visited_.clear();
@@ -399,13 +414,11 @@ std::optional<BulkRun::Stop> BulkRun::launchNext()
         return std::nullopt;
     }
     dropAhead();
-    plan_.message.to = address_;
-    plan_.message.listHeaders = listFields_.linesFor(address_);
     auto gate = std::make_shared<WriteGate>();
     if (!unwritten_)
         gate->open(true);
     gate_ = gate;
-    submitter_.start(plan_.message, endHeldBy(gate, address_));
+    submitter_.start(messageFor(address_), endHeldBy(gate, address_));
     return std::nullopt;
 }
 

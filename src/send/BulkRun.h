@@ -156,6 +156,9 @@ private:
     // The message in flight never gets its end: the server does not take it.
     void holdBackInFlight();
     QString nextAddress();
+    // The message to one address: its To, its list fields and, when the
+    // message has merge fields, the contact's values.
+    MessageInput messageFor(const QString& address);
     void showCounts();
     bool countsEveryone() const;
     // The time the next message must wait for, if any.
@@ -176,6 +179,7 @@ private:
     RunState state_ = RunState::Idle;
     bool stopAsked_ = false; // asked before start(), it ends the run before its first message
     bool leftOutTold_ = false; // files left out of the body were named
+    bool merged_ = false; // the message has merge fields
     qsizetype next_ = 0;
     QSet<QString> visited_;
     QString address_; // the address whose message is in flight

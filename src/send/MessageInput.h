@@ -4,11 +4,13 @@
 // Texts are untrimmed; the window, the command line and the tests fill it.
 
 #include "mail/DkimSigner.h"
+#include "store/ContactValues.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace sollerin::send {
 
@@ -48,6 +50,9 @@ struct MessageInput {
     std::shared_ptr<const mail::DkimSigning> dkim;
     QByteArray listHeaders;
     QString deliveryFault; // not empty: the signing key could not be read, and nothing is sent
+    // The recipient whose values fill the merge fields of the subject, the
+    // body and the attachments' names; none: the texts go as written.
+    std::optional<store::ContactValues> contact;
 };
 
 } // namespace sollerin::send

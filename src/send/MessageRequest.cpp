@@ -256,6 +256,8 @@ std::optional<PreparedMessage> MessagePreparer::prepare(const MessageInput& in, 
     content.pictures = std::move(embedded.pictures);
     out.leftOut = std::move(embedded.leftOut);
     content.subject = in.subject;
+    if (in.contact)
+        fillFields(content, *in.contact);
     out.request.dkim = in.dkim;
     out.request.extraHeaders = in.listHeaders;
 
@@ -267,6 +269,18 @@ std::optional<PreparedMessage> MessagePreparer::prepare(const MessageInput& in, 
         }
     }
     return out;
+}
+
+void MessagePreparer::fillFields(mail::MailContent& content, const store::ContactValues& contact)
+{
+    const auto value = [&contact](const QString& field) { return contactField(contact, field); };
+    content.subject = merge_.subject(content.subject).fill(value);
+    content.htmlBody = merge_.html(content.htmlBody).fill(value);
+    content.textBody = merge_.text(content.textBody).fill(value);
+    for (mail::Attachment& attachment : content.attachments) {
+        if (attachment.fileName.contains(QLatin1String("{{")))
+            attachment.fileName = merge_.fileName(attachment.fileName).fill(value);
+    }
 }
 
 bool MessagePreparer::attach(const QString& path, mail::MailContent& content, QString& error)

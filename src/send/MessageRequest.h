@@ -4,8 +4,10 @@
 // character set, a certificate or attachment that cannot be had. Attachments
 // are read once and again only when the file changes; the pictures inserted
 // through the editor are embedded from their local files, and no other file.
+// A message for a contact has the contact's values in its merge fields.
 
 #include "mail/SmtpClient.h"
+#include "send/MergeFields.h"
 #include "send/MessageInput.h"
 
 #include <QDateTime>
@@ -67,6 +69,9 @@ public:
 
 private:
     bool attach(const QString& path, mail::MailContent& content, QString& error);
+    // The contact's values in the subject, the HTML (as it goes, pictures
+    // embedded), the plain part and the attachments' names.
+    void fillFields(mail::MailContent& content, const store::ContactValues& contact);
 
     struct ReadFile {
         qint64 size = -1;
@@ -75,6 +80,7 @@ private:
     };
     QHash<QString, ReadFile> files_;
     mail::HtmlPictureEmbedder pictures_;
+    MergeTexts merge_;
     QString dataFolder_, caFile_, baseFolder_;
 };
 

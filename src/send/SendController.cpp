@@ -9,6 +9,8 @@
 #include "send/BulkRun.h"
 #include "send/ComposeInput.h"
 #include "send/DayStatus.h"
+#include "send/MergeFields.h"
+#include "send/PreviewDialog.h"
 #include "send/RunBar.h"
 #include "send/RunStart.h"
 #include "send/SendThread.h"
@@ -38,6 +40,8 @@ constexpr widgets::Dialogs::Icon kWarning = widgets::Dialogs::Icon::Warning;
 // machine to the run at least this many times as long as a count took.
 constexpr int kCountersIntervalMs = 1000;
 constexpr int kCountersRestFactor = 9;
+// How much of the plain part the run's question shows.
+constexpr qsizetype kQuestionPreviewChars = 600;
 // The labels of a run are shown at most this often.
 constexpr int kDisplayIntervalMs = 250;
 
@@ -280,14 +284,12 @@ void SendController::showDayStatus()
     showStatusOfTheDay(limit, sent);
 }
 
-void SendController::sendOne()
+std::optional<QString> SendController::readyToSend(const QString& to)
 {
-    if (running())
-        return;
     if (view_.startTime() == kStartTime)
         view_.setStartTime(timeText());
     QString check;
-    if (view_.toAddress().isEmpty())
+    if (to.isEmpty())
         check = kNoAddress;
     else if (view_.fromName().isEmpty())
         check = kNoFromName;
@@ -298,7 +300,7 @@ void SendController::sendOne()
     if (!check.isEmpty()) {
         info(check);
         Q_EMIT idle();
-        return;
+        return std::nullopt;
     }
     // Outcomes a run could not write into the table (they wait in the outcome
     // log) come first: the address may have had its message.
@@ -307,20 +309,48 @@ void SendController::sendOne()
                  .arg(taken.error().message),
              kWarning);
         Q_EMIT idle();
-        return;
+        return std::nullopt;
     } else if (!taken->isEmpty()) {
         view_.reloadGrids();
     }
     if (Status room = roomToRun(ctx_.db.filePath()); !room) {
         info(room.error().message, kWarning);
         Q_EMIT idle();
-        return;
+        return std::nullopt;
     }
     // The greeting gives the profile's own name, as in a run.
-    const QString user = filter_.user.isEmpty() ? kAdmin : filter_.user;
-    const Result<QString> ehlo = store::profileEhloName(ctx_.db, user);
+    const Result<QString> ehlo = store::profileEhloName(ctx_.db, filter_.user.isEmpty() ? kAdmin : filter_.user);
     if (!ehlo) {
         info(ehlo.error().message, kWarning);
+        Q_EMIT idle();
+        return std::nullopt;
+    }
+    return *ehlo;
+}
+
+bool SendController::fieldsAccepted(const MessageInput& in)
+{
+    const Result<QString> refusal = mergeRefusal(ctx_.db, in);
+    if (refusal && refusal->isEmpty())
+        return true;
+    info(refusal ? *refusal : refusal.error().message, kWarning);
+    return false;
+}
+
+QString SendController::contactsUser() const
+{
+    return filter_.user.isEmpty() || filter_.user == kAdmin ? QString() : filter_.user;
+}
+
+void SendController::sendOne()
+{
+    if (running())
+        return;
+    const std::optional<QString> ehlo = readyToSend(view_.toAddress());
+    if (!ehlo)
+        return;
+    MessageInput in = readMessage();
+    if (!fieldsAccepted(in)) {
         Q_EMIT idle();
         return;
     }
@@ -328,12 +358,90 @@ void SendController::sendOne()
     setFramesEnabled(false);
     bar_.setRunText(QStringLiteral("Sending..."));
     bar_.setProgress(0);
-    MessageInput in = readMessage();
     singleAddress_ = in.to;
     singleFromName_ = in.fromName;
-    singleUser_ = user;
+    singleUser_ = filter_.user.isEmpty() ? kAdmin : filter_.user;
     in.ehloName = *ehlo;
     engines_->sendOne(in);
+}
+
+void SendController::showPreview()
+{
+    if (preview_) {
+        preview_->raise();
+        preview_->activateWindow();
+        return;
+    }
+    const MessageInput in = readMessage();
+    if (!fieldsAccepted(in))
+        return;
+    QStringList addresses;
+    for (int row = 1; row < view_.inboxRows(); ++row)
+        addresses << view_.inboxAddress(row);
+    const QString user = contactsUser();
+    auto reader = [this, user](const QString& address) { return contactOf(ctx_.db, address, user); };
+    const QString from = splitSender(in.fromEmail, in.fromName, in.replyTo).address;
+    preview_ = new PreviewDialog(in, addresses, reader, from, dialogParent());
+    connect(preview_, &PreviewDialog::testRequested, this, &SendController::sendTest);
+    preview_->open();
+}
+
+void SendController::sendTest(const QString& to, const store::ContactValues& contact)
+{
+    const auto ended = [this] {
+        if (preview_)
+            preview_->testEnded();
+    };
+    if (running()) {
+        info(QStringLiteral("A test cannot be sent while another message is being sent."));
+        return ended();
+    }
+    const std::optional<QString> ehlo = readyToSend(to);
+    if (!ehlo)
+        return ended();
+    MessageInput in = readMessage();
+    if (!fieldsAccepted(in)) {
+        Q_EMIT idle();
+        return ended();
+    }
+    in.to = to;
+    in.cc.clear(); // the test goes to the one address typed
+    in.contact = contact;
+    in.ehloName = *ehlo;
+    testFor_ = contact.email;
+    singleAddress_ = to;
+    singleUser_ = filter_.user.isEmpty() ? kAdmin : filter_.user;
+    setFramesEnabled(false);
+    bar_.setRunText(QStringLiteral("Sending a test..."));
+    bar_.setProgress(0);
+    engines_->sendOne(in);
+}
+
+void SendController::onTestFinished(const SubmitResult& result)
+{
+    const QString contact = *std::exchange(testFor_, std::nullopt);
+    setFramesEnabled(true);
+    bar_.setRunText(result.outcome == SendOutcome::Delivered ? kDeliveredLabel : kNotDeliveredLabel);
+    // Logged as a test of the message: the contact's rows, its counts and the day's limit are untouched.
+    store::SendLogEntry entry = logEntryOf(result, singleAddress_, singleUser_, ctx_.clock.now(), QString());
+    entry.kind = QLatin1String(store::SendLogKind::Test);
+    const QString what = QStringLiteral("test of the message for ") + contact;
+    entry.reply = entry.reply.isEmpty() ? what : entry.reply + QStringLiteral(" (") + what + QLatin1Char(')');
+    (void)store::appendSendLog(ctx_.db, entry); // a failed write of the log row changes nothing else
+    if (result.outcome == SendOutcome::Delivered)
+        info(QStringLiteral("The test of the message for %1 was delivered to %2.").arg(contact, singleAddress_));
+    else if (!result.serverCertificate.isEmpty())
+        offerTrust(result);
+    else
+        info(QStringLiteral("The test of the message for %1 was not delivered to %2: %3")
+                 .arg(contact, singleAddress_, result.reason),
+             kWarning);
+    view_.setEndTime(timeText());
+    if (preview_)
+        preview_->testEnded();
+    Q_EMIT idle();
+    if (closing_)
+        Q_EMIT readyToClose();
 }
 
 bool SendController::offerTrust(const SubmitResult& result)
@@ -359,6 +467,8 @@ bool SendController::offerTrust(const SubmitResult& result)
 
 void SendController::onSingleFinished(const SubmitResult& sent)
 {
+    if (testFor_)
+        return onTestFinished(sent);
     SubmitResult result = sent;
     setFramesEnabled(true);
     bar_.setRunText(result.outcome == SendOutcome::Delivered ? kDeliveredLabel : kNotDeliveredLabel);
@@ -495,7 +605,16 @@ void SendController::startBulkRun()
     }
     if (*count == 0)
         return;
-    if (ctx_.dialogs.message(dialogParent(), runQuestion(*count, *selection), app::kProgramTitle,
+    if (!fieldsAccepted(plan.message))
+        return;
+    // Beside the count, the message as the first of them receives it.
+    QString question = runQuestion(*count, *selection);
+    if (const Result<store::ContactValues> first = contactOf(ctx_.db, addresses->value(0), contactsUser())) {
+        MergeTexts texts;
+        question += QStringLiteral("\n\nThe first recipient receives:\n") +
+                    previewText(previewFor(plan.message, *first, texts), kQuestionPreviewChars);
+    }
+    if (ctx_.dialogs.message(dialogParent(), question, app::kProgramTitle,
                              widgets::Dialogs::Icon::Question,
                              widgets::Dialogs::Buttons::YesNo) != widgets::Dialogs::Answer::Yes)
         return;

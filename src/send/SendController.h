@@ -5,11 +5,13 @@
 // fields when a send starts and shows what the engines report.
 
 #include "compose/MessageFields.h"
+#include "store/ContactValues.h"
 #include "store/MailboxQueries.h"
 #include "widgets/Dialogs.h"
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -29,6 +31,7 @@ class SmtpClient;
 namespace sollerin::send {
 
 class BodyCache;
+class PreviewDialog;
 class RunBar;
 class SendThread;
 struct BulkRunEnd;
@@ -101,6 +104,11 @@ public:
     void sendOne();
     // `CommandButton1`: works down the inbox.
     void startBulkRun();
+    // "dlgPreview": the message as the contacts of the inbox receive it, and its test send.
+    void showPreview();
+    // "Send a test": the message for the contact, to `to` alone; logged as a
+    // test, never as a send of the contact (nor counted against the limit).
+    void sendTest(const QString& to, const store::ContactValues& contact);
     bool running() const;
 
     // The window is asked to close. A run stops after the message in flight,
@@ -162,6 +170,15 @@ private:
     void showTimeLater();
     MessageInput readMessage();
     QWidget* dialogParent() const;
+    // The checks a single send (or a test) to `to` makes before it starts:
+    // the greeting's name of the profile when it can start; none (after
+    // saying why) when it cannot.
+    std::optional<QString> readyToSend(const QString& to);
+    // Says why the message's merge fields keep it from going; false then.
+    bool fieldsAccepted(const MessageInput& in);
+    // The user whose contacts the fields are read from: empty for everyone's.
+    QString contactsUser() const;
+    void onTestFinished(const SubmitResult& result);
 
     app::AppContext& ctx_;
     RunBar& bar_;
@@ -185,6 +202,9 @@ private:
     bool countersCounting_ = false;
     bool singleStopAsked_ = false; // Stop was ticked during a single send
     bool closing_ = false; // the window closes once the send has ended
+    // The single send in flight is a test of the message for this contact.
+    std::optional<QString> testFor_;
+    QPointer<PreviewDialog> preview_;
     QStringList pendingDrops_; // addresses whose rows leave the inbox at the next showing
 };
 

@@ -2,6 +2,7 @@
 
 #include "mail/SmtpClient.h"
 #include "send/Delivery.h"
+#include "send/MergeFields.h"
 
 #include <QTimer>
 
@@ -185,6 +186,13 @@ void SendThread::sendOne(const MessageInput& in)
                 message.dkim = std::move(*signing);
             else
                 message.deliveryFault = signing.error().message;
+            // The merge fields take the values of the addressee's contact.
+            if (!message.contact && hasMergeFields(message)) {
+                if (Result<store::ContactValues> contact = contactOf(*db, message.to.trimmed(), QString()))
+                    message.contact = std::move(*contact);
+                else
+                    message.deliveryFault = contact.error().message;
+            }
         }
         single_->start(message);
     });

@@ -146,7 +146,8 @@ Result<CarriedOver> carryOverLaterOutcomes(Db& later, Db& copy, const QDateTime&
             return held.error();
         if (*held)
             continue;
-        if (!e.address.isEmpty()) {
+        // A test of a message is no send of the address it went to.
+        if (!e.address.isEmpty() && e.kind.isEmpty()) {
             const Result<bool> wrote = writeOutcome(later, copy, e);
             if (!wrote)
                 return wrote.error();

@@ -129,6 +129,8 @@ const AddedColumn kAddedColumns[] = {
     {"user", "security", "TEXT"},
     {"user", "certserver", "TEXT"},
     {"user", "certsha256", "TEXT"},
+    // What a send log row is about: NULL for a message to the contact, "test" for a test of the message.
+    {"SendLog", "kind", "TEXT"},
 };
 
 Status addMissingColumns(Db& db)
@@ -172,9 +174,9 @@ Status ensureSchema(Db& db)
 {
     if (Status s = execAll(db, kSchema, int(std::size(kSchema))); !s)
         return s;
-    if (Status s = addMissingColumns(db); !s)
-        return s;
     if (Status s = execAll(db, kSendLogSchema, kSendLogSchemaSize); !s)
+        return s;
+    if (Status s = addMissingColumns(db); !s)
         return s;
     if (Status s = execAll(db, kBounceMailboxSchema, kBounceMailboxSchemaSize); !s)
         return s;

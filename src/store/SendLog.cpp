@@ -30,7 +30,8 @@ SqlValue orNull(const QString& text)
     return text;
 }
 
-const char* const kColumns = "at, user, EmailID, outcome, code, reply, messageId, runId";
+// The kind column is added to the tables of older databases at start.
+const char* const kColumns = "at, user, EmailID, outcome, code, reply, messageId, runId, kind";
 
 SendLogEntry entryOf(const RowView& row)
 {
@@ -44,19 +45,25 @@ SendLogEntry entryOf(const RowView& row)
     e.reply = row.text(5);
     e.messageId = row.text(6);
     e.runId = row.text(7);
+    e.kind = row.text(8);
     return e;
 }
 
 } // namespace
 
+QString shownOutcome(const SendLogEntry& e)
+{
+    return e.kind.isEmpty() ? e.outcome : e.outcome + QStringLiteral(" (") + e.kind + QLatin1Char(')');
+}
+
 Status appendSendLog(Db& db, const SendLogEntry& e)
 {
     // Made once: a run appends a row for every message.
     static const QString sql =
-        QStringLiteral("INSERT INTO SendLog (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?)").arg(QLatin1String(kColumns));
+        QStringLiteral("INSERT INTO SendLog (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)").arg(QLatin1String(kColumns));
     return db.exec(sql, {stamp(e.at), orNull(e.user), e.address, e.outcome,
                          e.code ? SqlValue(qint64(e.code)) : SqlValue(std::monostate{}), orNull(e.reply),
-                         orNull(e.messageId), orNull(e.runId)});
+                         orNull(e.messageId), orNull(e.runId), orNull(e.kind)});
 }
 
 Result<std::vector<SendLogEntry>> sendLogOf(Db& db, const QString& address)
@@ -91,7 +98,7 @@ Result<std::vector<SendLogEntry>> sendLogFailures(Db& db, const SendLogSelection
 {
     namespace O = SendLogOutcome;
     QString sql =
-        QStringLiteral("SELECT %1 FROM SendLog WHERE outcome IN (?, ?, ?, ?, ?, ?) AND ").arg(QLatin1String(kColumns));
+        QStringLiteral("SELECT %1 FROM SendLog WHERE outcome IN (?, ?, ?, ?, ?, ?) AND kind IS NULL AND ").arg(QLatin1String(kColumns));
     Params params;
     for (const char* outcome : {O::Refused, O::Deferred, O::Failed, O::Uncertain, O::Bounced, O::DelayReport})
         params.push_back(QString::fromLatin1(outcome));
@@ -173,7 +180,7 @@ Result<bool> holdsReportOf(Db& db, const SendLogEntry& log)
 
 Result<bool> wasMailed(Db& db, const QString& address)
 {
-    auto seen = db.getValue(QStringLiteral("SELECT 1 FROM SendLog WHERE EmailID = ? AND outcome = ? LIMIT 1"),
+    auto seen = db.getValue(QStringLiteral("SELECT 1 FROM SendLog WHERE EmailID = ? AND outcome = ? AND kind IS NULL LIMIT 1"),
                             {address, QLatin1String(SendLogOutcome::Sent)});
     if (!seen)
         return seen.error();

@@ -27,6 +27,12 @@ inline constexpr const char* Complaint = "complaint";
 inline constexpr const char* Run = "run"; // a bulk run's summary: no address, the counts as reply
 } // namespace SendLogOutcome
 
+// What kind of message a row is about, as stored in the `kind` column.
+namespace SendLogKind {
+inline constexpr const char* Contact = ""; // a message to the contact of the address (stored as NULL)
+inline constexpr const char* Test = "test"; // a test of the message, sent to the address typed for it
+} // namespace SendLogKind
+
 struct SendLogEntry {
     QDateTime at; // UTC
     QString user;
@@ -36,7 +42,11 @@ struct SendLogEntry {
     QString reply; // the server's reply text or the diagnostic of a report
     QString messageId; // without angle brackets, empty when none was made
     QString runId; // empty for single sends and reports
+    QString kind; // one of SendLogKind
 };
+
+// The outcome as the log's readers show it: a test is named so.
+QString shownOutcome(const SendLogEntry& entry);
 
 // The table and its indexes; part of the schema.
 extern const char* const kSendLogSchema[];
@@ -51,7 +61,7 @@ extern const int kSendLogSchemaSize;
 // The row of the attempt that sent this Message-ID, if any.
 [[nodiscard]] Result<std::optional<SendLogEntry>> sendLogByMessageId(Db& db, const QString& messageId);
 
-// The failed attempts (refused, deferred, failed, uncertain) and later
+// The failed attempts (refused, deferred, failed, uncertain; not of tests) and later
 // reports of failure (bounced, delayed) of one run, or, without a run id, of
 // every send between two times (`to` excluded); oldest first.
 struct SendLogSelection {
@@ -81,7 +91,7 @@ struct SendLogEnd {
 // Whether the log holds the same word (outcome and reply) about the entry's Message-ID.
 [[nodiscard]] Result<bool> holdsReportOf(Db& db, const SendLogEntry& entry);
 
-// Whether a message to the address was delivered from this database.
+// Whether a message to the address (not a test) was delivered from this database.
 [[nodiscard]] Result<bool> wasMailed(Db& db, const QString& address);
 
 // Removes rows older than `keepDays` days before `now`; the rows removed.

@@ -43,7 +43,7 @@ QStringList sendLogHeader()
 
 QStringList sendLogCells(const store::SendLogEntry& e)
 {
-    return {e.address, timeText(e.at), e.user, e.outcome, e.code ? QString::number(e.code) : QString(),
+    return {e.address, timeText(e.at), e.user, store::shownOutcome(e), e.code ? QString::number(e.code) : QString(),
             e.reply,   e.messageId,    e.runId};
 }
 
@@ -87,7 +87,7 @@ QString sendLogHistoryText(const std::vector<store::SendLogEntry>& entries, qsiz
         lines << QStringLiteral("%1 earlier attempts").arg(earlier);
     for (auto it = entries.begin() + earlier; it != entries.end(); ++it) {
         const store::SendLogEntry& e = *it;
-        QString line = timeText(e.at) + QLatin1Char(' ') + e.outcome;
+        QString line = timeText(e.at) + QLatin1Char(' ') + store::shownOutcome(e);
         if (e.code)
             line += QLatin1Char(' ') + QString::number(e.code);
         if (!e.reply.isEmpty())
