@@ -227,6 +227,10 @@ int runCommand(int argc, char** argv)
         QStringLiteral("Addresses whose message may have arrived already (the server's reply was lost): "
                        "send-again, or count-as-sent. Without it they stay pending and are not sent."),
         QStringLiteral("CHOICE"));
+    const QCommandLineOption previewOption(
+        QStringLiteral("preview"),
+        QStringLiteral("Prints the message as the contact of this address receives it, and sends nothing."),
+        QStringLiteral("ADDRESS"));
     const QCommandLineOption categoryOption(QStringLiteral("category"), QStringLiteral("Category of the addresses."),
                                             QStringLiteral("C"));
     const QCommandLineOption countryOption(QStringLiteral("country"), QStringLiteral("Country of the addresses."),
@@ -242,7 +246,7 @@ int runCommand(int argc, char** argv)
         parser.addPositionalArgument(QStringLiteral("BACKUP"),
                                      QStringLiteral("The copy: its path, or its file name in the backups folder."));
     } else if (command == QLatin1String("send")) {
-        parser.addOptions({templateOption, charsetOption, sslOption, uncertainOption});
+        parser.addOptions({templateOption, charsetOption, sslOption, uncertainOption, previewOption});
     } else if (!bouncing) {
         parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Text, CSV or Excel file of addresses."));
         parser.addOptions({categoryOption, countryOption, cityOption, columnOption});
@@ -317,6 +321,7 @@ int runCommand(int argc, char** argv)
     options.dataFolder = settings.dataFolder;
     options.caFile = settings.caFile;
     options.uncertain = uncertain;
+    options.previewAddress = parser.value(previewOption);
     sender.start(options);
     const int exitCode = app.exec();
     // After the run, as the window does at its start: the send log keeps its rows for the days set.

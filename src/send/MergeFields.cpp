@@ -17,9 +17,8 @@ QString braced(const QString& field)
 
 const QStringList& contactFieldNames()
 {
-    static const QStringList names{QStringLiteral("first_name"), QStringLiteral("last_name"),
-                                   QStringLiteral("company"),    QStringLiteral("phone"),
-                                   QStringLiteral("city"),       QStringLiteral("country"),
+    static const QStringList names{QStringLiteral("first_name"), QStringLiteral("last_name"), QStringLiteral("company"),
+                                   QStringLiteral("phone"),      QStringLiteral("city"),      QStringLiteral("country"),
                                    QStringLiteral("category"),   QStringLiteral("email")};
     return names;
 }
@@ -33,7 +32,7 @@ QString contactField(const store::ContactValues& c, const QString& field)
 {
     if (field.startsWith(kCustomPrefix))
         return c.custom.value(field.mid(kCustomPrefix.size()).trimmed());
-    const QString* const values[] = {&c.firstName, &c.lastName, &c.company, &c.phone,
+    const QString* const values[] = {&c.firstName, &c.lastName, &c.company,  &c.phone,
                                      &c.city,      &c.country,  &c.category, &c.email};
     const qsizetype at = contactFieldNames().indexOf(field);
     return at < 0 ? QString() : *values[at];
@@ -113,8 +112,7 @@ QString mergeRefusal(const MessageInput& in, const QStringList& customNames)
                      .arg(malformed.join(QStringLiteral(", ")));
     if (parts.isEmpty())
         return {};
-    return QStringLiteral("Nothing was sent. ") + parts.join(QLatin1Char(' ')) +
-           QStringLiteral("\nThe fields are: ") +
+    return QStringLiteral("Nothing was sent. ") + parts.join(QLatin1Char(' ')) + QStringLiteral("\nThe fields are: ") +
            (QStringList(contactFieldNames()) << QStringLiteral("custom.NAME")).join(QStringLiteral(", ")) +
            QLatin1Char('.');
 }

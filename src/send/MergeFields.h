@@ -25,7 +25,10 @@ QString contactField(const store::ContactValues& contact, const QString& field);
 // The texts of a message read for fields, each read again only when it changes.
 class MergeTexts {
 public:
-    const rules::MergeTemplate& subject(const QString& text) { return slot(subject_, text, rules::MergeContext::Header); }
+    const rules::MergeTemplate& subject(const QString& text)
+    {
+        return slot(subject_, text, rules::MergeContext::Header);
+    }
     const rules::MergeTemplate& html(const QString& text) { return slot(html_, text, rules::MergeContext::Html); }
     const rules::MergeTemplate& text(const QString& text) { return slot(text_, text, rules::MergeContext::Text); }
     const rules::MergeTemplate& fileName(const QString& name);

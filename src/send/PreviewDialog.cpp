@@ -123,7 +123,8 @@ void PreviewDialog::showContact(int index)
     const MessagePreview p = previewFor(message_, *contact_, texts_);
     to_->setText(p.to);
     subject_->setText(p.subject);
-    attachments_->setText(p.attachments.isEmpty() ? QStringLiteral("(none)") : p.attachments.join(QStringLiteral(", ")));
+    attachments_->setText(p.attachments.isEmpty() ? QStringLiteral("(none)")
+                                                  : p.attachments.join(QStringLiteral(", ")));
     empty_->setText(leftEmptyText(p.leftEmpty));
     empty_->setVisible(!p.leftEmpty.isEmpty());
     html_->setHtml(p.html);

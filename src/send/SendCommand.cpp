@@ -2,6 +2,7 @@
 
 #include "mail/SmtpClient.h"
 #include "send/BulkRun.h"
+#include "send/MergeFields.h"
 #include "send/RunStart.h"
 #include "send/TemplateBody.h"
 #include "store/Accounts.h"
@@ -83,6 +84,43 @@ void SendCommand::start(const SendOptions& options)
     if (stored->name.isEmpty())
         return refuse(QStringLiteral("There is no template \"%1\".").arg(templateName));
 
+    MessageInput m;
+    m.fromName = stored->fromCompany;
+    m.fromEmail = profile->fromEmail;
+    m.cc = stored->header.cc;
+    m.replyTo = stored->header.replyTo;
+    m.subject = stored->header.subject;
+    // The body and attachments the window shows once the template is loaded.
+    setTemplateBody(m, *stored);
+    m.charset = options.charset;
+    m.server = profile->server;
+    m.port = profile->port;
+    m.username = profile->username;
+    m.password = profile->password;
+    m.auth = !profile->username.isEmpty();
+    m.ssl = options.ssl;
+    m.security = profile->security;
+    m.certServer = profile->certServer;
+    m.certSha256 = profile->certSha256;
+    // A field the contacts do not have, or a malformed one, stops the run before it starts.
+    const Result<QString> refusal = mergeRefusal(db_, m);
+    if (!refusal)
+        return refuse(refusal.error().numbered());
+    if (!refusal->isEmpty()) {
+        err_ << *refusal << Qt::endl;
+        return finish(kSendBadMessage);
+    }
+    if (!options.previewAddress.isEmpty()) {
+        // The message as that contact receives it; nothing is sent.
+        const Result<store::ContactValues> contact =
+            contactOf(db_, options.previewAddress.trimmed(), store::isAdmin(user) ? QString() : user);
+        if (!contact)
+            return refuse(contact.error().numbered());
+        MergeTexts texts;
+        out_ << previewText(previewFor(m, *contact, texts));
+        return finish(kSendDone);
+    }
+
     if (Status settled = settleUncertain(options.uncertain, stored->fromCompany); !settled)
         return refuse(settled.error().numbered());
 
@@ -101,24 +139,7 @@ void SendCommand::start(const SendOptions& options)
         return refuse(count.error().numbered());
 
     BulkRunPlan plan;
-    MessageInput& m = plan.message;
-    m.fromName = stored->fromCompany;
-    m.fromEmail = profile->fromEmail;
-    m.cc = stored->header.cc;
-    m.replyTo = stored->header.replyTo;
-    m.subject = stored->header.subject;
-    // The body and attachments the window shows once the template is loaded.
-    setTemplateBody(m, *stored);
-    m.charset = options.charset;
-    m.server = profile->server;
-    m.port = profile->port;
-    m.username = profile->username;
-    m.password = profile->password;
-    m.auth = !profile->username.isEmpty();
-    m.ssl = options.ssl;
-    m.security = profile->security;
-    m.certServer = profile->certServer;
-    m.certSha256 = profile->certSha256;
+    plan.message = std::move(m);
     plan.addresses = std::move(*addresses);
     plan.selection = selection;
     plan.user = user;

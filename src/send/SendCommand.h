@@ -39,6 +39,7 @@ struct SendOptions {
     QString dataFolder; // certificate stores
     QString caFile; // extra certificate authorities
     UncertainChoice uncertain = UncertainChoice::LeaveAlone;
+    QString previewAddress; // not empty: prints the message as this contact receives it, and sends nothing
 };
 
 // Exit codes of a send.
@@ -46,6 +47,7 @@ enum SendExit : int {
     kSendDone = 0, // every pending address was visited
     kSendStopped = 1, // the run stopped early (limit, server, a refusal): the rest stays pending
     kSendBadOptions = 2, // no such user or template, nothing to send with
+    kSendBadMessage = 3, // the message names merge fields the contacts do not have, or malformed ones
 };
 
 class SendCommand : public QObject {

@@ -614,8 +614,7 @@ void SendController::startBulkRun()
         question += QStringLiteral("\n\nThe first recipient receives:\n") +
                     previewText(previewFor(plan.message, *first, texts), kQuestionPreviewChars);
     }
-    if (ctx_.dialogs.message(dialogParent(), question, app::kProgramTitle,
-                             widgets::Dialogs::Icon::Question,
+    if (ctx_.dialogs.message(dialogParent(), question, app::kProgramTitle, widgets::Dialogs::Icon::Question,
                              widgets::Dialogs::Buttons::YesNo) != widgets::Dialogs::Answer::Yes)
         return;
     plan.addresses = std::move(*addresses);

@@ -97,8 +97,8 @@ Result<std::optional<SendLogEntry>> sendLogByMessageId(Db& db, const QString& me
 Result<std::vector<SendLogEntry>> sendLogFailures(Db& db, const SendLogSelection& selection)
 {
     namespace O = SendLogOutcome;
-    QString sql =
-        QStringLiteral("SELECT %1 FROM SendLog WHERE outcome IN (?, ?, ?, ?, ?, ?) AND kind IS NULL AND ").arg(QLatin1String(kColumns));
+    QString sql = QStringLiteral("SELECT %1 FROM SendLog WHERE outcome IN (?, ?, ?, ?, ?, ?) AND kind IS NULL AND ")
+                      .arg(QLatin1String(kColumns));
     Params params;
     for (const char* outcome : {O::Refused, O::Deferred, O::Failed, O::Uncertain, O::Bounced, O::DelayReport})
         params.push_back(QString::fromLatin1(outcome));
@@ -180,8 +180,9 @@ Result<bool> holdsReportOf(Db& db, const SendLogEntry& log)
 
 Result<bool> wasMailed(Db& db, const QString& address)
 {
-    auto seen = db.getValue(QStringLiteral("SELECT 1 FROM SendLog WHERE EmailID = ? AND outcome = ? AND kind IS NULL LIMIT 1"),
-                            {address, QLatin1String(SendLogOutcome::Sent)});
+    auto seen =
+        db.getValue(QStringLiteral("SELECT 1 FROM SendLog WHERE EmailID = ? AND outcome = ? AND kind IS NULL LIMIT 1"),
+                    {address, QLatin1String(SendLogOutcome::Sent)});
     if (!seen)
         return seen.error();
     return !seen->isEmpty();

@@ -67,7 +67,10 @@ protected:
         button->click();
         if (t.dialogs.shown.size() > before && t.dialogs.shown[before].icon == widgets::Dialogs::Icon::Question &&
             t.dialogs.shown[before].text.startsWith(QStringLiteral("Send to "))) {
-            runQuestions.push_back(t.dialogs.shown[before].text);
+            // The question, and after it the message as its first recipient receives it.
+            const QString& asked = t.dialogs.shown[before].text;
+            runQuestions.push_back(asked.section(QStringLiteral("\n\n"), 0, 0));
+            runPreviews.push_back(asked.section(QStringLiteral("\n\n"), 1));
             t.dialogs.shown.erase(t.dialogs.shown.begin() + std::ptrdiff_t(before));
         }
     }
@@ -84,6 +87,7 @@ protected:
     }
     static constexpr int kSendTimeoutMs = 60000;
     QStringList runQuestions; // the questions of the runs pressed, in order
+    QStringList runPreviews; // beside each question: the message as its first recipient receives it
 
     void addPending(const QStringList& addresses, const QString& user = QStringLiteral("Admin"))
     {

@@ -5,6 +5,7 @@ sollerin_add_test(send_tests
   ${CMAKE_CURRENT_LIST_DIR}/DayStatusTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DeliveryTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DeliveryStateTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MergeTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MessageTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PacingTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RunStateTest.cpp
