@@ -2,11 +2,14 @@
 
 #include "compose/Attachments.h"
 #include "context/AppContext.h"
+#include "rules/MergeTemplate.h"
+#include "store/ContactValues.h"
 #include "ui_ComposePanel.h"
 #include "widgets/IconTheme.h"
 #include "widgets/WidgetHooks.h"
 
 #include <QAction>
+#include <QMenu>
 
 namespace sollerin::compose {
 
@@ -54,6 +57,23 @@ EditorControls::EditorControls(QWidget& panel, Ui::ComposePanel& ui, app::AppCon
     link_->setToolButtonStyle(ui.btnInsert->toolButtonStyle());
     widgets::setButtonIcons({{link_, "insert-link", QStyle::SP_DirLinkIcon}});
     ui.layoutFormat->insertWidget(ui.layoutFormat->indexOf(ui.btnInsert) + 1, link_);
+    field_ = new QToolButton(ui.btnInsert->parentWidget());
+    field_->setObjectName(QStringLiteral("cmdInsertField"));
+    field_->setText(QStringLiteral("{{ }}"));
+    field_->setAccessibleName(QStringLiteral("Insert Field"));
+    field_->setToolTip(QStringLiteral("Insert a merge field: the recipient's own value in its place"));
+    field_->setAutoRaise(ui.btnInsert->autoRaise());
+    field_->setPopupMode(QToolButton::InstantPopup);
+    auto* fields = new QMenu(field_);
+    fields->setObjectName(QStringLiteral("menuInsertField"));
+    field_->setMenu(fields);
+    // Listed afresh each time: the custom fields are those the contacts have now.
+    QObject::connect(fields, &QMenu::aboutToShow, &panel_, [this, fields] {
+        fields->clear();
+        for (const QString& field : insertableFields())
+            fields->addAction(field, &panel_, [this, field] { insertField(field); });
+    });
+    ui.layoutFormat->insertWidget(ui.layoutFormat->indexOf(link_) + 1, field_);
     actions_ = {
         widgets::buttonAction(ui.btnB, QStringLiteral("&Bold"), QKeySequence::Bold),
         widgets::buttonAction(ui.btnI, QStringLiteral("&Italic"), QKeySequence::Italic),
@@ -74,6 +94,21 @@ EditorControls::EditorControls(QWidget& panel, Ui::ComposePanel& ui, app::AppCon
                      [this](int index) { listChosen(ui_.lstFonts, "fontname", index); });
     QObject::connect(ui.lstSize, &QComboBox::activated, &panel_,
                      [this](int index) { listChosen(ui_.lstSize, "fontsize", index); });
+}
+
+QStringList EditorControls::insertableFields() const
+{
+    QStringList fields = rules::contactFieldNames();
+    const Result<QStringList> custom = store::customFieldNames(ctx_.db);
+    for (const QString& name : custom.valueOr({}))
+        fields << rules::customFieldName(name);
+    return fields;
+}
+
+void EditorControls::insertField(const QString& field)
+{
+    ui_.htmlEditor->insertPlainText(QStringLiteral("{{") + field + QStringLiteral("}}"));
+    ui_.htmlEditor->setFocus();
 }
 
 void EditorControls::fillFontsAndSizes()

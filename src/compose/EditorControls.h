@@ -1,6 +1,7 @@
 #pragma once
 // The formatting controls around the body editor: Bold, Italic, Underline,
-// the font colour, Insert Picture, Insert Link, and the font and size lists.
+// the font colour, Insert Picture, Insert Link, Insert Field, and the font and
+// size lists.
 
 #include <QColor>
 #include <QList>
@@ -42,6 +43,10 @@ public:
     void chooseColor();
     // `cmdLink`: asks for the link's address and makes the selection a link to it.
     void insertLink();
+    // `cmdInsertField`: the merge fields a message may name, the contacts'
+    // custom fields among them; a field chosen goes into the body at the cursor.
+    QStringList insertableFields() const;
+    void insertField(const QString& field);
 
     // The actions of the formatting buttons, with their keys (Ctrl+B, Ctrl+I,
     // Ctrl+U, Ctrl+K), for the window's menus.
@@ -57,6 +62,7 @@ private:
     app::AppContext& ctx_;
     FileDialogState& dlgFile_;
     QToolButton* link_ = nullptr;
+    QToolButton* field_ = nullptr;
     QList<QAction*> actions_;
 };
 

@@ -207,6 +207,19 @@ void appendOneLine(QString& out, const QString& value, bool fileName)
 
 } // namespace
 
+const QStringList& contactFieldNames()
+{
+    static const QStringList names{QStringLiteral("first_name"), QStringLiteral("last_name"), QStringLiteral("company"),
+                                   QStringLiteral("phone"),      QStringLiteral("city"),      QStringLiteral("country"),
+                                   QStringLiteral("category"),   QStringLiteral("email")};
+    return names;
+}
+
+QString customFieldName(const QString& name)
+{
+    return kCustom + name;
+}
+
 bool isFieldName(const QString& name)
 {
     if (name.startsWith(kCustom)) {

@@ -70,6 +70,12 @@ private:
     QStringList malformed_;
 };
 
+// The fields every contact has, as a message names them ("custom." and a
+// name names one of the custom fields).
+const QStringList& contactFieldNames();
+// How a message names the custom field `name`: "custom." and the name.
+QString customFieldName(const QString& name);
+
 // A field's name as it is written: letters, digits and "_", or "custom." and
 // the name of a custom field (anything but braces and "|").
 bool isFieldName(const QString& name);

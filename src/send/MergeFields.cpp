@@ -15,26 +15,13 @@ QString braced(const QString& field)
 
 } // namespace
 
-const QStringList& contactFieldNames()
-{
-    static const QStringList names{QStringLiteral("first_name"), QStringLiteral("last_name"), QStringLiteral("company"),
-                                   QStringLiteral("phone"),      QStringLiteral("city"),      QStringLiteral("country"),
-                                   QStringLiteral("category"),   QStringLiteral("email")};
-    return names;
-}
-
-QString customFieldName(const QString& name)
-{
-    return kCustomPrefix + name;
-}
-
 QString contactField(const store::ContactValues& c, const QString& field)
 {
     if (field.startsWith(kCustomPrefix))
         return c.custom.value(field.mid(kCustomPrefix.size()).trimmed());
     const QString* const values[] = {&c.firstName, &c.lastName, &c.company,  &c.phone,
                                      &c.city,      &c.country,  &c.category, &c.email};
-    const qsizetype at = contactFieldNames().indexOf(field);
+    const qsizetype at = rules::contactFieldNames().indexOf(field);
     return at < 0 ? QString() : *values[at];
 }
 
@@ -72,7 +59,7 @@ bool knownField(const QString& field, const QStringList& customNames)
 {
     if (field.startsWith(kCustomPrefix))
         return customNames.contains(field.mid(kCustomPrefix.size()).trimmed());
-    return contactFieldNames().contains(field);
+    return rules::contactFieldNames().contains(field);
 }
 
 } // namespace
@@ -113,7 +100,7 @@ QString mergeRefusal(const MessageInput& in, const QStringList& customNames)
     if (parts.isEmpty())
         return {};
     return QStringLiteral("Nothing was sent. ") + parts.join(QLatin1Char(' ')) + QStringLiteral("\nThe fields are: ") +
-           (QStringList(contactFieldNames()) << QStringLiteral("custom.NAME")).join(QStringLiteral(", ")) +
+           (QStringList(rules::contactFieldNames()) << QStringLiteral("custom.NAME")).join(QStringLiteral(", ")) +
            QLatin1Char('.');
 }
 

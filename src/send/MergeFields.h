@@ -15,10 +15,6 @@
 
 namespace sollerin::send {
 
-// The fields every contact has, as a message names them.
-const QStringList& contactFieldNames();
-// "custom." and the name of a custom field.
-QString customFieldName(const QString& name);
 // The value of a field for the contact; empty for a field it does not have.
 QString contactField(const store::ContactValues& contact, const QString& field);
 

@@ -10,6 +10,8 @@
 
 #include <QFile>
 #include <QImage>
+#include <QMenu>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -43,6 +45,26 @@ struct ComposeWindow {
         return c.charFormat();
     }
 };
+
+// The field list offers every field a contact has; a field chosen takes the
+// place of the selection in the body.
+TEST(ComposeFields, TheListInsertsTheChosenFieldAtTheCursor)
+{
+    ComposeWindow c;
+    auto* button = test::child<QToolButton>(*c.w, "cmdInsertField");
+    QMenu* menu = button->menu();
+    ASSERT_NE(menu, nullptr);
+    QMetaObject::invokeMethod(menu, "aboutToShow");
+    QStringList listed;
+    for (QAction* action : menu->actions())
+        listed << action->text();
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("first_name"), QStringLiteral("last_name"), QStringLiteral("company"),
+                                   QStringLiteral("phone"), QStringLiteral("city"), QStringLiteral("country"),
+                                   QStringLiteral("category"), QStringLiteral("email")}));
+    menu->actions().at(0)->trigger();
+    EXPECT_EQ(test::child<widgets::HtmlEditor>(*c.w, "htmlEditor")->toPlainText(),
+              QStringLiteral("hello {{first_name}}"));
+}
 
 TEST(ComposeLists, FilledAtLoadWithTheirPromptsAndDefaultCharset)
 {
