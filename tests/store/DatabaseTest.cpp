@@ -480,4 +480,41 @@ TEST(SendLog, HistoryLookupAndPruning)
     EXPECT_EQ(store::sendLogOf(db, QStringLiteral("a@example.com"))->size(), 1u);
 }
 
+// A send log made before tests were told apart gets the kind column at start,
+// its rows kept as messages to their contacts; a test row is no send of its
+// address and no failure of a run.
+TEST(SendLog, OlderTableGetsTheKindAndTestsAreNoSends)
+{
+    TestDb t;
+    store::Db& db = t.db();
+    test::must(db.exec(QStringLiteral("DROP TABLE SendLog")));
+    test::must(db.exec(QStringLiteral("CREATE TABLE SendLog (id INTEGER PRIMARY KEY, at TEXT NOT NULL, user TEXT,"
+                                      " EmailID TEXT COLLATE NOCASE, outcome TEXT NOT NULL, code INTEGER, reply TEXT,"
+                                      " messageId TEXT, runId TEXT)")));
+    test::must(db.exec(QStringLiteral("INSERT INTO SendLog (at, EmailID, outcome) VALUES"
+                                      " ('2026-12-01T10:00:00.000Z', 'old@example.com', 'sent')")));
+    for (int start = 0; start < 2; ++start)
+        test::must(store::ensureSchema(db));
+    const QDateTime now(QDate(2026, 12, 1), QTime(12, 0), QTimeZone::utc());
+    store::SendLogEntry test{now, QStringLiteral("Admin"), QStringLiteral("me@example.com"),
+                             store::SendLogOutcome::Sent};
+    test.kind = QLatin1String(store::SendLogKind::Test);
+    store::SendLogEntry failed = test;
+    failed.outcome = QLatin1String(store::SendLogOutcome::Refused);
+    for (const store::SendLogEntry& row : {test, failed})
+        ASSERT_TRUE(store::appendSendLog(db, row));
+
+    EXPECT_TRUE(store::wasMailed(db, QStringLiteral("old@example.com")).valueOr(false));
+    EXPECT_FALSE(store::wasMailed(db, QStringLiteral("me@example.com")).valueOr(true));
+    const auto failures = store::sendLogFailures(db, {{}, now.addDays(-1), now.addDays(1)});
+    ASSERT_TRUE(failures.ok());
+    EXPECT_TRUE(failures->empty());
+    const auto history = store::sendLogOf(db, QStringLiteral("me@example.com"));
+    ASSERT_TRUE(history.ok());
+    ASSERT_EQ(history->size(), 2u);
+    EXPECT_EQ(store::shownOutcome(history->at(0)), QStringLiteral("sent (test)"));
+    EXPECT_EQ(store::shownOutcome(store::sendLogOf(db, QStringLiteral("old@example.com"))->at(0)),
+              QStringLiteral("sent"));
+}
+
 } // namespace
