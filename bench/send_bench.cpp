@@ -1,9 +1,11 @@
 // Bulk run of the main window (offscreen) over a contact database of
 // `rows` rows of which `pending` are pending, to an SMTP server on loopback.
 // Prints "pending seconds messages peak_mb" on one line. With "dkim" every
-// message is signed with an RSA key of 2048 bits kept for the sender's domain.
+// message is signed with an RSA key of 2048 bits kept for the sender's domain;
+// with "merge" the subject and the body name three merge fields, filled for
+// each recipient.
 //
-//   send_bench FOLDER PORT PENDING [ROWS [dkim]]
+//   send_bench FOLDER PORT PENDING [ROWS [dkim] [merge]]
 
 #include "BenchData.h"
 
@@ -139,12 +141,14 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 4)
-        qFatal("usage: send_bench FOLDER PORT PENDING [ROWS [dkim]]");
+        qFatal("usage: send_bench FOLDER PORT PENDING [ROWS [dkim] [merge]]");
     const QString folder = args[1];
     const int port = args[2].toInt();
     const int pending = args[3].toInt();
     const int rows = args.size() > 4 ? args[4].toInt() : 100000;
-    const bool dkim = args.size() > 5 && args[5] == QLatin1String("dkim");
+    const QStringList options = args.mid(5);
+    const bool dkim = options.contains(QLatin1String("dkim"));
+    const bool merge = options.contains(QLatin1String("merge"));
     const QString path = makeDatabase(folder, port, pending, rows, dkim);
 
     auto db = db::SqlCipherDb::open(path, bench::kBenchKey);
@@ -165,8 +169,12 @@ int main(int argc, char** argv)
         qFatal("the window was not shown");
     QTest::qWait(100);
     test::child<QLineEdit>(window, "txtFromName")->setText(QStringLiteral("Bench Sender"));
-    test::child<QLineEdit>(window, "txtSubject")->setText(QStringLiteral("Monthly news"));
-    test::child<widgets::HtmlEditor>(window, "htmlEditor")->setHtml(body5k());
+    test::child<QLineEdit>(window, "txtSubject")
+        ->setText(merge ? QStringLiteral("Monthly news for {{first_name|you}} in {{city}}, {{country}}")
+                        : QStringLiteral("Monthly news"));
+    test::child<widgets::HtmlEditor>(window, "htmlEditor")
+        ->setHtml(merge ? QStringLiteral("<p>Dear {{first_name|reader}} of {{city}}, {{country}}:</p>") + body5k()
+                        : body5k());
     if (test::child<widgets::GridView>(window, "fg")->rows() - 1 != pending)
         qFatal("inbox holds %d rows, expected %d", test::child<widgets::GridView>(window, "fg")->rows() - 1, pending);
 

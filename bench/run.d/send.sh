@@ -26,7 +26,7 @@ export QT_QPA_PLATFORM=offscreen
 rm -f "$OUT"/send-template-*
 median() { sort -g | sed -n 2p; }
 # Three runs of each side, taken in turn; the middle time of each counts.
-BULK_RUNS=() SRC_RUNS=() DKIM_RUNS=() CURL_RUNS=()
+BULK_RUNS=() SRC_RUNS=() DKIM_RUNS=() CURL_RUNS=() MERGE_RUNS=() MERGE_DKIM_RUNS=()
 FREEZE=0
 for run in 1 2 3; do
   read -r _ S _ MB F < <("$B/send_bench" "$OUT" "$PORT" $N 100000 2>"$OUT/bulk-$N-$run.log")
@@ -34,6 +34,11 @@ for run in 1 2 3; do
   # The same run with every message DKIM-signed (RSA, 2048 bits).
   read -r _ S _ _ _ < <("$B/send_bench" "$OUT" "$PORT" $N 100000 dkim 2>"$OUT/bulk-dkim-$N-$run.log")
   DKIM_RUNS+=("$S")
+  # Three merge fields in the subject and the body, filled per recipient; unsigned, then signed.
+  read -r _ S _ _ _ < <("$B/send_bench" "$OUT" "$PORT" $N 100000 merge 2>"$OUT/bulk-merge-$N-$run.log")
+  MERGE_RUNS+=("$S")
+  read -r _ S _ _ _ < <("$B/send_bench" "$OUT" "$PORT" $N 100000 dkim merge 2>"$OUT/bulk-merge-dkim-$N-$run.log")
+  MERGE_DKIM_RUNS+=("$S")
   FREEZE=$(echo "$F $FREEZE" | awk '{ print ($1 > $2) ? $1 : $2 }')
   T0=$(date +%s.%N)
   /usr/sbin/smtp-source -d -s 1 -m $N -l 5120 -f sender@example.org -t rcpt@example.net 127.0.0.1:$PORT
@@ -41,11 +46,13 @@ for run in 1 2 3; do
   SRC_RUNS+=("$(echo "$T1 - $T0" | bc -l)")
   CURL_RUNS+=("$("$B/curl_floor" "$PORT" $N)")
 done
-echo "bulk seconds: ${BULK_RUNS[*]}; signed bulk seconds: ${DKIM_RUNS[*]}; smtp-source seconds: ${SRC_RUNS[*]}; libcurl alone seconds: ${CURL_RUNS[*]}" >"$OUT/runs.txt"
+echo "bulk seconds: ${BULK_RUNS[*]}; signed bulk seconds: ${DKIM_RUNS[*]}; merged bulk seconds: ${MERGE_RUNS[*]}; merged signed bulk seconds: ${MERGE_DKIM_RUNS[*]}; smtp-source seconds: ${SRC_RUNS[*]}; libcurl alone seconds: ${CURL_RUNS[*]}" >"$OUT/runs.txt"
 BULK_S=$(printf '%s\n' "${BULK_RUNS[@]}" | median)
 SRC_S=$(printf '%s\n' "${SRC_RUNS[@]}" | median)
 DKIM_S=$(printf '%s\n' "${DKIM_RUNS[@]}" | median)
 CURL_S=$(printf '%s\n' "${CURL_RUNS[@]}" | median)
+MERGE_S=$(printf '%s\n' "${MERGE_RUNS[@]}" | median)
+MERGE_DKIM_S=$(printf '%s\n' "${MERGE_DKIM_RUNS[@]}" | median)
 read -r _ S1K _ _ < <("$B/send_bench" "$OUT" "$PORT" 1000 100000 2>"$OUT/bulk-1000.log")
 read -r _ S20K _ _ < <("$B/send_bench" "$OUT" "$PORT" 20000 100000 2>"$OUT/bulk-20000.log")
 
@@ -61,11 +68,13 @@ kill $B1 $B2
 # The disk's floor: each message waits for one durable write of the outcome before it.
 read -r _ FSYNC_MS < <("$B/fsync_latency" "$OUT")
 
-awk -v fsync="$FSYNC_MS" -v freeze="$FREEZE" -v freeze_loaded="$FREEZE_LOADED" -v n=$N -v bulk="$BULK_S" -v src="$SRC_S" -v dkim="$DKIM_S" -v curl="$CURL_S" -v py="$PY_S" -v s1k="$S1K" -v s20k="$S20K" -v mb="$BULK_MB" 'BEGIN {
+awk -v fsync="$FSYNC_MS" -v freeze="$FREEZE" -v freeze_loaded="$FREEZE_LOADED" -v n=$N -v bulk="$BULK_S" -v src="$SRC_S" -v dkim="$DKIM_S" -v merge="$MERGE_S" -v merge_dkim="$MERGE_DKIM_S" -v curl="$CURL_S" -v py="$PY_S" -v s1k="$S1K" -v s20k="$S20K" -v mb="$BULK_MB" 'BEGIN {
   printf "bulk_msgs_per_second %.1f\n", n / bulk
   printf "smtp_source_msgs_per_second %.1f\n", n / src
   printf "bulk_vs_smtp_source %.3f\n", (n / bulk) / (n / src)
   printf "bulk_dkim_vs_smtp_source %.3f\n", (n / dkim) / (n / src)
+  printf "bulk_merge_vs_smtp_source %.3f\n", (n / merge) / (n / src)
+  printf "bulk_merge_dkim_vs_smtp_source %.3f\n", (n / merge_dkim) / (n / src)
   # libcurl alone over one connection, nothing recorded: the ceiling of the transport.
   printf "curl_alone_vs_smtp_source %.3f\n", (n / curl) / (n / src)
   printf "bulk_vs_curl_alone %.3f\n", (n / bulk) / (n / curl)
@@ -79,3 +88,4 @@ awk -v fsync="$FSYNC_MS" -v freeze="$FREEZE" -v freeze_loaded="$FREEZE_LOADED" -
   printf "bulk_max_freeze_ms %.1f\n", freeze
   printf "bulk_max_freeze_ms_loaded %.1f\n", freeze_loaded
 }'
+"$B/merge_bench" 2>"$OUT/merge-render.log"
