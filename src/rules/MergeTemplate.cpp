@@ -164,29 +164,10 @@ bool inPlainLink(const QString& source, qsizetype at)
     return false;
 }
 
+// Safe in text and in attribute values in either quotes.
 void appendHtmlEscaped(QString& out, const QString& value)
 {
-    for (const QChar c : value) {
-        switch (c.unicode()) {
-        case u'&':
-            out += QLatin1String("&amp;");
-            break;
-        case u'<':
-            out += QLatin1String("&lt;");
-            break;
-        case u'>':
-            out += QLatin1String("&gt;");
-            break;
-        case u'"':
-            out += QLatin1String("&quot;");
-            break;
-        case u'\'':
-            out += QLatin1String("&#39;");
-            break;
-        default:
-            out += c;
-        }
-    }
+    out += value.toHtmlEscaped().replace(QLatin1Char('\''), QLatin1String("&#39;"));
 }
 
 // Each run of line breaks and control characters becomes one space.

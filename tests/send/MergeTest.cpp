@@ -86,15 +86,47 @@ protected:
         EXPECT_EQ(names, QStringList{QStringLiteral("card-<script>alert(1)<_script>.txt")});
     }
 
+    // The risky contact and a plain one in the inbox of the window.
+    void openWithTwoContacts(const TestServer& server)
+    {
+        addRiskyContact(QStringLiteral("zoe+news@example.net"));
+        t.database.addContact(QStringLiteral("plain@example.net"), QStringLiteral("Admin"), QStringLiteral("Press"));
+        open(server.port());
+    }
+
+    // `sollerin send` with a stored template of this subject, body and text.
+    struct CommandRun {
+        int exitCode = -1;
+        QString out, err;
+    };
+    CommandRun runCommand(const QString& subject, const QString& body, const QString& text,
+                          const QString& previewAddress = {})
+    {
+        must(store::replaceTemplate(t.database.db(),
+                                    store::TemplateRow{QStringLiteral("merge"), QStringLiteral("Sender"), text,
+                                                       store::MessageTemplate{{}, {}, body, subject, {}, {}}}));
+        CommandRun run;
+        QTextStream out{&run.out}, err{&run.err};
+        send::SendCommand command(t.database.db(), t.clock, out, err);
+        QSignalSpy done(&command, &send::SendCommand::done);
+        send::SendOptions options;
+        options.user = QStringLiteral("Admin");
+        options.templateName = QStringLiteral("merge");
+        options.previewAddress = previewAddress;
+        command.start(options);
+        if (done.isEmpty() && !done.wait(60000))
+            return run;
+        run.exitCode = done.at(0).at(0).toInt();
+        return run;
+    }
+
     QTemporaryDir dir;
 };
 
 TEST_F(Merge, EachRecipientGetsItsOwnValuesWrittenAsTheirPlaceNeeds)
 {
     TestServer server;
-    addRiskyContact(QStringLiteral("zoe+news@example.net"));
-    t.database.addContact(QStringLiteral("plain@example.net"), QStringLiteral("Admin"), QStringLiteral("Press"));
-    open(server.port());
+    openWithTwoContacts(server);
     writeMessage();
     press(test::child<QToolButton>(*w, "CommandButton1"));
     ASSERT_EQ(server.count(QStringLiteral("data")), 2) << t.dialogs.lastText().toStdString();
@@ -182,22 +214,9 @@ TEST_P(MergeRefused, NeitherTheWindowNorTheCommandLineStarts)
     EXPECT_TRUE(t.dialogs.lastText().contains(QString::fromUtf8(c.named))) << t.dialogs.lastText().toStdString();
     EXPECT_EQ(server.count(QStringLiteral("connect")), 0);
 
-    must(store::replaceTemplate(
-        t.database.db(),
-        store::TemplateRow{
-            QStringLiteral("bad"), QStringLiteral("Sender"), QStringLiteral("x"),
-            store::MessageTemplate{{}, {}, QString::fromUtf8(c.body), QString::fromUtf8(c.subject), {}, {}}}));
-    QString outText, errText;
-    QTextStream out{&outText}, err{&errText};
-    send::SendCommand command(t.database.db(), t.clock, out, err);
-    QSignalSpy done(&command, &send::SendCommand::done);
-    send::SendOptions options;
-    options.user = QStringLiteral("Admin");
-    options.templateName = QStringLiteral("bad");
-    command.start(options);
-    ASSERT_TRUE(!done.isEmpty() || done.wait(60000));
-    EXPECT_EQ(done.at(0).at(0).toInt(), int(send::kSendBadMessage));
-    EXPECT_TRUE(errText.contains(QString::fromUtf8(c.named))) << errText.toStdString();
+    const CommandRun run = runCommand(QString::fromUtf8(c.subject), QString::fromUtf8(c.body), QStringLiteral("x"));
+    EXPECT_EQ(run.exitCode, int(send::kSendBadMessage));
+    EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.named))) << run.err.toStdString();
     EXPECT_EQ(server.count(QStringLiteral("connect")), 0);
 }
 
@@ -219,9 +238,7 @@ QAction* menuAction(QWidget& window, const char* name)
 TEST_F(Merge, ThePreviewStepsThroughTheInboxAndTheTestGoesToTheTypedAddressOnly)
 {
     TestServer server;
-    addRiskyContact(QStringLiteral("zoe+news@example.net"));
-    t.database.addContact(QStringLiteral("plain@example.net"), QStringLiteral("Admin"), QStringLiteral("Press"));
-    open(server.port());
+    openWithTwoContacts(server);
     writeMessage(QStringLiteral("For {{first_name}} in {{city}}"));
     const QString sendsBefore = test::child<QLabel>(*w, "tSent")->text();
     menuAction(*w, "actPreview")->trigger();
@@ -282,27 +299,15 @@ TEST_F(Merge, TheCommandLinePrintsThePreviewAndSendsNothing)
     TestServer server;
     addRiskyContact(QStringLiteral("zoe+news@example.net"));
     open(server.port());
-    must(store::replaceTemplate(t.database.db(),
-                                store::TemplateRow{QStringLiteral("merge"), QStringLiteral("Sender"),
-                                                   QStringLiteral("From {{city}}, {{first_name}}"),
-                                                   store::MessageTemplate{{}, {}, kBody, kSubject, {}, {}}}));
-    QString outText, errText;
-    QTextStream out{&outText}, err{&errText};
-    send::SendCommand command(t.database.db(), t.clock, out, err);
-    QSignalSpy done(&command, &send::SendCommand::done);
-    send::SendOptions options;
-    options.user = QStringLiteral("Admin");
-    options.templateName = QStringLiteral("merge");
-    options.previewAddress = QStringLiteral("ZOE+news@example.net");
-    command.start(options);
-    ASSERT_TRUE(!done.isEmpty() || done.wait(60000));
-    EXPECT_EQ(done.at(0).at(0).toInt(), int(send::kSendDone)) << errText.toStdString();
+    const CommandRun run = runCommand(kSubject, kBody, QStringLiteral("From {{city}}, {{first_name}}"),
+                                      QStringLiteral("ZOE+news@example.net"));
+    EXPECT_EQ(run.exitCode, int(send::kSendDone)) << run.err.toStdString();
     for (const QString& line : {QStringLiteral("To: zoe+news@example.net\n"),
                                 QStringLiteral("Subject: Hi there: Tom & Jerry's Bcc: evil@example.com\n"),
                                 QStringLiteral("Empty for this contact (no value, no default): {{first_name}}\n"),
                                 QStringLiteral("From <script>alert(1)</script>, \n"),
                                 QStringLiteral("From &lt;script&gt;alert(1)&lt;/script&gt; in {{email}}")})
-        EXPECT_TRUE(outText.contains(line)) << line.toStdString() << " in\n" << outText.toStdString();
+        EXPECT_TRUE(run.out.contains(line)) << line.toStdString() << " in\n" << run.out.toStdString();
     EXPECT_EQ(server.count(QStringLiteral("connect")), 0);
 }
 
