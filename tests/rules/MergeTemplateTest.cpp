@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         FillCase{"EmptyWithoutDefault", MergeContext::Text, "Hi {{category}}{{phone}} {{category}}.", "Hi  .",
                  "category,phone"},
         FillCase{"LoneClosingBraces", MergeContext::Text, "a }} b {first_name}", "a }} b {first_name}", ""}),
-    [](const ::testing::TestParamInfo<FillCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FillCase>& one) { return std::string(one.param.name); });
 
 struct MalformedCase {
     const char* name;
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MalformedCase{"EmptyCustomName", "{{custom.}} {{custom. }}", "{{custom.}} | {{custom. }}", ""},
                       MalformedCase{"UnknownNameIsWellFormed", "{{ unknown }} {{first_name}}", "",
                                     "unknown,first_name"}),
-    [](const ::testing::TestParamInfo<MalformedCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<MalformedCase>& one) { return std::string(one.param.name); });
 
 TEST(MergeTemplate, AsksEachFieldOnceAndKeepsTheTextWithoutFields)
 {

@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"unknown_custom", "News {{custom.Tier}}", "<p>x</p>", "{{custom.Tier}}"},
                       RefusedCase{"unclosed", "News", "<p>Dear {{first_name, welcome</p>", "\"{{first_name,"},
                       RefusedCase{"triple_braces", "{{{email}}}", "<p>x</p>", "\"{{{email}}\""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& one) { return std::string(one.param.name); });
 
 QAction* menuAction(QWidget& window, const char* name)
 {

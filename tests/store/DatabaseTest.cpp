@@ -496,12 +496,12 @@ TEST(SendLog, OlderTableGetsTheKindAndTestsAreNoSends)
     for (int start = 0; start < 2; ++start)
         test::must(store::ensureSchema(db));
     const QDateTime now(QDate(2026, 12, 1), QTime(12, 0), QTimeZone::utc());
-    store::SendLogEntry test{now, QStringLiteral("Admin"), QStringLiteral("me@example.com"),
-                             store::SendLogOutcome::Sent};
-    test.kind = QLatin1String(store::SendLogKind::Test);
-    store::SendLogEntry failed = test;
+    store::SendLogEntry tested{now, QStringLiteral("Admin"), QStringLiteral("me@example.com"),
+                               store::SendLogOutcome::Sent};
+    tested.kind = QLatin1String(store::SendLogKind::Test);
+    store::SendLogEntry failed = tested;
     failed.outcome = QLatin1String(store::SendLogOutcome::Refused);
-    for (const store::SendLogEntry& row : {test, failed})
+    for (const store::SendLogEntry& row : {tested, failed})
         ASSERT_TRUE(store::appendSendLog(db, row));
 
     EXPECT_TRUE(store::wasMailed(db, QStringLiteral("old@example.com")).valueOr(false));
