@@ -219,8 +219,8 @@ Run importOnce(const QString& folder, const QString& stored, const QString& list
         ScriptedDialogs dialogs;
         dialogs.file = list;
         core::SystemClock clock;
-        app::Settings settings;
-        app::AppContext ctx{**db, dialogs, clock, settings};
+        context::Settings settings;
+        context::AppContext ctx{**db, dialogs, clock, settings};
         const qint64 before = (*db)->getValue(QStringLiteral("SELECT COUNT(*) FROM EntryMaster"))->toLongLong();
 
         import::UploadWindow window(ctx);

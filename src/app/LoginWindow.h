@@ -17,7 +17,7 @@ namespace sollerin::app {
 class LoginWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit LoginWindow(AppContext& ctx, QWidget* parent = nullptr);
+    explicit LoginWindow(context::AppContext& ctx, QWidget* parent = nullptr);
     ~LoginWindow() override;
 
     Ui::mLogin& ui() { return *ui_; }
@@ -37,7 +37,7 @@ private:
     void clearPassword();
     void askForValidUser();
 
-    AppContext& ctx_;
+    context::AppContext& ctx_;
     std::unique_ptr<Ui::mLogin> ui_;
 };
 

@@ -44,7 +44,7 @@ void enterChain(QComboBox* from, QWidget* to, bool always)
 const QString UploadWindow::kFileFilter =
     QStringLiteral("Text (*.txt);;Excel 97-2000 (*.xls);;CSV File (*.csv);;Excel Workbook (*.xlsx)");
 
-UploadWindow::UploadWindow(app::AppContext& ctx, QWidget* parent)
+UploadWindow::UploadWindow(context::AppContext& ctx, QWidget* parent)
     : QDialog(parent), ctx_(ctx), ui_(std::make_unique<Ui::frmUpload>()),
       run_(std::make_unique<ImportRun>(ctx.db, ctx.settings.domains))
 {
@@ -168,11 +168,11 @@ void UploadWindow::importRows()
     if (busy_)
         return;
     if (ui_->cmbUser->currentText().isEmpty()) {
-        info(QStringLiteral("Please Select User to proceed!"), app::kProgramTitle);
+        info(QStringLiteral("Please Select User to proceed!"), context::kProgramTitle);
         return;
     }
     if (ui_->cmbCountry->currentText().isEmpty()) {
-        info(QStringLiteral("Please Select cmbCountry to proceed!"), app::kProgramTitle);
+        info(QStringLiteral("Please Select cmbCountry to proceed!"), context::kProgramTitle);
         return;
     }
     const QString path = ctx_.dialogs.openFile(this, QStringLiteral("Open"), kFileFilter);
@@ -261,9 +261,9 @@ void UploadWindow::readFinished(const ImportEnd& end)
     switch (end.kind) {
     case ImportEnd::Kind::Completed:
         if (readKind_ == FileKind::Text && ui_->fg->textMatrix(1, 1).isEmpty())
-            info(QStringLiteral("Email not found to import / Already Exist!"), app::kProgramTitle);
+            info(QStringLiteral("Email not found to import / Already Exist!"), context::kProgramTitle);
         else
-            info(QStringLiteral("Successfully Completed!"), app::kProgramTitle);
+            info(QStringLiteral("Successfully Completed!"), context::kProgramTitle);
         break;
     case ImportEnd::Kind::FileMissing:
         info(QStringLiteral("File doesn't Exist"), kHelpTitle);
@@ -283,11 +283,11 @@ void UploadWindow::saveImportedRows()
     if (busy_)
         return;
     if (ui_->fg->textMatrix(1, 1).isEmpty()) {
-        ctx_.dialogs.message(this, QStringLiteral("Sorry! there is nothing to update!"), app::kProgramTitle,
+        ctx_.dialogs.message(this, QStringLiteral("Sorry! there is nothing to update!"), context::kProgramTitle,
                              Dialogs::Icon::Critical);
         return;
     }
-    if (ctx_.dialogs.message(this, QStringLiteral("Are you sure you want to save the changes!"), app::kProgramTitle,
+    if (ctx_.dialogs.message(this, QStringLiteral("Are you sure you want to save the changes!"), context::kProgramTitle,
                              Dialogs::Icon::Information, Dialogs::Buttons::YesNo) != Dialogs::Answer::Yes)
         return;
     save();
@@ -374,8 +374,8 @@ void UploadWindow::closeWindow()
     const QString question = ui_->fg->textMatrix(1, 1).isEmpty()
                                  ? QStringLiteral("Are you sure you want to exit?")
                                  : QStringLiteral("You may loose the Imported Data!, Are you sure you want to exit?");
-    if (ctx_.dialogs.message(this, question, app::kProgramTitle, Dialogs::Icon::Information, Dialogs::Buttons::YesNo) ==
-        Dialogs::Answer::Yes)
+    if (ctx_.dialogs.message(this, question, context::kProgramTitle, Dialogs::Icon::Information,
+                             Dialogs::Buttons::YesNo) == Dialogs::Answer::Yes)
         done(QDialog::Rejected);
 }
 
@@ -393,7 +393,7 @@ void UploadWindow::closeEvent(QCloseEvent* event)
     closeWindow();
 }
 
-void openUploadWindow(app::AppContext& ctx, QWidget* parent)
+void openUploadWindow(context::AppContext& ctx, QWidget* parent)
 {
     UploadWindow upload(ctx, parent);
     upload.exec();

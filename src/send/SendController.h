@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-namespace sollerin::app {
+namespace sollerin::context {
 struct AppContext;
 }
 namespace sollerin::mail {
@@ -88,7 +88,7 @@ public:
 class SendController : public QObject {
     Q_OBJECT
 public:
-    SendController(app::AppContext& ctx, RunBar& bar, SendView& view, QObject* parent = nullptr);
+    SendController(context::AppContext& ctx, RunBar& bar, SendView& view, QObject* parent = nullptr);
     ~SendController() override;
 
     // The SMTP client and the engines the window keeps for every message.
@@ -163,7 +163,7 @@ private:
     MessageInput readMessage();
     QWidget* dialogParent() const;
 
-    app::AppContext& ctx_;
+    context::AppContext& ctx_;
     RunBar& bar_;
     SendView& view_;
     store::MailboxFilter filter_;

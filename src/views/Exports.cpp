@@ -45,7 +45,7 @@ void clearExportFolder()
     QDir(folder).removeRecursively();
 }
 
-Exports::Exports(MailboxPanel& panel, app::AppContext& ctx, widgets::GridView& inbox)
+Exports::Exports(MailboxPanel& panel, context::AppContext& ctx, widgets::GridView& inbox)
     : panel_(panel), ctx_(ctx), inbox_(inbox)
 { }
 
@@ -275,7 +275,7 @@ void Exports::exportText()
                 widgets::showErrorBox(ctx_.dialogs, panel_.window(), {0, error});
                 return;
             }
-            ctx_.dialogs.message(panel_.window(), QStringLiteral("Successfully completed"), app::kProgramTitle,
+            ctx_.dialogs.message(panel_.window(), QStringLiteral("Successfully completed"), context::kProgramTitle,
                                  widgets::Dialogs::Icon::None);
         });
 }

@@ -55,7 +55,7 @@ const std::initializer_list<int> kMailboxWidths = {600, 4000, 1800, 1500, 300, 9
 
 } // namespace
 
-MailboxPanel::MailboxPanel(app::AppContext& ctx, QWidget* parent)
+MailboxPanel::MailboxPanel(context::AppContext& ctx, QWidget* parent)
     : QGroupBox(parent), ctx_(ctx), ui_(std::make_unique<Ui::MailboxPanel>())
 {
     ui_->setupUi(this);

@@ -11,7 +11,7 @@
 
 namespace sollerin::views {
 
-RowActions::RowActions(MailboxPanel& panel, Ui::MailboxPanel& ui, app::AppContext& ctx)
+RowActions::RowActions(MailboxPanel& panel, Ui::MailboxPanel& ui, context::AppContext& ctx)
     : panel_(panel), ui_(ui), ctx_(ctx)
 {
     QObject::connect(ui.fg, &widgets::GridView::rowClicked, &panel_, [this] { fgClick(); });

@@ -431,7 +431,7 @@ TEST(Restore, TheWindowListsTheCopiesAndEndsOnceTheChosenOneIsInPlace)
     }
     test::FakeDialogs dialogs;
     test::FixedClock clock;
-    app::Settings settings;
+    context::Settings settings;
     settings.databaseFolder = t.folder();
     settings.databasePassword = TestDb::key();
     settings.settingsFile = writeSettings(t.folder());

@@ -67,7 +67,7 @@ TestContext::TestContext()
     settings.databaseFolder = database.folder();
     settings.databasePassword = TestDb::key();
     settings.dataFolder = database.folder();
-    ctx = std::make_unique<app::AppContext>(app::AppContext{database.db(), dialogs, clock, settings});
+    ctx = std::make_unique<context::AppContext>(context::AppContext{database.db(), dialogs, clock, settings});
 }
 
 QPalette darkPalette()

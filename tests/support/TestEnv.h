@@ -59,8 +59,8 @@ struct TestContext {
     TestDb database;
     FakeDialogs dialogs;
     FixedClock clock;
-    app::Settings settings;
-    std::unique_ptr<app::AppContext> ctx;
+    context::Settings settings;
+    std::unique_ptr<context::AppContext> ctx;
     TestContext();
 };
 
