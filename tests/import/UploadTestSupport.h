@@ -68,8 +68,8 @@ struct UploadFixture {
     QStringList addresses()
     {
         QStringList out;
-        for (int r = 1; r < fg().rows() && !fg().textMatrix(r, 1).isEmpty(); ++r)
-            out << fg().textMatrix(r, 1);
+        for (int r = 1; r < fg().rows() && !fg().text(r, 1).isEmpty(); ++r)
+            out << fg().text(r, 1);
         return out;
     }
 
