@@ -12,7 +12,6 @@
 #include "store/OutcomeLog.h"
 #include "store/Schema.h"
 #include "store/SendLog.h"
-#include "ui_mLogin.h"
 #include "views/Exports.h"
 
 #include <QApplication>

@@ -76,6 +76,11 @@ QString LoginWindow::userName() const
     return ui_->mLoginuser->currentText();
 }
 
+void LoginWindow::setUserName(const QString& name)
+{
+    ui_->mLoginuser->setCurrentText(name);
+}
+
 void LoginWindow::loadUsers()
 {
     ui_->mLoginuser->clear();

@@ -20,8 +20,9 @@ public:
     explicit LoginWindow(context::AppContext& ctx, QWidget* parent = nullptr);
     ~LoginWindow() override;
 
-    Ui::mLogin& ui() { return *ui_; }
     QString userName() const;
+    // Types the name into the user box, as the operator would.
+    void setUserName(const QString& name);
 
     void loadUsers();
     void checkUserName();

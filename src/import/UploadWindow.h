@@ -29,8 +29,6 @@ public:
     explicit UploadWindow(context::AppContext& ctx, QWidget* parent = nullptr);
     ~UploadWindow() override;
 
-    Ui::frmUpload& ui() { return *ui_; }
-
     void loadUsers();
     void loadCountries();
     void loadCities();

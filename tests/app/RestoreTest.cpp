@@ -17,7 +17,6 @@
 #include "store/SendLog.h"
 #include "support/Controls.h"
 #include "support/TestEnv.h"
-#include "ui_mLogin.h"
 
 #include <QAction>
 #include <QDir>
@@ -438,7 +437,7 @@ TEST(Restore, TheWindowListsTheCopiesAndEndsOnceTheChosenOneIsInPlace)
     app::Application window(settings, dialogs, clock);
     QSignalSpy finished(&window, &app::Application::finished);
     ASSERT_TRUE(window.start()) << dialogs.lastText().toStdString();
-    window.loginWindow()->ui().mLoginuser->setCurrentText(QStringLiteral("Admin"));
+    window.loginWindow()->setUserName(QStringLiteral("Admin"));
     Q_EMIT window.loginWindow()->loginAccepted();
     ASSERT_NE(window.mainWindow(), nullptr);
     dialogs.reset();

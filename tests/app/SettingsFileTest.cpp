@@ -4,7 +4,6 @@
 #include "app/Application.h"
 #include "app/LoginWindow.h"
 #include "support/TestEnv.h"
-#include "ui_mLogin.h"
 
 #include <QDir>
 #include <QFile>
@@ -123,7 +122,7 @@ TEST(SettingsFile, TheWindowSaysOnceThatTheDatabaseIsInTheProgramsFolder)
     for (int start = 0; start < 2; ++start) {
         app::Application window(settings, dialogs, clock);
         ASSERT_TRUE(window.start()) << dialogs.lastText().toStdString();
-        window.loginWindow()->ui().mLoginuser->setCurrentText(QStringLiteral("Admin"));
+        window.loginWindow()->setUserName(QStringLiteral("Admin"));
         Q_EMIT window.loginWindow()->loginAccepted();
         ASSERT_NE(window.mainWindow(), nullptr);
     }

@@ -9,7 +9,6 @@
 #include "store/OutcomeLog.h"
 #include "store/Schema.h"
 #include "store/SendLog.h"
-#include "ui_mLogin.h"
 
 #include <QDir>
 #include <QFile>
@@ -690,7 +689,7 @@ TEST(Startup, TheSendLogLosesItsOldRowsAtStart)
         app::Application window(settings, dialogs, clock);
         QSignalSpy pruned(&window, &app::Application::sendLogPruned);
         ASSERT_TRUE(window.start()) << dialogs.lastText().toStdString();
-        window.loginWindow()->ui().mLoginuser->setCurrentText(QStringLiteral("Admin"));
+        window.loginWindow()->setUserName(QStringLiteral("Admin"));
         Q_EMIT window.loginWindow()->loginAccepted();
         ASSERT_TRUE(pruned.wait(30000) || !pruned.isEmpty());
         EXPECT_EQ(pruned.first().at(0).toLongLong(), 3 - c.left) << c.keepDays;
@@ -737,7 +736,7 @@ TEST(Startup, TheFirstStartOfADayKeepsACopy)
         app::Application window(settingsIn(existing.folder(), test::TestDb::key()), dialogs, clock);
         ASSERT_TRUE(window.start()) << dialogs.lastText().toStdString();
         // Logged in at once: the main window opens when the check has passed.
-        window.loginWindow()->ui().mLoginuser->setCurrentText(QStringLiteral("Admin"));
+        window.loginWindow()->setUserName(QStringLiteral("Admin"));
         Q_EMIT window.loginWindow()->loginAccepted();
         EXPECT_NE(window.mainWindow(), nullptr);
     }
