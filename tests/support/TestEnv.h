@@ -64,7 +64,7 @@ struct TestContext {
     TestContext();
 };
 
-// A main window loaded as the given user.
+// A main window loaded as the given user (in sollerin_testwindow, which links the whole program).
 std::unique_ptr<app::MainWindow> openMainWindow(TestContext& t, const QString& user);
 
 // Overwrites 4 KiB in the middle of a closed database file with bytes that
