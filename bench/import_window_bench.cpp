@@ -22,7 +22,7 @@
 #include "context/AppContext.h"
 #include "import/UploadWindow.h"
 #include "core/Clock.h"
-#include "ui_frmUpload.h"
+#include "support/Controls.h"
 
 #include <QApplication>
 #include <QDir>
@@ -219,18 +219,18 @@ Run importOnce(const QString& folder, const QString& stored, const QString& list
         ScriptedDialogs dialogs;
         dialogs.file = list;
         core::SystemClock clock;
-        app::Settings settings;
-        app::AppContext ctx{**db, dialogs, clock, settings};
+        context::Settings settings;
+        context::AppContext ctx{**db, dialogs, clock, settings};
         const qint64 before = (*db)->getValue(QStringLiteral("SELECT COUNT(*) FROM EntryMaster"))->toLongLong();
 
         import::UploadWindow window(ctx);
         window.resize(900, 600);
         window.show();
         QTest::qWait(100);
-        window.ui().cmbUser->setCurrentText(QStringLiteral("ravi"));
-        window.ui().cmbCountry->setCurrentText(QStringLiteral("India"));
-        window.ui().cmbCity->setCurrentText(QStringLiteral("Pune"));
-        window.ui().cmbCategory->setCurrentText(QStringLiteral("Imported"));
+        test::child<QComboBox>(window, "cmbUser")->setCurrentText(QStringLiteral("ravi"));
+        test::child<QComboBox>(window, "cmbCountry")->setCurrentText(QStringLiteral("India"));
+        test::child<QComboBox>(window, "cmbCity")->setCurrentText(QStringLiteral("Pune"));
+        test::child<QComboBox>(window, "cmbCategory")->setCurrentText(QStringLiteral("Imported"));
         // Waits in the window's event loop, as the application does between an
         // operator's clicks: the loop sleeps until its next event or timer, not
         // for fixed steps outside it as a test's wait does.

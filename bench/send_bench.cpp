@@ -156,11 +156,11 @@ int main(int argc, char** argv)
         qFatal("cannot open %s", qPrintable(path));
     BenchDialogs dialogs;
     core::SystemClock clock;
-    app::Settings settings;
+    context::Settings settings;
     settings.databaseFolder = folder;
     settings.databasePassword = bench::kBenchKey;
     settings.dataFolder = folder;
-    app::AppContext ctx{**db, dialogs, clock, settings};
+    context::AppContext ctx{**db, dialogs, clock, settings};
     app::MainWindow window(ctx);
     window.load(QStringLiteral("Admin"));
     window.show();

@@ -171,8 +171,8 @@ int main(int argc, char** argv)
     (void)store::ensureSchema(**db);
     SilentDialogs dialogs;
     BenchClock clock;
-    app::Settings settings;
-    app::AppContext ctx{**db, dialogs, clock, settings};
+    context::Settings settings;
+    context::AppContext ctx{**db, dialogs, clock, settings};
     const QString user = QStringLiteral("user3");
 
     QElapsedTimer timer;

@@ -12,7 +12,6 @@
 #include "store/OutcomeLog.h"
 #include "store/Schema.h"
 #include "store/SendLog.h"
-#include "ui_mLogin.h"
 #include "views/Exports.h"
 
 #include <QApplication>
@@ -28,7 +27,7 @@ namespace sollerin::app {
 using db::SqlCipherDb;
 using widgets::Dialogs;
 
-Application::Application(Settings settings, Dialogs& dialogs, const core::Clock& clock)
+Application::Application(context::Settings settings, Dialogs& dialogs, const core::Clock& clock)
     : settings_(std::move(settings)), dialogs_(dialogs), clock_(clock)
 { }
 
@@ -61,12 +60,12 @@ QString Application::settingsFileFromArguments(const QStringList& arguments)
     return {};
 }
 
-std::optional<Settings> Application::loadSettings(const QString& iniPath, Dialogs& dialogs)
+std::optional<context::Settings> Application::loadSettings(const QString& iniPath, Dialogs& dialogs)
 {
-    auto settings = Settings::load(iniPath);
+    auto settings = context::Settings::load(iniPath);
     if (settings) {
         if (!settings->notice.isEmpty())
-            dialogs.message(nullptr, settings->notice, kProgramTitle, Dialogs::Icon::Information);
+            dialogs.message(nullptr, settings->notice, context::kProgramTitle, Dialogs::Icon::Information);
         return std::move(*settings);
     }
     dialogs.message(nullptr, settings.error().message, QStringLiteral("Error"), Dialogs::Icon::Critical);
@@ -81,29 +80,30 @@ void Application::showError(const Error& error)
 bool Application::createDatabase(const QString& question, bool replacingEmptyFile)
 {
     const auto answer =
-        dialogs_.message(nullptr, question, kProgramTitle, Dialogs::Icon::Question, Dialogs::Buttons::YesNo);
+        dialogs_.message(nullptr, question, context::kProgramTitle, Dialogs::Icon::Question, Dialogs::Buttons::YesNo);
     if (answer != Dialogs::Answer::Yes)
         return false;
     QString password;
     for (;;) {
         const auto first = dialogs_.input(nullptr, QStringLiteral("Choose the password of the \"Admin\" account:"),
-                                          kProgramTitle, {}, Dialogs::Echo::Password);
+                                          context::kProgramTitle, {}, Dialogs::Echo::Password);
         if (!first)
             return false;
         if (!store::isAcceptableAdminPassword(*first)) {
-            dialogs_.message(nullptr, store::adminPasswordTooShortText(), kProgramTitle, Dialogs::Icon::Warning);
+            dialogs_.message(nullptr, store::adminPasswordTooShortText(), context::kProgramTitle,
+                             Dialogs::Icon::Warning);
             continue;
         }
-        const auto second = dialogs_.input(nullptr, QStringLiteral("Type the \"Admin\" password again:"), kProgramTitle,
-                                           {}, Dialogs::Echo::Password);
+        const auto second = dialogs_.input(nullptr, QStringLiteral("Type the \"Admin\" password again:"),
+                                           context::kProgramTitle, {}, Dialogs::Echo::Password);
         if (!second)
             return false;
         if (*first == *second) {
             password = *first;
             break;
         }
-        dialogs_.message(nullptr, QStringLiteral("The two passwords differ. Please type them again."), kProgramTitle,
-                         Dialogs::Icon::Warning);
+        dialogs_.message(nullptr, QStringLiteral("The two passwords differ. Please type them again."),
+                         context::kProgramTitle, Dialogs::Icon::Warning);
     }
     Result<NewDatabase> made = app::createDatabase(settings_, *lock_, password, replacingEmptyFile);
     if (!made) {
@@ -259,7 +259,7 @@ bool Application::start()
             return false;
         }
     }
-    ctx_ = std::make_unique<AppContext>(AppContext{*db_, dialogs_, clock_, settings_});
+    ctx_ = std::make_unique<context::AppContext>(context::AppContext{*db_, dialogs_, clock_, settings_});
     login_ = std::make_unique<LoginWindow>(*ctx_);
     connect(login_.get(), &LoginWindow::loginAccepted, this, &Application::openMainWindow);
     login_->show();
@@ -310,7 +310,7 @@ void Application::tellDatabaseInProgramFolder()
                        "and name the folder as database/folder in %3.")
             .arg(path, QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)),
                  QDir::toNativeSeparators(settings_.settingsFile)),
-        kProgramTitle, Dialogs::Icon::Information);
+        context::kProgramTitle, Dialogs::Icon::Information);
     // Said once: the file keeps nothing secret, but it lives beside the key.
     if (!QFileInfo::exists(file) && !core::createOwnerOnlyFile(file))
         return;
@@ -358,7 +358,7 @@ void Application::endRestore(const Result<db::Restored>& restored)
         if (!restored->notCarriedOver.isEmpty())
             text += QStringLiteral("\n\n") + restored->notCarriedOver;
         text += QStringLiteral("\n\nStart Sollerin again to work with it.");
-        dialogs_.message(nullptr, text, kProgramTitle,
+        dialogs_.message(nullptr, text, context::kProgramTitle,
                          restored->notCarriedOver.isEmpty() ? Dialogs::Icon::Information : Dialogs::Icon::Warning);
     } else {
         Error error = restored.error();

@@ -37,14 +37,14 @@ class MainWindow;
 class Application : public QObject {
     Q_OBJECT
 public:
-    Application(Settings settings, widgets::Dialogs& dialogs, const core::Clock& clock);
+    Application(context::Settings settings, widgets::Dialogs& dialogs, const core::Clock& clock);
     ~Application() override;
 
     // Runs the start steps and shows the login window. False when the program must end.
     bool start();
 
     store::Db* db() const;
-    AppContext* context() const { return ctx_.get(); }
+    context::AppContext* context() const { return ctx_.get(); }
     LoginWindow* loginWindow() const { return login_.get(); }
     MainWindow* mainWindow() const { return main_.get(); }
 
@@ -52,7 +52,7 @@ public:
     static QString settingsFileFromArguments(const QStringList& arguments);
     // Reads the settings file; one that cannot be read is named in the
     // "Error" box, and then nothing (the program ends).
-    static std::optional<Settings> loadSettings(const QString& iniPath, widgets::Dialogs& dialogs);
+    static std::optional<context::Settings> loadSettings(const QString& iniPath, widgets::Dialogs& dialogs);
 
 Q_SIGNALS:
     void finished();
@@ -86,7 +86,7 @@ private:
     // Says how the restore went; the program ends.
     void endRestore(const Result<db::Restored>& restored);
 
-    Settings settings_;
+    context::Settings settings_;
     widgets::Dialogs& dialogs_;
     const core::Clock& clock_;
     std::unique_ptr<db::DatabaseLock> lock_; // released after the database is closed
@@ -98,7 +98,7 @@ private:
     QString restoring_; // the copy chosen in the window, put in place after it closes
     std::future<Status> check_;
     std::optional<Status> checked_; // taken from check_, then the schema's completion
-    std::unique_ptr<AppContext> ctx_;
+    std::unique_ptr<context::AppContext> ctx_;
     std::unique_ptr<LoginWindow> login_;
     std::unique_ptr<MainWindow> main_;
 };

@@ -37,7 +37,7 @@ constexpr int kRestoreBadOptions = 2; // no copy named, or no such copy
 constexpr int kRestoreFailed = 3; // nothing was restored
 
 // Puts the copy `named` in the place of the database; the lock is held.
-int runRestoreCommand(const Settings& settings, const QString& named, QTextStream& out, QTextStream& err)
+int runRestoreCommand(const context::Settings& settings, const QString& named, QTextStream& out, QTextStream& err)
 {
     const QString path = settings.databasePath();
     const Result<QString> copy = db::findBackup(path, named);
@@ -66,7 +66,8 @@ int runRestoreCommand(const Settings& settings, const QString& named, QTextStrea
 }
 
 // Reads the user's bounce mailbox (Admin: every one set) and prints the summary.
-int runBouncesCommand(store::Db& db, const Settings& settings, const QString& user, QTextStream& out, QTextStream& err)
+int runBouncesCommand(store::Db& db, const context::Settings& settings, const QString& user, QTextStream& out,
+                      QTextStream& err)
 {
     std::vector<store::BounceMailboxRow> mailboxes;
     if (store::isAdmin(user)) {
@@ -266,7 +267,7 @@ int runCommand(int argc, char** argv)
     auto loaded = loadCommandSettings(parser.value(settingsOption), err);
     if (const int* exitCode = std::get_if<int>(&loaded))
         return *exitCode;
-    const Settings& settings = std::get<Settings>(loaded);
+    const context::Settings& settings = std::get<context::Settings>(loaded);
     // Held to the end: nobody else uses the database meanwhile.
     const auto lock = lockDatabase(settings, err);
     if (const int* exitCode = std::get_if<int>(&lock))

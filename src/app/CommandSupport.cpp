@@ -33,9 +33,9 @@ std::optional<int> parseCommandLine(QCommandLineParser& parser, const QStringLis
     return 0;
 }
 
-std::variant<Settings, int> loadCommandSettings(const QString& file, QTextStream& err)
+std::variant<context::Settings, int> loadCommandSettings(const QString& file, QTextStream& err)
 {
-    auto loaded = Settings::load(file);
+    auto loaded = context::Settings::load(file);
     if (!loaded) {
         err << loaded.error().message << Qt::endl;
         return kUnreadableSettings;
@@ -45,7 +45,7 @@ std::variant<Settings, int> loadCommandSettings(const QString& file, QTextStream
     return std::move(*loaded);
 }
 
-std::variant<std::unique_ptr<db::DatabaseLock>, int> lockDatabase(const Settings& settings, QTextStream& err)
+std::variant<std::unique_ptr<db::DatabaseLock>, int> lockDatabase(const context::Settings& settings, QTextStream& err)
 {
     // No folder, no database: nothing to lock either.
     if (!QFileInfo(settings.databaseFolder).isDir()) {
@@ -60,7 +60,8 @@ std::variant<std::unique_ptr<db::DatabaseLock>, int> lockDatabase(const Settings
     return std::move(*lock);
 }
 
-std::variant<std::unique_ptr<db::SqlCipherDb>, int> openCommandDatabase(const Settings& settings, QTextStream& err)
+std::variant<std::unique_ptr<db::SqlCipherDb>, int> openCommandDatabase(const context::Settings& settings,
+                                                                        QTextStream& err)
 {
     const QString path = settings.databasePath();
     if (!QFileInfo::exists(path)) {

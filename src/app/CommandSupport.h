@@ -36,14 +36,15 @@ std::optional<int> parseCommandLine(QCommandLineParser& parser, const QStringLis
 
 // The settings file (empty: the user's default one), its notice said on
 // `err`; or the exit code.
-std::variant<Settings, int> loadCommandSettings(const QString& file, QTextStream& err);
+std::variant<context::Settings, int> loadCommandSettings(const QString& file, QTextStream& err);
 
 // The database's lock, held until it is released; or the exit code (no
 // folder, or another program holds it).
-std::variant<std::unique_ptr<db::DatabaseLock>, int> lockDatabase(const Settings& settings, QTextStream& err);
+std::variant<std::unique_ptr<db::DatabaseLock>, int> lockDatabase(const context::Settings& settings, QTextStream& err);
 
 // The database, checked whole; or the exit code when there is none to use.
 // The copy of the day is kept first, or `err` says it was not.
-std::variant<std::unique_ptr<db::SqlCipherDb>, int> openCommandDatabase(const Settings& settings, QTextStream& err);
+std::variant<std::unique_ptr<db::SqlCipherDb>, int> openCommandDatabase(const context::Settings& settings,
+                                                                        QTextStream& err);
 
 } // namespace sollerin::app

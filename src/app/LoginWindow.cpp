@@ -26,7 +26,7 @@ QAccessibleInterface* loginAccessible(const QString& className, QObject* object)
 
 } // namespace
 
-LoginWindow::LoginWindow(AppContext& ctx, QWidget* parent)
+LoginWindow::LoginWindow(context::AppContext& ctx, QWidget* parent)
     : QWidget(parent), ctx_(ctx), ui_(std::make_unique<Ui::mLogin>())
 {
     static const bool factoryInstalled = [] {
@@ -76,6 +76,11 @@ QString LoginWindow::userName() const
     return ui_->mLoginuser->currentText();
 }
 
+void LoginWindow::setUserName(const QString& name)
+{
+    ui_->mLoginuser->setCurrentText(name);
+}
+
 void LoginWindow::loadUsers()
 {
     ui_->mLoginuser->clear();
@@ -87,7 +92,7 @@ void LoginWindow::checkUserName()
 {
     if (store::findUserName(ctx_.db, userName()).isEmpty()) {
         ctx_.dialogs.message(this, QStringLiteral("User Name does not exist, Please select a valid user name"),
-                             kProgramTitle, Dialogs::Icon::Information);
+                             context::kProgramTitle, Dialogs::Icon::Information);
         ui_->mLoginuser->setCurrentText(QString());
         ui_->mLoginuser->setFocus(Qt::OtherFocusReason);
         return;
@@ -124,7 +129,7 @@ void LoginWindow::clearPassword()
 
 void LoginWindow::askForValidUser()
 {
-    ctx_.dialogs.message(this, QStringLiteral("Please Select Valid user name and try again."), kProgramTitle,
+    ctx_.dialogs.message(this, QStringLiteral("Please Select Valid user name and try again."), context::kProgramTitle,
                          Dialogs::Icon::Information);
     ui_->mLoginuser->setFocus(Qt::OtherFocusReason);
 }
@@ -132,7 +137,7 @@ void LoginWindow::askForValidUser()
 void LoginWindow::login()
 {
     if (userName().isEmpty()) {
-        ctx_.dialogs.message(this, QStringLiteral("Please Select the User Name"), kProgramTitle,
+        ctx_.dialogs.message(this, QStringLiteral("Please Select the User Name"), context::kProgramTitle,
                              Dialogs::Icon::Information);
         return;
     }
@@ -142,7 +147,7 @@ void LoginWindow::login()
         close();
         return;
     case store::PasswordVerdict::WrongPassword:
-        ctx_.dialogs.message(this, QStringLiteral("Invalid Password, Please try again."), kProgramTitle,
+        ctx_.dialogs.message(this, QStringLiteral("Invalid Password, Please try again."), context::kProgramTitle,
                              Dialogs::Icon::Information);
         clearPassword();
         return;

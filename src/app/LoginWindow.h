@@ -17,11 +17,12 @@ namespace sollerin::app {
 class LoginWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit LoginWindow(AppContext& ctx, QWidget* parent = nullptr);
+    explicit LoginWindow(context::AppContext& ctx, QWidget* parent = nullptr);
     ~LoginWindow() override;
 
-    Ui::mLogin& ui() { return *ui_; }
     QString userName() const;
+    // Types the name into the user box, as the operator would.
+    void setUserName(const QString& name);
 
     void loadUsers();
     void checkUserName();
@@ -37,7 +38,7 @@ private:
     void clearPassword();
     void askForValidUser();
 
-    AppContext& ctx_;
+    context::AppContext& ctx_;
     std::unique_ptr<Ui::mLogin> ui_;
 };
 

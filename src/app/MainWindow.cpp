@@ -89,7 +89,7 @@ private:
     MainWindow& w_;
 };
 
-MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
+MainWindow::MainWindow(context::AppContext& ctx, QWidget* parent)
     : QMainWindow(parent), ctx_(ctx), ui_(std::make_unique<Ui::frmBrimtack>())
 {
     ui_->setupUi(this);
@@ -512,7 +512,7 @@ void MainWindow::offerRestore()
 {
     if (send_->running()) {
         ctx_.dialogs.message(this, QStringLiteral("A send is running: stop it before restoring a backup."),
-                             kProgramTitle, widgets::Dialogs::Icon::Information);
+                             context::kProgramTitle, widgets::Dialogs::Icon::Information);
         return;
     }
     if (backupLister_ && backupLister_->isRunning())
@@ -536,7 +536,7 @@ void MainWindow::showBackups(std::vector<db::BackupCopy> copies)
                              QStringLiteral("There is no copy in the backups folder %1.")
                                  .arg(QDir::toNativeSeparators(QFileInfo(ctx_.settings.databasePath()).absolutePath() +
                                                                QStringLiteral("/backups"))),
-                             kProgramTitle, widgets::Dialogs::Icon::Information);
+                             context::kProgramTitle, widgets::Dialogs::Icon::Information);
         return;
     }
     auto* dialog = new RestoreDialog(std::move(copies), this);
@@ -557,7 +557,7 @@ void MainWindow::showBackups(std::vector<db::BackupCopy> copies)
                      RestoreDialog::occasionText(copy->occasion))
                 .arg(copy->addresses)
                 .arg(QFileInfo(ctx_.settings.databasePath()).fileName());
-        if (ctx_.dialogs.message(this, question, kProgramTitle, widgets::Dialogs::Icon::Question,
+        if (ctx_.dialogs.message(this, question, context::kProgramTitle, widgets::Dialogs::Icon::Question,
                                  widgets::Dialogs::Buttons::YesNo) != widgets::Dialogs::Answer::Yes)
             return;
         Q_EMIT restoreRequested(copy->file);

@@ -43,10 +43,10 @@ namespace sollerin::app {
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    MainWindow(AppContext& ctx, QWidget* parent = nullptr);
+    MainWindow(context::AppContext& ctx, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    AppContext& ctx() { return ctx_; }
+    context::AppContext& ctx() { return ctx_; }
 
     // The load sequence; loginUser is the name typed at login.
     void load(const QString& loginUser);
@@ -111,7 +111,7 @@ private:
     void offerRestore();
     void showBackups(std::vector<db::BackupCopy> copies);
 
-    AppContext& ctx_;
+    context::AppContext& ctx_;
     std::unique_ptr<Ui::frmBrimtack> ui_;
     // The panels belong to the window's widget tree.
     send::RunBar* runBar_ = nullptr;

@@ -11,7 +11,7 @@
 
 namespace sollerin::app {
 
-Result<NewDatabase> createDatabase(Settings& settings, db::DatabaseLock& lock, const QString& adminPassword,
+Result<NewDatabase> createDatabase(context::Settings& settings, db::DatabaseLock& lock, const QString& adminPassword,
                                    bool replacingEmptyFile)
 {
     const QString path = settings.databasePath();

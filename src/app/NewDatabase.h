@@ -25,7 +25,7 @@ struct NewDatabase {
 // is moved aside; then the schema and the "Admin" account with the given
 // password. A database that could not be completed is removed again. The
 // caller holds `lock`, which then holds the new file too.
-[[nodiscard]] Result<NewDatabase> createDatabase(Settings& settings, db::DatabaseLock& lock,
+[[nodiscard]] Result<NewDatabase> createDatabase(context::Settings& settings, db::DatabaseLock& lock,
                                                  const QString& adminPassword, bool replacingEmptyFile);
 
 } // namespace sollerin::app

@@ -175,7 +175,7 @@ Result<QString> adminPasswordOf(const QCommandLineParser& parser, QTextStream& e
 
 // The settings, the lock and the database a command works on, or the exit code.
 struct OpenInstall {
-    Settings settings;
+    context::Settings settings;
     std::unique_ptr<db::DatabaseLock> lock;
     std::unique_ptr<db::SqlCipherDb> db;
 };
@@ -185,7 +185,7 @@ std::variant<OpenInstall, int> openInstall(const QCommandLineParser& parser, QTe
     auto settings = loadCommandSettings(parser.value(QStringLiteral("settings")), err);
     if (const int* exitCode = std::get_if<int>(&settings))
         return *exitCode;
-    OpenInstall install{std::move(std::get<Settings>(settings)), nullptr, nullptr};
+    OpenInstall install{std::move(std::get<context::Settings>(settings)), nullptr, nullptr};
     auto lock = lockDatabase(install.settings, err);
     if (const int* exitCode = std::get_if<int>(&lock))
         return *exitCode;
@@ -204,7 +204,7 @@ int refuse(QTextStream& err, const QString& text, int exitCode = kSetupRefused)
 }
 
 // A file a command writes is never one of the database's own.
-bool isDatabaseFile(const Settings& settings, const QString& path)
+bool isDatabaseFile(const context::Settings& settings, const QString& path)
 {
     const QString database = settings.databasePath();
     const QFileInfo target(path);
@@ -228,7 +228,7 @@ int runInit(const QCommandLineParser& parser, QTextStream& out, QTextStream& err
     auto loaded = loadCommandSettings(parser.value(QStringLiteral("settings")), err);
     if (const int* exitCode = std::get_if<int>(&loaded))
         return *exitCode;
-    Settings& settings = std::get<Settings>(loaded);
+    context::Settings& settings = std::get<context::Settings>(loaded);
     const QString path = settings.databasePath();
     const QString native = QDir::toNativeSeparators(path);
     if (!QDir().mkpath(settings.databaseFolder))

@@ -19,7 +19,7 @@ struct BounceMailboxDialog::Form {
     Ui::BounceMailboxDialog ui;
 };
 
-BounceMailboxDialog::BounceMailboxDialog(app::AppContext& ctx, const QString& loginUser, QWidget* parent)
+BounceMailboxDialog::BounceMailboxDialog(context::AppContext& ctx, const QString& loginUser, QWidget* parent)
     : QDialog(parent), ctx_(ctx), form_(std::make_unique<Form>())
 {
     Ui::BounceMailboxDialog& ui = form_->ui;
@@ -87,7 +87,7 @@ bool BounceMailboxDialog::save()
     return true;
 }
 
-BounceMenu::BounceMenu(app::AppContext& ctx, QMainWindow& window)
+BounceMenu::BounceMenu(context::AppContext& ctx, QMainWindow& window)
     : QObject(&window), ctx_(ctx), window_(window), reader_(ctx.db, ctx.clock)
 {
     menu_ = new QMenu(QStringLiteral("&Mailbox"), &window);
@@ -160,7 +160,7 @@ void BounceMenu::start(bool timed)
     if (!timed && list.empty()) {
         ctx_.dialogs.message(&window_,
                              error.isEmpty() ? QStringLiteral("No bounce mailbox is set for %1.").arg(user_) : error,
-                             app::kProgramTitle,
+                             context::kProgramTitle,
                              error.isEmpty() ? widgets::Dialogs::Icon::Information : widgets::Dialogs::Icon::Warning);
         return;
     }

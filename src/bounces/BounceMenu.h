@@ -16,7 +16,7 @@ class QMainWindow;
 
 class QMenu;
 
-namespace sollerin::app {
+namespace sollerin::context {
 struct AppContext;
 }
 
@@ -27,7 +27,7 @@ class BounceMailboxDialog;
 class BounceMenu : public QObject {
     Q_OBJECT
 public:
-    BounceMenu(app::AppContext& ctx, QMainWindow& window);
+    BounceMenu(context::AppContext& ctx, QMainWindow& window);
     ~BounceMenu() override;
     // "Read bounces now" and "Bounce mailbox settings...", for the window to place.
     QMenu* menu() const { return menu_; }
@@ -58,7 +58,7 @@ private:
     void finished(const BounceSummary& summary);
     void schedule();
 
-    app::AppContext& ctx_;
+    context::AppContext& ctx_;
     QMainWindow& window_;
     BounceReader reader_;
     QAction* read_ = nullptr;
@@ -72,7 +72,7 @@ private:
 class BounceMailboxDialog : public QDialog {
     Q_OBJECT
 public:
-    BounceMailboxDialog(app::AppContext& ctx, const QString& loginUser, QWidget* parent);
+    BounceMailboxDialog(context::AppContext& ctx, const QString& loginUser, QWidget* parent);
     ~BounceMailboxDialog() override;
     void showUser(const QString& user);
     // Saves what the form shows; false (with a box) when it cannot.
@@ -82,7 +82,7 @@ Q_SIGNALS:
     void saved();
 
 private:
-    app::AppContext& ctx_;
+    context::AppContext& ctx_;
     struct Form;
     std::unique_ptr<Form> form_;
 };

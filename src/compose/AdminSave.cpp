@@ -17,7 +17,7 @@ using Icon = widgets::Dialogs::Icon;
 
 } // namespace
 
-AdminSave::AdminSave(QWidget& panel, Ui::ComposePanel& ui, app::AppContext& ctx, SmtpPanel& smtp,
+AdminSave::AdminSave(QWidget& panel, Ui::ComposePanel& ui, context::AppContext& ctx, SmtpPanel& smtp,
                      Attachments& attachments)
     : panel_(panel), ui_(ui), ctx_(ctx), smtp_(smtp), attachments_(attachments)
 { }
@@ -27,12 +27,12 @@ void AdminSave::saveUserAndTemplate(const QString& user)
     auto& dialogs = ctx_.dialogs;
     QWidget* window = panel_.window();
     if (ui_.cmbTemplate->currentText().isEmpty()) {
-        dialogs.message(window, QStringLiteral("Please Enter / Select Template!"), app::kProgramTitle,
+        dialogs.message(window, QStringLiteral("Please Enter / Select Template!"), context::kProgramTitle,
                         Icon::Information);
         return;
     }
     if (user.isEmpty()) {
-        dialogs.message(window, QStringLiteral("Please Enter / Select User Name!"), app::kProgramTitle,
+        dialogs.message(window, QStringLiteral("Please Enter / Select User Name!"), context::kProgramTitle,
                         Icon::Information);
         return;
     }
@@ -57,7 +57,7 @@ bool AdminSave::profileMaySave(const QString& user)
                                        "saved over its own. Choose \"%1\" in the User box to load its settings, "
                                        "then save again.")
                             .arg(stored),
-                        app::kProgramTitle, Icon::Warning);
+                        context::kProgramTitle, Icon::Warning);
         return false;
     }
     const store::SenderProfile before = store::loadProfile(ctx_.db, stored).valueOr({});
@@ -77,9 +77,10 @@ bool AdminSave::profileMaySave(const QString& user)
     const QString what = lost.size() == 1 ? lost.first()
                                           : lost.mid(0, lost.size() - 1).join(QStringLiteral(", ")) +
                                                 QStringLiteral(" and ") + lost.last();
-    return dialogs.message(
-               window, QStringLiteral("Saving leaves the user \"%1\" without %2. Save anyway?").arg(stored, what),
-               app::kProgramTitle, Icon::Question, widgets::Dialogs::Buttons::YesNo) == widgets::Dialogs::Answer::Yes;
+    return dialogs.message(window,
+                           QStringLiteral("Saving leaves the user \"%1\" without %2. Save anyway?").arg(stored, what),
+                           context::kProgramTitle, Icon::Question,
+                           widgets::Dialogs::Buttons::YesNo) == widgets::Dialogs::Answer::Yes;
 }
 
 Result<QString> AdminSave::loginPassword(const QString& user, QWidget* parent)
@@ -94,14 +95,14 @@ Result<QString> AdminSave::loginPassword(const QString& user, QWidget* parent)
     const bool admin = store::isAdmin(user);
     for (;;) {
         const std::optional<QString> answer =
-            ctx.dialogs.input(parent, QStringLiteral("Pleaser Enter User Password"), app::kProgramTitle, QString(),
+            ctx.dialogs.input(parent, QStringLiteral("Pleaser Enter User Password"), context::kProgramTitle, QString(),
                               widgets::Dialogs::Echo::Password);
         const QString typed = answer.value_or(QString()).trimmed();
         if (admin && !store::isAcceptableAdminPassword(typed)) {
             if (!answer)
                 return Error::program(QStringLiteral("The \"Admin\" account was not saved. ") +
                                       store::adminPasswordTooShortText());
-            ctx.dialogs.message(parent, store::adminPasswordTooShortText(), app::kProgramTitle, Icon::Warning);
+            ctx.dialogs.message(parent, store::adminPasswordTooShortText(), context::kProgramTitle, Icon::Warning);
             continue;
         }
         const QString hashed = store::hashPassword(typed);
@@ -116,7 +117,7 @@ void AdminSave::save(widgets::PermissionDialog& dialog)
     auto& ui = ui_;
     auto& ctx = ctx_;
     if (!store::adminPasswordCheck(ctx.db, dialog.typedPassword())) {
-        ctx.dialogs.message(&dialog, QStringLiteral("Invalid Password, please try again"), app::kProgramTitle,
+        ctx.dialogs.message(&dialog, QStringLiteral("Invalid Password, please try again"), context::kProgramTitle,
                             Icon::Information);
         dialog.retry();
         return;
@@ -151,9 +152,10 @@ void AdminSave::save(widgets::PermissionDialog& dialog)
     }
 
     if (failures.isEmpty())
-        ctx.dialogs.message(&dialog, QStringLiteral("Updated Successfully!"), app::kProgramTitle, Icon::Information);
+        ctx.dialogs.message(&dialog, QStringLiteral("Updated Successfully!"), context::kProgramTitle,
+                            Icon::Information);
     else
-        ctx.dialogs.message(&dialog, failures.join(QLatin1Char('\n')), app::kProgramTitle, Icon::Critical);
+        ctx.dialogs.message(&dialog, failures.join(QLatin1Char('\n')), context::kProgramTitle, Icon::Critical);
     dialog.accept();
 }
 

@@ -13,7 +13,7 @@ class QWidget;
 namespace Ui {
 class ComposePanel;
 }
-namespace sollerin::app {
+namespace sollerin::context {
 struct AppContext;
 }
 namespace sollerin::widgets {
@@ -27,7 +27,8 @@ class SmtpPanel;
 
 class AdminSave {
 public:
-    AdminSave(QWidget& panel, Ui::ComposePanel& ui, app::AppContext& ctx, SmtpPanel& smtp, Attachments& attachments);
+    AdminSave(QWidget& panel, Ui::ComposePanel& ui, context::AppContext& ctx, SmtpPanel& smtp,
+              Attachments& attachments);
 
     // The settings fields now hold the stored profile of `user` (nullopt:
     // of nobody, the load failed).
@@ -51,7 +52,7 @@ private:
 
     QWidget& panel_;
     Ui::ComposePanel& ui_;
-    app::AppContext& ctx_;
+    context::AppContext& ctx_;
     SmtpPanel& smtp_;
     Attachments& attachments_;
     QString user_; // the user being saved

@@ -5,7 +5,8 @@
 
 namespace sollerin::compose {
 
-Attachments::Attachments(QWidget& panel, Ui::ComposePanel& ui, app::AppContext& ctx) : panel_(panel), ui_(ui), ctx_(ctx)
+Attachments::Attachments(QWidget& panel, Ui::ComposePanel& ui, context::AppContext& ctx)
+    : panel_(panel), ui_(ui), ctx_(ctx)
 {
     QObject::connect(ui_.btnAdd, &QPushButton::clicked, &panel_, [this] { addFromDialog(); });
     QObject::connect(ui_.btnClear, &QPushButton::clicked, &panel_, [this] { clear(); });

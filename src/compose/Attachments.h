@@ -12,7 +12,7 @@ class QWidget;
 namespace Ui {
 class ComposePanel;
 }
-namespace sollerin::app {
+namespace sollerin::context {
 struct AppContext;
 }
 
@@ -27,7 +27,7 @@ struct FileDialogState {
 
 class Attachments {
 public:
-    Attachments(QWidget& panel, Ui::ComposePanel& ui, app::AppContext& ctx);
+    Attachments(QWidget& panel, Ui::ComposePanel& ui, context::AppContext& ctx);
 
     // Empties the list (one empty slot) and the display box.
     void clear();
@@ -44,7 +44,7 @@ public:
 private:
     QWidget& panel_;
     Ui::ComposePanel& ui_;
-    app::AppContext& ctx_;
+    context::AppContext& ctx_;
     AttachmentList list_;
     FileDialogState dlgFile_;
 };

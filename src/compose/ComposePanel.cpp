@@ -15,7 +15,7 @@
 
 namespace sollerin::compose {
 
-ComposePanel::ComposePanel(app::AppContext& ctx, SmtpPanel& smtp, QWidget* parent)
+ComposePanel::ComposePanel(context::AppContext& ctx, SmtpPanel& smtp, QWidget* parent)
     : QGroupBox(parent), ctx_(ctx), smtp_(smtp), ui_(std::make_unique<Ui::ComposePanel>())
 {
     ui_->setupUi(this);
@@ -152,7 +152,7 @@ void ComposePanel::loadTemplateBody(const QString& name, const QString& html)
         const auto answer = ctx_.dialogs.message(
             window(),
             QStringLiteral("Replace the message in the editor with the one kept with the template \"%1\"?").arg(name),
-            app::kProgramTitle, widgets::Dialogs::Icon::Question, widgets::Dialogs::Buttons::YesNo);
+            context::kProgramTitle, widgets::Dialogs::Icon::Question, widgets::Dialogs::Buttons::YesNo);
         if (answer != widgets::Dialogs::Answer::Yes) {
             bodyKept_ = name;
             return;

@@ -16,7 +16,7 @@ class QAction;
 namespace Ui {
 class ComposePanel;
 }
-namespace sollerin::app {
+namespace sollerin::context {
 struct AppContext;
 }
 namespace sollerin::store {
@@ -37,7 +37,7 @@ struct FileDialogState;
 class ComposePanel : public QGroupBox {
     Q_OBJECT
 public:
-    ComposePanel(app::AppContext& ctx, SmtpPanel& smtp, QWidget* parent = nullptr);
+    ComposePanel(context::AppContext& ctx, SmtpPanel& smtp, QWidget* parent = nullptr);
     ~ComposePanel() override;
 
     // The load sequence of the main window.
@@ -98,7 +98,7 @@ private:
     store::MessageTemplate showTemplateFields();
     void loadTemplateBody(const QString& name, const QString& html);
 
-    app::AppContext& ctx_;
+    context::AppContext& ctx_;
     SmtpPanel& smtp_;
     std::unique_ptr<Ui::ComposePanel> ui_;
     std::unique_ptr<Attachments> attachments_;

@@ -23,7 +23,7 @@ constexpr qsizetype kTxtStringSize = 255;
 
 } // namespace
 
-DeliverySettingsDialog::DeliverySettingsDialog(app::AppContext& ctx, QWidget* parent)
+DeliverySettingsDialog::DeliverySettingsDialog(context::AppContext& ctx, QWidget* parent)
     : QDialog(parent), ctx_(ctx), ui_(std::make_unique<Ui::DeliverySettingsDialog>())
 {
     ui_->setupUi(this);

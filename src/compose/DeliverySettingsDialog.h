@@ -19,7 +19,7 @@ namespace sollerin::compose {
 class DeliverySettingsDialog : public QDialog {
     Q_OBJECT
 public:
-    DeliverySettingsDialog(app::AppContext& ctx, QWidget* parent = nullptr);
+    DeliverySettingsDialog(context::AppContext& ctx, QWidget* parent = nullptr);
     ~DeliverySettingsDialog() override;
 
     // The TXT record shown for the selected key: NAME TXT "TEXT" (a long
@@ -41,7 +41,7 @@ private:
     QString typedDomain();
     void error(const QString& text);
 
-    app::AppContext& ctx_;
+    context::AppContext& ctx_;
     std::unique_ptr<Ui::DeliverySettingsDialog> ui_;
 };
 

@@ -44,7 +44,7 @@ QStringList sizeListEntries()
     return entries;
 }
 
-EditorControls::EditorControls(QWidget& panel, Ui::ComposePanel& ui, app::AppContext& ctx, FileDialogState& dlgFile)
+EditorControls::EditorControls(QWidget& panel, Ui::ComposePanel& ui, context::AppContext& ctx, FileDialogState& dlgFile)
     : panel_(panel), ui_(ui), ctx_(ctx), dlgFile_(dlgFile)
 {
     ui.htmlEditor->setDialogs(&ctx_.dialogs);

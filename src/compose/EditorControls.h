@@ -16,7 +16,7 @@ class QWidget;
 namespace Ui {
 class ComposePanel;
 }
-namespace sollerin::app {
+namespace sollerin::context {
 struct AppContext;
 }
 
@@ -34,7 +34,7 @@ QStringList sizeListEntries();
 
 class EditorControls {
 public:
-    EditorControls(QWidget& panel, Ui::ComposePanel& ui, app::AppContext& ctx, FileDialogState& dlgFile);
+    EditorControls(QWidget& panel, Ui::ComposePanel& ui, context::AppContext& ctx, FileDialogState& dlgFile);
 
     void fillFontsAndSizes();
     // An empty, editable body.
@@ -59,7 +59,7 @@ private:
 
     QWidget& panel_;
     Ui::ComposePanel& ui_;
-    app::AppContext& ctx_;
+    context::AppContext& ctx_;
     FileDialogState& dlgFile_;
     QToolButton* link_ = nullptr;
     QToolButton* field_ = nullptr;

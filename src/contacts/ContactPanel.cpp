@@ -23,7 +23,7 @@ const QString kUpdated = QStringLiteral("Entry Updated Successfully");
 const QString kAlertName = QStringLiteral("Alert");
 } // namespace
 
-ContactPanel::ContactPanel(app::AppContext& ctx, QWidget* parent)
+ContactPanel::ContactPanel(context::AppContext& ctx, QWidget* parent)
     : QGroupBox(parent), ctx_(ctx), ui_(std::make_unique<Ui::ContactPanel>())
 {
     ui_->setupUi(this);

@@ -22,7 +22,7 @@ class LookupBoxes;
 namespace Ui {
 class ContactPanel;
 }
-namespace sollerin::app {
+namespace sollerin::context {
 struct AppContext;
 }
 
@@ -33,7 +33,7 @@ class SendStateBoxes;
 class ContactPanel : public QGroupBox {
     Q_OBJECT
 public:
-    ContactPanel(app::AppContext& ctx, QWidget* parent = nullptr);
+    ContactPanel(context::AppContext& ctx, QWidget* parent = nullptr);
     ~ContactPanel() override;
 
     void removeDuplicateAddresses();
@@ -103,7 +103,7 @@ private:
     void setAlert(const QString& text);
     void showError(const Error& error);
 
-    app::AppContext& ctx_;
+    context::AppContext& ctx_;
     std::unique_ptr<Ui::ContactPanel> ui_;
     std::unique_ptr<SendStateBoxes> boxes_;
     std::unique_ptr<widgets::LookupBoxes> lookups_;

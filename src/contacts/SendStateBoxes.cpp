@@ -98,7 +98,7 @@ void SendStateBoxes::askAdminPassword()
             dialog.accept();
             return;
         }
-        panel_.ctx_.dialogs.message(&dialog, kBadAdminPassword, app::kProgramTitle,
+        panel_.ctx_.dialogs.message(&dialog, kBadAdminPassword, context::kProgramTitle,
                                     widgets::Dialogs::Icon::Information);
         permissionSlot_.clear();
         dialog.retry();
@@ -132,14 +132,14 @@ void SendStateBoxes::onClearStatusReleased()
     permissionSlot_.clear();
     askAdminPassword();
     if (!store::adminPasswordCheck(ctx.db, permissionSlot_)) {
-        ctx.dialogs.message(panel_.window(), kBadAdminPassword, app::kProgramTitle,
+        ctx.dialogs.message(panel_.window(), kBadAdminPassword, context::kProgramTitle,
                             widgets::Dialogs::Icon::Information);
         ui.mStatus->setChecked(false);
         return;
     }
     const Scope scope = clearScope(ui.txtEmail->text(), ui.cmbCategory->currentText(), ui.cmbUser->currentText(),
                                    ui.cmbCity->currentText(), ui.cmbCountry->currentText());
-    if (ctx.dialogs.message(panel_.window(), scope.question, app::kProgramTitle, widgets::Dialogs::Icon::None,
+    if (ctx.dialogs.message(panel_.window(), scope.question, context::kProgramTitle, widgets::Dialogs::Icon::None,
                             widgets::Dialogs::Buttons::OkCancel) == widgets::Dialogs::Answer::Ok &&
         copyKeptOrWaived()) {
         if (Status s = store::clearSendStatus(ctx.db, scope.scope, scope.value); !s)

@@ -7,7 +7,7 @@
 #include "widgets/Dialogs.h"
 #include "store/Db.h"
 
-namespace sollerin::app {
+namespace sollerin::context {
 
 inline const QString kProgramTitle = QStringLiteral("Sollerin");
 
@@ -18,4 +18,4 @@ struct AppContext {
     const Settings& settings;
 };
 
-} // namespace sollerin::app
+} // namespace sollerin::context

@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace sollerin::app {
+namespace sollerin::context {
 
 namespace {
 
@@ -236,4 +236,4 @@ Result<Settings> Settings::load(const QString& iniPath)
     return s;
 }
 
-} // namespace sollerin::app
+} // namespace sollerin::context

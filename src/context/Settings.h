@@ -7,7 +7,7 @@
 
 #include <QString>
 
-namespace sollerin::app {
+namespace sollerin::context {
 
 struct Settings {
     QString databaseFolder;
@@ -60,4 +60,4 @@ struct Settings {
 // there (`inProgramFolder` then says so).
 QString defaultDatabaseFolder(bool* inProgramFolder = nullptr);
 
-} // namespace sollerin::app
+} // namespace sollerin::context

@@ -44,7 +44,7 @@ void enterChain(QComboBox* from, QWidget* to, bool always)
 const QString UploadWindow::kFileFilter =
     QStringLiteral("Text (*.txt);;Excel 97-2000 (*.xls);;CSV File (*.csv);;Excel Workbook (*.xlsx)");
 
-UploadWindow::UploadWindow(app::AppContext& ctx, QWidget* parent)
+UploadWindow::UploadWindow(context::AppContext& ctx, QWidget* parent)
     : QDialog(parent), ctx_(ctx), ui_(std::make_unique<Ui::frmUpload>()),
       run_(std::make_unique<ImportRun>(ctx.db, ctx.settings.domains))
 {
@@ -108,18 +108,18 @@ void UploadWindow::layoutInbox()
     fg.clear();
     fg.grid()->beginBulkUpdate();
     fg.setShowGrid(true);
-    fg.setFixedAlignment(0, widgets::GridModel::kAlignRightCentre);
+    fg.setTitleAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
     for (int c = 1; c < fg.cols(); ++c)
-        fg.setFixedAlignment(c, widgets::GridModel::kAlignCentreCentre);
+        fg.setTitleAlignment(c, Qt::AlignCenter);
     // Column 0 shows each row's number.
     fg.grid()->setAutoNumber(true);
-    const int widths[] = {500, 3000, 1200, 1200, 1200, 1200};
+    const int widths[] = {33, 200, 80, 80, 80, 80}; // pixels
     const char* const titles[] = {"S.No", "Emai-Id", "User", "Country", "City", "Catagory"};
     for (int c = 0; c < 6; ++c)
-        fg.setTextMatrix(0, c, QString::fromLatin1(titles[c]));
+        fg.setText(0, c, QString::fromLatin1(titles[c]));
     fg.grid()->endBulkUpdate();
     for (int c = 0; c < 6; ++c)
-        fg.setColWidth(c, widths[c]);
+        fg.fitColumnWidth(c, widths[c]);
     fg.setTopRow(1);
     fill_ = 0;
 }
@@ -168,11 +168,11 @@ void UploadWindow::importRows()
     if (busy_)
         return;
     if (ui_->cmbUser->currentText().isEmpty()) {
-        info(QStringLiteral("Please Select User to proceed!"), app::kProgramTitle);
+        info(QStringLiteral("Please Select User to proceed!"), context::kProgramTitle);
         return;
     }
     if (ui_->cmbCountry->currentText().isEmpty()) {
-        info(QStringLiteral("Please Select cmbCountry to proceed!"), app::kProgramTitle);
+        info(QStringLiteral("Please Select cmbCountry to proceed!"), context::kProgramTitle);
         return;
     }
     const QString path = ctx_.dialogs.openFile(this, QStringLiteral("Open"), kFileFilter);
@@ -189,13 +189,13 @@ void UploadWindow::putRow(const QString& address, const ContactRow& stamp)
 {
     widgets::GridView& fg = *ui_->fg;
     if (fill_ >= fg.rows() - 1)
-        fg.addItem();
+        fg.appendRow();
     ++fill_;
-    fg.setTextMatrix(fill_, 1, address);
-    fg.setTextMatrix(fill_, 2, stamp.user);
-    fg.setTextMatrix(fill_, 3, stamp.country);
-    fg.setTextMatrix(fill_, 4, stamp.city);
-    fg.setTextMatrix(fill_, 5, stamp.category);
+    fg.setText(fill_, 1, address);
+    fg.setText(fill_, 2, stamp.user);
+    fg.setText(fill_, 3, stamp.country);
+    fg.setText(fill_, 4, stamp.city);
+    fg.setText(fill_, 5, stamp.category);
 }
 
 void UploadWindow::appendAddresses(const std::vector<QString>& addresses, const ContactRow& stamp)
@@ -260,10 +260,10 @@ void UploadWindow::readFinished(const ImportEnd& end)
         ui_->lblSummary->setText(importSummary(readCounts_));
     switch (end.kind) {
     case ImportEnd::Kind::Completed:
-        if (readKind_ == FileKind::Text && ui_->fg->textMatrix(1, 1).isEmpty())
-            info(QStringLiteral("Email not found to import / Already Exist!"), app::kProgramTitle);
+        if (readKind_ == FileKind::Text && ui_->fg->text(1, 1).isEmpty())
+            info(QStringLiteral("Email not found to import / Already Exist!"), context::kProgramTitle);
         else
-            info(QStringLiteral("Successfully Completed!"), app::kProgramTitle);
+            info(QStringLiteral("Successfully Completed!"), context::kProgramTitle);
         break;
     case ImportEnd::Kind::FileMissing:
         info(QStringLiteral("File doesn't Exist"), kHelpTitle);
@@ -282,12 +282,12 @@ void UploadWindow::saveImportedRows()
 {
     if (busy_)
         return;
-    if (ui_->fg->textMatrix(1, 1).isEmpty()) {
-        ctx_.dialogs.message(this, QStringLiteral("Sorry! there is nothing to update!"), app::kProgramTitle,
+    if (ui_->fg->text(1, 1).isEmpty()) {
+        ctx_.dialogs.message(this, QStringLiteral("Sorry! there is nothing to update!"), context::kProgramTitle,
                              Dialogs::Icon::Critical);
         return;
     }
-    if (ctx_.dialogs.message(this, QStringLiteral("Are you sure you want to save the changes!"), app::kProgramTitle,
+    if (ctx_.dialogs.message(this, QStringLiteral("Are you sure you want to save the changes!"), context::kProgramTitle,
                              Dialogs::Icon::Information, Dialogs::Buttons::YesNo) != Dialogs::Answer::Yes)
         return;
     save();
@@ -296,8 +296,7 @@ void UploadWindow::saveImportedRows()
 ContactRow UploadWindow::rowAt(int row) const
 {
     const widgets::GridView& fg = *ui_->fg;
-    return {fg.textMatrix(row, 1), fg.textMatrix(row, 2), fg.textMatrix(row, 3), fg.textMatrix(row, 4),
-            fg.textMatrix(row, 5)};
+    return {fg.text(row, 1), fg.text(row, 2), fg.text(row, 3), fg.text(row, 4), fg.text(row, 5)};
 }
 
 void UploadWindow::appendRows(const std::vector<ContactRow>& rows)
@@ -315,8 +314,8 @@ void UploadWindow::save(CopyFirst copy)
     widgets::GridView& fg = *ui_->fg;
     // The data end at the first empty address cell. The rows this window
     // filled all hold an address: a million of them are not read again here.
-    int last = fill_ > 0 && fill_ < fg.rows() && !fg.textMatrix(fill_, 1).isEmpty() ? fill_ : 0;
-    while (last + 1 < fg.rows() && !fg.textMatrix(last + 1, 1).isEmpty())
+    int last = fill_ > 0 && fill_ < fg.rows() && !fg.text(fill_, 1).isEmpty() ? fill_ : 0;
+    while (last + 1 < fg.rows() && !fg.text(last + 1, 1).isEmpty())
         ++last;
 
     setBusy(true);
@@ -371,11 +370,11 @@ void UploadWindow::closeWindow()
 {
     if (busy_)
         return;
-    const QString question = ui_->fg->textMatrix(1, 1).isEmpty()
+    const QString question = ui_->fg->text(1, 1).isEmpty()
                                  ? QStringLiteral("Are you sure you want to exit?")
                                  : QStringLiteral("You may loose the Imported Data!, Are you sure you want to exit?");
-    if (ctx_.dialogs.message(this, question, app::kProgramTitle, Dialogs::Icon::Information, Dialogs::Buttons::YesNo) ==
-        Dialogs::Answer::Yes)
+    if (ctx_.dialogs.message(this, question, context::kProgramTitle, Dialogs::Icon::Information,
+                             Dialogs::Buttons::YesNo) == Dialogs::Answer::Yes)
         done(QDialog::Rejected);
 }
 
@@ -393,7 +392,7 @@ void UploadWindow::closeEvent(QCloseEvent* event)
     closeWindow();
 }
 
-void openUploadWindow(app::AppContext& ctx, QWidget* parent)
+void openUploadWindow(context::AppContext& ctx, QWidget* parent)
 {
     UploadWindow upload(ctx, parent);
     upload.exec();

@@ -26,10 +26,8 @@ public:
     static constexpr int kInitialRows = 500;
     static const QString kFileFilter;
 
-    explicit UploadWindow(app::AppContext& ctx, QWidget* parent = nullptr);
+    explicit UploadWindow(context::AppContext& ctx, QWidget* parent = nullptr);
     ~UploadWindow() override;
-
-    Ui::frmUpload& ui() { return *ui_; }
 
     void loadUsers();
     void loadCountries();
@@ -75,7 +73,7 @@ private:
     void showProgress(int value);
     void info(const QString& text, const QString& title);
 
-    app::AppContext& ctx_;
+    context::AppContext& ctx_;
     std::unique_ptr<Ui::frmUpload> ui_;
     int fill_ = 0;
     bool busy_ = false;
@@ -89,6 +87,6 @@ private:
 };
 
 // Opens the import window over the given window and waits until it is closed.
-void openUploadWindow(app::AppContext& ctx, QWidget* parent);
+void openUploadWindow(context::AppContext& ctx, QWidget* parent);
 
 } // namespace sollerin::import

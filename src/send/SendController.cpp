@@ -67,7 +67,7 @@ bool sameAddress(const QString& a, const QString& b)
 
 } // namespace
 
-SendController::SendController(app::AppContext& ctx, RunBar& bar, SendView& view, QObject* parent)
+SendController::SendController(context::AppContext& ctx, RunBar& bar, SendView& view, QObject* parent)
     : QObject(parent), ctx_(ctx), bar_(bar), view_(view)
 {
     connect(&bar_, &RunBar::sendRequested, this, [this] { sendOne(); });
@@ -163,7 +163,7 @@ SendController::~SendController() = default;
 void SendController::createEngines()
 {
     engines_.reset();
-    const app::Settings& settings = ctx_.settings;
+    const context::Settings& settings = ctx_.settings;
     engines_ = std::make_unique<SendThread>(
         ctx_.db, ctx_.clock,
         SendThreadSetup{settings.dataFolder, settings.caFile, QCoreApplication::applicationDirPath()});
@@ -245,7 +245,7 @@ void SendController::info(const QString& text, widgets::Dialogs::Icon icon)
     if (closing_)
         return; // the outcome is on disk; no box holds the window open
     showPendingTexts(); // the window behind the box shows where the run is
-    ctx_.dialogs.message(dialogParent(), text, app::kProgramTitle, icon);
+    ctx_.dialogs.message(dialogParent(), text, context::kProgramTitle, icon);
 }
 
 void SendController::box(const QString& text)
@@ -253,7 +253,7 @@ void SendController::box(const QString& text)
     if (closing_)
         return;
     showPendingTexts();
-    ctx_.dialogs.message(dialogParent(), text, app::kProgramTitle, widgets::Dialogs::Icon::None);
+    ctx_.dialogs.message(dialogParent(), text, context::kProgramTitle, widgets::Dialogs::Icon::None);
 }
 
 bool SendController::inboxFiltered() const
@@ -531,7 +531,7 @@ void SendController::settleUncertain()
                        "Yes: send again. No: count them as sent. Cancel: leave them pending, not sent in this run.")
             .arg(uncertain.size())
             .arg(named),
-        app::kProgramTitle, widgets::Dialogs::Icon::Question, widgets::Dialogs::Buttons::YesNoCancel);
+        context::kProgramTitle, widgets::Dialogs::Icon::Question, widgets::Dialogs::Buttons::YesNoCancel);
     Status settled;
     if (answer == widgets::Dialogs::Answer::Yes)
         settled = store::forgetUncertain(ctx_.db);
@@ -614,7 +614,7 @@ void SendController::startBulkRun()
         question += QStringLiteral("\n\nThe first recipient receives:\n") +
                     previewText(previewFor(plan.message, *first, texts), kQuestionPreviewChars);
     }
-    if (ctx_.dialogs.message(dialogParent(), question, app::kProgramTitle, widgets::Dialogs::Icon::Question,
+    if (ctx_.dialogs.message(dialogParent(), question, context::kProgramTitle, widgets::Dialogs::Icon::Question,
                              widgets::Dialogs::Buttons::YesNo) != widgets::Dialogs::Answer::Yes)
         return;
     plan.addresses = std::move(*addresses);

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-namespace sollerin::app {
+namespace sollerin::context {
 struct AppContext;
 }
 namespace sollerin::mail {
@@ -91,7 +91,7 @@ public:
 class SendController : public QObject {
     Q_OBJECT
 public:
-    SendController(app::AppContext& ctx, RunBar& bar, SendView& view, QObject* parent = nullptr);
+    SendController(context::AppContext& ctx, RunBar& bar, SendView& view, QObject* parent = nullptr);
     ~SendController() override;
 
     // The SMTP client and the engines the window keeps for every message.
@@ -180,7 +180,7 @@ private:
     QString contactsUser() const;
     void onTestFinished(const SubmitResult& result);
 
-    app::AppContext& ctx_;
+    context::AppContext& ctx_;
     RunBar& bar_;
     SendView& view_;
     store::MailboxFilter filter_;

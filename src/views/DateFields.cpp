@@ -9,7 +9,7 @@
 
 namespace sollerin::views {
 
-DateFields::DateFields(MailboxPanel& panel, Ui::MailboxPanel& ui, app::AppContext& ctx)
+DateFields::DateFields(MailboxPanel& panel, Ui::MailboxPanel& ui, context::AppContext& ctx)
     : panel_(panel), ui_(ui), ctx_(ctx)
 {
     for (QLineEdit* field : {ui.fDate, ui.LDate}) {

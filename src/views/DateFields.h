@@ -11,7 +11,7 @@ class QLineEdit;
 namespace Ui {
 class MailboxPanel;
 }
-namespace sollerin::app {
+namespace sollerin::context {
 struct AppContext;
 }
 
@@ -21,7 +21,7 @@ class MailboxPanel;
 
 class DateFields {
 public:
-    DateFields(MailboxPanel& panel, Ui::MailboxPanel& ui, app::AppContext& ctx);
+    DateFields(MailboxPanel& panel, Ui::MailboxPanel& ui, context::AppContext& ctx);
 
     // No digit typed: an empty field or the bare mask.
     static bool isBlank(const QLineEdit* field);
@@ -36,7 +36,7 @@ private:
 
     MailboxPanel& panel_;
     Ui::MailboxPanel& ui_;
-    app::AppContext& ctx_;
+    context::AppContext& ctx_;
 };
 
 } // namespace sollerin::views

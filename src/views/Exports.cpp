@@ -45,7 +45,7 @@ void clearExportFolder()
     QDir(folder).removeRecursively();
 }
 
-Exports::Exports(MailboxPanel& panel, app::AppContext& ctx, widgets::GridView& inbox)
+Exports::Exports(MailboxPanel& panel, context::AppContext& ctx, widgets::GridView& inbox)
     : panel_(panel), ctx_(ctx), inbox_(inbox)
 { }
 
@@ -92,8 +92,8 @@ QString Exports::writeGridWorkbook(widgets::GridView* grid, int theRows, int the
     const bool hasFlags = grid->cols() > 6;
     QStringList column;
     for (int r = 0; r < theRows && r < grid->rows(); ++r) {
-        if (!hasFlags || grid->textMatrix(r, 6) != QLatin1String("Y"))
-            column << grid->textMatrix(r, col);
+        if (!hasFlags || grid->text(r, 6) != QLatin1String("Y"))
+            column << grid->text(r, col);
     }
     QStringList cells = workbookCells(column);
 
@@ -264,7 +264,7 @@ void Exports::exportText()
     const widgets::GridView* fg = &inbox_;
     std::vector<ExportRow> rows;
     for (int i = 1; i < fg->rows(); ++i)
-        rows.push_back({fg->textMatrix(i, kAddressColumn), fg->textMatrix(i, kRemoveItemColumn)});
+        rows.push_back({fg->text(i, kAddressColumn), fg->text(i, kRemoveItemColumn)});
     inBackground(
         [path, emails = textFileAddresses(rows)] {
             const Status written = writeAddressText(path, emails);
@@ -275,7 +275,7 @@ void Exports::exportText()
                 widgets::showErrorBox(ctx_.dialogs, panel_.window(), {0, error});
                 return;
             }
-            ctx_.dialogs.message(panel_.window(), QStringLiteral("Successfully completed"), app::kProgramTitle,
+            ctx_.dialogs.message(panel_.window(), QStringLiteral("Successfully completed"), context::kProgramTitle,
                                  widgets::Dialogs::Icon::None);
         });
 }

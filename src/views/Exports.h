@@ -13,7 +13,7 @@
 
 class QThread;
 
-namespace sollerin::app {
+namespace sollerin::context {
 struct AppContext;
 }
 namespace sollerin::widgets {
@@ -33,7 +33,7 @@ void clearExportFolder();
 
 class Exports {
 public:
-    Exports(MailboxPanel& panel, app::AppContext& ctx, widgets::GridView& inbox);
+    Exports(MailboxPanel& panel, context::AppContext& ctx, widgets::GridView& inbox);
     // Waits for files still being written.
     ~Exports();
 
@@ -63,7 +63,7 @@ private:
     void inBackground(std::function<QString()> work, std::function<void(const QString& error)> done);
 
     MailboxPanel& panel_;
-    app::AppContext& ctx_;
+    context::AppContext& ctx_;
     widgets::GridView& inbox_;
     std::vector<std::unique_ptr<QThread>> jobs_;
     QObject context_; // receives the outcomes; gone before the jobs are

@@ -24,7 +24,7 @@ namespace {
 
 struct Layout {
     std::initializer_list<const char*> titles;
-    std::initializer_list<int> widths;
+    std::initializer_list<int> widths; // pixels
     // The columns that share the width left over (the others keep theirs).
     std::initializer_list<int> stretched;
 };
@@ -36,13 +36,13 @@ void applyLayout(widgets::GridView* grid, const Layout& layout)
     grid->setCols(int(layout.titles.size()));
     int col = 0;
     for (const char* title : layout.titles)
-        grid->setTextMatrix(0, col++, QString::fromUtf8(title));
+        grid->setText(0, col++, QString::fromUtf8(title));
     col = 0;
     for (int width : layout.widths)
-        grid->setColWidth(col++, width);
+        grid->fitColumnWidth(col++, width);
     for (col = 0; col < grid->cols(); ++col)
-        grid->setFixedAlignment(col, widgets::GridModel::kAlignCentreCentre);
-    grid->setColAlignment(0, widgets::GridModel::kAlignRightCentre);
+        grid->setTitleAlignment(col, Qt::AlignCenter);
+    grid->setColumnAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
     grid->grid()->setAutoNumber(true);
     for (col = 0; col < grid->cols(); ++col)
         header->setSectionResizeMode(col, QHeaderView::Interactive);
@@ -51,11 +51,11 @@ void applyLayout(widgets::GridView* grid, const Layout& layout)
 }
 
 // The address takes what the other columns leave; the status column holds "SEND" at most.
-const std::initializer_list<int> kMailboxWidths = {600, 4000, 1800, 1500, 300, 900};
+const std::initializer_list<int> kMailboxWidths = {40, 266, 120, 100, 20, 60};
 
 } // namespace
 
-MailboxPanel::MailboxPanel(app::AppContext& ctx, QWidget* parent)
+MailboxPanel::MailboxPanel(context::AppContext& ctx, QWidget* parent)
     : QGroupBox(parent), ctx_(ctx), ui_(std::make_unique<Ui::MailboxPanel>())
 {
     ui_->setupUi(this);
@@ -151,12 +151,12 @@ void MailboxPanel::layoutRemoved()
 
 void MailboxPanel::layoutCountrySummary()
 {
-    applyLayout(ui_->fg3, {{"S.No", "Country", "City", "Catagory", "Email"}, {600, 1000, 1000, 1000, 900}, {1, 2, 3}});
+    applyLayout(ui_->fg3, {{"S.No", "Country", "City", "Catagory", "Email"}, {40, 66, 66, 66, 60}, {1, 2, 3}});
 }
 
 void MailboxPanel::layoutUserSummary()
 {
-    applyLayout(ui_->fg5, {{"S.No", "User", "Email", "Sent", "Pend."}, {600, 1400, 900, 900, 900}, {1}});
+    applyLayout(ui_->fg5, {{"S.No", "User", "Email", "Sent", "Pend."}, {40, 93, 60, 60, 60}, {1}});
 }
 
 void MailboxPanel::bindGrid(const GridTarget& target, const GridRecords& records, bool& reported)
@@ -392,7 +392,7 @@ int MailboxPanel::inboxRows() const
 
 QString MailboxPanel::inboxAddress(int row) const
 {
-    return ui_->fg->textMatrix(row, kAddressColumn);
+    return ui_->fg->text(row, kAddressColumn);
 }
 
 std::optional<QString> MailboxPanel::currentInboxAddress() const
@@ -400,7 +400,7 @@ std::optional<QString> MailboxPanel::currentInboxAddress() const
     const int row = ui_->fg->row();
     if (row == 0)
         return std::nullopt;
-    return ui_->fg->textMatrix(row, kAddressColumn);
+    return ui_->fg->text(row, kAddressColumn);
 }
 
 bool MailboxPanel::removeInboxRows(std::vector<int> rows)

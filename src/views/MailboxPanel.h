@@ -23,7 +23,7 @@ class QLineEdit;
 namespace Ui {
 class MailboxPanel;
 }
-namespace sollerin::app {
+namespace sollerin::context {
 struct AppContext;
 }
 namespace sollerin::widgets {
@@ -44,7 +44,7 @@ class Exports;
 class MailboxPanel : public QGroupBox {
     Q_OBJECT
 public:
-    MailboxPanel(app::AppContext& ctx, QWidget* parent = nullptr);
+    MailboxPanel(context::AppContext& ctx, QWidget* parent = nullptr);
     ~MailboxPanel() override;
 
     // "Admin" in the user filter: everything; otherwise the filtered load.
@@ -152,7 +152,7 @@ private:
     // While the user box reads "Admin", the other filters say they are ignored.
     void showIgnoredFilters();
 
-    app::AppContext& ctx_;
+    context::AppContext& ctx_;
     std::unique_ptr<Ui::MailboxPanel> ui_;
     std::unique_ptr<DateFields> dates_;
     std::unique_ptr<RowActions> rows_;

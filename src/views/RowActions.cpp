@@ -11,7 +11,7 @@
 
 namespace sollerin::views {
 
-RowActions::RowActions(MailboxPanel& panel, Ui::MailboxPanel& ui, app::AppContext& ctx)
+RowActions::RowActions(MailboxPanel& panel, Ui::MailboxPanel& ui, context::AppContext& ctx)
     : panel_(panel), ui_(ui), ctx_(ctx)
 {
     QObject::connect(ui.fg, &widgets::GridView::rowClicked, &panel_, [this] { fgClick(); });
@@ -75,7 +75,7 @@ void RowActions::fgClick()
 {
     const int row = ui_.fg->row();
     if (row != 0)
-        Q_EMIT panel_.inboxAddressPicked(ui_.fg->textMatrix(row, 1));
+        Q_EMIT panel_.inboxAddressPicked(ui_.fg->text(row, 1));
 }
 
 void RowActions::mailboxDoubleClick(widgets::GridView* grid)
@@ -84,7 +84,7 @@ void RowActions::mailboxDoubleClick(widgets::GridView* grid)
     if (row < 1)
         return;
     auto& db = ctx_.db;
-    const QString email = grid->textMatrix(row, 1);
+    const QString email = grid->text(row, 1);
     auto read = [&](store::ContactColumn column) -> QString {
         auto value = store::contactColumn(db, email, column);
         if (!value)
@@ -92,14 +92,14 @@ void RowActions::mailboxDoubleClick(widgets::GridView* grid)
         return value.valueOr(QString());
     };
     store::OpenedRow opened;
-    opened.user = grid->textMatrix(row, 3);
-    opened.category = grid->textMatrix(row, 2);
+    opened.user = grid->text(row, 3);
+    opened.category = grid->text(row, 2);
     opened.country = read(store::ContactColumn::Country);
     opened.city = read(store::ContactColumn::City);
     opened.email = email;
     const bool pending = grid == ui_.fg && read(store::ContactColumn::Status) != QLatin1String("SEND") &&
                          read(store::ContactColumn::RemoveItem) != QLatin1String("Y");
-    const QString code = grid->textMatrix(row, kRemoveItemColumn);
+    const QString code = grid->text(row, kRemoveItemColumn);
     // Setting the Remove box from a row does not set the address aside: only a click does.
     opened.removed = code == QLatin1String("Y") || (grid == ui_.fgRemoved && code == QLatin1String("F"));
     Result<std::vector<store::SendLogEntry>> history = store::sendLogOf(db, email);
@@ -118,7 +118,7 @@ void RowActions::fg5DoubleClick()
     const int row = ui_.fg5->row();
     if (row < 1)
         return;
-    panel_.setFilterUser(ui_.fg5->textMatrix(row, 1));
+    panel_.setFilterUser(ui_.fg5->text(row, 1));
     panel_.refreshLists();
     panel_.showCounters();
 }

@@ -13,7 +13,7 @@ class QAction;
 namespace Ui {
 class MailboxPanel;
 }
-namespace sollerin::app {
+namespace sollerin::context {
 struct AppContext;
 }
 namespace sollerin::widgets {
@@ -26,7 +26,7 @@ class MailboxPanel;
 
 class RowActions {
 public:
-    RowActions(MailboxPanel& panel, Ui::MailboxPanel& ui, app::AppContext& ctx);
+    RowActions(MailboxPanel& panel, Ui::MailboxPanel& ui, context::AppContext& ctx);
 
     void fgClick();
     void mailboxDoubleClick(widgets::GridView* grid);
@@ -41,7 +41,7 @@ private:
 
     MailboxPanel& panel_;
     Ui::MailboxPanel& ui_;
-    app::AppContext& ctx_;
+    context::AppContext& ctx_;
     QList<QAction*> extra_;
 };
 

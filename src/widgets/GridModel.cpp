@@ -11,20 +11,10 @@ namespace sollerin::widgets {
 GridModel::GridModel(QObject* parent) : QAbstractTableModel(parent)
 { }
 
-Qt::Alignment GridModel::alignmentOf(int code)
-{
-    Qt::Alignment h = Qt::AlignLeft;
-    if (code == 3 || code == 4 || code == 5)
-        h = Qt::AlignHCenter;
-    else if (code == 6 || code == 7 || code == 8)
-        h = Qt::AlignRight;
-    Qt::Alignment v = Qt::AlignVCenter;
-    if (code == 0 || code == 3 || code == 6)
-        v = Qt::AlignTop;
-    else if (code == 2 || code == 5 || code == 8)
-        v = Qt::AlignBottom;
-    return h | v;
-}
+namespace {
+const Qt::Alignment kCellAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+const Qt::Alignment kTitleAlignment = Qt::AlignCenter;
+} // namespace
 
 void GridModel::relayoutDense(int newRows, int newCols)
 {
@@ -68,8 +58,8 @@ void GridModel::setCols(int cols)
         relayoutDense(rows_, cols);
     cols_ = cols;
     titles_.resize(cols);
-    colAlign_.resize(std::size_t(cols), 9);
-    titleAlign_.resize(std::size_t(cols), kAlignCentreCentre);
+    colAlign_.resize(std::size_t(cols), kCellAlignment);
+    titleAlign_.resize(std::size_t(cols), kTitleAlignment);
     if (bulk_ == 0)
         endResetModel();
 }
@@ -89,7 +79,7 @@ QString GridModel::dataCell(int row, int col) const
     return dense_[std::size_t(row - 1) * std::size_t(cols_) + std::size_t(col)];
 }
 
-QString GridModel::textMatrix(int row, int col) const
+QString GridModel::text(int row, int col) const
 {
     if (row < 0 || row >= rows_ || col < 0 || col >= cols_)
         return {};
@@ -113,7 +103,7 @@ void GridModel::notifyCell(int row, int col)
     }
 }
 
-void GridModel::setTextMatrix(int row, int col, const QString& text)
+void GridModel::setText(int row, int col, const QString& text)
 {
     if (row < 0 || row >= rows_ || col < 0 || col >= cols_)
         return;
@@ -140,8 +130,8 @@ void GridModel::bind(std::shared_ptr<const store::RecordSet> records)
     titles_ = QStringList(QString());
     if (bound_)
         titles_ << bound_->columnNames();
-    colAlign_.assign(std::size_t(cols_), 9);
-    titleAlign_.assign(std::size_t(cols_), 4);
+    colAlign_.assign(std::size_t(cols_), kCellAlignment);
+    titleAlign_.assign(std::size_t(cols_), kTitleAlignment);
     endResetModel();
 }
 
@@ -157,7 +147,7 @@ void GridModel::clear()
     endResetModel();
 }
 
-void GridModel::addItem()
+void GridModel::appendRow()
 {
     if (bulk_ == 0)
         beginInsertRows({}, rows_ - 1, rows_ - 1);
@@ -168,12 +158,12 @@ void GridModel::addItem()
         endInsertRows();
 }
 
-int GridModel::findRow(const QString& text, int col) const
+int GridModel::findRow(const QString& wanted, int col) const
 {
     if (col < 0 || col >= cols_)
         return -1;
     for (int r = 1; r < rows_; ++r) {
-        if (textMatrix(r, col).compare(text, Qt::CaseInsensitive) == 0)
+        if (text(r, col).compare(wanted, Qt::CaseInsensitive) == 0)
             return r;
     }
     return -1;
@@ -228,16 +218,16 @@ void GridModel::setAutoNumber(bool on)
         Q_EMIT dataChanged(index(0, 0), index(rows_ - 2, 0), {Qt::DisplayRole});
 }
 
-void GridModel::setColAlignment(int col, int code)
+void GridModel::setColumnAlignment(int col, Qt::Alignment alignment)
 {
     if (col >= 0 && col < cols_)
-        colAlign_[std::size_t(col)] = code;
+        colAlign_[std::size_t(col)] = alignment;
 }
 
-void GridModel::setFixedAlignment(int col, int code)
+void GridModel::setTitleAlignment(int col, Qt::Alignment alignment)
 {
     if (col >= 0 && col < cols_)
-        titleAlign_[std::size_t(col)] = code;
+        titleAlign_[std::size_t(col)] = alignment;
 }
 
 void GridModel::beginBulkUpdate()
@@ -271,11 +261,9 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
     case Qt::AccessibleTextRole:
-        return textMatrix(index.row() + 1, col);
-    case Qt::TextAlignmentRole: {
-        const int code = colAlign_[std::size_t(col)];
-        return QVariant::fromValue(code == 9 ? Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter) : alignmentOf(code));
-    }
+        return text(index.row() + 1, col);
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(colAlign_[std::size_t(col)]);
     case Qt::BackgroundRole:
         if (col == 0)
             return QGuiApplication::palette().brush(QPalette::AlternateBase);
@@ -301,7 +289,7 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
         return titles_.value(section);
     if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(alignmentOf(titleAlign_[std::size_t(section)]));
+        return QVariant::fromValue(titleAlign_[std::size_t(section)]);
     return {};
 }
 

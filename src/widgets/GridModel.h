@@ -26,13 +26,15 @@ public:
     int cols() const { return cols_; }
     void setCols(int cols);
 
-    QString textMatrix(int row, int col) const;
-    void setTextMatrix(int row, int col, const QString& text);
+    // Cell text by (row, column); row 0 holds the column titles.
+    QString text(int row, int col) const;
+    void setText(int row, int col, const QString& text);
 
     void bind(std::shared_ptr<const store::RecordSet> records);
     const store::RecordSet* boundRecords() const { return bound_.get(); }
     void clear();
-    void addItem();
+    // One empty row more at the end.
+    void appendRow();
     int findRow(const QString& text, int col) const;
     // Takes data rows (program numbering, any order) out of a bound grid
     // without querying again; the rows below move up and the serial column
@@ -42,11 +44,10 @@ public:
 
     // Column 0 shows the row number wherever nothing else was written there.
     void setAutoNumber(bool on);
-    // Alignment codes: 0..8 = left/centre/right x top/centre/bottom, 9 general.
-    static constexpr int kAlignCentreCentre = 4;
-    static constexpr int kAlignRightCentre = 7;
-    void setColAlignment(int col, int code);
-    void setFixedAlignment(int col, int code);
+    // How the cells of a column, and its title, are aligned (cells: left,
+    // titles: centred, until set).
+    void setColumnAlignment(int col, Qt::Alignment alignment);
+    void setTitleAlignment(int col, Qt::Alignment alignment);
 
     // While a bulk update runs, no per-cell signals are sent; the view is reset once at the end.
     void beginBulkUpdate();
@@ -60,7 +61,6 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    static Qt::Alignment alignmentOf(int code);
     QString dataCell(int row, int col) const; // row >= 1
     void relayoutDense(int newRows, int newCols);
     void notifyCell(int row, int col);
@@ -72,8 +72,8 @@ private:
     // grid growing a row at a time to a million rows never moves its cells.
     std::deque<QString> dense_;
     QStringList titles_;
-    std::vector<int> colAlign_;
-    std::vector<int> titleAlign_;
+    std::vector<Qt::Alignment> colAlign_;
+    std::vector<Qt::Alignment> titleAlign_;
     int rows_ = 1;
     int cols_ = 0;
     bool autoNumber_ = false;

@@ -60,12 +60,10 @@ int GridView::topRow() const
     return r < 0 ? 0 : r + 1;
 }
 
-void GridView::setColWidth(int col, int twips)
+void GridView::fitColumnWidth(int col, int pixels)
 {
-    // 15 twips make one pixel at the usual 96 dots per inch; a column is never
-    // narrower than its title.
-    const int title = horizontalHeader()->fontMetrics().horizontalAdvance(textMatrix(0, col)) + 18;
-    setColumnWidth(col, std::max({twips / 15, title, 8}));
+    const int title = horizontalHeader()->fontMetrics().horizontalAdvance(text(0, col)) + 18;
+    setColumnWidth(col, std::max({pixels, title, 8}));
 }
 
 void GridView::bind(std::shared_ptr<const store::RecordSet> records)

@@ -1,8 +1,9 @@
 #pragma once
 // The list view used for every grid of the program, with the operations the
-// windows rely on: row and column counts that include the title row and the
-// serial column, cell text by (row, column), binding a record set, finding a
-// row, and click and double-click of a row.
+// windows rely on: row and column counts that include the title row (row 0)
+// and the serial column (column 0), cell text by (row, column), column widths
+// in pixels, binding a record set, finding a row, and click and double-click
+// of a row.
 
 #include "widgets/GridModel.h"
 
@@ -21,7 +22,6 @@ public:
     void setRows(int rows) { model_->setRows(rows); }
     int cols() const { return model_->cols(); }
     void setCols(int cols);
-    int fixedRows() const { return 1; }
 
     // Current row in the program's numbering; 0 when no data row is selected.
     int row() const;
@@ -29,18 +29,18 @@ public:
     void setTopRow(int row);
     int topRow() const;
 
-    QString textMatrix(int row, int col) const { return model_->textMatrix(row, col); }
-    void setTextMatrix(int row, int col, const QString& text) { model_->setTextMatrix(row, col, text); }
+    QString text(int row, int col) const { return model_->text(row, col); }
+    void setText(int row, int col, const QString& text) { model_->setText(row, col, text); }
 
-    void setColWidth(int col, int twips);
-    void setColAlignment(int col, int code) { model_->setColAlignment(col, code); }
-    void setFixedAlignment(int col, int code) { model_->setFixedAlignment(col, code); }
+    // Makes the column `pixels` wide, or as wide as its title when that is wider.
+    void fitColumnWidth(int col, int pixels);
+    void setColumnAlignment(int col, Qt::Alignment alignment) { model_->setColumnAlignment(col, alignment); }
+    void setTitleAlignment(int col, Qt::Alignment alignment) { model_->setTitleAlignment(col, alignment); }
 
     void bind(std::shared_ptr<const store::RecordSet> records);
     void clear() { model_->clear(); }
-    void addItem() { model_->addItem(); }
+    void appendRow() { model_->appendRow(); }
     int findRow(const QString& text, int col) const { return model_->findRow(text, col); }
-    bool mergeRow(int) const { return false; }
 
 Q_SIGNALS:
     void rowClicked();

@@ -3,7 +3,6 @@
 #include "app/MainWindow.h"
 #include "support/Controls.h"
 #include "support/TestEnv.h"
-#include "ui_mLogin.h"
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -34,7 +33,17 @@ protected:
         QApplication::setActiveWindow(w.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
     }
-    Ui::mLogin& ui() { return w->ui(); }
+    // The window's controls, found by their objectNames.
+    struct Controls {
+        QComboBox* mLoginuser;
+        QLineEdit* txtPassword;
+        QPushButton* cmdLogin;
+    };
+    Controls ui() const
+    {
+        return {test::child<QComboBox>(*w, "mLoginuser"), test::child<QLineEdit>(*w, "txtPassword"),
+                test::child<QPushButton>(*w, "cmdLogin")};
+    }
     void typeUser(const QString& name)
     {
         ui().mLoginuser->setFocus();

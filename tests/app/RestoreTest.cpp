@@ -17,7 +17,6 @@
 #include "store/SendLog.h"
 #include "support/Controls.h"
 #include "support/TestEnv.h"
-#include "ui_mLogin.h"
 
 #include <QAction>
 #include <QDir>
@@ -431,14 +430,14 @@ TEST(Restore, TheWindowListsTheCopiesAndEndsOnceTheChosenOneIsInPlace)
     }
     test::FakeDialogs dialogs;
     test::FixedClock clock;
-    app::Settings settings;
+    context::Settings settings;
     settings.databaseFolder = t.folder();
     settings.databasePassword = TestDb::key();
     settings.settingsFile = writeSettings(t.folder());
     app::Application window(settings, dialogs, clock);
     QSignalSpy finished(&window, &app::Application::finished);
     ASSERT_TRUE(window.start()) << dialogs.lastText().toStdString();
-    window.loginWindow()->ui().mLoginuser->setCurrentText(QStringLiteral("Admin"));
+    window.loginWindow()->setUserName(QStringLiteral("Admin"));
     Q_EMIT window.loginWindow()->loginAccepted();
     ASSERT_NE(window.mainWindow(), nullptr);
     dialogs.reset();

@@ -4,7 +4,6 @@
 #include "app/Application.h"
 #include "app/LoginWindow.h"
 #include "support/TestEnv.h"
-#include "ui_mLogin.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,7 +71,7 @@ unsigned modeOf(const QString& path)
 TEST(SettingsFile, TheDatabaseLivesInTheUsersDataFolderUnlessOneIsFoundBesideTheProgram)
 {
     QTemporaryDir dir;
-    const auto loaded = app::Settings::load(writeIni(dir.filePath(QStringLiteral("s.ini"))));
+    const auto loaded = context::Settings::load(writeIni(dir.filePath(QStringLiteral("s.ini"))));
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->databaseFolder, QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     EXPECT_EQ(loaded->dataFolder, loaded->databaseFolder);
@@ -113,7 +112,7 @@ TEST(SettingsFile, TheDatabaseLivesInTheUsersDataFolderUnlessOneIsFoundBesideThe
 TEST(SettingsFile, TheWindowSaysOnceThatTheDatabaseIsInTheProgramsFolder)
 {
     test::TestDb existing;
-    app::Settings settings;
+    context::Settings settings;
     settings.databaseFolder = existing.folder();
     settings.databasePassword = test::TestDb::key();
     settings.settingsFile = existing.folder() + QStringLiteral("/settings.ini");
@@ -123,7 +122,7 @@ TEST(SettingsFile, TheWindowSaysOnceThatTheDatabaseIsInTheProgramsFolder)
     for (int start = 0; start < 2; ++start) {
         app::Application window(settings, dialogs, clock);
         ASSERT_TRUE(window.start()) << dialogs.lastText().toStdString();
-        window.loginWindow()->ui().mLoginuser->setCurrentText(QStringLiteral("Admin"));
+        window.loginWindow()->setUserName(QStringLiteral("Admin"));
         Q_EMIT window.loginWindow()->loginAccepted();
         ASSERT_NE(window.mainWindow(), nullptr);
     }
@@ -204,7 +203,7 @@ TEST(SettingsFile, AFileOrFolderOthersCanChangeIsRefused)
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         }();
 
-        const auto loaded = app::Settings::load(ini);
+        const auto loaded = context::Settings::load(ini);
         ASSERT_FALSE(loaded);
         EXPECT_TRUE(loaded.error().message.contains(QString::fromLatin1(c.said)))
             << loaded.error().message.toStdString();
@@ -232,7 +231,7 @@ TEST(SettingsFile, AFileOrFolderOthersCanChangeIsRefused)
     const QString sticky = dir.filePath(QStringLiteral("shared"));
     ASSERT_TRUE(QDir().mkdir(sticky));
     ::chmod(QFile::encodeName(sticky).constData(), 01777);
-    EXPECT_TRUE(app::Settings::load(writeIni(sticky + QStringLiteral("/s.ini"))));
+    EXPECT_TRUE(context::Settings::load(writeIni(sticky + QStringLiteral("/s.ini"))));
 }
 
 // A file others can read is narrowed to its owner when it holds the
@@ -254,7 +253,7 @@ TEST(SettingsFile, AKeyOthersCanReadIsNarrowedToItsOwner)
     ASSERT_TRUE(app::Application::loadSettings(withKey, dialogs));
     EXPECT_EQ(dialogs.shown.size(), 1u) << "said once";
 
-    const auto plain = app::Settings::load(without);
+    const auto plain = context::Settings::load(without);
     ASSERT_TRUE(plain);
     EXPECT_TRUE(plain->notice.isEmpty());
     EXPECT_EQ(modeOf(without), 0644u);
@@ -271,13 +270,13 @@ TEST(SettingsFile, AKeyOthersCanReadIsNarrowedToItsOwner)
     // A key kept for a new database, under a umask that lets the group write,
     // lies in a folder and file the next start trusts.
     const mode_t umask = ::umask(002);
-    app::Settings fresh;
+    context::Settings fresh;
     fresh.settingsFile = dir.filePath(QStringLiteral("new/Sollerin.ini"));
     const Status stored = fresh.storeDatabasePassword(QStringLiteral("new-key"));
     ::umask(umask);
     ASSERT_TRUE(stored) << stored.error().message.toStdString();
     EXPECT_EQ(modeOf(dir.filePath(QStringLiteral("new"))), 0700u);
-    const auto next = app::Settings::load(fresh.settingsFile);
+    const auto next = context::Settings::load(fresh.settingsFile);
     ASSERT_TRUE(next) << next.error().message.toStdString();
     EXPECT_EQ(next->databasePassword, QStringLiteral("new-key"));
 }

@@ -9,7 +9,6 @@
 #include "store/OutcomeLog.h"
 #include "store/Schema.h"
 #include "store/SendLog.h"
-#include "ui_mLogin.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,9 +31,9 @@ namespace {
 
 // Settings of an install in `folder`, its settings file there too; without a
 // password the settings file has no password line.
-app::Settings settingsIn(const QString& folder, const QString& password = {})
+context::Settings settingsIn(const QString& folder, const QString& password = {})
 {
-    app::Settings s;
+    context::Settings s;
     s.databaseFolder = folder;
     s.databasePassword = password;
     s.settingsFile = folder + QStringLiteral("/settings.ini");
@@ -134,7 +133,7 @@ TEST(Startup, EachNewDatabaseGetsARandomKeyKeptInTheOwnersSettingsFile)
         app::Application program(settingsIn(dir.path()), dialogs, clock);
         ASSERT_TRUE(program.start()) << dialogs.lastText().toStdString();
 
-        auto loaded = app::Settings::load(ini);
+        auto loaded = context::Settings::load(ini);
         ASSERT_TRUE(loaded);
         const QString key = loaded->databasePassword;
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(key).hasMatch()) << key.toStdString();
@@ -162,7 +161,7 @@ TEST(Startup, EachNewDatabaseGetsARandomKeyKeptInTheOwnersSettingsFile)
         ASSERT_TRUE(store::initialiseNewDatabase(**made, QString()));
     }
     const QString ini = writeSettings(old.path());
-    auto loaded = app::Settings::load(ini);
+    auto loaded = context::Settings::load(ini);
     ASSERT_TRUE(loaded);
     test::FakeDialogs dialogs;
     test::FixedClock clock;
@@ -231,7 +230,7 @@ struct StartFault {
     QStringList plainLineHas;
 };
 
-void expectStartFault(const StartFault& c, const app::Settings& settings)
+void expectStartFault(const StartFault& c, const context::Settings& settings)
 {
     SCOPED_TRACE(c.what);
     test::FakeDialogs dialogs;
@@ -276,7 +275,7 @@ TEST(Startup, UnopenableDatabaseShowsTheErrorBoxAndEnds)
     const auto engineLine = [](const char* text, const QString& file) {
         return QString::fromLatin1(text).arg(QDir::toNativeSeparators(file));
     };
-    const std::pair<StartFault, app::Settings> cases[] = {
+    const std::pair<StartFault, context::Settings> cases[] = {
         {{"wrong password",
           engineLine("26 file is encrypted or is not a database (%1)", path),
           {QDir::toNativeSeparators(path), QStringLiteral("check the database password setting"),
@@ -338,7 +337,7 @@ TEST(Startup, AReadOnlyDatabaseFolderIsNamedBeforeAnyAdminPasswordPrompt)
     const auto folderRights = [](const QString& folder) {
         return QStringList{QDir::toNativeSeparators(folder), QStringLiteral("check the folder's rights")};
     };
-    const std::pair<StartFault, app::Settings> cases[] = {
+    const std::pair<StartFault, context::Settings> cases[] = {
         {{"no database yet", lockLine(empty.path()), folderRights(empty.path())}, settingsIn(empty.path())},
         {{"a database there", lockLine(holding.path()), folderRights(holding.path())},
          settingsIn(holding.path(), test::TestDb::key())},
@@ -425,7 +424,7 @@ TEST(Startup, SettingsFileNamedOnTheCommandLineWithDefaultsForNonsense)
     EXPECT_EQ(
         app::Application::settingsFileFromArguments({QStringLiteral("sollerin"), QStringLiteral("--settings=") + ini}),
         ini);
-    const auto s = app::Settings::load(ini);
+    const auto s = context::Settings::load(ini);
     ASSERT_TRUE(s);
     EXPECT_FALSE(s->databaseFolder.trimmed().isEmpty());
     EXPECT_EQ(s->databasePassword, QString());
@@ -434,7 +433,7 @@ TEST(Startup, SettingsFileNamedOnTheCommandLineWithDefaultsForNonsense)
     EXPECT_EQ(s->domains.newDomain, QStringLiteral("new.example"));
 
     // A settings file that does not exist gives the defaults.
-    const auto missing = app::Settings::load(dir.filePath(QStringLiteral("none.ini")));
+    const auto missing = context::Settings::load(dir.filePath(QStringLiteral("none.ini")));
     ASSERT_TRUE(missing);
     EXPECT_FALSE(missing->databaseFolder.isEmpty());
 }
@@ -460,7 +459,7 @@ TEST(Startup, AnUnreadableSettingsFileIsNamedAndEndsTheProgram)
     };
     for (const Case& c : cases) {
         c.make(c.path);
-        const auto loaded = app::Settings::load(c.path);
+        const auto loaded = context::Settings::load(c.path);
         ASSERT_FALSE(loaded) << c.what;
         EXPECT_TRUE(loaded.error().message.contains(c.path)) << loaded.error().message.toStdString();
 
@@ -488,7 +487,7 @@ TEST(Startup, ASettingsFileWithoutTheRightToReadItIsNamed)
     QTemporaryDir dir;
     const QString ini = writeSettings(dir.path());
     ASSERT_TRUE(QFile::setPermissions(ini, QFileDevice::WriteOwner));
-    const auto loaded = app::Settings::load(ini);
+    const auto loaded = context::Settings::load(ini);
     ASSERT_FALSE(loaded);
     EXPECT_TRUE(loaded.error().message.contains(ini)) << loaded.error().message.toStdString();
 }
@@ -684,13 +683,13 @@ TEST(Startup, TheSendLogLosesItsOldRowsAtStart)
             e.outcome = QLatin1String(store::SendLogOutcome::Sent);
             test::must(store::appendSendLog(existing.db(), e));
         }
-        app::Settings settings = settingsIn(existing.folder(), test::TestDb::key());
+        context::Settings settings = settingsIn(existing.folder(), test::TestDb::key());
         if (c.keepDays)
             settings.sendLogKeepDays = c.keepDays;
         app::Application window(settings, dialogs, clock);
         QSignalSpy pruned(&window, &app::Application::sendLogPruned);
         ASSERT_TRUE(window.start()) << dialogs.lastText().toStdString();
-        window.loginWindow()->ui().mLoginuser->setCurrentText(QStringLiteral("Admin"));
+        window.loginWindow()->setUserName(QStringLiteral("Admin"));
         Q_EMIT window.loginWindow()->loginAccepted();
         ASSERT_TRUE(pruned.wait(30000) || !pruned.isEmpty());
         EXPECT_EQ(pruned.first().at(0).toLongLong(), 3 - c.left) << c.keepDays;
@@ -737,7 +736,7 @@ TEST(Startup, TheFirstStartOfADayKeepsACopy)
         app::Application window(settingsIn(existing.folder(), test::TestDb::key()), dialogs, clock);
         ASSERT_TRUE(window.start()) << dialogs.lastText().toStdString();
         // Logged in at once: the main window opens when the check has passed.
-        window.loginWindow()->ui().mLoginuser->setCurrentText(QStringLiteral("Admin"));
+        window.loginWindow()->setUserName(QStringLiteral("Admin"));
         Q_EMIT window.loginWindow()->loginAccepted();
         EXPECT_NE(window.mainWindow(), nullptr);
     }

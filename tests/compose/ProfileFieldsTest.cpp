@@ -67,8 +67,8 @@ TEST(SenderProfile, ToFollowsTheInboxRowOnlyOnADataRow)
     auto w = test::openMainWindow(t, QStringLiteral("Admin"));
     test::child<widgets::GridView>(*w, "fg")->setCols(2);
     test::child<widgets::GridView>(*w, "fg")->setRows(3);
-    test::child<widgets::GridView>(*w, "fg")->setTextMatrix(1, 1, QStringLiteral("first@x.test"));
-    test::child<widgets::GridView>(*w, "fg")->setTextMatrix(2, 1, QStringLiteral("second@x.test"));
+    test::child<widgets::GridView>(*w, "fg")->setText(1, 1, QStringLiteral("first@x.test"));
+    test::child<widgets::GridView>(*w, "fg")->setText(2, 1, QStringLiteral("second@x.test"));
     test::child<QLineEdit>(*w, "txtTo")->setText(QStringLiteral("typed@x.test"));
     w->loadSenderProfile();
     EXPECT_EQ(test::child<QLineEdit>(*w, "txtTo")->text(), QStringLiteral("typed@x.test")) << "no data row is current";

@@ -136,7 +136,7 @@ TEST_F(ContactEntry, ExistingAddressIsPointedOutInItsGrid)
         EXPECT_TRUE(test::child<QLineEdit>(*w, "txtEmail")->text().isEmpty());
         EXPECT_TRUE(c.grid->isVisibleTo(w.get())) << c.typed << ": its tab is not in front";
         if (c.found) {
-            EXPECT_EQ(c.grid->textMatrix(c.grid->row(), 1).compare(c.typed, Qt::CaseInsensitive), 0) << c.typed;
+            EXPECT_EQ(c.grid->text(c.grid->row(), 1).compare(c.typed, Qt::CaseInsensitive), 0) << c.typed;
         } else {
             EXPECT_EQ(c.grid->row(), 0);
         }
@@ -259,7 +259,7 @@ TEST_F(ContactEntry, TabLeavesTheAddressBoxThroughTheLeaveRule)
         EXPECT_EQ(t.dialogs.beeps, c.beeps);
     }
     auto* fg = test::child<widgets::GridView>(*w, "fg");
-    EXPECT_EQ(fg->textMatrix(fg->row(), 1), "ab@x.com");
+    EXPECT_EQ(fg->text(fg->row(), 1), "ab@x.com");
 }
 
 TEST_F(ContactEntry, ClickingAButtonActsOnTheAddressTypedInTheBox)
@@ -303,7 +303,7 @@ TEST_F(ContactEntry, ClickingAButtonActsOnTheAddressTypedInTheBox)
         EXPECT_TRUE(t.dialogs.shown.empty()) << t.dialogs.lastText().toStdString(); // no "Please Type the Email "
         EXPECT_TRUE(box->text().isEmpty());
         if (QLatin1String(c.button) == QLatin1String("cmdSearch")) {
-            EXPECT_EQ(fg->textMatrix(fg->row(), 1), c.typed);
+            EXPECT_EQ(fg->text(fg->row(), 1), c.typed);
         }
     }
 }
@@ -338,7 +338,7 @@ TEST_F(ContactEntry, AddressesCompareInEveryLetterCaseOfEveryScript)
     box->setText(QString::fromUtf8("Jörg@Exämple.DE"));
     test::child<QPushButton>(*w, "cmdSearch")->click();
     EXPECT_EQ(alert->text(), kInvalid);
-    EXPECT_EQ(test::child<widgets::GridView>(*w, "fg")->textMatrix(test::child<widgets::GridView>(*w, "fg")->row(), 1),
+    EXPECT_EQ(test::child<widgets::GridView>(*w, "fg")->text(test::child<widgets::GridView>(*w, "fg")->row(), 1),
               QString::fromUtf8("jörg@exämple.de"));
 
     t.dialogs.reset();

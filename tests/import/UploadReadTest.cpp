@@ -111,11 +111,11 @@ TEST(UploadRead, RowsCarryTheStampAsTypedAndTheirNumber)
     // Changing the boxes afterwards leaves the rows as they were read.
     f.stamp(QStringLiteral("Admin"), QStringLiteral("Brazil"));
     for (int r = 1; r <= 2; ++r) {
-        EXPECT_EQ(f.fg().textMatrix(r, 0), QString::number(r));
-        EXPECT_EQ(f.fg().textMatrix(r, 2), QStringLiteral("ravi"));
-        EXPECT_EQ(f.fg().textMatrix(r, 3), QStringLiteral(" India "));
-        EXPECT_EQ(f.fg().textMatrix(r, 4), QString());
-        EXPECT_EQ(f.fg().textMatrix(r, 5), QStringLiteral("Press"));
+        EXPECT_EQ(f.fg().text(r, 0), QString::number(r));
+        EXPECT_EQ(f.fg().text(r, 2), QStringLiteral("ravi"));
+        EXPECT_EQ(f.fg().text(r, 3), QStringLiteral(" India "));
+        EXPECT_EQ(f.fg().text(r, 4), QString());
+        EXPECT_EQ(f.fg().text(r, 5), QStringLiteral("Press"));
     }
 }
 
@@ -129,11 +129,11 @@ TEST(UploadRead, MoreThan499AddressesGrowTheGridRowByRow)
     f.importFile(f.write(QStringLiteral("l.txt"), list));
     EXPECT_EQ(f.fg().rows(), 621);
     EXPECT_EQ(f.addresses().size(), 620);
-    EXPECT_EQ(f.fg().textMatrix(499, 1), QStringLiteral("p499@x.com"));
-    EXPECT_EQ(f.fg().textMatrix(500, 0), QStringLiteral("500"));
-    EXPECT_EQ(f.fg().textMatrix(620, 0), QStringLiteral("620"));
-    EXPECT_EQ(f.fg().textMatrix(620, 1), QStringLiteral("p620@x.com"));
-    EXPECT_EQ(f.fg().textMatrix(620, 2), QStringLiteral("ravi"));
+    EXPECT_EQ(f.fg().text(499, 1), QStringLiteral("p499@x.com"));
+    EXPECT_EQ(f.fg().text(500, 0), QStringLiteral("500"));
+    EXPECT_EQ(f.fg().text(620, 0), QStringLiteral("620"));
+    EXPECT_EQ(f.fg().text(620, 1), QStringLiteral("p620@x.com"));
+    EXPECT_EQ(f.fg().text(620, 2), QStringLiteral("ravi"));
 }
 
 TEST(UploadRead, ASecondImportDiscardsTheFirst)
@@ -161,7 +161,7 @@ TEST(UploadRead, TheColumnBoxOffersTheColumnsAndAnotherChoiceRefillsTheGrid)
     QComboBox& box = *f.ui().cmbColumn;
     QStringList columnsWhenFirstRowCame;
     const auto look = [&] {
-        if (columnsWhenFirstRowCame.isEmpty() && !f.fg().textMatrix(1, 1).isEmpty()) {
+        if (columnsWhenFirstRowCame.isEmpty() && !f.fg().text(1, 1).isEmpty()) {
             for (int i = 0; i < box.count(); ++i)
                 columnsWhenFirstRowCame << box.itemText(i);
         }
@@ -182,7 +182,7 @@ TEST(UploadRead, TheColumnBoxOffersTheColumnsAndAnotherChoiceRefillsTheGrid)
     f.waitIdle();
     EXPECT_EQ(f.addresses(), (QStringList{QStringLiteral("w1@x.example"), QStringLiteral("w2@x.example")}));
     EXPECT_EQ(box.currentIndex(), 1);
-    EXPECT_EQ(f.fg().textMatrix(1, 2), QStringLiteral("ravi"));
+    EXPECT_EQ(f.fg().text(1, 2), QStringLiteral("ravi"));
 
     // A list of one column leaves nothing to choose.
     f.importFile(f.write(QStringLiteral("list.txt"), "a@x.example\n"));
@@ -210,7 +210,7 @@ TEST(UploadRead, TheWindowRunsOnWhileReadingAndGoingAwayStopsTheReading)
     EXPECT_TRUE(f.t.dialogs.shown.empty()) << "closing waits for the reading";
     // Rows arrive while the event loop runs.
     ASSERT_TRUE(QTest::qWaitFor([&f] { return f.w->fillCursor() > 0; }, 30000));
-    EXPECT_EQ(f.fg().textMatrix(1, 1), QStringLiteral("many1@x.com"));
+    EXPECT_EQ(f.fg().text(1, 1), QStringLiteral("many1@x.com"));
     // The window going away in the middle stops the reading thread with it.
     f.w.reset();
     EXPECT_TRUE(test::threadsEnded(QStringLiteral("sollerin-import")));

@@ -3,10 +3,11 @@
 // files, pick them in the file dialog and read back the review grid.
 
 #include "import/UploadWindow.h"
+#include "support/Controls.h"
 #include "support/TestEnv.h"
-#include "ui_frmUpload.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,10 +17,42 @@
 
 namespace sollerin::test {
 
+// The import window's controls, found by their objectNames.
+struct UploadControls {
+    explicit UploadControls(const QObject& w)
+        : ProgressBar1(child<QProgressBar>(w, "ProgressBar1")), cmbUser(child<QComboBox>(w, "cmbUser")),
+          cmbCountry(child<QComboBox>(w, "cmbCountry")), cmbCity(child<QComboBox>(w, "cmbCity")),
+          cmbCategory(child<QComboBox>(w, "cmbCategory")), cmbColumn(child<QComboBox>(w, "cmbColumn")),
+          cmdImport(child<QPushButton>(w, "cmdImport")), cmdUpdate(child<QPushButton>(w, "cmdUpdate")),
+          cmdClose(child<QPushButton>(w, "cmdClose")), lblUser(child<QLabel>(w, "lblUser")),
+          lblCountry(child<QLabel>(w, "lblCountry")), lblCity(child<QLabel>(w, "lblCity")),
+          lblCategory(child<QLabel>(w, "lblCategory")), lblSummary(child<QLabel>(w, "lblSummary")),
+          fg(child<widgets::GridView>(w, "fg"))
+    { }
+    QProgressBar* ProgressBar1;
+    QComboBox* cmbUser;
+    QComboBox* cmbCountry;
+    QComboBox* cmbCity;
+    QComboBox* cmbCategory;
+    QComboBox* cmbColumn;
+    QPushButton* cmdImport;
+    QPushButton* cmdUpdate;
+    QPushButton* cmdClose;
+    QLabel* lblUser;
+    QLabel* lblCountry;
+    QLabel* lblCity;
+    QLabel* lblCategory;
+    QLabel* lblSummary;
+    widgets::GridView* fg;
+};
+
 struct UploadFixture {
     TestContext t;
     QTemporaryDir files;
     std::unique_ptr<import::UploadWindow> w;
+    // Found again once `w` is another window.
+    std::unique_ptr<UploadControls> controls;
+    QPointer<import::UploadWindow> controlsOf;
 
     UploadFixture()
     {
@@ -28,8 +61,15 @@ struct UploadFixture {
         w->show();
     }
 
-    Ui::frmUpload& ui() { return w->ui(); }
-    widgets::GridView& fg() { return *w->ui().fg; }
+    UploadControls& ui()
+    {
+        if (!controls || controlsOf != w.get()) {
+            controls = std::make_unique<UploadControls>(*w);
+            controlsOf = w.get();
+        }
+        return *controls;
+    }
+    widgets::GridView& fg() { return *ui().fg; }
 
     QString write(const QString& name, const QByteArray& bytes)
     {
@@ -68,8 +108,8 @@ struct UploadFixture {
     QStringList addresses()
     {
         QStringList out;
-        for (int r = 1; r < fg().rows() && !fg().textMatrix(r, 1).isEmpty(); ++r)
-            out << fg().textMatrix(r, 1);
+        for (int r = 1; r < fg().rows() && !fg().text(r, 1).isEmpty(); ++r)
+            out << fg().text(r, 1);
         return out;
     }
 

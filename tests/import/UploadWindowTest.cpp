@@ -31,9 +31,9 @@ void expectEmptyGrid(test::UploadFixture& f)
     EXPECT_EQ(f.w->fillCursor(), 0);
     EXPECT_EQ(f.fg().topRow(), 1);
     for (int r : {1, 2, 250, 499}) {
-        EXPECT_EQ(f.fg().textMatrix(r, 0), QString::number(r));
+        EXPECT_EQ(f.fg().text(r, 0), QString::number(r));
         for (int c = 1; c < 6; ++c)
-            EXPECT_TRUE(f.fg().textMatrix(r, c).isEmpty()) << r << "," << c;
+            EXPECT_TRUE(f.fg().text(r, c).isEmpty()) << r << "," << c;
     }
 }
 
@@ -69,11 +69,11 @@ TEST(UploadWindow, OpensWithItsControlsListsAndAnEmptyGrid)
         EXPECT_TRUE(box->currentText().isEmpty());
 
     const char* titles[] = {"S.No", "Emai-Id", "User", "Country", "City", "Catagory"};
-    const int twips[] = {500, 3000, 1200, 1200, 1200, 1200};
+    const int pixels[] = {33, 200, 80, 80, 80, 80};
     for (int c = 0; c < 6; ++c) {
-        EXPECT_EQ(f.fg().textMatrix(0, c), QString::fromLatin1(titles[c]));
+        EXPECT_EQ(f.fg().text(0, c), QString::fromLatin1(titles[c]));
         if (c < 5) { // the last column stretches to the window's edge
-            EXPECT_GE(f.fg().columnWidth(c), twips[c] / 15) << c; // never narrower than its title either
+            EXPECT_GE(f.fg().columnWidth(c), pixels[c]) << c; // never narrower than its title either
         }
         const auto align = f.fg().grid()->headerData(c, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>();
         EXPECT_EQ(align & Qt::AlignHorizontal_Mask, c == 0 ? Qt::AlignRight : Qt::AlignHCenter) << c;
@@ -213,7 +213,7 @@ TEST(UploadWindow, ADatabaseFailureStopsTheSaveAtTheRowItNames)
     ASSERT_EQ(left.size(), 1101);
     EXPECT_EQ(left.front(), QStringLiteral("p1500@x.com"));
     EXPECT_EQ(left.back(), QStringLiteral("p2600@x.com"));
-    EXPECT_EQ(f.fg().textMatrix(1, 2), QStringLiteral("ravi"));
+    EXPECT_EQ(f.fg().text(1, 2), QStringLiteral("ravi"));
     EXPECT_FALSE(f.ui().ProgressBar1->isVisible());
 
     ASSERT_TRUE(f.t.database.db().exec(QStringLiteral("DROP TRIGGER refuse")));

@@ -1,1 +1,1 @@
-sollerin_add_test(address_list_test ${CMAKE_CURRENT_LIST_DIR}/AddressListTest.cpp)
+sollerin_add_test(address_list_test ${CMAKE_CURRENT_LIST_DIR}/AddressListTest.cpp LIBS sollerin_rules)

@@ -1,6 +1,5 @@
 #include "support/TestEnv.h"
 
-#include "app/MainWindow.h"
 #include "db/BackupFolder.h"
 #include "sheets/XlsxReader.h"
 #include "store/PasswordHash.h"
@@ -67,7 +66,7 @@ TestContext::TestContext()
     settings.databaseFolder = database.folder();
     settings.databasePassword = TestDb::key();
     settings.dataFolder = database.folder();
-    ctx = std::make_unique<app::AppContext>(app::AppContext{database.db(), dialogs, clock, settings});
+    ctx = std::make_unique<context::AppContext>(context::AppContext{database.db(), dialogs, clock, settings});
 }
 
 QPalette darkPalette()
@@ -96,16 +95,6 @@ QPalette darkPalette()
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, QColor(0x80, 0x84, 0x8a));
     return p;
-}
-
-std::unique_ptr<app::MainWindow> openMainWindow(TestContext& t, const QString& user)
-{
-    auto w = std::make_unique<app::MainWindow>(*t.ctx);
-    w->load(user);
-    w->show();
-    QApplication::setActiveWindow(w.get());
-    (void)QTest::qWaitForWindowActive(w.get());
-    return w;
 }
 
 void damageMiddle(const QString& path)

@@ -59,12 +59,12 @@ struct TestContext {
     TestDb database;
     FakeDialogs dialogs;
     FixedClock clock;
-    app::Settings settings;
-    std::unique_ptr<app::AppContext> ctx;
+    context::Settings settings;
+    std::unique_ptr<context::AppContext> ctx;
     TestContext();
 };
 
-// A main window loaded as the given user.
+// A main window loaded as the given user (in sollerin_testwindow, which links the whole program).
 std::unique_ptr<app::MainWindow> openMainWindow(TestContext& t, const QString& user);
 
 // Overwrites 4 KiB in the middle of a closed database file with bytes that

@@ -69,7 +69,7 @@ TEST_F(MailboxGrids, LayoutsAndAnEmptyResultShowOnlyTitles)
         ASSERT_EQ(grid->cols(), titles.size()) << grid->objectName().toStdString();
         EXPECT_EQ(grid->rows(), 1) << grid->objectName().toStdString();
         for (int c = 0; c < titles.size(); ++c)
-            EXPECT_EQ(grid->textMatrix(0, c), titles[c]);
+            EXPECT_EQ(grid->text(0, c), titles[c]);
     }
 }
 

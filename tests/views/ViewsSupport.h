@@ -12,7 +12,7 @@ inline QStringList column(const widgets::GridView* grid, int col = 1)
 {
     QStringList out;
     for (int r = 1; r < grid->rows(); ++r)
-        out << grid->textMatrix(r, col);
+        out << grid->text(r, col);
     return out;
 }
 

@@ -28,20 +28,20 @@ TEST(Grid, BindShowsFieldsFromColumnOneWithTitlesInRowZero)
                    {{QStringLiteral("a@x.com"), QStringLiteral("Retail")}, {QStringLiteral("b@x.com"), QString()}}));
     EXPECT_EQ(g.rows(), 3);
     EXPECT_EQ(g.cols(), 3);
-    EXPECT_EQ(g.textMatrix(0, 1), QStringLiteral("emailid"));
-    EXPECT_EQ(g.textMatrix(1, 0), QString()); // column 0 empty after a bind
-    EXPECT_EQ(g.textMatrix(2, 1), QStringLiteral("b@x.com"));
-    EXPECT_EQ(g.textMatrix(2, 2), QString());
+    EXPECT_EQ(g.text(0, 1), QStringLiteral("emailid"));
+    EXPECT_EQ(g.text(1, 0), QString()); // column 0 empty after a bind
+    EXPECT_EQ(g.text(2, 1), QStringLiteral("b@x.com"));
+    EXPECT_EQ(g.text(2, 2), QString());
     g.grid()->setAutoNumber(true);
-    EXPECT_EQ(g.textMatrix(2, 0), QStringLiteral("2"));
+    EXPECT_EQ(g.text(2, 0), QStringLiteral("2"));
     // Writing over a bound cell, and the title row.
-    g.setTextMatrix(1, 2, QStringLiteral("Press"));
-    g.setTextMatrix(0, 1, QStringLiteral("InBox"));
-    EXPECT_EQ(g.textMatrix(1, 2), QStringLiteral("Press"));
+    g.setText(1, 2, QStringLiteral("Press"));
+    g.setText(0, 1, QStringLiteral("InBox"));
+    EXPECT_EQ(g.text(1, 2), QStringLiteral("Press"));
     EXPECT_EQ(g.model()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("InBox"));
     // Cutting columns at the right.
     g.setCols(2);
-    EXPECT_EQ(g.textMatrix(1, 2), QString());
+    EXPECT_EQ(g.text(1, 2), QString());
     // An empty result leaves only the title row.
     g.bind(records({QStringLiteral("emailid")}, {}));
     EXPECT_EQ(g.rows(), 1);
@@ -53,22 +53,22 @@ TEST(Grid, SizingClearingAndAppendingAnUnboundGrid)
     g.setCols(3);
     g.setRows(500);
     EXPECT_EQ(g.rows(), 500);
-    g.setTextMatrix(499, 2, QStringLiteral("last"));
-    g.setTextMatrix(0, 1, QStringLiteral("Emai-Id"));
-    g.addItem();
+    g.setText(499, 2, QStringLiteral("last"));
+    g.setText(0, 1, QStringLiteral("Emai-Id"));
+    g.appendRow();
     EXPECT_EQ(g.rows(), 501);
-    g.setTextMatrix(500, 0, QStringLiteral("500"));
-    EXPECT_EQ(g.textMatrix(499, 2), QStringLiteral("last"));
-    EXPECT_EQ(g.textMatrix(500, 0), QStringLiteral("500"));
+    g.setText(500, 0, QStringLiteral("500"));
+    EXPECT_EQ(g.text(499, 2), QStringLiteral("last"));
+    EXPECT_EQ(g.text(500, 0), QStringLiteral("500"));
     g.setCols(4); // adding a column keeps the cells
-    EXPECT_EQ(g.textMatrix(499, 2), QStringLiteral("last"));
+    EXPECT_EQ(g.text(499, 2), QStringLiteral("last"));
     g.clear();
     EXPECT_EQ(g.rows(), 501);
-    EXPECT_EQ(g.textMatrix(499, 2), QString());
-    EXPECT_EQ(g.textMatrix(0, 1), QString());
+    EXPECT_EQ(g.text(499, 2), QString());
+    EXPECT_EQ(g.text(0, 1), QString());
     // Out-of-range reads and writes are harmless.
-    g.setTextMatrix(9999, 1, QStringLiteral("x"));
-    EXPECT_EQ(g.textMatrix(-1, 0), QString());
+    g.setText(9999, 1, QStringLiteral("x"));
+    EXPECT_EQ(g.text(-1, 0), QString());
 }
 
 TEST(Grid, FindRowIgnoresCaseAndCurrentRowSelects)
@@ -85,7 +85,7 @@ TEST(Grid, FindRowIgnoresCaseAndCurrentRowSelects)
     EXPECT_EQ(g.row(), 2);
     g.setRow(0);
     EXPECT_EQ(g.row(), 0);
-    EXPECT_EQ(g.fixedRows(), 1);
+    EXPECT_EQ(g.rows(), g.model()->rowCount() + 1); // one title row
 }
 
 TEST(Grid, ClickAndDoubleClickReportTheRow)
@@ -105,13 +105,13 @@ TEST(Grid, ClickAndDoubleClickReportTheRow)
     EXPECT_EQ(doubled.count(), 1);
 }
 
-TEST(Grid, AlignmentCodesMapToQtAlignment)
+TEST(Grid, AlignmentsReachTheCellsAndTitles)
 {
     GridView g;
     g.setCols(2);
     g.setRows(2);
-    g.setColAlignment(0, 7);
-    g.setFixedAlignment(1, 4);
+    g.setColumnAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
+    g.setTitleAlignment(1, Qt::AlignCenter);
     EXPECT_EQ(g.model()->data(g.model()->index(0, 0), Qt::TextAlignmentRole).value<Qt::Alignment>(),
               Qt::AlignRight | Qt::AlignVCenter);
     EXPECT_EQ(g.model()->headerData(1, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>(),
