@@ -415,7 +415,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "column 1 of 2",
                    "",
                    true}),
-    [](const ::testing::TestParamInfo<ColumnCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ColumnCase>& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(CommandFixture, AColumnThatIsNotThereIsNamedAndNothingIsSaved)
 {

@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                  S},
         TextCase{"old Windows code page", "list.txt", "m\xFCller@x.de\n", {"müller@x.de"}, kDone, S},
         TextCase{"a line of a megabyte", "list.txt", QByteArray(1 << 20, 'a') + "\nb@y.org\n", {"b@y.org"}, kDone, S}),
-    [](const auto& info) { return caseName(info.param.what); });
+    [](const auto& testInfo) { return caseName(testInfo.param.what); });
 
 TEST(UploadRead, AddressesAlreadyStoredAreSkippedInAnyLetterCase)
 {
@@ -291,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(Import, BadFiles,
                                            BadCase{"fake xls", "book.xls", "a@x.com\nb@y.org\n", {}},
                                            BadCase{"fake xlsx", "book.xlsx", "PK\x03\x04 not really a zip", {}},
                                            BadCase{"truncated xlsx", "book.xlsx", truncatedWorkbook(), {}}),
-                         [](const auto& info) { return caseName(info.param.what); });
+                         [](const auto& testInfo) { return caseName(testInfo.param.what); });
 
 TEST(UploadRead, AnXlsThatIsReallyAWebPageOrAnXmlSpreadsheetIsNamedForWhatItIs)
 {

@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
         SignCase{"ListFieldsKoi8r", DkimAlgorithm::Ed25519, "koi8-r", true, false, false, false, true},
         SignCase{"SmimeSignedEncryptedRsa", DkimAlgorithm::Rsa, "utf-8", true, false, true, true, false},
         SignCase{"SmimeSignedEncryptedEd25519", DkimAlgorithm::Ed25519, "iso-8859-5", true, true, false, true, true}),
-    [](const ::testing::TestParamInfo<SignCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SignCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // A message as the bulk run builds them one after the other (the shared
 // parts of the cache): each has its own To, date and id, and each verifies.

@@ -490,4 +490,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, IgnoredFilters,
                                            IgnoredCase{"user_category", "mina", "Sales", "", false},
                                            IgnoredCase{"lower_case_admin", "admin", "Sales", "", false},
                                            IgnoredCase{"empty_user", "", "Sales", "", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
