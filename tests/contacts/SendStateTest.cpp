@@ -22,7 +22,7 @@ const QString kBadPassword = u"Sorry! Invalid Admin Password! Please Try Again!"
 
 // Answers the next frmPermission2: types each password in turn and presses
 // Ok; closes the box when it is still open afterwards.
-void answerPermission(QStringList passwords)
+void answerPermission(const QStringList& passwords)
 {
     QTimer::singleShot(0, [passwords] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());

@@ -206,12 +206,12 @@ bool writeXlsx(const QString& path, const std::vector<QStringList>& rows, bool b
 {
     QByteArray sheet;
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        sheet += "<row r=\"" + QByteArray::number(qulonglong(r + 1)) + "\">";
+        sheet += "<row r=\"" + QByteArray::number(qulonglong(r) + 1) + "\">";
         QByteArrayList cells;
         for (qsizetype c = 0; c < rows[r].size(); ++c) {
             if (rows[r][c].isEmpty())
                 continue;
-            cells << "<c r=\"" + QByteArray(1, char('A' + c)) + QByteArray::number(qulonglong(r + 1)) +
+            cells << "<c r=\"" + QByteArray(1, char('A' + c)) + QByteArray::number(qulonglong(r) + 1) +
                          "\" t=\"inlineStr\"><is><t>" + rows[r][c].toHtmlEscaped().toUtf8() + "</t></is></c>";
         }
         if (backwards)

@@ -106,7 +106,7 @@ protected:
 
     // `onWait` runs at each wait; by default the clock moves to its end.
     send::BulkRunEnd run(int port, const QStringList& all, const send::Pacing& pacing,
-                         std::function<void()> onWait = {})
+                         const std::function<void()>& onWait = {})
     {
         bulk = std::make_unique<send::BulkRun>(db.db(), clock, smtp, preparer);
         bulk->setWaitCheckInterval(5);
