@@ -136,13 +136,14 @@ QString body5k()
 
 } // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): an exception ends the benchmark, as it should
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 4)
         qFatal("usage: send_bench FOLDER PORT PENDING [ROWS [dkim] [merge]]");
-    const QString folder = args[1];
+    const QString& folder = args[1];
     const int port = args[2].toInt();
     const int pending = args[3].toInt();
     const int rows = args.size() > 4 ? args[4].toInt() : 100000;

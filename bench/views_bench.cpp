@@ -131,7 +131,7 @@ double shellMs(const QString& path, const std::vector<store::Statement>& stateme
         shell.write(script.toUtf8());
         shell.closeWriteChannel();
         shell.waitForFinished(-1);
-        best = std::min(best, timer.nsecsElapsed() / 1e6);
+        best = std::min(best, static_cast<double>(timer.nsecsElapsed()) / 1e6);
         if (!shell.readAllStandardError().isEmpty())
             std::fprintf(stderr, "shell reported an error\n");
     }
@@ -145,7 +145,7 @@ template <typename F> double bestMs(F&& f, int runs = 3)
         QElapsedTimer timer;
         timer.start();
         f();
-        best = std::min(best, timer.nsecsElapsed() / 1e6);
+        best = std::min(best, static_cast<double>(timer.nsecsElapsed()) / 1e6);
     }
     return best;
 }
@@ -162,7 +162,7 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         build(path);
-        std::fprintf(stderr, "built %s in %.1f s\n", qPrintable(path), t.elapsed() / 1000.0);
+        std::fprintf(stderr, "built %s in %.1f s\n", qPrintable(path), static_cast<double>(t.elapsed()) / 1000.0);
     }
 
     auto db = db::SqlCipherDb::open(path, kKey);
@@ -181,7 +181,7 @@ int main(int argc, char** argv)
     window.load(user);
     window.show();
     QApplication::processEvents();
-    const double loadMs = timer.nsecsElapsed() / 1e6;
+    const double loadMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
 
     test::child<QComboBox>(window, "cmbUser2")->setCurrentText(QStringLiteral("Admin"));
     const double adminMs = bestMs([&] {
@@ -225,6 +225,6 @@ int main(int argc, char** argv)
     std::printf("reload_admin_vs_shell %.2f\n", adminMs / shellAdmin);
     std::printf("reload_user_vs_shell %.2f\n", userMs / shellUser);
     std::printf("single_action_max_ms %.2f\n", std::max({userLogsMs, findMs, saveMs}));
-    std::printf("views_peak_mb %.1f\n", usage.ru_maxrss / 1024.0);
+    std::printf("views_peak_mb %.1f\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
     return 0;
 }

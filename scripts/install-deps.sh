@@ -8,7 +8,7 @@ PKGS=(
   libsqlcipher-dev sqlcipher
   libcurl4-openssl-dev libgmime-3.0-dev libssl-dev libicu-dev openssl
   libgsf-1-dev libxlsxwriter-dev libminizip-dev
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev clang-format-14 clang-tidy-14
   python3 python3-aiosmtpd python3-dkim opendkim-tools dovecot-imapd
   xvfb xauth x11-utils breeze-icon-theme fonts-dejavu-core
   librsvg2-bin dpkg-dev fakeroot lintian appstream desktop-file-utils debootstrap man-db

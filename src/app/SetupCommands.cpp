@@ -518,7 +518,7 @@ int runContactsExport(const QCommandLineParser& parser, QTextStream& out, QTextS
     const QStringList files = parser.positionalArguments();
     if (files.size() != 1)
         return refuse(err, QStringLiteral("Please Browse For Any Item File!"));
-    const QString path = files.first();
+    const QString& path = files.first();
     QString format = parser.value(QStringLiteral("format"));
     if (format.isEmpty())
         format =

@@ -50,8 +50,8 @@ void SmtpPanel::showProfile(const store::SenderProfile& p)
     ui_->txtPort->setText(p.port);
     ui_->txtPerMinute->setText(p.perMinute);
     ui_->txtPerHour->setText(p.perHour);
-    const int security = kSecurityCodes.indexOf(p.security);
-    ui_->cmbSecurity->setCurrentIndex(security >= 0 ? security : 1);
+    const qsizetype security = kSecurityCodes.indexOf(p.security);
+    ui_->cmbSecurity->setCurrentIndex(security >= 0 ? static_cast<int>(security) : 1);
     certServer_ = p.certServer;
     certSha256_ = p.certSha256;
 }

@@ -1,5 +1,7 @@
 #include "core/SafeFiles.h"
 
+#include "core/ErrnoText.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,7 +19,7 @@ namespace {
 
 Error systemError(int code, const QString& what)
 {
-    return Error::system(code, QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(code))));
+    return Error::system(code, QStringLiteral("%1: %2").arg(what, errnoText(code)));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "db/BackupRestore.h"
 
+#include "core/ErrnoText.h"
 #include "core/SafeFiles.h"
 #include "db/BackupFolder.h"
 #include "db/DatabaseStart.h"
@@ -30,7 +31,7 @@ QString native(const QString& path)
 
 Error systemError(int err, const QString& what)
 {
-    return Error::system(err, QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(err))));
+    return Error::system(err, QStringLiteral("%1: %2").arg(what, core::errnoText(err)));
 }
 
 // A descriptor closed when it goes.

@@ -1,5 +1,6 @@
 #include "db/SqlCipherDb.h"
 
+#include "core/ErrnoText.h"
 #include "core/OwnerOnly.h"
 #include "core/SafeFiles.h"
 #include "db/BackupFolder.h"
@@ -141,8 +142,8 @@ Error errorOf(sqlite3* db, int rc)
 // A file that could not be written or synced.
 Error writeError(const QString& file, int err)
 {
-    return Error::system(err, QStringLiteral("%1 cannot be written: %2")
-                                  .arg(QDir::toNativeSeparators(file), QString::fromLocal8Bit(std::strerror(err))));
+    return Error::system(
+        err, QStringLiteral("%1 cannot be written: %2").arg(QDir::toNativeSeparators(file), core::errnoText(err)));
 }
 
 class SqliteRow final : public store::RowView {

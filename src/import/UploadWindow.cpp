@@ -335,7 +335,7 @@ void UploadWindow::saveFinished(const SaveEnd& end)
     const int row = int(end.handled) + 1;
     std::vector<ContactRow> unsaved;
     if (end.failed) {
-        unsaved.reserve(std::size_t(saveLast_ - row + 1));
+        unsaved.reserve(std::size_t(saveLast_ - row) + 1);
         for (int r = row; r <= saveLast_; ++r)
             unsaved.push_back(rowAt(r));
     }

@@ -175,7 +175,7 @@ std::optional<QByteArray> encodeText(const QString& text, const QString& charset
     const auto length = static_cast<int32_t>(prepared.size());
     // Escapes can grow one character to "&#1114111;", so leave room for that.
     QByteArray out(static_cast<qsizetype>(UCNV_GET_MAX_BYTES_FOR_STRING(length, ucnv_getMaxCharSize(converter.get()))) +
-                       10 * length + 16,
+                       10 * static_cast<qsizetype>(length) + 16,
                    Qt::Uninitialized);
     int32_t written =
         ucnv_fromUChars(converter.get(), out.data(), static_cast<int32_t>(out.size()), source, length, &status);

@@ -151,6 +151,7 @@ std::vector<MailExchanger> parseMxAnswer(const unsigned char* answer, int length
     }
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<MailExchanger> hosts;
+    hosts.reserve(found.size());
     for (auto& entry : found)
         hosts.push_back(entry.second);
     return hosts;

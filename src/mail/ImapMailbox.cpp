@@ -1,5 +1,6 @@
 #include "mail/ImapMailbox.h"
 
+#include "core/ErrnoText.h"
 #include "mail/SmtpTransport.h"
 
 #include <curl/curl.h>
@@ -245,8 +246,8 @@ Status ImapMailbox::wait(bool forWriting)
         if (ready > 0)
             return {};
         if (ready < 0 && errno != EINTR)
-            return failure(CURLE_RECV_ERROR, QStringLiteral("Reading the mailbox at %1 failed: %2")
-                                                 .arg(where(), QString::fromLocal8Bit(std::strerror(errno))));
+            return failure(CURLE_RECV_ERROR,
+                           QStringLiteral("Reading the mailbox at %1 failed: %2").arg(where(), core::errnoText(errno)));
     }
 }
 

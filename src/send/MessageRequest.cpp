@@ -296,7 +296,7 @@ bool MessagePreparer::attach(const QString& path, mail::MailContent& content, QS
         }
         file.size = info.size();
         file.modified = info.lastModified();
-        cached = files_.insert(path, std::move(file));
+        cached = files_.insert(path, file);
     }
     content.attachments.push_back(cached->attachment);
     return true;

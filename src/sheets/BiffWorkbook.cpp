@@ -234,6 +234,12 @@ bool unicodeString(Continued& d, std::u16string& out)
 }
 
 // Windows code pages of 8-bit (BIFF5) texts.
+// What iconv_open() gives when it has no converter.
+GIConv noConverter()
+{
+    return reinterpret_cast<GIConv>(-1); // NOLINT(performance-no-int-to-ptr): the value iconv's interface names
+}
+
 class CodePage {
 public:
     explicit CodePage(int page)
@@ -243,12 +249,12 @@ public:
         if (page == 0 || page == 367 || page == 1200 || page == 32769)
             page = 1252;
         conv_ = gsf_msole_iconv_open_codepage_for_import("UTF-8", page);
-        if (conv_ == reinterpret_cast<GIConv>(-1) && page != 1252)
+        if (conv_ == noConverter() && page != 1252)
             conv_ = gsf_msole_iconv_open_codepage_for_import("UTF-8", 1252);
     }
     ~CodePage()
     {
-        if (conv_ != reinterpret_cast<GIConv>(-1))
+        if (conv_ != noConverter())
             g_iconv_close(conv_);
     }
     CodePage(const CodePage&) = delete;
@@ -257,7 +263,7 @@ public:
     // Bytes that do not belong to the code page become U+FFFD.
     QString decode(const uchar* p, qsizetype n)
     {
-        if (std::all_of(p, p + n, [](uchar c) { return c < 0x80; }) || conv_ == reinterpret_cast<GIConv>(-1))
+        if (std::all_of(p, p + n, [](uchar c) { return c < 0x80; }) || conv_ == noConverter())
             return QString::fromLatin1(reinterpret_cast<const char*>(p), n);
         QByteArray out(n * 4 + 8, Qt::Uninitialized);
         auto* in = const_cast<gchar*>(reinterpret_cast<const gchar*>(p));
@@ -270,7 +276,7 @@ public:
                 break;
             if ((errno != EILSEQ && errno != EINVAL) || outLeft < 3)
                 break;
-            std::memcpy(o, "\xEF\xBF\xBD", 3);
+            std::memcpy(o, "\xEF\xBF\xBD", 3); // NOLINT(bugprone-not-null-terminated-result): U+FFFD amid the text
             o += 3;
             outLeft -= 3;
             ++in;
@@ -280,7 +286,7 @@ public:
     }
 
 private:
-    GIConv conv_ = reinterpret_cast<GIConv>(-1);
+    GIConv conv_ = noConverter();
 };
 
 // How a number is shown, by its cell's number format.

@@ -253,7 +253,7 @@ private:
 } // namespace
 
 struct XlsxReader::Impl {
-    explicit Impl(const XlsxLimits& limits) : limits(limits) { }
+    explicit Impl(const XlsxLimits& given) : limits(given) { }
 
     XlsxLimits limits;
     ZipArchive zip;

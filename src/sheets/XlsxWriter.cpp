@@ -80,7 +80,7 @@ double fittedWidth(const Sheet& sheet, int col)
     qsizetype longest = 0;
     for (qsizetype r = 1; r < sheet.rows; ++r)
         longest = std::max(longest, sheet.cell(r, col).size());
-    const double w = std::max(static_cast<double>(longest), sheet.cell(0, col).size() * 1.1) + 1.0;
+    const double w = std::max(static_cast<double>(longest), static_cast<double>(sheet.cell(0, col).size()) * 1.1) + 1.0;
     return std::clamp(w, LXW_DEF_COL_WIDTH, kMaxColumnWidth);
 }
 

@@ -24,7 +24,7 @@ namespace {
 void put(const QByteArray& frame)
 {
     if (std::fwrite(frame.constData(), 1, std::size_t(frame.size()), stdout) != std::size_t(frame.size()))
-        std::exit(3); // the program stopped listening
+        std::exit(3); // NOLINT(concurrency-mt-unsafe): the reader process runs one thread
 }
 
 int failed(const QString& why)

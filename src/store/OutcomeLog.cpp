@@ -1,5 +1,6 @@
 #include "store/OutcomeLog.h"
 
+#include "core/ErrnoText.h"
 #include "core/SafeFiles.h"
 
 #include <QDataStream>
@@ -42,8 +43,7 @@ constexpr quint8 kGoingRecord = 2;
 Error fileError(const QString& what, const QString& path, int err)
 {
     return Error::system(err,
-                         QStringLiteral("%1 %2: %3")
-                             .arg(what, QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(err))));
+                         QStringLiteral("%1 %2: %3").arg(what, QDir::toNativeSeparators(path), core::errnoText(err)));
 }
 
 struct CipherCtx {

@@ -183,16 +183,16 @@ void Exports::offerToSaveWorkbook(const QString& written)
             return QString();
         },
         [this, written, chosen, title](const QString& error) {
-            QWidget* window = panel_.window();
+            QWidget* owner = panel_.window();
             if (!error.isEmpty()) {
                 widgets::showErrorBox(
-                    ctx_.dialogs, window,
+                    ctx_.dialogs, owner,
                     Error::program(
                         QStringLiteral("%1\n\nThe workbook was not saved as %2. It is still at:\n%3")
                             .arg(error, QDir::toNativeSeparators(chosen), QDir::toNativeSeparators(written))));
                 return;
             }
-            ctx_.dialogs.message(window,
+            ctx_.dialogs.message(owner,
                                  QStringLiteral("The workbook is saved as:\n%1").arg(QDir::toNativeSeparators(chosen)),
                                  title, widgets::Dialogs::Icon::Information);
         });

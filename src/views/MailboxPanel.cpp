@@ -260,7 +260,7 @@ void MailboxPanel::reloadGridsInBackground(std::function<void()> shown)
     });
 }
 
-void MailboxPanel::bindInTurn(std::shared_ptr<PendingBind> pending)
+void MailboxPanel::bindInTurn(const std::shared_ptr<PendingBind>& pending)
 {
     // One grid per turn of the event loop: the window answers in between.
     // A load on the window's thread since then has the newer rows: the rest are not bound.

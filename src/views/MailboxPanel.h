@@ -144,7 +144,7 @@ private:
         std::size_t next = 0;
         bool reported = false;
     };
-    void bindInTurn(std::shared_ptr<PendingBind> pending);
+    void bindInTurn(const std::shared_ptr<PendingBind>& pending);
     // Binds the grid to the rows; the first failure of a reload is reported.
     void bindGrid(const GridTarget& target, const GridRecords& records, bool& reported);
     void showError(const Error& error);

@@ -19,7 +19,8 @@ void fillChoices(QComboBox* box, const QStringList& values)
 
 } // namespace
 
-LookupBoxes::LookupBoxes(std::initializer_list<Box> boxes, std::function<void(store::Lookup)> wanted) : boxes_(boxes)
+LookupBoxes::LookupBoxes(std::initializer_list<Box> boxes, const std::function<void(store::Lookup)>& wanted)
+    : boxes_(boxes)
 {
     for (const Box& b : boxes_) {
         if (b.reloadOnFocus)

@@ -21,7 +21,7 @@ public:
     };
 
     // `wanted` runs with a box's lookup when a box that reloads on focus gains it.
-    LookupBoxes(std::initializer_list<Box> boxes, std::function<void(store::Lookup)> wanted);
+    LookupBoxes(std::initializer_list<Box> boxes, const std::function<void(store::Lookup)>& wanted);
 
     // Fills the boxes of that lookup (list and text emptied, none selected); others stay.
     void show(store::Lookup which, const QStringList& values) const;

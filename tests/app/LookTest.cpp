@@ -161,6 +161,6 @@ TEST(FirstStart, TheWindowTakesMostOfTheScreen)
 }
 
 INSTANTIATE_TEST_SUITE_P(LightAndDark, Palettes, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Dark" : "Light"; });
+                         [](const auto& testInfo) { return testInfo.param ? "Dark" : "Light"; });
 
 } // namespace

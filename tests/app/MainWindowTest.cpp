@@ -32,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace sollerin;
 
 namespace {
@@ -147,25 +149,25 @@ TEST(ScreenReader, ValueLabelsSayTheirValue)
         std::function<void()> show;
         const char* value;
     } cases[] = {
-        {"tLimit", "Limit", [&] { bar->showDayFigures("250", "12", "238"); }, "250"},
-        {"tSent", "Sent", [&] { bar->showDayFigures("250", "12", "238"); }, "12"},
-        {"tPending", "Pending", [&] { bar->showDayFigures("250", "12", "238"); }, "238"},
-        {"Label16", "Send status", [&] { bar->setRunText("Message not delivered..."); }, "Message not delivered..."},
-        {"textStatus", "Status bar", [&] { status->setStatusText("Connecting 127.0.0.1 ..."); },
+        {"tLimit", "Limit", [&] { bar->showDayFigures(u"250"_s, u"12"_s, u"238"_s); }, "250"},
+        {"tSent", "Sent", [&] { bar->showDayFigures(u"250"_s, u"12"_s, u"238"_s); }, "12"},
+        {"tPending", "Pending", [&] { bar->showDayFigures(u"250"_s, u"12"_s, u"238"_s); }, "238"},
+        {"Label16", "Send status", [&] { bar->setRunText(u"Message not delivered..."_s); }, "Message not delivered..."},
+        {"textStatus", "Status bar", [&] { status->setStatusText(u"Connecting 127.0.0.1 ..."_s); },
          "Connecting 127.0.0.1 ..."},
         {"uSerLog", "Totals",
          [&] {
-             status->showCounters({"Total 7", "Admin 3", "2"});
+             status->showCounters({u"Total 7"_s, u"Admin 3"_s, u"2"_s});
          },
          "Total 7"},
         {"uSerLogU", "Totals of the user",
          [&] {
-             status->showCounters({"Total 7", "Admin 3", "2"});
+             status->showCounters({u"Total 7"_s, u"Admin 3"_s, u"2"_s});
          },
          "Admin 3"},
-        {"lblTs", "Start Time", [&] { smtp->setStartTime("10:30:00"); }, "10:30:00"},
-        {"lblTe", "End Time", [&] { smtp->setEndTime("10:31:05"); }, "10:31:05"},
-        {"lblCounter", "Counter", [&] { contacts->showTodayCounter("Today: 5"); }, "Today: 5"},
+        {"lblTs", "Start Time", [&] { smtp->setStartTime(u"10:30:00"_s); }, "10:30:00"},
+        {"lblTe", "End Time", [&] { smtp->setEndTime(u"10:31:05"_s); }, "10:31:05"},
+        {"lblCounter", "Counter", [&] { contacts->showTodayCounter(u"Today: 5"_s); }, "Today: 5"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace sollerin;
 
 namespace {
@@ -168,29 +170,29 @@ TEST(SetupCommands, AServerIsSetUpFromTheCommandLineAloneAndSendsThroughItsProfi
     r = install.run({QStringLiteral("send"), QStringLiteral("--user"), QStringLiteral("ravi"),
                      QStringLiteral("--template"), QStringLiteral("news")});
     ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
-    ASSERT_EQ(server.count(QStringLiteral("data")), 2) << server.events().join('\n').toStdString();
+    ASSERT_EQ(server.count(QStringLiteral("data")), 2) << server.events().join(u'\n').toStdString();
 
     const QJsonObject message = sollerin::testing::describeMessage(server.message(1));
-    EXPECT_EQ(message["headers"].toObject()["subject"].toString(), QStringLiteral("News of the month"));
-    EXPECT_EQ(message["headers"].toObject()["from"].toString(), QStringLiteral("Shop <shop@example.org>"));
+    EXPECT_EQ(message[u"headers"_s].toObject()[u"subject"_s].toString(), QStringLiteral("News of the month"));
+    EXPECT_EQ(message[u"headers"_s].toObject()[u"from"_s].toString(), QStringLiteral("Shop <shop@example.org>"));
     QStringList files;
     QString html, text, pictureId;
-    for (const QJsonValue& value : message["parts"].toArray()) {
+    for (const QJsonValue& value : message[u"parts"_s].toArray()) {
         const QJsonObject part = value.toObject();
-        const QString type = part["type"].toString();
-        const QString file = part["filename"].toString();
+        const QString type = part[u"type"_s].toString();
+        const QString file = part[u"filename"_s].toString();
         if (!file.isEmpty())
             files << file;
         else if (type == QLatin1String("text/html"))
-            html = part["text"].toString();
+            html = part[u"text"_s].toString();
         else if (type == QLatin1String("text/plain"))
-            text = part["text"].toString();
+            text = part[u"text"_s].toString();
         if (type == QLatin1String("image/png"))
-            pictureId = part["content_id"].toString();
+            pictureId = part[u"content_id"_s].toString();
     }
     // The picture travels inside the message, referred to by its Content-ID; the file is attached.
     EXPECT_FALSE(pictureId.isEmpty());
-    EXPECT_TRUE(files.contains(QStringLiteral("price list.txt"))) << files.join(", ").toStdString();
+    EXPECT_TRUE(files.contains(QStringLiteral("price list.txt"))) << files.join(u", "_s).toStdString();
     EXPECT_TRUE(html.contains(QStringLiteral("src=\"cid:"))) << html.toStdString();
     EXPECT_FALSE(html.contains(QStringLiteral("file:"))) << html.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Hello friend & caf\u00e9"))) << text.toStdString();

@@ -536,6 +536,7 @@ protected:
         for (const QString& a : arguments)
             words.push_back(a.toLocal8Bit());
         std::vector<char*> argv;
+        argv.reserve(words.size() + 1);
         for (QByteArray& w : words)
             argv.push_back(w.data());
         argv.push_back(nullptr);

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace sollerin;
 
 namespace {
@@ -207,7 +209,7 @@ TEST(AdminSave, AdminWithoutPasswordMustBeGivenOneOfTwoCharactersOrMore)
         EXPECT_TRUE(outcome.shown);
         EXPECT_EQ(a.t.dialogs.prompts.size(), c.answers.size());
         EXPECT_EQ(a.t.dialogs.texts(), c.shown);
-        EXPECT_TRUE(store::verifyPassword(QLatin1String(c.adminPassword), a.userColumn("pw", "Admin")));
+        EXPECT_TRUE(store::verifyPassword(QLatin1String(c.adminPassword), a.userColumn(u"pw"_s, u"Admin"_s)));
         EXPECT_EQ(a.templateColumn(QStringLiteral("fMySubject")), QStringLiteral("Spring offer"));
     }
 }

@@ -12,26 +12,28 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace sollerin;
 
 namespace {
 
-const QString kBadPassword = "Sorry! Invalid Admin Password! Please Try Again!";
+const QString kBadPassword = u"Sorry! Invalid Admin Password! Please Try Again!"_s;
 
 // Answers the next frmPermission2: types each password in turn and presses
 // Ok; closes the box when it is still open afterwards.
-void answerPermission(QStringList passwords)
+void answerPermission(const QStringList& passwords)
 {
     QTimer::singleShot(0, [passwords] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (!dialog)
             return;
-        EXPECT_EQ(dialog->objectName(), "frmPermission2");
+        EXPECT_EQ(dialog->objectName(), u"frmPermission2"_s);
         for (const QString& pw : passwords) {
             if (!dialog->isVisible())
                 break;
-            dialog->findChild<QLineEdit*>("txtPpw")->setText(pw);
-            dialog->findChild<QPushButton*>("cmdpOk")->click();
+            dialog->findChild<QLineEdit*>(u"txtPpw"_s)->setText(pw);
+            dialog->findChild<QPushButton*>(u"cmdpOk"_s)->click();
         }
         if (dialog->isVisible())
             dialog->reject();
@@ -48,53 +50,54 @@ struct SendState : ::testing::Test {
     std::unique_ptr<app::MainWindow> w;
     QString statuses()
     {
-        return t.database.value("SELECT group_concat(COALESCE(status, 'null'), ',') FROM"
-                                " (SELECT status FROM EntryMaster ORDER BY EmailID)");
+        return t.database.value(u"SELECT group_concat(COALESCE(status, 'null'), ',') FROM"
+                                " (SELECT status FROM EntryMaster ORDER BY EmailID)"_s);
     }
 };
 
 TEST_F(SendState, SweepAtStartSetsAsideEveryRowOfRepeatedAddresses)
 {
-    t.database.addContact("twice@x.com", "ravi");
-    t.database.addContact("TWICE@x.com", "mina", "Sales");
-    t.database.addContact("once@x.com", "ravi");
-    w = test::openMainWindow(t, "Admin");
+    t.database.addContact(u"twice@x.com"_s, u"ravi"_s);
+    t.database.addContact(u"TWICE@x.com"_s, u"mina"_s, u"Sales"_s);
+    t.database.addContact(u"once@x.com"_s, u"ravi"_s);
+    w = test::openMainWindow(t, u"Admin"_s);
     EXPECT_EQ(
-        t.database.value("SELECT group_concat(RemoveItem || status) FROM EntryMaster WHERE EmailID = 'twice@x.com'"),
-        "YSEND,YSEND");
+        t.database.value(u"SELECT group_concat(RemoveItem || status) FROM EntryMaster WHERE EmailID = 'twice@x.com'"_s),
+        u"YSEND,YSEND"_s);
     EXPECT_EQ(
-        t.database.value("SELECT RemoveItem || COALESCE(status, '') FROM EntryMaster WHERE EmailID = 'once@x.com'"),
-        "N");
+        t.database.value(u"SELECT RemoveItem || COALESCE(status, '') FROM EntryMaster WHERE EmailID = 'once@x.com'"_s),
+        u"N"_s);
 }
 
 TEST_F(SendState, RemoveBoxSetsAsideAndRestoresOnEveryRow)
 {
-    t.database.addContact("a@x.com", "ravi", "General", "SEND", "N", QDate(2026, 1, 1), QDate(2026, 1, 1));
-    t.database.addContact("b@x.com", "mina");
-    w = test::openMainWindow(t, "Admin");
+    t.database.addContact(u"a@x.com"_s, u"ravi"_s, u"General"_s, u"SEND"_s, u"N"_s, QDate(2026, 1, 1),
+                          QDate(2026, 1, 1));
+    t.database.addContact(u"b@x.com"_s, u"mina"_s);
+    w = test::openMainWindow(t, u"Admin"_s);
     ASSERT_TRUE(
-        t.database.db().exec("INSERT INTO EntryMaster (EmailID, User, RemoveItem) VALUES ('A@X.COM', 'mina', 'N')"));
+        t.database.db().exec(u"INSERT INTO EntryMaster (EmailID, User, RemoveItem) VALUES ('A@X.COM', 'mina', 'N')"_s));
 
-    test::child<QLineEdit>(*w, "txtEmail")->setText("a@x.com");
+    test::child<QLineEdit>(*w, "txtEmail")->setText(u"a@x.com"_s);
     release(test::child<QCheckBox>(*w, "chkRemove"));
     ASSERT_TRUE(test::child<QCheckBox>(*w, "chkRemove")->isChecked());
-    EXPECT_EQ(t.database.value("SELECT group_concat(RemoveItem || status || sdate) FROM EntryMaster"
-                               " WHERE EmailID = 'a@x.com'"),
-              "YSEND2026-12-16,YSEND2026-12-16");
-    EXPECT_EQ(test::child<QLabel>(*w, "lblAlert")->text(), " Completed Successfully...");
-    EXPECT_TRUE(test::child<QLabel>(*w, "uSerLog")->text().contains("Sent Items:  2"));
+    EXPECT_EQ(t.database.value(u"SELECT group_concat(RemoveItem || status || sdate) FROM EntryMaster"
+                               " WHERE EmailID = 'a@x.com'"_s),
+              u"YSEND2026-12-16,YSEND2026-12-16"_s);
+    EXPECT_EQ(test::child<QLabel>(*w, "lblAlert")->text(), u" Completed Successfully..."_s);
+    EXPECT_TRUE(test::child<QLabel>(*w, "uSerLog")->text().contains(u"Sent Items:  2"_s));
 
     release(test::child<QCheckBox>(*w, "chkRemove"));
     ASSERT_FALSE(test::child<QCheckBox>(*w, "chkRemove")->isChecked());
-    EXPECT_EQ(t.database.value("SELECT group_concat(RemoveItem || '[' || status || ']') FROM EntryMaster"
-                               " WHERE EmailID = 'a@x.com'"),
-              "N[],N[]");
+    EXPECT_EQ(t.database.value(u"SELECT group_concat(RemoveItem || '[' || status || ']') FROM EntryMaster"
+                               " WHERE EmailID = 'a@x.com'"_s),
+              u"N[],N[]"_s);
 
     test::child<QLineEdit>(*w, "txtEmail")->clear(); // an empty box changes nothing but still counts
     test::child<QLabel>(*w, "uSerLog")->clear();
     release(test::child<QCheckBox>(*w, "chkRemove"));
     EXPECT_FALSE(test::child<QLabel>(*w, "uSerLog")->text().isEmpty());
-    EXPECT_EQ(t.database.value("SELECT RemoveItem FROM EntryMaster WHERE EmailID = 'b@x.com'"), "N");
+    EXPECT_EQ(t.database.value(u"SELECT RemoveItem FROM EntryMaster WHERE EmailID = 'b@x.com'"_s), u"N"_s);
 }
 
 TEST_F(SendState, ClearSendStatusScopes)
@@ -121,33 +124,37 @@ TEST_F(SendState, ClearSendStatusScopes)
     for (const Case& c : cases) {
         test::TestContext ctx;
         auto& db = ctx.database;
-        db.addContact("a@x.com", "ravi", "Sales", "SEND", "N", QDate(2026, 1, 1), {}, "India", "Pune");
-        db.addContact("b@x.com", "mina", "Sales", "X", "N", QDate(2026, 1, 1), {}, "Nepal", "Pokhara");
-        db.addContact("c@x.com", "mina", "General", "SEND", "Y", QDate(2026, 1, 1), {}, "Nepal", "Pokhara");
-        db.addContact("d@x.com", "ravi", "General", "SEND", "N", QDate(2026, 1, 1), {}, "India", "Mumbai");
-        auto win = test::openMainWindow(ctx, "Admin");
-        test::child<QLineEdit>(*win, "txtEmail")->setText(c.email);
-        test::child<QComboBox>(*win, "cmbCategory")->setCurrentText(c.category);
-        test::child<QComboBox>(*win, "cmbUser")->setCurrentText(c.user);
-        test::child<QComboBox>(*win, "cmbCity")->setCurrentText(c.city);
-        test::child<QComboBox>(*win, "cmbCountry")->setCurrentText(c.country);
+        db.addContact(u"a@x.com"_s, u"ravi"_s, u"Sales"_s, u"SEND"_s, u"N"_s, QDate(2026, 1, 1), {}, u"India"_s,
+                      u"Pune"_s);
+        db.addContact(u"b@x.com"_s, u"mina"_s, u"Sales"_s, u"X"_s, u"N"_s, QDate(2026, 1, 1), {}, u"Nepal"_s,
+                      u"Pokhara"_s);
+        db.addContact(u"c@x.com"_s, u"mina"_s, u"General"_s, u"SEND"_s, u"Y"_s, QDate(2026, 1, 1), {}, u"Nepal"_s,
+                      u"Pokhara"_s);
+        db.addContact(u"d@x.com"_s, u"ravi"_s, u"General"_s, u"SEND"_s, u"N"_s, QDate(2026, 1, 1), {}, u"India"_s,
+                      u"Mumbai"_s);
+        auto win = test::openMainWindow(ctx, u"Admin"_s);
+        test::child<QLineEdit>(*win, "txtEmail")->setText(QString::fromUtf8(c.email));
+        test::child<QComboBox>(*win, "cmbCategory")->setCurrentText(QString::fromUtf8(c.category));
+        test::child<QComboBox>(*win, "cmbUser")->setCurrentText(QString::fromUtf8(c.user));
+        test::child<QComboBox>(*win, "cmbCity")->setCurrentText(QString::fromUtf8(c.city));
+        test::child<QComboBox>(*win, "cmbCountry")->setCurrentText(QString::fromUtf8(c.country));
         ctx.dialogs.reset();
         ctx.dialogs.answers = {widgets::Dialogs::Answer::Cancel};
-        answerPermission({"secret"});
+        answerPermission({u"secret"_s});
         release(test::child<QCheckBox>(*win, "mStatus"));
         ASSERT_EQ(ctx.dialogs.shown.size(), 1u) << c.question;
-        EXPECT_EQ(ctx.dialogs.shown[0].text, c.question);
+        EXPECT_EQ(ctx.dialogs.shown[0].text, QString::fromUtf8(c.question));
         EXPECT_EQ(ctx.dialogs.shown[0].buttons, widgets::Dialogs::Buttons::OkCancel);
-        EXPECT_EQ(db.value("SELECT group_concat(status) FROM (SELECT status FROM EntryMaster ORDER BY EmailID)"),
-                  "SEND,X,SEND,SEND");
+        EXPECT_EQ(db.value(u"SELECT group_concat(status) FROM (SELECT status FROM EntryMaster ORDER BY EmailID)"_s),
+                  u"SEND,X,SEND,SEND"_s);
 
-        test::child<QLineEdit>(*win, "txtEmail")->setText(c.email);
-        answerPermission({"secret"});
+        test::child<QLineEdit>(*win, "txtEmail")->setText(QString::fromUtf8(c.email));
+        answerPermission({u"secret"_s});
         release(test::child<QCheckBox>(*win, "mStatus"));
-        EXPECT_EQ(db.value("SELECT group_concat(status) FROM (SELECT status FROM EntryMaster ORDER BY EmailID)"),
-                  c.after)
+        EXPECT_EQ(db.value(u"SELECT group_concat(status) FROM (SELECT status FROM EntryMaster ORDER BY EmailID)"_s),
+                  QString::fromUtf8(c.after))
             << c.question;
-        EXPECT_EQ(db.value("SELECT RemoveItem FROM EntryMaster WHERE EmailID = 'c@x.com'"), "Y");
+        EXPECT_EQ(db.value(u"SELECT RemoveItem FROM EntryMaster WHERE EmailID = 'c@x.com'"_s), u"Y"_s);
         EXPECT_FALSE(test::child<QCheckBox>(*win, "mStatus")->isChecked());
     }
 }
@@ -156,60 +163,60 @@ TEST_F(SendState, ClearSendStatusScopes)
 // kept the operator decides whether to clear without one.
 TEST_F(SendState, ClearingKeepsACopyFirstAndWithoutOneAsks)
 {
-    t.database.addContact("a@x.com", "ravi", "Sales", "SEND");
-    w = test::openMainWindow(t, "Admin");
-    test::child<QLineEdit>(*w, "txtEmail")->setText("a@x.com");
-    answerPermission({"secret"});
+    t.database.addContact(u"a@x.com"_s, u"ravi"_s, u"Sales"_s, u"SEND"_s);
+    w = test::openMainWindow(t, u"Admin"_s);
+    test::child<QLineEdit>(*w, "txtEmail")->setText(u"a@x.com"_s);
+    answerPermission({u"secret"_s});
     release(test::child<QCheckBox>(*w, "mStatus"));
-    EXPECT_EQ(t.database.value("SELECT status FROM EntryMaster"), "");
+    EXPECT_EQ(t.database.value(u"SELECT status FROM EntryMaster"_s), u""_s);
     const QStringList copies = test::backupsOf(t.database.path());
     ASSERT_EQ(copies.size(), 1);
-    EXPECT_TRUE(copies.front().endsWith("-clear-status.mdb"));
+    EXPECT_TRUE(copies.front().endsWith(u"-clear-status.mdb"_s));
     auto before = db::SqlCipherDb::open(copies.front(), test::TestDb::key());
     ASSERT_TRUE(before);
-    EXPECT_EQ(*(*before)->getValue("SELECT status FROM EntryMaster"), "SEND");
+    EXPECT_EQ(*(*before)->getValue(u"SELECT status FROM EntryMaster"_s), u"SEND"_s);
 
     test::TestContext blocked;
     test::blockBackups(blocked.database.path());
-    blocked.database.addContact("a@x.com", "ravi", "Sales", "SEND");
-    auto win = test::openMainWindow(blocked, "Admin");
+    blocked.database.addContact(u"a@x.com"_s, u"ravi"_s, u"Sales"_s, u"SEND"_s);
+    auto win = test::openMainWindow(blocked, u"Admin"_s);
     for (const auto goOn : {widgets::Dialogs::Answer::No, widgets::Dialogs::Answer::Yes}) {
         blocked.dialogs.reset();
         blocked.dialogs.answers = {widgets::Dialogs::Answer::Ok, goOn};
-        test::child<QLineEdit>(*win, "txtEmail")->setText("a@x.com");
-        answerPermission({"secret"});
+        test::child<QLineEdit>(*win, "txtEmail")->setText(u"a@x.com"_s);
+        answerPermission({u"secret"_s});
         release(test::child<QCheckBox>(*win, "mStatus"));
         ASSERT_EQ(blocked.dialogs.shown.size(), 2u);
-        EXPECT_EQ(blocked.dialogs.shown[1].title, "Error");
+        EXPECT_EQ(blocked.dialogs.shown[1].title, u"Error"_s);
         EXPECT_EQ(blocked.dialogs.shown[1].buttons, widgets::Dialogs::Buttons::YesNo);
-        EXPECT_TRUE(blocked.dialogs.shown[1].text.contains("No copy of the database could be kept"));
-        EXPECT_EQ(blocked.database.value("SELECT status FROM EntryMaster"),
-                  goOn == widgets::Dialogs::Answer::Yes ? "" : "SEND");
+        EXPECT_TRUE(blocked.dialogs.shown[1].text.contains(u"No copy of the database could be kept"_s));
+        EXPECT_EQ(blocked.database.value(u"SELECT status FROM EntryMaster"_s),
+                  goOn == widgets::Dialogs::Answer::Yes ? u""_s : u"SEND"_s);
     }
 }
 
 TEST_F(SendState, ClearingNeedsTheAdminPassword)
 {
-    t.database.addContact("a@x.com", "ravi", "Sales", "SEND");
-    w = test::openMainWindow(t, "Admin");
-    const QStringList attempts[] = {{}, {"wrong"}, {"wrong", "SECRET"}};
+    t.database.addContact(u"a@x.com"_s, u"ravi"_s, u"Sales"_s, u"SEND"_s);
+    w = test::openMainWindow(t, u"Admin"_s);
+    const QStringList attempts[] = {{}, {u"wrong"_s}, {u"wrong"_s, u"SECRET"_s}};
     for (const QStringList& typed : attempts) {
         t.dialogs.reset();
-        test::child<QLineEdit>(*w, "txtEmail")->setText("a@x.com");
+        test::child<QLineEdit>(*w, "txtEmail")->setText(u"a@x.com"_s);
         answerPermission(typed);
         release(test::child<QCheckBox>(*w, "mStatus"));
         EXPECT_EQ(t.dialogs.texts(), QStringList(typed.size() + 1, kBadPassword));
-        EXPECT_EQ(t.database.value("SELECT status FROM EntryMaster"), "SEND");
+        EXPECT_EQ(t.database.value(u"SELECT status FROM EntryMaster"_s), u"SEND"_s);
         EXPECT_FALSE(test::child<QCheckBox>(*w, "mStatus")->isChecked());
         EXPECT_TRUE(w->contacts().permissionSlot().isEmpty());
     }
     // A wrong try, then the right one: the box stays open and then clears.
     t.dialogs.reset();
-    answerPermission({"wrong", "secret"});
-    test::child<QLineEdit>(*w, "txtEmail")->setText("a@x.com");
+    answerPermission({u"wrong"_s, u"secret"_s});
+    test::child<QLineEdit>(*w, "txtEmail")->setText(u"a@x.com"_s);
     release(test::child<QCheckBox>(*w, "mStatus"));
     EXPECT_EQ(t.dialogs.shown.front().text, kBadPassword);
-    EXPECT_EQ(t.database.value("SELECT status FROM EntryMaster"), "");
+    EXPECT_EQ(t.database.value(u"SELECT status FROM EntryMaster"_s), u""_s);
 }
 
 } // namespace

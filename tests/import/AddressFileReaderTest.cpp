@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 using namespace sollerin::import;
 
 namespace {
@@ -58,22 +60,27 @@ QByteArray operator""_b(const char* s, std::size_t n)
 const std::vector<Case>& cases()
 {
     static const std::vector<Case> all = {
-        {"plain list", "a@x.com\nb@y.com\n"_b, {"a@x.com", "b@y.com"}, ReadStatus::Completed, 0, TextEncoding::Ascii},
+        {"plain list",
+         "a@x.com\nb@y.com\n"_b,
+         {u"a@x.com"_s, u"b@y.com"_s},
+         ReadStatus::Completed,
+         0,
+         TextEncoding::Ascii},
         {"no final line break",
          "a@x.com\nb@y.com"_b,
-         {"a@x.com", "b@y.com"},
+         {u"a@x.com"_s, u"b@y.com"_s},
          ReadStatus::Completed,
          0,
          TextEncoding::Ascii},
         {"CR LF, LF and CR line ends",
          "a\r\nb\nc\rd"_b,
-         {"a", "b", "c", "d"},
+         {u"a"_s, u"b"_s, u"c"_s, u"d"_s},
          ReadStatus::Completed,
          0,
          TextEncoding::Ascii},
         {"spaces trimmed, tabs kept",
          "  a@x.com  \n\tb@y.com\t\n"_b,
-         {"a@x.com", "\tb@y.com\t"},
+         {u"a@x.com"_s, u"\tb@y.com\t"_s},
          ReadStatus::Completed,
          0,
          TextEncoding::Ascii},
@@ -81,32 +88,32 @@ const std::vector<Case>& cases()
         {"empty first line ends the file", "\na@x.com\n"_b, {}, ReadStatus::Completed, 0, TextEncoding::Ascii},
         {"empty line in the middle ends the file",
          "a@x.com\n\nb@y.com\n"_b,
-         {"a@x.com"},
+         {u"a@x.com"_s},
          ReadStatus::Completed,
          0,
          TextEncoding::Ascii},
         {"empty CR LF line ends the file",
          "a@x.com\r\n\r\nb@y.com\r\n"_b,
-         {"a@x.com"},
+         {u"a@x.com"_s},
          ReadStatus::Completed,
          0,
          TextEncoding::Ascii},
         {"line of spaces is a format error",
          "a@x.com\n   \nb@y.com\n"_b,
-         {"a@x.com"},
+         {u"a@x.com"_s},
          ReadStatus::SpacesOnlyLine,
          2,
          TextEncoding::Ascii},
         {"single space line", " "_b, {}, ReadStatus::SpacesOnlyLine, 1, TextEncoding::Ascii},
         {"CSV line taken whole",
          "a@x.com,Bob Smith,3\n b@y.com;x \n"_b,
-         {"a@x.com,Bob Smith,3", "b@y.com;x"},
+         {u"a@x.com,Bob Smith,3"_s, u"b@y.com;x"_s},
          ReadStatus::Completed,
          0,
          TextEncoding::Ascii},
         {"repeats and letter case are not the reader's business",
          "a@x.com\na@x.com\nA@X.com\n"_b,
-         {"a@x.com", "a@x.com", "A@X.com"},
+         {u"a@x.com"_s, u"a@x.com"_s, u"A@X.com"_s},
          ReadStatus::Completed,
          0,
          TextEncoding::Ascii},
@@ -124,7 +131,7 @@ const std::vector<Case>& cases()
          TextEncoding::Utf8},
         {"UTF-8 without mark",
          "a@x.com\nm\xC3\xBCller@x.de\n"_b,
-         {"a@x.com", QStringLiteral(u"müller@x.de")},
+         {u"a@x.com"_s, QStringLiteral(u"müller@x.de")},
          ReadStatus::Completed,
          0,
          TextEncoding::Utf8},
@@ -142,46 +149,46 @@ const std::vector<Case>& cases()
          TextEncoding::Mixed},
         {"CR CR LF line ends",
          "a@x.com\r\r\nb@y.com\r\r\nc@z.com"_b,
-         {"a@x.com", "b@y.com", "c@z.com"},
+         {u"a@x.com"_s, u"b@y.com"_s, u"c@z.com"_s},
          ReadStatus::Completed,
          0,
          TextEncoding::Ascii},
         {"CR CR without LF is a line end and an empty line",
          "a@x.com\r\rb@y.com\r\n"_b,
-         {"a@x.com"},
+         {u"a@x.com"_s},
          ReadStatus::Completed,
          0,
          TextEncoding::Ascii},
         {"UTF-16 little-endian with byte-order mark",
          "\xFF\xFE"
          "a\0@\0x\0\r\0\n\0\xFC\0@\0y\0\r\0\n\0"_b,
-         {"a@x", QStringLiteral(u"ü@y")},
+         {u"a@x"_s, QStringLiteral(u"ü@y")},
          ReadStatus::Completed,
          0,
          TextEncoding::Utf16},
         {"UTF-16 big-endian with byte-order mark, no final line break",
          "\xFE\xFF"
          "\0a\0@\0x\0\n\x20\xAC\0@\0y"_b,
-         {"a@x", QStringLiteral(u"€@y")},
+         {u"a@x"_s, QStringLiteral(u"€@y")},
          ReadStatus::Completed,
          0,
          TextEncoding::Utf16},
         {"UTF-16 empty line ends the file",
          "\xFF\xFE"
          "a\0\n\0\n\0b\0"_b,
-         {"a"},
+         {u"a"_s},
          ReadStatus::Completed,
          0,
          TextEncoding::Utf16},
         {"UTF-8 cut in the middle of a character",
          "a@x.com\nb\xC3"_b,
-         {"a@x.com", QStringLiteral(u"bÃ")},
+         {u"a@x.com"_s, QStringLiteral(u"bÃ")},
          ReadStatus::Completed,
          0,
          TextEncoding::Windows1252},
         {"NUL bytes: not a text file",
          "a@x.com\nb\0c@y.com\nd@z.com\n"_b,
-         {"a@x.com"},
+         {u"a@x.com"_s},
          ReadStatus::NotText,
          2,
          TextEncoding::Ascii},
@@ -263,12 +270,12 @@ TEST_F(AddressFile, LongLinesAreReadWholeUpToTheLimit)
     const Read big = readFile(write("a@x.com\n" + tooLong + "\n"));
     EXPECT_EQ(big.outcome.status, ReadStatus::LineTooLong);
     EXPECT_EQ(big.outcome.lineNumber, 2);
-    EXPECT_EQ(big.lines, std::vector<QString>{"a@x.com"});
+    EXPECT_EQ(big.lines, std::vector<QString>{u"a@x.com"_s});
 }
 
 TEST_F(AddressFile, MissingFileAndFolderAreClearErrors)
 {
-    const Read missing = readFile(dir.filePath("gone.txt"));
+    const Read missing = readFile(dir.filePath(u"gone.txt"_s));
     EXPECT_EQ(missing.outcome.status, ReadStatus::FileMissing);
     EXPECT_FALSE(missing.outcome.description.isEmpty());
     EXPECT_TRUE(missing.lines.empty());

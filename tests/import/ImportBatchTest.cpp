@@ -7,6 +7,8 @@
 
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 using namespace sollerin::import;
 
 namespace {
@@ -92,19 +94,25 @@ struct Case {
 TEST(ImportBatch, KeepsWhatTheOneByOneFillWouldKeep)
 {
     const std::vector<Case> cases = {
-        {"same address twice is kept once", {}, {"a@x.com", "b@x.com", "a@x.com"}, {"a@x.com", "b@x.com"}},
-        {"other letter case is another row", {}, {"a@x.com", "A@x.com", "a@X.COM"}, {"a@x.com", "A@x.com", "a@X.COM"}},
+        {"same address twice is kept once",
+         {},
+         {u"a@x.com"_s, u"b@x.com"_s, u"a@x.com"_s},
+         {u"a@x.com"_s, u"b@x.com"_s}},
+        {"other letter case is another row",
+         {},
+         {u"a@x.com"_s, u"A@x.com"_s, u"a@X.COM"_s},
+         {u"a@x.com"_s, u"A@x.com"_s, u"a@X.COM"_s}},
         {"stored in other letter case is skipped",
-         {"Known@Example.com"},
-         {"known@example.COM", "new@example.com"},
-         {"new@example.com"}},
-        {"refused addresses are dropped", {}, {"no-at-sign", "a b@x.com", "ok@x.com"}, {"ok@x.com"}},
+         {u"Known@Example.com"_s},
+         {u"known@example.COM"_s, u"new@example.com"_s},
+         {u"new@example.com"_s}},
+        {"refused addresses are dropped", {}, {u"no-at-sign"_s, u"a b@x.com"_s, u"ok@x.com"_s}, {u"ok@x.com"_s}},
         {"repeat of a stored address is dropped both times",
-         {"s@x.com"},
-         {"s@x.com", "t@x.com", "s@x.com"},
-         {"t@x.com"}},
-        {"CSV line taken whole", {"a@x.com"}, {"a@x.com,Bob", "a@x.com,Bob Smith"}, {"a@x.com,Bob"}},
-        {"nothing to import", {"a@x.com"}, {"a@x.com", "A@X.COM"}, {}},
+         {u"s@x.com"_s},
+         {u"s@x.com"_s, u"t@x.com"_s, u"s@x.com"_s},
+         {u"t@x.com"_s}},
+        {"CSV line taken whole", {u"a@x.com"_s}, {u"a@x.com,Bob"_s, u"a@x.com,Bob Smith"_s}, {u"a@x.com,Bob"_s}},
+        {"nothing to import", {u"a@x.com"_s}, {u"a@x.com"_s, u"A@X.COM"_s}, {}},
     };
     for (const Case& c : cases) {
         for (std::size_t size : {std::size_t(1), std::size_t(2), std::size_t(1000)}) {
@@ -148,32 +156,32 @@ TEST(ImportBatch, LargeMixedListMatchesOneByOneAndAsksInBatches)
 
 TEST(ImportBatch, FailedLookupKeepsTheBatchWaitingForAnotherTry)
 {
-    FakeTable table({"old@x.com"});
+    FakeTable table({u"old@x.com"_s});
     ImportBatch batch(table, rejects, 3);
-    EXPECT_TRUE(batch.add("a@x.com"));
-    EXPECT_TRUE(batch.add("old@x.com"));
+    EXPECT_TRUE(batch.add(u"a@x.com"_s));
+    EXPECT_TRUE(batch.add(u"old@x.com"_s));
     table.failNext = true;
-    EXPECT_FALSE(batch.add("b@x.com"));
+    EXPECT_FALSE(batch.add(u"b@x.com"_s));
     EXPECT_EQ(batch.error(), QStringLiteral("database is locked"));
     EXPECT_TRUE(batch.takeKept().empty());
     EXPECT_EQ(batch.waitingCount(), 3u);
 
     EXPECT_TRUE(batch.flush());
     EXPECT_TRUE(batch.error().isEmpty());
-    EXPECT_EQ(batch.takeKept(), (std::vector<QString>{"a@x.com", "b@x.com"}));
+    EXPECT_EQ(batch.takeKept(), (std::vector<QString>{u"a@x.com"_s, u"b@x.com"_s}));
 }
 
 TEST(ImportBatch, ClearStartsAFreshImport)
 {
     FakeTable table({});
     ImportBatch batch(table, rejects, 10);
-    batch.add("a@x.com");
+    batch.add(u"a@x.com"_s);
     batch.flush();
     batch.clear();
     EXPECT_TRUE(batch.takeKept().empty());
-    batch.add("a@x.com");
+    batch.add(u"a@x.com"_s);
     batch.flush();
-    EXPECT_EQ(batch.takeKept(), std::vector<QString>{"a@x.com"});
+    EXPECT_EQ(batch.takeKept(), std::vector<QString>{u"a@x.com"_s});
     EXPECT_EQ(batch.counts().offered, 1);
 }
 

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 using namespace sollerin;
 using import::ImportOptions;
 
@@ -72,7 +74,7 @@ TEST_F(CommandFixture, SavesWhatTheWindowWouldWithTheStampAndPrintsTheCounts)
                                                            "b@y.org\r\na@x.com\r\nA@x.com\r\n");
     EXPECT_EQ(run(options(list)), import::kImportDone) << err.toStdString();
     // As in the window, a later row differing only in letter case is skipped by the save.
-    EXPECT_EQ(storedAddresses(), (QStringList{"Known@X.com", "a@x.com", "b@y.org"}));
+    EXPECT_EQ(storedAddresses(), (QStringList{u"Known@X.com"_s, u"a@x.com"_s, u"b@y.org"_s}));
     EXPECT_EQ(
         database.value(QStringLiteral("SELECT User || '|' || country || '|' || city || '|' || Category || '|' "
                                       "|| RemoveItem || '|' || mdate FROM EntryMaster WHERE EmailID = 'b@y.org'")),
@@ -109,7 +111,8 @@ TEST_F(CommandFixture, ReadsTheFirstColumnOfWorkbooks)
         QTextStream errStream(&err);
         EXPECT_EQ(import::runImportCommand(fresh.db(), options(path), outStream, errStream), import::kImportDone)
             << book << err.toStdString();
-        EXPECT_EQ(storedIn(fresh), (QStringList{"first@example.com", "Spaced@Example.org", "müller@beispiel.de"}))
+        EXPECT_EQ(storedIn(fresh),
+                  (QStringList{u"first@example.com"_s, u"Spaced@Example.org"_s, u"müller@beispiel.de"_s}))
             << book;
     }
 }
@@ -128,7 +131,7 @@ TEST_F(CommandFixture, AnXlsColumnOfFormulasImportsTheirStoredResults)
     const QString path = files.filePath(QStringLiteral("lowered.xls"));
     ASSERT_TRUE(writeXls(path, book));
     EXPECT_EQ(run(options(path)), import::kImportDone) << err.toStdString();
-    EXPECT_EQ(storedAddresses(), (QStringList{"anna@x.com", "ben@y.org"}));
+    EXPECT_EQ(storedAddresses(), (QStringList{u"anna@x.com"_s, u"ben@y.org"_s}));
 
     // A web page saved with the .xls ending is named for what it is.
     EXPECT_EQ(run(options(write(QStringLiteral("export.xls"), "<html><body><table><tr><td>c@z.net</td></tr>"
@@ -191,7 +194,7 @@ TEST_F(CommandFixture, AFailingRowIsNamedAndTheRowsBeforeItStaySaved)
     EXPECT_EQ(run(options(write(QStringLiteral("l.txt"), list))), import::kImportSaveFailed);
     EXPECT_EQ(storedAddresses().size(), 1199);
     EXPECT_TRUE(err.contains(QStringLiteral("Row 1200 (p1200@x.com) could not be saved: ")) &&
-                err.contains("disk quota exceeded"))
+                err.contains(u"disk quota exceeded"_s))
         << err.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("saved 1199, skipped 0 "))) << out.toStdString();
 }
@@ -203,12 +206,12 @@ bool writeXlsx(const QString& path, const std::vector<QStringList>& rows, bool b
 {
     QByteArray sheet;
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        sheet += "<row r=\"" + QByteArray::number(qulonglong(r + 1)) + "\">";
+        sheet += "<row r=\"" + QByteArray::number(qulonglong(r) + 1) + "\">";
         QByteArrayList cells;
         for (qsizetype c = 0; c < rows[r].size(); ++c) {
             if (rows[r][c].isEmpty())
                 continue;
-            cells << "<c r=\"" + QByteArray(1, char('A' + c)) + QByteArray::number(qulonglong(r + 1)) +
+            cells << "<c r=\"" + QByteArray(1, char('A' + c)) + QByteArray::number(qulonglong(r) + 1) +
                          "\" t=\"inlineStr\"><is><t>" + rows[r][c].toHtmlEscaped().toUtf8() + "</t></is></c>";
         }
         if (backwards)
@@ -289,7 +292,7 @@ TEST_P(Columns, TheAddressColumnIsFoundOrNamedAndTheHeaderIsNoAddress)
     }
 }
 
-const QStringList kJaneBob = {"jane@x.example", "bob@y.example"};
+const QStringList kJaneBob = {u"jane@x.example"_s, u"bob@y.example"_s};
 
 INSTANTIATE_TEST_SUITE_P(
     Import, Columns,
@@ -335,18 +338,21 @@ INSTANTIATE_TEST_SUITE_P(
         ColumnCase{"XlsxColumnC",
                    "book.xlsx",
                    {},
-                   {{"Name", "Phone", "Mail"}, {"Jane", "123", "jane@x.example"}, {"Bob", "", "bob@y.example"}},
+                   {{u"Name"_s, u"Phone"_s, u"Mail"_s},
+                    {u"Jane"_s, u"123"_s, u"jane@x.example"_s},
+                    {u"Bob"_s, u""_s, u"bob@y.example"_s}},
                    {},
                    kJaneBob,
                    "column 3 (\"Mail\") of 3"},
-        ColumnCase{
-            "XlsColumnC",
-            "book.xls",
-            {},
-            {{"Name", "Phone", "E-Mail-Adresse"}, {"Jane", "123", "jane@x.example"}, {"Bob", "", "bob@y.example"}},
-            {},
-            kJaneBob,
-            "column 3 (\"E-Mail-Adresse\") of 3"},
+        ColumnCase{"XlsColumnC",
+                   "book.xls",
+                   {},
+                   {{u"Name"_s, u"Phone"_s, u"E-Mail-Adresse"_s},
+                    {u"Jane"_s, u"123"_s, u"jane@x.example"_s},
+                    {u"Bob"_s, u""_s, u"bob@y.example"_s}},
+                   {},
+                   kJaneBob,
+                   "column 3 (\"E-Mail-Adresse\") of 3"},
         ColumnCase{"NamedByNumber",
                    "two.csv",
                    "Work,Home\nw@x.example,jane@x.example\nv@x.example,bob@y.example\n",
@@ -376,7 +382,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Dupont, Jean;jean.dupont@example.fr\n",
                    {},
                    {},
-                   {"jean.dupont@example.fr"},
+                   {u"jean.dupont@example.fr"_s},
                    "column 2 of 2"},
         ColumnCase{"Bars", "bars.txt", "Jane|jane@x.example\nBob|bob@y.example\n", {}, {}, kJaneBob, "column 2 of 2"},
         // A file of one column: the whole line is the address; a first line
@@ -397,11 +403,17 @@ INSTANTIATE_TEST_SUITE_P(
                    kJaneBob,
                    "",
                    "read 3 lines: 2 new, 1 refused"},
-        ColumnCase{"OneColumnWorkbook", "one.xlsx", {}, {{"jane@x.example"}, {"bob@y.example"}}, {}, kJaneBob, ""},
+        ColumnCase{"OneColumnWorkbook",
+                   "one.xlsx",
+                   {},
+                   {{u"jane@x.example"_s}, {u"bob@y.example"_s}},
+                   {},
+                   kJaneBob,
+                   ""},
         ColumnCase{"OneColumnWorkbookWithAHeader",
                    "one.xlsx",
                    {},
-                   {{"E-mail"}, {"jane@x.example"}, {"bob@y.example"}},
+                   {{u"E-mail"_s}, {u"jane@x.example"_s}, {u"bob@y.example"_s}},
                    {},
                    kJaneBob,
                    "",
@@ -409,13 +421,13 @@ INSTANTIATE_TEST_SUITE_P(
         ColumnCase{"XlsxCellsAfterTheirRightNeighbour",
                    "back.xlsx",
                    {},
-                   {{"jane@x.example", "Jane"}, {"bob@y.example", "Bob"}},
+                   {{u"jane@x.example"_s, u"Jane"_s}, {u"bob@y.example"_s, u"Bob"_s}},
                    {},
                    kJaneBob,
                    "column 1 of 2",
                    "",
                    true}),
-    [](const ::testing::TestParamInfo<ColumnCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ColumnCase>& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(CommandFixture, AColumnThatIsNotThereIsNamedAndNothingIsSaved)
 {

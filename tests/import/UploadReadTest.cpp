@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace sollerin;
 using Icon = widgets::Dialogs::Icon;
 
@@ -59,38 +61,43 @@ const QString H = QStringLiteral("Help");
 INSTANTIATE_TEST_SUITE_P(
     Import, TextFiles,
     ::testing::Values(
-        TextCase{"plain", "list.txt", "a@x.com\r\nb@y.org\r\n", {"a@x.com", "b@y.org"}, kDone, S},
-        TextCase{"csv without end of line", "list.csv", "a@x.com\nb@y.org", {"a@x.com", "b@y.org"}, kDone, S},
-        TextCase{"capital ending", "LIST.TXT", "a@x.com\n", {"a@x.com"}, kDone, S},
-        TextCase{"mixed-case ending", "list.Csv", "a@x.com\n", {"a@x.com"}, kDone, S},
+        TextCase{"plain", "list.txt", "a@x.com\r\nb@y.org\r\n", {u"a@x.com"_s, u"b@y.org"_s}, kDone, S},
+        TextCase{"csv without end of line", "list.csv", "a@x.com\nb@y.org", {u"a@x.com"_s, u"b@y.org"_s}, kDone, S},
+        TextCase{"capital ending", "LIST.TXT", "a@x.com\n", {u"a@x.com"_s}, kDone, S},
+        TextCase{"mixed-case ending", "list.Csv", "a@x.com\n", {u"a@x.com"_s}, kDone, S},
         TextCase{"empty first line", "list.txt", "\na@x.com\n", {}, kNothing, S},
         TextCase{"empty file", "list.txt", "", {}, kNothing, S},
-        TextCase{"empty line in the middle", "list.txt", "a@x.com\n\nb@y.org\n", {"a@x.com"}, kDone, S},
-        TextCase{"line of spaces", "list.txt", "a@x.com\n   \nb@y.org\n", {"a@x.com"}, kInvalid, H},
+        TextCase{"empty line in the middle", "list.txt", "a@x.com\n\nb@y.org\n", {u"a@x.com"_s}, kDone, S},
+        TextCase{"line of spaces", "list.txt", "a@x.com\n   \nb@y.org\n", {u"a@x.com"_s}, kInvalid, H},
         TextCase{"spaces on the first line", "list.txt", "  \na@x.com\n", {}, kInvalid, H},
-        TextCase{"spaces around an address", "list.txt", "  a@x.com  \n", {"a@x.com"}, kDone, S},
+        TextCase{"spaces around an address", "list.txt", "  a@x.com  \n", {u"a@x.com"_s}, kDone, S},
         TextCase{"CSV gives its address column, not the whole line",
                  "list.csv",
                  "a@x.com,Anna,Pune\nb@y.org, Bob\n",
-                 {"a@x.com", "b@y.org"},
+                 {u"a@x.com"_s, u"b@y.org"_s},
                  kDone,
                  S},
         TextCase{"same address twice, and in other case",
                  "list.txt",
                  "a@x.com\na@x.com\nA@X.com\n",
-                 {"a@x.com", "A@X.com"},
+                 {u"a@x.com"_s, u"A@X.com"_s},
                  kDone,
                  S},
         TextCase{"only unacceptable addresses", "list.txt", "no address\nplain\nx@y\n", {}, kNothing, S},
         TextCase{"UTF-8 with byte-order mark",
                  "list.txt",
                  "\xEF\xBB\xBFm\xC3\xBCller@x.de\n",
-                 {"müller@x.de"},
+                 {u"müller@x.de"_s},
                  kDone,
                  S},
-        TextCase{"old Windows code page", "list.txt", "m\xFCller@x.de\n", {"müller@x.de"}, kDone, S},
-        TextCase{"a line of a megabyte", "list.txt", QByteArray(1 << 20, 'a') + "\nb@y.org\n", {"b@y.org"}, kDone, S}),
-    [](const auto& info) { return caseName(info.param.what); });
+        TextCase{"old Windows code page", "list.txt", "m\xFCller@x.de\n", {u"müller@x.de"_s}, kDone, S},
+        TextCase{"a line of a megabyte",
+                 "list.txt",
+                 QByteArray(1 << 20, 'a') + "\nb@y.org\n",
+                 {u"b@y.org"_s},
+                 kDone,
+                 S}),
+    [](const auto& testInfo) { return caseName(testInfo.param.what); });
 
 TEST(UploadRead, AddressesAlreadyStoredAreSkippedInAnyLetterCase)
 {
@@ -287,11 +294,11 @@ INSTANTIATE_TEST_SUITE_P(Import, BadFiles,
                          ::testing::Values(BadCase{"binary named txt",
                                                    "list.txt",
                                                    QByteArray("a@x.com\nb@y.org\n\x01\x00\x02\x00\xff", 21),
-                                                   {"a@x.com", "b@y.org"}},
+                                                   {u"a@x.com"_s, u"b@y.org"_s}},
                                            BadCase{"fake xls", "book.xls", "a@x.com\nb@y.org\n", {}},
                                            BadCase{"fake xlsx", "book.xlsx", "PK\x03\x04 not really a zip", {}},
                                            BadCase{"truncated xlsx", "book.xlsx", truncatedWorkbook(), {}}),
-                         [](const auto& info) { return caseName(info.param.what); });
+                         [](const auto& testInfo) { return caseName(testInfo.param.what); });
 
 TEST(UploadRead, AnXlsThatIsReallyAWebPageOrAnXmlSpreadsheetIsNamedForWhatItIs)
 {

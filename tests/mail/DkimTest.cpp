@@ -12,6 +12,8 @@
 #include "mail/DkimSigner.h"
 #include "mail/ListHeaders.h"
 
+using namespace Qt::StringLiterals;
+
 using namespace sollerin;
 using namespace sollerin::mail;
 using namespace sollerin::testing;
@@ -153,9 +155,9 @@ TEST_P(Signed, VerifiesAsReceivedAndFailsWhenChanged)
 
     QTemporaryDir dir;
     const QJsonArray verdicts =
-        verify(*request.dkim, {server.message(1), saved(dir, "relaxed.eml", relaxed),
-                               saved(dir, "body.eml", bodyChanged), saved(dir, "subject.eml", subjectChanged),
-                               saved(dir, "from.eml", fromAdded), saved(dir, "bh.eml", signatureChanged)});
+        verify(*request.dkim, {server.message(1), saved(dir, u"relaxed.eml"_s, relaxed),
+                               saved(dir, u"body.eml"_s, bodyChanged), saved(dir, u"subject.eml"_s, subjectChanged),
+                               saved(dir, u"from.eml"_s, fromAdded), saved(dir, u"bh.eml"_s, signatureChanged)});
     ASSERT_EQ(verdicts.size(), 6);
     const bool expected[] = {true, true, false, false, false, false};
     const char* const names[] = {"as received", "relaxed changes", "body letter", "subject", "added From", "bh"};
@@ -196,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
         SignCase{"ListFieldsKoi8r", DkimAlgorithm::Ed25519, "koi8-r", true, false, false, false, true},
         SignCase{"SmimeSignedEncryptedRsa", DkimAlgorithm::Rsa, "utf-8", true, false, true, true, false},
         SignCase{"SmimeSignedEncryptedEd25519", DkimAlgorithm::Ed25519, "iso-8859-5", true, true, false, true, true}),
-    [](const ::testing::TestParamInfo<SignCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SignCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // A message as the bulk run builds them one after the other (the shared
 // parts of the cache): each has its own To, date and id, and each verifies.
@@ -234,7 +236,7 @@ TEST(DkimSign, OtherKeyFails)
     DkimSigning other = *request.dkim;
     other.key = *DkimKey::generate(DkimAlgorithm::Ed25519);
     EXPECT_FALSE(
-        verify(other, {saved(dir, "m.eml", built.bytes)}).at(0).toObject().value(QStringLiteral("ok")).toBool());
+        verify(other, {saved(dir, u"m.eml"_s, built.bytes)}).at(0).toObject().value(QStringLiteral("ok")).toBool());
 }
 
 // Bodies whose lines hold blanks where the relaxed body form changes them
@@ -292,24 +294,24 @@ TEST(DkimKeys, ImportedPemIsCheckedAndRoundTrips)
     const QString out = dir.filePath(QStringLiteral("key.pem"));
     const PemCase cases[] = {
         {"rsa pkcs8",
-         {"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048"},
+         {u"genpkey"_s, u"-algorithm"_s, u"RSA"_s, u"-pkeyopt"_s, u"rsa_keygen_bits:2048"_s},
          {},
          true,
          DkimAlgorithm::Rsa},
-        {"rsa traditional", {"genrsa", "-traditional", "2048"}, {}, true, DkimAlgorithm::Rsa},
-        {"ed25519", {"genpkey", "-algorithm", "ED25519"}, {}, true, DkimAlgorithm::Ed25519},
+        {"rsa traditional", {u"genrsa"_s, u"-traditional"_s, u"2048"_s}, {}, true, DkimAlgorithm::Rsa},
+        {"ed25519", {u"genpkey"_s, u"-algorithm"_s, u"ED25519"_s}, {}, true, DkimAlgorithm::Ed25519},
         {"rsa 512 bits",
-         {"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:512"},
+         {u"genpkey"_s, u"-algorithm"_s, u"RSA"_s, u"-pkeyopt"_s, u"rsa_keygen_bits:512"_s},
          {},
          false,
          DkimAlgorithm::Rsa},
         {"pass phrase",
-         {"genpkey", "-algorithm", "ED25519", "-aes256", "-pass", "pass:secret"},
+         {u"genpkey"_s, u"-algorithm"_s, u"ED25519"_s, u"-aes256"_s, u"-pass"_s, u"pass:secret"_s},
          {},
          false,
          DkimAlgorithm::Ed25519},
         {"ec key",
-         {"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256"},
+         {u"genpkey"_s, u"-algorithm"_s, u"EC"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:P-256"_s},
          {},
          false,
          DkimAlgorithm::Rsa},

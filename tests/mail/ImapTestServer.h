@@ -55,8 +55,10 @@ public:
         // Dovecot runs no login or mail process as root: under root the mail
         // belongs to its own user, otherwise to whoever runs the test.
         const bool root = geteuid() == 0;
+        // NOLINTBEGIN(concurrency-mt-unsafe): read once, before the server starts its thread
         const passwd* mailUser = root ? getpwnam("dovecot") : getpwuid(geteuid());
         const passwd* loginUser = root ? getpwnam("dovenull") : mailUser;
+        // NOLINTEND(concurrency-mt-unsafe)
         if (!mailUser || !loginUser) {
             whyNot_ = QStringLiteral("no user for the mail processes");
             return;
@@ -496,7 +498,7 @@ private:
                 continue;
             const qint64 sent = std::max<qint64>(m->sentSize, m->text.size());
             QByteArray head =
-                "* " + QByteArray::number(qulonglong(i + 1)) + " FETCH (UID " + QByteArray::number(m->uid);
+                "* " + QByteArray::number(qulonglong(i) + 1) + " FETCH (UID " + QByteArray::number(m->uid);
             if (items.contains("RFC822.SIZE"))
                 head += " RFC822.SIZE " + QByteArray::number(m->claimedSize >= 0 ? m->claimedSize : sent);
             if (!items.contains("BODY")) {

@@ -194,6 +194,6 @@ INSTANTIATE_TEST_SUITE_P(
                      lines({"EHLO", "MAIL FROM:<sender@example.test>", "RCPT TO:<alice@example.test>", "DATA", "QUIT",
                             "<closed>", "EHLO", "MAIL FROM:<sender@example.test>", "RCPT TO:<alice@example.test>",
                             "DATA", "QUIT", "<closed>"})}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 } // namespace

@@ -110,6 +110,6 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"ReplyLostAfterTheEnd", S::EndOfData, 0, "", false, true, false, F::Uncertain, true, false, false},
         ReplyCase{"DroppedBeforeTheEnd", S::EndOfData, 0, "", false, false, false, F::Message, false, false, false},
         ReplyCase{"EndHeldBack", S::EndOfData, 0, "", false, false, true, F::HeldBack, true, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 } // namespace

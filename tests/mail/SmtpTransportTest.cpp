@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SmtpOutcome::NotDelivered,
                     SmtpStage::Login,
                     535}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(SmtpOutcomes, OneRefusedRecipientDoesNotStopTheOthers)
 {

@@ -2,6 +2,8 @@
 
 #include "rules/AddressList.h"
 
+using namespace Qt::StringLiterals;
+
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& text, std::ostream* os)
 {
@@ -73,16 +75,16 @@ TEST_P(SplitExCase, SplitsOutsideQuotes)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SplitExCase,
-    ::testing::Values(SplitCase{"\"Doe, John\" <john@x.org>, mary@y.org",
-                                ",",
-                                {"\"Doe, John\" <john@x.org>", " mary@y.org"}}, // blanks are the caller's
-                      SplitCase{"a@x.org, b@x.org,", ",", {"a@x.org", " b@x.org", ""}},
-                      SplitCase{"a@x.org,,b@x.org", ",", {"a@x.org", "b@x.org"}},
-                      SplitCase{"a@x.org, \"open, b@x.org, c@x.org", ",", {"a@x.org", " \"open, b@x.org, c@x.org"}},
-                      SplitCase{"", ",", {""}}, SplitCase{"only@x.org", ",", {"only@x.org"}},
-                      SplitCase{",,", ",", {""}},
-                      SplitCase{"a@x.org; b@x.org, c@x.org", ",;", {"a@x.org", " b@x.org", " c@x.org"}},
-                      SplitCase{"aXbxc", "x", {"a", "b", "c"}})); // delimiters ignore letter case
+    ::testing::Values(
+        SplitCase{"\"Doe, John\" <john@x.org>, mary@y.org",
+                  ",",
+                  {u"\"Doe, John\" <john@x.org>"_s, u" mary@y.org"_s}}, // blanks are the caller's
+        SplitCase{"a@x.org, b@x.org,", ",", {u"a@x.org"_s, u" b@x.org"_s, u""_s}},
+        SplitCase{"a@x.org,,b@x.org", ",", {u"a@x.org"_s, u"b@x.org"_s}},
+        SplitCase{"a@x.org, \"open, b@x.org, c@x.org", ",", {u"a@x.org"_s, u" \"open, b@x.org, c@x.org"_s}},
+        SplitCase{"", ",", {u""_s}}, SplitCase{"only@x.org", ",", {u"only@x.org"_s}}, SplitCase{",,", ",", {u""_s}},
+        SplitCase{"a@x.org; b@x.org, c@x.org", ",;", {u"a@x.org"_s, u" b@x.org"_s, u" c@x.org"_s}},
+        SplitCase{"aXbxc", "x", {u"a"_s, u"b"_s, u"c"_s}})); // delimiters ignore letter case
 
 } // namespace
 

@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   false,
                                   false},
                       OutcomeCase{"connection_refused", {}, true, false, false}),
-    [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<OutcomeCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // A server that answers every recipient alike stops the run after ten of
 // them; refusals at RCPT stay refusals of their addresses.
@@ -269,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "Sending stopped: the server refused 10 messages in a row"},
                       InARowCase{"deferred", "450 4.7.1 Slow down", 0,
                                  "Sending stopped: the server turned 10 addresses in a row away for now"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // A greylisted address (4xx at RCPT) stays pending, is not tried again in the
 // same run (not even from a second row of it), and is tried at the next run.
@@ -365,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
                          QStringLiteral("c@example.net=554 5.6.0 Content rejected")},
                         {QStringLiteral("F"), QStringLiteral("SEND"), QStringLiteral("F")},
                         false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // A box of the message step stops the run with nothing recorded.
 // A run stopped by a server certificate that is not trusted shows it, as a
@@ -682,7 +682,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, LostReply,
                          ::testing::Values(LostReplyCase{"send_again", widgets::Dialogs::Answer::Yes, 2, true},
                                            LostReplyCase{"count_as_sent", widgets::Dialogs::Answer::No, 1, true},
                                            LostReplyCase{"leave_alone", widgets::Dialogs::Answer::Cancel, 1, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(BulkRun, StopBoxTickedBeforeTheRunSendsNothing)
 {
@@ -750,7 +750,7 @@ INSTANTIATE_TEST_SUITE_P(Closes, CloseMidSend,
                          ::testing::Values(CloseCase{"run", "CommandButton1", false, true},
                                            CloseCase{"single_send", "cmdSend", false, true},
                                            CloseCase{"run_closed_twice", "CommandButton1", true, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Stop ends a single send whose server never answers the DATA command: the
 // message is held back, the address stays pending, at once, not after the

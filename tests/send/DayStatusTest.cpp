@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "The Send Limit \"ten\" is not a number, so nothing was sent. Enter the number of messages allowed "
                   "per day, or leave the Send Limit empty for no limit."},
         LimitCase{"no_limit", "", 0, 3, 0, 3, ""}),
-    [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LimitCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // A user who cannot change the Send Limit is not told to change it; the
 // text names who can. Admin keeps the text that says what to enter.

@@ -17,6 +17,8 @@
 #include <QTextDocument>
 #include <QUrl>
 
+using namespace Qt::StringLiterals;
+
 namespace sollerin::test {
 namespace {
 
@@ -239,10 +241,10 @@ TEST_F(Message, ControlCharacterInAnAddressFieldAddsNoRecipient)
         bool recipients; // refused with the To/Cc format, else with the From format
         QStringList arrives; // the envelope's recipients without the control character
     } fields[] = {
-        {"txtTo", "reader@example.net", true, {"reader@example.net"}},
-        {"txtCC", "copy@example.net", true, {"reader@example.net", "copy@example.net"}},
-        {"txtFromEmail", "sender@example.org", false, {"reader@example.net"}},
-        {"mReply", "reply@example.org", false, {"reader@example.net"}},
+        {"txtTo", "reader@example.net", true, {u"reader@example.net"_s}},
+        {"txtCC", "copy@example.net", true, {u"reader@example.net"_s, u"copy@example.net"_s}},
+        {"txtFromEmail", "sender@example.org", false, {u"reader@example.net"_s}},
+        {"mReply", "reply@example.org", false, {u"reader@example.net"_s}},
     };
     TestServer server;
     open(server.port());

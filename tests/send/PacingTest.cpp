@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NextStartCase{"hour_full", 0, 2, {0, 100}, 200, 3600, "at most 2 messages an hour"},
                       NextStartCase{"hour_outlasts_minute", 2, 3, {0, 1, 2}, 3, 3600, "at most 3 messages an hour"},
                       NextStartCase{"minute_outlasts_hour", 2, 3, {-3590, 1, 2}, 3, 61, "at most 2 messages a minute"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(PacingBound, EmptyIsNoneAndOnlyWholePositiveNumbersCount)
 {
@@ -106,7 +106,7 @@ protected:
 
     // `onWait` runs at each wait; by default the clock moves to its end.
     send::BulkRunEnd run(int port, const QStringList& all, const send::Pacing& pacing,
-                         std::function<void()> onWait = {})
+                         const std::function<void()>& onWait = {})
     {
         bulk = std::make_unique<send::BulkRun>(db.db(), clock, smtp, preparer);
         bulk->setWaitCheckInterval(5);
@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SlowDownCase{"mail_421_twice", "--mail-reply", "421 4.7.0 Slow down", 2, true},
                       SlowDownCase{"data_451_once", "--data-reply", "451 4.3.0 Try again later", 1, true},
                       SlowDownCase{"mail_451_always", "--mail-reply", "451 4.7.1 Try again later", 99, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // One row per attempt with its outcome, the server's code, the Message-ID of
 // the message the server received, and the run's id; the run's summary last.

@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         WindowRunCase{"admin_stopped_by_the_limit", "Admin", "", "", "2", Answer::Yes,
                       "Send to 5 pending addresses of all users?", 2,
                       "Run stopped: 2 sent, 0 refused, 0 deferred, 3 left pending."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(RunQuestion, NamesOnlyWhatNarrowsTheSelection)
 {

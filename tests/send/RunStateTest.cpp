@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
              true, true, 2, 0, 3},
         Case{"NotSentBeforeTheLimit", failed(), standing([](RunStanding& s) { s.limit = 3; }), RunAction::EndNotSent,
              false, false, 0, 0, 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 } // namespace
 } // namespace sollerin::test

@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 using namespace sollerin::sheets;
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -71,16 +73,16 @@ Part sharedOf(const QByteArray& items)
 Parts package(const Parts& changes)
 {
     Parts parts = {
-        {"[Content_Types].xml",
+        {u"[Content_Types].xml"_s,
          whole("<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>")},
-        {"_rels/.rels", relationships(rel("rId1", "officeDocument", "xl/workbook.xml"))},
-        {"xl/workbook.xml",
+        {u"_rels/.rels"_s, relationships(rel("rId1", "officeDocument", "xl/workbook.xml"))},
+        {u"xl/workbook.xml"_s,
          whole("<workbook " + kMain + " xmlns:r=\"" + kRelNs +
                "\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>")},
-        {"xl/_rels/workbook.xml.rels", relationships(rel("rId1", "worksheet", "worksheets/sheet1.xml") +
-                                                     rel("rId2", "sharedStrings", "sharedStrings.xml"))},
-        {"xl/worksheets/sheet1.xml", sheetOf("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")},
-        {"xl/sharedStrings.xml", sharedOf("<si><t>a@x.com</t></si>")},
+        {u"xl/_rels/workbook.xml.rels"_s, relationships(rel("rId1", "worksheet", "worksheets/sheet1.xml") +
+                                                        rel("rId2", "sharedStrings", "sharedStrings.xml"))},
+        {u"xl/worksheets/sheet1.xml"_s, sheetOf("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")},
+        {u"xl/sharedStrings.xml"_s, sharedOf("<si><t>a@x.com</t></si>")},
     };
     for (const auto& [name, part] : changes)
         parts[name] = part;
@@ -180,34 +182,35 @@ TEST_F(Xlsx, ReadsWhatRealPackagesHoldBeyondThePlainLayout)
                                        "<si><r><t>ru</t></r><r><t>n_x00fc_@y.de</t></r></si><si><t>_xZZ12_</t></si>");
     const std::vector<Case> cases = {
         {"an empty <v/> in a shared-string cell is an empty cell",
-         {{"xl/worksheets/sheet1.xml", sheetOf("<row r=\"1\"><c r=\"A1\" t=\"s\"><v/></c></row>"
-                                               "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c></row>")}},
-         {QString(), "a@x.com"}},
+         {{u"xl/worksheets/sheet1.xml"_s, sheetOf("<row r=\"1\"><c r=\"A1\" t=\"s\"><v/></c></row>"
+                                                  "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c></row>")}},
+         {QString(), u"a@x.com"_s}},
         {"_xHHHH_ escapes in shared, inline and formula texts",
-         {{"xl/sharedStrings.xml", escapedTexts},
-          {"xl/worksheets/sheet1.xml", sheetOf("<row><c t=\"s\"><v>0</v></c></row><row><c t=\"s\"><v>1</v></c></row>"
-                                               "<row><c t=\"s\"><v>2</v></c></row><row><c t=\"s\"><v>3</v></c></row>"
-                                               "<row><c t=\"inlineStr\"><is><t>in_x0040_line.org</t></is></c></row>"
-                                               "<row><c t=\"str\"><f>LOWER(B6)</f><v>f_x0040_x.com</v></c></row>")}},
-         {"first@x.com", "tab\tin_x0041_", QStringLiteral(u"runü@y.de"), "_xZZ12_", "in@line.org", "f@x.com"}},
+         {{u"xl/sharedStrings.xml"_s, escapedTexts},
+          {u"xl/worksheets/sheet1.xml"_s, sheetOf("<row><c t=\"s\"><v>0</v></c></row><row><c t=\"s\"><v>1</v></c></row>"
+                                                  "<row><c t=\"s\"><v>2</v></c></row><row><c t=\"s\"><v>3</v></c></row>"
+                                                  "<row><c t=\"inlineStr\"><is><t>in_x0040_line.org</t></is></c></row>"
+                                                  "<row><c t=\"str\"><f>LOWER(B6)</f><v>f_x0040_x.com</v></c></row>")}},
+         {u"first@x.com"_s, u"tab\tin_x0041_"_s, QStringLiteral(u"runü@y.de"), u"_xZZ12_"_s, u"in@line.org"_s,
+          u"f@x.com"_s}},
         {"the workbook part found through the package relationships",
-         {{"_rels/.rels", relationships(rel("rId7", "officeDocument", "/book/main.xml"))},
-          {"xl/workbook.xml", std::nullopt},
-          {"xl/_rels/workbook.xml.rels", std::nullopt},
-          {"book/main.xml", whole("<workbook " + kMain + " xmlns:r=\"" + kRelNs +
-                                  "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"s1\"/></sheets></workbook>")},
-          {"book/_rels/main.xml.rels",
+         {{u"_rels/.rels"_s, relationships(rel("rId7", "officeDocument", "/book/main.xml"))},
+          {u"xl/workbook.xml"_s, std::nullopt},
+          {u"xl/_rels/workbook.xml.rels"_s, std::nullopt},
+          {u"book/main.xml"_s, whole("<workbook " + kMain + " xmlns:r=\"" + kRelNs +
+                                     "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"s1\"/></sheets></workbook>")},
+          {u"book/_rels/main.xml.rels"_s,
            relationships(rel("s1", "worksheet", "../data/first.xml") + rel("t", "sharedStrings", "texts.xml"))},
-          {"xl/worksheets/sheet1.xml", std::nullopt},
-          {"data/first.xml", sheetOf("<row><c t=\"s\"><v>0</v></c></row>")},
-          {"xl/sharedStrings.xml", std::nullopt},
-          {"book/texts.xml", sharedOf("<si><t>moved@x.com</t></si>")}},
-         {"moved@x.com"}},
+          {u"xl/worksheets/sheet1.xml"_s, std::nullopt},
+          {u"data/first.xml"_s, sheetOf("<row><c t=\"s\"><v>0</v></c></row>")},
+          {u"xl/sharedStrings.xml"_s, std::nullopt},
+          {u"book/texts.xml"_s, sharedOf("<si><t>moved@x.com</t></si>")}},
+         {u"moved@x.com"_s}},
         {"cells written after their right neighbour go where their reference puts them",
-         {{"xl/worksheets/sheet1.xml", sheetOf("<row r=\"8\"><c r=\"B8\" t=\"inlineStr\"><is><t>Jane</t></is></c>"
-                                               "<c r=\"A8\" t=\"s\"><v>0</v></c></row>")}},
-         {QString(), QString(), QString(), QString(), QString(), QString(), QString(), "a@x.com"}},
-        {"no package relationships: the usual place", {{"_rels/.rels", std::nullopt}}, {"a@x.com"}},
+         {{u"xl/worksheets/sheet1.xml"_s, sheetOf("<row r=\"8\"><c r=\"B8\" t=\"inlineStr\"><is><t>Jane</t></is></c>"
+                                                  "<c r=\"A8\" t=\"s\"><v>0</v></c></row>")}},
+         {QString(), QString(), QString(), QString(), QString(), QString(), QString(), u"a@x.com"_s}},
+        {"no package relationships: the usual place", {{u"_rels/.rels"_s, std::nullopt}}, {u"a@x.com"_s}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -256,40 +259,40 @@ TEST_F(Xlsx, HostileWorkbooksAreRefusedNamingTheBoundWithinBoundedMemoryAndTime)
     };
     const std::vector<Case> cases = {
         {"200 texts of 1,000,000 characters",
-         {{"xl/sharedStrings.xml",
+         {{u"xl/sharedStrings.xml"_s,
            Part{"<sst " + kMain + ">", "<si><t>" + QByteArray(1000000, 'x') + "</t></si>", 200, "</sst>"}}},
          {},
          "longer than 32,767 characters"},
         {"one text of 200 MB without markup",
-         {{"xl/sharedStrings.xml",
+         {{u"xl/sharedStrings.xml"_s,
            Part{"<sst " + kMain + "><si><t>", QByteArray(1 << 20, 'y'), 200, "</t></si></sst>"}}},
          {},
          "longer than 32,767 characters"},
         {"20 million one-character texts",
-         {{"xl/sharedStrings.xml", Part{"<sst " + kMain + ">", "<si><t>a</t></si>", 20000000, "</sst>"}}},
+         {{u"xl/sharedStrings.xml"_s, Part{"<sst " + kMain + ">", "<si><t>a</t></si>", 20000000, "</sst>"}}},
          {},
          "more than 4,000,000 different texts"},
         {"texts beyond the characters of the table",
-         {{"xl/sharedStrings.xml",
+         {{u"xl/sharedStrings.xml"_s,
            Part{"<sst " + kMain + ">", "<si><t>" + QByteArray(1000, 'z') + "</t></si>", 5000, "</sst>"}}},
          small,
          "more than 1,000,000 characters"},
         {"a column of cells beyond the cell bound",
-         {{"xl/worksheets/sheet1.xml", Part{"<worksheet " + kMain + "><sheetData><row r=\"1\">",
-                                            "<c t=\"b\"><v>1</v></c>", 300000, "</row></sheetData></worksheet>"}}},
+         {{u"xl/worksheets/sheet1.xml"_s, Part{"<worksheet " + kMain + "><sheetData><row r=\"1\">",
+                                               "<c t=\"b\"><v>1</v></c>", 300000, "</row></sheetData></worksheet>"}}},
          small,
          "more than 100,000 cells"},
         {"a worksheet unpacking beyond the part bound",
-         {{"xl/worksheets/sheet1.xml",
+         {{u"xl/worksheets/sheet1.xml"_s,
            Part{"<worksheet " + kMain + "><sheetData>", "<row/>", 4000000, "</sheetData></worksheet>"}}},
          small,
          "(xl/worksheets/sheet1.xml) unpacks to more than 8 MB"},
         {"entity bomb in the shared strings",
-         {{"xl/sharedStrings.xml", whole(laughs + "<sst " + kMain + "><si><t>&i;</t></si></sst>")}},
+         {{u"xl/sharedStrings.xml"_s, whole(laughs + "<sst " + kMain + "><si><t>&i;</t></si></sst>")}},
          {},
          "DTD"},
         {"entity bomb in the workbook part",
-         {{"xl/workbook.xml",
+         {{u"xl/workbook.xml"_s,
            whole(QByteArray(laughs).replace("sst", "workbook") + "<workbook " + kMain + " xmlns:r=\"" + kRelNs +
                  "\"><sheets><sheet name=\"&i;\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>")}},
          {},
@@ -328,7 +331,7 @@ TEST_F(Xlsx, ProgressMovesWhileTheTableOfTextsIsReadAndAStopEndsIt)
 {
     // A million texts before the first row: progress comes while open() reads them.
     const QString path =
-        write(package({{"xl/sharedStrings.xml",
+        write(package({{u"xl/sharedStrings.xml"_s,
                         Part{"<sst " + kMain + ">", "<si><t>someone@example.com</t></si>", 1000000, "</sst>"}}}));
     XlsxReader reader;
     std::vector<qint64> seen;

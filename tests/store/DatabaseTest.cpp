@@ -449,12 +449,14 @@ TEST(SendLog, HistoryLookupAndPruning)
     store::Db& db = t.db();
     const QDateTime now(QDate(2026, 12, 1), QTime(12, 0), QTimeZone::utc());
     const store::SendLogEntry rows[] = {
-        {now.addDays(-200), QStringLiteral("Admin"), QStringLiteral("a@example.com"), store::SendLogOutcome::Sent, 250,
-         QStringLiteral("OK"), QStringLiteral("old.1@example.org"), QStringLiteral("run-1")},
-        {now.addSecs(-60), QStringLiteral("Admin"), QStringLiteral("A@EXAMPLE.COM"), store::SendLogOutcome::Refused,
-         550, QStringLiteral("no such user"), QStringLiteral("new.2@example.org"), QStringLiteral("run-2")},
-        {now, QString(), QStringLiteral("b@example.com"), store::SendLogOutcome::Bounced, 0, QStringLiteral("5.1.1"),
-         QString(), QString()},
+        {now.addDays(-200), QStringLiteral("Admin"), QStringLiteral("a@example.com"),
+         QString::fromLatin1(store::SendLogOutcome::Sent), 250, QStringLiteral("OK"),
+         QStringLiteral("old.1@example.org"), QStringLiteral("run-1")},
+        {now.addSecs(-60), QStringLiteral("Admin"), QStringLiteral("A@EXAMPLE.COM"),
+         QString::fromLatin1(store::SendLogOutcome::Refused), 550, QStringLiteral("no such user"),
+         QStringLiteral("new.2@example.org"), QStringLiteral("run-2")},
+        {now, QString(), QStringLiteral("b@example.com"), QString::fromLatin1(store::SendLogOutcome::Bounced), 0,
+         QStringLiteral("5.1.1"), QString(), QString()},
     };
     for (const auto& row : rows)
         ASSERT_TRUE(store::appendSendLog(db, row));
@@ -497,7 +499,7 @@ TEST(SendLog, OlderTableGetsTheKindAndTestsAreNoSends)
         test::must(store::ensureSchema(db));
     const QDateTime now(QDate(2026, 12, 1), QTime(12, 0), QTimeZone::utc());
     store::SendLogEntry tested{now, QStringLiteral("Admin"), QStringLiteral("me@example.com"),
-                               store::SendLogOutcome::Sent};
+                               QLatin1String(store::SendLogOutcome::Sent)};
     tested.kind = QLatin1String(store::SendLogKind::Test);
     store::SendLogEntry failed = tested;
     failed.outcome = QLatin1String(store::SendLogOutcome::Refused);

@@ -13,6 +13,8 @@
 
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace sollerin;
 using test::TestDb;
 
@@ -189,12 +191,12 @@ TEST(OutcomeLog, TheLastMessageNotedAsGoingWithoutOutcomeIsPossiblySent)
         QStringList uncertain;
     };
     const Case cases[] = {
-        {"noted, no outcome", {{"one@example.net", false}, {"two@example.net", true}}, {"two@example.net"}},
+        {"noted, no outcome", {{"one@example.net", false}, {"two@example.net", true}}, {u"two@example.net"_s}},
         {"noted, then its outcome", {{"one@example.net", true}, {"one@example.net", false}}, {}},
-        {"noted, then the next noted", {{"one@example.net", true}, {"two@example.net", true}}, {"two@example.net"}},
+        {"noted, then the next noted", {{"one@example.net", true}, {"two@example.net", true}}, {u"two@example.net"_s}},
         {"noted, another's outcome after it",
          {{"two@example.net", true}, {"one@example.net", false}},
-         {"two@example.net"}},
+         {u"two@example.net"_s}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

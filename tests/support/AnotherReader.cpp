@@ -1,5 +1,7 @@
 #include "support/AnotherReader.h"
 
+#include "core/ErrnoText.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -25,10 +27,10 @@ constexpr off_t kEngineLockBytes = 512;
     const QByteArray name = QFile::encodeName(databasePath);
     int answer[2];
     if (::pipe2(answer, O_CLOEXEC) != 0)
-        return ::testing::AssertionFailure() << "no pipe: " << std::strerror(errno);
+        return ::testing::AssertionFailure() << "no pipe: " << core::errnoText(errno).toStdString();
     const pid_t child = ::fork();
     if (child < 0)
-        return ::testing::AssertionFailure() << "no child process: " << std::strerror(errno);
+        return ::testing::AssertionFailure() << "no child process: " << core::errnoText(errno).toStdString();
     if (child == 0) {
         // Another process: opening and closing its descriptor drops nothing of ours.
         struct flock probe { };

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace sollerin;
 
 namespace {
@@ -17,16 +19,17 @@ TEST(Counters, LinesFollowTheFilters)
 {
     test::TestContext t;
     auto& db = t.database;
-    db.addContact("a@x.com", "ravi", "General"); // entered today
-    db.addContact("b@x.com", "ravi", "Sales", "SEND", "N", kYesterday, kToday); // sent today
-    db.addContact("c@x.com", "ravi", "Sales", "SEND", "Y", kYesterday, kToday); // set aside today
-    db.addContact("d@x.com", "ravi", "Sales", "X", "Y", kToday, kToday); // odd status, set aside
-    db.addContact("e@x.com", "mina", "General", "SEND", "N", kToday, kToday);
-    db.addContact("f@x.com", "", "Sales"); // no user
-    db.addContact("g@x.com", "ravi", "Sales", "F", "Y", kYesterday, kToday); // refused today
-    db.addContact("h@x.com", "ravi", "Sales", {}, "Y", kYesterday, kToday); // set aside unsent: not sent today
-    db.value("UPDATE EntryMaster SET status = NULL WHERE EmailID = 'h@x.com'");
-    auto w = test::openMainWindow(t, "Admin");
+    db.addContact(u"a@x.com"_s, u"ravi"_s, u"General"_s); // entered today
+    db.addContact(u"b@x.com"_s, u"ravi"_s, u"Sales"_s, u"SEND"_s, u"N"_s, kYesterday, kToday); // sent today
+    db.addContact(u"c@x.com"_s, u"ravi"_s, u"Sales"_s, u"SEND"_s, u"Y"_s, kYesterday, kToday); // set aside today
+    db.addContact(u"d@x.com"_s, u"ravi"_s, u"Sales"_s, u"X"_s, u"Y"_s, kToday, kToday); // odd status, set aside
+    db.addContact(u"e@x.com"_s, u"mina"_s, u"General"_s, u"SEND"_s, u"N"_s, kToday, kToday);
+    db.addContact(u"f@x.com"_s, u""_s, u"Sales"_s); // no user
+    db.addContact(u"g@x.com"_s, u"ravi"_s, u"Sales"_s, u"F"_s, u"Y"_s, kYesterday, kToday); // refused today
+    db.addContact(u"h@x.com"_s, u"ravi"_s, u"Sales"_s, {}, u"Y"_s, kYesterday,
+                  kToday); // set aside unsent: not sent today
+    db.value(u"UPDATE EntryMaster SET status = NULL WHERE EmailID = 'h@x.com'"_s);
+    auto w = test::openMainWindow(t, u"Admin"_s);
 
     struct Case {
         const char* user;
@@ -50,12 +53,15 @@ TEST(Counters, LinesFollowTheFilters)
          "16/12/2026  : Entries:  1  : Sent :  1  : Pending:  0"},
     };
     for (const Case& c : cases) {
-        test::child<QComboBox>(*w, "cmbUser2")->setCurrentText(c.user);
-        test::child<QComboBox>(*w, "cmbCategory2")->setCurrentText(c.category);
+        test::child<QComboBox>(*w, "cmbUser2")->setCurrentText(QString::fromUtf8(c.user));
+        test::child<QComboBox>(*w, "cmbCategory2")->setCurrentText(QString::fromUtf8(c.category));
         w->showCounters();
-        EXPECT_EQ(test::child<QLabel>(*w, "uSerLog")->text(), c.totals) << c.user << "/" << c.category;
-        EXPECT_EQ(test::child<QLabel>(*w, "uSerLogU")->text(), c.perUser) << c.user << "/" << c.category;
-        EXPECT_EQ(test::child<QLabel>(*w, "lblCounter")->text(), c.today) << c.user << "/" << c.category;
+        EXPECT_EQ(test::child<QLabel>(*w, "uSerLog")->text(), QString::fromUtf8(c.totals))
+            << c.user << "/" << c.category;
+        EXPECT_EQ(test::child<QLabel>(*w, "uSerLogU")->text(), QString::fromUtf8(c.perUser))
+            << c.user << "/" << c.category;
+        EXPECT_EQ(test::child<QLabel>(*w, "lblCounter")->text(), QString::fromUtf8(c.today))
+            << c.user << "/" << c.category;
     }
 }
 

@@ -14,6 +14,8 @@
 
 #include <sys/stat.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace sollerin;
 
 namespace {
@@ -29,13 +31,19 @@ struct ExportFixture : ::testing::Test {
     ExportFixture() { QStandardPaths::setTestModeEnabled(true); }
     test::TestContext t;
     std::unique_ptr<app::MainWindow> w;
-    void openWith(std::initializer_list<const char*> inbox) { openWith(QStringList(inbox.begin(), inbox.end())); }
+    void openWith(std::initializer_list<const char*> inbox)
+    {
+        QStringList addresses;
+        for (const char* e : inbox)
+            addresses.push_back(QString::fromUtf8(e));
+        openWith(addresses);
+    }
     void openWith(const QStringList& inbox)
     {
         for (const QString& e : inbox)
-            t.database.addContact(e, "ravi");
-        w = test::openMainWindow(t, "Admin");
-        test::child<QComboBox>(*w, "cmbUser2")->setCurrentText("Admin");
+            t.database.addContact(e, u"ravi"_s);
+        w = test::openMainWindow(t, u"Admin"_s);
+        test::child<QComboBox>(*w, "cmbUser2")->setCurrentText(u"Admin"_s);
         w->mailbox().reloadGrids();
         t.dialogs.reset();
     }
@@ -57,7 +65,7 @@ TEST_F(SpreadsheetExport, TitleAndAddressesSkippingEmptyOnes)
     waitForExports();
     ASSERT_EQ(t.dialogs.opened.size(), 1u);
     EXPECT_EQ(test::workbookColumn(t.dialogs.opened[0]),
-              QStringList({"InBox  (Email Not Send) ", "one@x.com ", "two@x.com "}));
+              QStringList({u"InBox  (Email Not Send) "_s, u"one@x.com "_s, u"two@x.com "_s}));
     EXPECT_TRUE(t.dialogs.shown.empty());
 
     test::child<QToolButton>(*w, "cmdXLS")->click(); // a second export is a new workbook
@@ -73,7 +81,7 @@ TEST_F(SpreadsheetExport, EmptyInboxGivesOnlyTheTitleAndMissingProgramOffersToSa
     openWith({});
     t.dialogs.desktopCanOpen = false;
     QTemporaryDir dir;
-    const QString chosen = dir.filePath("inbox.xlsx");
+    const QString chosen = dir.filePath(u"inbox.xlsx"_s);
     QFile old(chosen); // an earlier file of that name is replaced
     ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write("old contents") > 0);
     old.close();
@@ -81,13 +89,13 @@ TEST_F(SpreadsheetExport, EmptyInboxGivesOnlyTheTitleAndMissingProgramOffersToSa
     test::child<QToolButton>(*w, "cmdXLS")->click();
     waitForExports(); // the workbook, then its copy
     ASSERT_EQ(t.dialogs.opened.size(), 1u);
-    EXPECT_EQ(test::workbookColumn(chosen), QStringList({"InBox  (Email Not Send) "}));
+    EXPECT_EQ(test::workbookColumn(chosen), QStringList({u"InBox  (Email Not Send) "_s}));
     EXPECT_FALSE(QFile::exists(t.dialogs.opened[0])) << "the temporary copy is gone";
     ASSERT_EQ(t.dialogs.shown.size(), 1u);
-    EXPECT_EQ(t.dialogs.shown[0].title, "Print to Excel");
+    EXPECT_EQ(t.dialogs.shown[0].title, u"Print to Excel"_s);
     EXPECT_EQ(t.dialogs.shown[0].icon, widgets::Dialogs::Icon::Information);
     EXPECT_TRUE(t.dialogs.shown[0].text.contains(chosen)) << t.dialogs.shown[0].text.toStdString();
-    EXPECT_FALSE(t.dialogs.shown[0].text.contains("Microsoft Excel"));
+    EXPECT_FALSE(t.dialogs.shown[0].text.contains(u"Microsoft Excel"_s));
 }
 
 TEST_F(SpreadsheetExport, WorkbookNotSavedElsewhereIsShownWhereItIs)
@@ -105,7 +113,7 @@ TEST_F(SpreadsheetExport, WorkbookNotSavedElsewhereIsShownWhereItIs)
     };
     std::vector<Case> cases{{"cancelled", QString(), "Print to Excel", widgets::Dialogs::Icon::Warning}};
     if (full.mounted())
-        cases.push_back({"full disk", full.filePath("inbox.xlsx"), "Error", widgets::Dialogs::Icon::Critical});
+        cases.push_back({"full disk", full.filePath(u"inbox.xlsx"_s), "Error", widgets::Dialogs::Icon::Critical});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         t.dialogs.reset();
@@ -115,10 +123,10 @@ TEST_F(SpreadsheetExport, WorkbookNotSavedElsewhereIsShownWhereItIs)
         ASSERT_EQ(t.dialogs.opened.size(), 1u);
         const QString written = t.dialogs.opened[0];
         ASSERT_EQ(t.dialogs.shown.size(), 1u);
-        EXPECT_EQ(t.dialogs.shown[0].title, QString(c.title));
+        EXPECT_EQ(t.dialogs.shown[0].title, QString::fromUtf8(c.title));
         EXPECT_TRUE(t.dialogs.shown[0].text.contains(written)) << t.dialogs.shown[0].text.toStdString();
         EXPECT_EQ(t.dialogs.shown[0].icon, c.icon);
-        EXPECT_EQ(test::workbookColumn(written), QStringList({"InBox  (Email Not Send) ", "one@x.com "}));
+        EXPECT_EQ(test::workbookColumn(written), QStringList({u"InBox  (Email Not Send) "_s, u"one@x.com "_s}));
         if (!c.chosen.isEmpty()) {
             EXPECT_FALSE(QFile::exists(c.chosen)) << "no half workbook left there";
         }
@@ -151,7 +159,7 @@ TEST_F(SpreadsheetExport, WorkbookIsPrivateAndRemovedAtTheNextStart)
     EXPECT_EQ(QFileInfo(workbook).absolutePath(), folder);
     EXPECT_EQ(modeOf(folder), 0700u);
     EXPECT_EQ(modeOf(workbook), 0600u);
-    EXPECT_EQ(test::workbookColumn(workbook), QStringList({"InBox  (Email Not Send) ", "one@x.com "}));
+    EXPECT_EQ(test::workbookColumn(workbook), QStringList({u"InBox  (Email Not Send) "_s, u"one@x.com "_s}));
 
     views::clearExportFolder();
     EXPECT_FALSE(QFileInfo::exists(workbook));
@@ -159,7 +167,7 @@ TEST_F(SpreadsheetExport, WorkbookIsPrivateAndRemovedAtTheNextStart)
 
     // A link in the folder's place: what it points to is left alone.
     QTemporaryDir elsewhere;
-    const QString kept = elsewhere.filePath("kept.xlsx");
+    const QString kept = elsewhere.filePath(u"kept.xlsx"_s);
     ASSERT_TRUE(QFile(kept).open(QIODevice::WriteOnly));
     ASSERT_TRUE(QFile::link(elsewhere.path(), folder));
     views::clearExportFolder();
@@ -169,8 +177,8 @@ TEST_F(SpreadsheetExport, WorkbookIsPrivateAndRemovedAtTheNextStart)
     waitForExports();
     EXPECT_TRUE(t.dialogs.opened.empty());
     ASSERT_EQ(t.dialogs.shown.size(), 1u);
-    EXPECT_EQ(t.dialogs.shown[0].title, "Error");
-    EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::Files), QStringList({"kept.xlsx"}));
+    EXPECT_EQ(t.dialogs.shown[0].title, u"Error"_s);
+    EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::Files), QStringList({u"kept.xlsx"_s}));
     QFile::remove(folder);
 }
 
@@ -178,7 +186,7 @@ TEST_F(TextExport, WritesAddressesAndReplacesEarlierContents)
 {
     openWith({"one@x.com", "", "Ünï@x.com"});
     QTemporaryDir dir;
-    const QString path = dir.filePath("out.txt");
+    const QString path = dir.filePath(u"out.txt"_s);
     for (int i = 0; i < 2; ++i) {
         t.dialogs.files.push_back(path);
         test::child<QToolButton>(*w, "cmdTXT")->click();
@@ -186,15 +194,15 @@ TEST_F(TextExport, WritesAddressesAndReplacesEarlierContents)
     }
     const QByteArray text = readFile(path);
     EXPECT_EQ(text.count("one@x.com"), 1);
-    EXPECT_TRUE(text.contains(QString("Ünï@x.com").toUtf8()));
+    EXPECT_TRUE(text.contains(u"Ünï@x.com"_s.toUtf8()));
     EXPECT_EQ(text.count("\r\n"), 2);
     EXPECT_FALSE(text.contains("\r\n\r\n"));
-    EXPECT_EQ(t.dialogs.lastText(), "Successfully completed");
-    EXPECT_EQ(t.dialogs.shown.back().title, "Sollerin");
+    EXPECT_EQ(t.dialogs.lastText(), u"Successfully completed"_s);
+    EXPECT_EQ(t.dialogs.shown.back().title, u"Sollerin"_s);
     EXPECT_EQ(modeOf(path), 0600u) << "an address list, for its owner only";
 
     // A file the operator had opened to the group stays so.
-    const QString shared = dir.filePath("shared.txt");
+    const QString shared = dir.filePath(u"shared.txt"_s);
     ASSERT_TRUE(QFile(shared).open(QIODevice::WriteOnly));
     ASSERT_TRUE(
         QFile::setPermissions(shared, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
@@ -209,7 +217,7 @@ TEST_F(TextExport, ClosingTheWindowWhileWritingLeavesTheWholeFile)
 {
     openWith({"one@x.com", "two@x.com"});
     QTemporaryDir dir;
-    const QString path = dir.filePath("out.txt");
+    const QString path = dir.filePath(u"out.txt"_s);
     t.dialogs.files.push_back(path);
     test::child<QToolButton>(*w, "cmdTXT")->click();
     w.reset(); // waits for the file still being written
@@ -244,11 +252,11 @@ TEST_F(TextExport, FullDiskKeepsTheEarlierFileAndSaysError)
     waitForExports();
 
     ASSERT_EQ(t.dialogs.shown.size(), 1u) << t.dialogs.lastText().toStdString();
-    EXPECT_EQ(t.dialogs.shown[0].title, "Error");
+    EXPECT_EQ(t.dialogs.shown[0].title, u"Error"_s);
     EXPECT_EQ(t.dialogs.shown[0].icon, widgets::Dialogs::Icon::Critical);
-    EXPECT_NE(t.dialogs.shown[0].text, "Successfully completed");
+    EXPECT_NE(t.dialogs.shown[0].text, u"Successfully completed"_s);
     EXPECT_EQ(readFile(path), earlier);
-    EXPECT_EQ(disk.files(), QStringList({"filler", "out.txt"}));
+    EXPECT_EQ(disk.files(), QStringList({u"filler"_s, u"out.txt"_s}));
 }
 
 TEST_F(TextExport, ANameTypedWithoutExtensionGetsTheFiltersOne)
@@ -267,12 +275,12 @@ TEST_F(TextExport, ANameTypedWithoutExtensionGetsTheFiltersOne)
     };
     for (const Case& c : cases) {
         t.dialogs.reset();
-        t.dialogs.files.push_back(dir.filePath(c.typed));
+        t.dialogs.files.push_back(dir.filePath(QString::fromUtf8(c.typed)));
         test::child<QToolButton>(*w, c.button)->click();
         waitForExports();
-        EXPECT_TRUE(QFile::exists(dir.filePath(c.written))) << c.typed;
-        if (QString(c.typed) != QString(c.written)) {
-            EXPECT_FALSE(QFile::exists(dir.filePath(c.typed))) << c.typed;
+        EXPECT_TRUE(QFile::exists(dir.filePath(QString::fromUtf8(c.written)))) << c.typed;
+        if (QString::fromUtf8(c.typed) != QString::fromUtf8(c.written)) {
+            EXPECT_FALSE(QFile::exists(dir.filePath(QString::fromUtf8(c.typed)))) << c.typed;
         }
     }
 }
@@ -281,30 +289,30 @@ TEST_F(TextExport, EmptyInboxCancelAndBadPaths)
 {
     openWith({});
     QTemporaryDir dir;
-    const QString path = dir.filePath("empty.txt");
+    const QString path = dir.filePath(u"empty.txt"_s);
     t.dialogs.files.push_back(path);
     test::child<QToolButton>(*w, "cmdTXT")->click();
     waitForExports();
     EXPECT_EQ(readFile(path), QByteArray());
-    EXPECT_EQ(t.dialogs.lastText(), "Successfully completed");
+    EXPECT_EQ(t.dialogs.lastText(), u"Successfully completed"_s);
 
     t.dialogs.reset();
     test::child<QToolButton>(*w, "cmdTXT")->click(); // cancelled
     ASSERT_EQ(t.dialogs.shown.size(), 1u);
-    EXPECT_EQ(t.dialogs.shown[0].title, "Help");
-    EXPECT_EQ(t.dialogs.shown[0].text, "Please Browse For Any Item File!");
+    EXPECT_EQ(t.dialogs.shown[0].title, u"Help"_s);
+    EXPECT_EQ(t.dialogs.shown[0].text, u"Please Browse For Any Item File!"_s);
 
-    QFile blocker(dir.filePath("afile"));
+    QFile blocker(dir.filePath(u"afile"_s));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     for (const QString& bad :
-         {dir.filePath("no/such/folder/x.txt"), dir.filePath("afile/x.txt"), QStringLiteral("/proc/version")}) {
+         {dir.filePath(u"no/such/folder/x.txt"_s), dir.filePath(u"afile/x.txt"_s), QStringLiteral("/proc/version")}) {
         t.dialogs.reset();
         t.dialogs.files.push_back(bad);
         test::child<QToolButton>(*w, "cmdTXT")->click();
         waitForExports();
         ASSERT_EQ(t.dialogs.shown.size(), 1u) << bad.toStdString();
-        EXPECT_EQ(t.dialogs.shown[0].title, "Error") << bad.toStdString();
+        EXPECT_EQ(t.dialogs.shown[0].title, u"Error"_s) << bad.toStdString();
         EXPECT_EQ(t.dialogs.shown[0].icon, widgets::Dialogs::Icon::Critical);
         EXPECT_FALSE(t.dialogs.shown[0].text.isEmpty());
     }

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace sollerin;
 using test::column;
 using test::sorted;
@@ -33,13 +35,13 @@ QStringList L(std::initializer_list<const char*> items)
 // Rows of two users in every list; one without date, one with all four fields null.
 void addMixedRows(test::TestDb& db)
 {
-    db.addContact("p1@x.com", "ravi");
-    db.addContact("p2@x.com", "mina", "Sales");
-    db.addContact("nodate@x.com", "ravi", "General", {}, "N", QDate());
-    db.addContact("s1@x.com", "ravi", "General", "SEND", "N", kToday, kToday);
-    db.addContact("r1@x.com", "ravi", "General", "SEND", "Y", kToday, kToday);
-    db.addContact("f1@x.com", "mina", "Sales", "SEND", "F", kToday, kToday);
-    test::must(db.db().exec("INSERT INTO EntryMaster (EmailID, mdate) VALUES ('allnull@x.com', ?)", {kToday}));
+    db.addContact(u"p1@x.com"_s, u"ravi"_s);
+    db.addContact(u"p2@x.com"_s, u"mina"_s, u"Sales"_s);
+    db.addContact(u"nodate@x.com"_s, u"ravi"_s, u"General"_s, {}, u"N"_s, QDate());
+    db.addContact(u"s1@x.com"_s, u"ravi"_s, u"General"_s, u"SEND"_s, u"N"_s, kToday, kToday);
+    db.addContact(u"r1@x.com"_s, u"ravi"_s, u"General"_s, u"SEND"_s, u"Y"_s, kToday, kToday);
+    db.addContact(u"f1@x.com"_s, u"mina"_s, u"Sales"_s, u"SEND"_s, u"F"_s, kToday, kToday);
+    test::must(db.db().exec(u"INSERT INTO EntryMaster (EmailID, mdate) VALUES ('allnull@x.com', ?)"_s, {kToday}));
 }
 
 struct Fixture : ::testing::Test {
@@ -53,7 +55,7 @@ using MailboxGrids = Fixture;
 TEST_F(MailboxGrids, LayoutsAndAnEmptyResultShowOnlyTitles)
 {
     open("Admin");
-    test::child<QComboBox>(*w, "cmbUser2")->setCurrentText("Admin");
+    test::child<QComboBox>(*w, "cmbUser2")->setCurrentText(u"Admin"_s);
     w->mailbox().reloadGrids();
     const std::pair<widgets::GridView*, QStringList> grids[] = {
         {test::child<widgets::GridView>(*w, "fg"),
@@ -77,11 +79,11 @@ TEST_F(MailboxGrids, AdminIgnoresEveryFilterAndKeepsUndatedRows)
 {
     addMixedRows(t.database);
     open("Admin");
-    test::child<QComboBox>(*w, "cmbUser2")->setCurrentText("Admin");
-    test::child<QComboBox>(*w, "cmbCategory2")->setCurrentText("Nothing");
-    test::child<QComboBox>(*w, "cmbCountry2")->setCurrentText("Nowhere");
-    test::child<QLineEdit>(*w, "fDate")->setText("01/01/2030");
-    test::child<QLineEdit>(*w, "LDate")->setText("02/01/2030");
+    test::child<QComboBox>(*w, "cmbUser2")->setCurrentText(u"Admin"_s);
+    test::child<QComboBox>(*w, "cmbCategory2")->setCurrentText(u"Nothing"_s);
+    test::child<QComboBox>(*w, "cmbCountry2")->setCurrentText(u"Nowhere"_s);
+    test::child<QLineEdit>(*w, "fDate")->setText(u"01/01/2030"_s);
+    test::child<QLineEdit>(*w, "LDate")->setText(u"02/01/2030"_s);
     w->mailbox().reloadGrids();
     EXPECT_EQ(sorted(column(test::child<widgets::GridView>(*w, "fg"))),
               L({"allnull@x.com", "nodate@x.com", "p1@x.com", "p2@x.com"}));
@@ -96,14 +98,14 @@ TEST_F(MailboxGrids, BackgroundLoadsShowTheSameRowsAndGiveWayToLaterOnes)
 {
     addMixedRows(t.database);
     open("Admin");
-    test::child<QComboBox>(*w, "cmbUser2")->setCurrentText("ravi");
+    test::child<QComboBox>(*w, "cmbUser2")->setCurrentText(u"ravi"_s);
     auto* inbox = test::child<widgets::GridView>(*w, "fg");
     w->mailbox().reloadGrids();
     const QStringList now = column(inbox);
     ASSERT_EQ(now, L({"p1@x.com"}));
 
-    test::must(
-        t.database.db().exec("UPDATE EntryMaster SET status = 'SEND', sdate = ? WHERE EmailID = 'p1@x.com'", {kToday}));
+    test::must(t.database.db().exec(u"UPDATE EntryMaster SET status = 'SEND', sdate = ? WHERE EmailID = 'p1@x.com'"_s,
+                                    {kToday}));
     bool shown = false;
     w->mailbox().reloadGridsInBackground([&shown] { shown = true; });
     EXPECT_EQ(column(inbox), now) << "the grids change only when the rows are there";
@@ -112,10 +114,10 @@ TEST_F(MailboxGrids, BackgroundLoadsShowTheSameRowsAndGiveWayToLaterOnes)
     EXPECT_EQ(column(test::child<widgets::GridView>(*w, "vfg")), L({"p1@x.com", "s1@x.com"}));
 
     // Replaced at once by a load on the window's thread.
-    test::must(t.database.db().exec("UPDATE EntryMaster SET status = '' WHERE EmailID = 'p1@x.com'"));
+    test::must(t.database.db().exec(u"UPDATE EntryMaster SET status = '' WHERE EmailID = 'p1@x.com'"_s));
     shown = false;
     w->mailbox().reloadGridsInBackground([&shown] { shown = true; });
-    test::must(t.database.db().exec("UPDATE EntryMaster SET status = 'SEND' WHERE EmailID = 'p1@x.com'"));
+    test::must(t.database.db().exec(u"UPDATE EntryMaster SET status = 'SEND' WHERE EmailID = 'p1@x.com'"_s));
     w->mailbox().reloadGrids();
     ASSERT_TRUE(QTest::qWaitFor([&shown] { return shown; }, 10000));
     EXPECT_EQ(column(inbox), QStringList()) << "an older load was shown over a newer one";
@@ -146,7 +148,7 @@ TEST_F(MailboxGrids, AnotherProgramReadingTheFileAfterABackgroundLoadOrAnExportL
 TEST_F(MailboxGrids, OrdinaryUserSeesOwnDatedRowsAfterLoad)
 {
     addMixedRows(t.database);
-    t.database.addUser("ravi", "pw");
+    t.database.addUser(u"ravi"_s, u"pw"_s);
     open("ravi");
     EXPECT_EQ(column(test::child<widgets::GridView>(*w, "fg")), L({"p1@x.com"}));
     EXPECT_EQ(column(test::child<widgets::GridView>(*w, "vfg")), L({"s1@x.com"}));
@@ -159,7 +161,7 @@ TEST_F(MailboxGrids, DateOnlyFilterLeavesOutUndatedAndAllNullRows)
     addMixedRows(t.database);
     open("Admin");
     test::child<QComboBox>(*w, "cmbUser2")->setCurrentText(QString()); // user filter left empty
-    test::child<QLineEdit>(*w, "fDate")->setText("01/12/2026");
+    test::child<QLineEdit>(*w, "fDate")->setText(u"01/12/2026"_s);
     w->mailbox().loadDateRange();
     EXPECT_EQ(sorted(column(test::child<widgets::GridView>(*w, "fg"))), L({"p1@x.com", "p2@x.com"}));
 }
@@ -167,13 +169,13 @@ TEST_F(MailboxGrids, DateOnlyFilterLeavesOutUndatedAndAllNullRows)
 TEST_F(MailboxGrids, DateRangeComparesDatesNotTexts)
 {
     // As text, "05/01/2027" sorts before "20/12/2026".
-    t.database.addContact("dec@x.com", "ravi", "General", {}, "N", QDate(2026, 12, 20));
-    t.database.addContact("jan@x.com", "ravi", "General", {}, "N", QDate(2027, 1, 5));
-    t.database.addContact("feb@x.com", "ravi", "General", {}, "N", QDate(2027, 2, 1));
+    t.database.addContact(u"dec@x.com"_s, u"ravi"_s, u"General"_s, {}, u"N"_s, QDate(2026, 12, 20));
+    t.database.addContact(u"jan@x.com"_s, u"ravi"_s, u"General"_s, {}, u"N"_s, QDate(2027, 1, 5));
+    t.database.addContact(u"feb@x.com"_s, u"ravi"_s, u"General"_s, {}, u"N"_s, QDate(2027, 2, 1));
     open("Admin");
     test::child<QComboBox>(*w, "cmbUser2")->setCurrentText(QString());
-    test::child<QLineEdit>(*w, "fDate")->setText("19/12/2026");
-    test::child<QLineEdit>(*w, "LDate")->setText("05/01/2027");
+    test::child<QLineEdit>(*w, "fDate")->setText(u"19/12/2026"_s);
+    test::child<QLineEdit>(*w, "LDate")->setText(u"05/01/2027"_s);
     w->mailbox().loadDateRange();
     EXPECT_EQ(sorted(column(test::child<widgets::GridView>(*w, "fg"))), L({"dec@x.com", "jan@x.com"}));
 }
@@ -183,7 +185,7 @@ TEST_F(MailboxGrids, TriggersThatFailLoadNothing)
     addMixedRows(t.database);
     open("Admin");
     // The load put "Admin" into the empty user filter, so every row is listed.
-    ASSERT_EQ(test::child<QComboBox>(*w, "cmbUser2")->currentText(), "Admin");
+    ASSERT_EQ(test::child<QComboBox>(*w, "cmbUser2")->currentText(), u"Admin"_s);
     ASSERT_GT(test::child<widgets::GridView>(*w, "fg")->rows(), 1);
     struct Case {
         const char* name;
@@ -192,24 +194,24 @@ TEST_F(MailboxGrids, TriggersThatFailLoadNothing)
         bool loads;
     };
     const Case cases[] = {
-        {"load, country only", [](auto& u) { test::child<QComboBox>(u, "cmbCountry2")->setCurrentText("India"); }, true,
-         false},
-        {"load, city only", [](auto& u) { test::child<QComboBox>(u, "cmbcity2")->setCurrentText("Pune"); }, true,
+        {"load, country only", [](auto& u) { test::child<QComboBox>(u, "cmbCountry2")->setCurrentText(u"India"_s); },
+         true, false},
+        {"load, city only", [](auto& u) { test::child<QComboBox>(u, "cmbcity2")->setCurrentText(u"Pune"_s); }, true,
          false},
         {"refresh, dates only",
          [](auto& u) {
-             test::child<QLineEdit>(u, "fDate")->setText("01/01/2026");
-             test::child<QLineEdit>(u, "LDate")->setText("31/12/2026");
+             test::child<QLineEdit>(u, "fDate")->setText(u"01/01/2026"_s);
+             test::child<QLineEdit>(u, "LDate")->setText(u"31/12/2026"_s);
          },
          false, false},
-        {"refresh, country", [](auto& u) { test::child<QComboBox>(u, "cmbCountry2")->setCurrentText("India"); }, false,
-         true},
-        {"load, dates", [](auto& u) { test::child<QLineEdit>(u, "fDate")->setText("01/01/2026"); }, true, true},
-        {"load, category", [](auto& u) { test::child<QComboBox>(u, "cmbCategory2")->setCurrentText("Sales"); }, true,
+        {"refresh, country", [](auto& u) { test::child<QComboBox>(u, "cmbCountry2")->setCurrentText(u"India"_s); },
+         false, true},
+        {"load, dates", [](auto& u) { test::child<QLineEdit>(u, "fDate")->setText(u"01/01/2026"_s); }, true, true},
+        {"load, category", [](auto& u) { test::child<QComboBox>(u, "cmbCategory2")->setCurrentText(u"Sales"_s); }, true,
          true},
     };
     for (const Case& c : cases) {
-        auto w2 = test::openMainWindow(t, "Admin");
+        auto w2 = test::openMainWindow(t, u"Admin"_s);
         // Start from an empty user filter and an empty inbox.
         test::child<QComboBox>(*w2, "cmbUser2")->setCurrentText(QString());
         test::child<widgets::GridView>(*w2, "fg")->bind(nullptr);
@@ -225,33 +227,34 @@ TEST_F(MailboxGrids, TriggersThatFailLoadNothing)
 TEST_F(MailboxGrids, IdenticalRowsAppearOnce)
 {
     for (int i = 0; i < 3; ++i)
-        t.database.addContact("twin@x.com", "ravi", "General", {}, "N");
+        t.database.addContact(u"twin@x.com"_s, u"ravi"_s, u"General"_s, {}, u"N"_s);
     open("Admin");
-    test::child<QComboBox>(*w, "cmbUser2")->setCurrentText("Admin");
+    test::child<QComboBox>(*w, "cmbUser2")->setCurrentText(u"Admin"_s);
     w->mailbox().reloadGrids();
     // The sweep at start set them aside; three rows show as one.
     EXPECT_EQ(column(test::child<widgets::GridView>(*w, "fgRemoved")), L({"twin@x.com"}));
-    EXPECT_EQ(t.database.value("SELECT COUNT(*) FROM EntryMaster WHERE RemoveItem = 'Y'"), "3");
+    EXPECT_EQ(t.database.value(u"SELECT COUNT(*) FROM EntryMaster WHERE RemoveItem = 'Y'"_s), u"3"_s);
 }
 
 TEST_F(MailboxGrids, SummariesGroupAsTheirFiltersSay)
 {
-    t.database.addContact("a@x.com", "ravi", "General", {}, "N", kToday, {}, "India", "Pune");
-    t.database.addContact("b@x.com", "ravi", "General", "SEND", "N", kToday, kToday, "Nepal", "Pokhara");
-    t.database.addContact("c@x.com", "ravi", "", {}, "N", kToday, {}, "India", "Pune");
-    t.database.addContact("d@x.com", "", "General", {}, "N", kToday, {}, "India", "Pune");
+    t.database.addContact(u"a@x.com"_s, u"ravi"_s, u"General"_s, {}, u"N"_s, kToday, {}, u"India"_s, u"Pune"_s);
+    t.database.addContact(u"b@x.com"_s, u"ravi"_s, u"General"_s, u"SEND"_s, u"N"_s, kToday, kToday, u"Nepal"_s,
+                          u"Pokhara"_s);
+    t.database.addContact(u"c@x.com"_s, u"ravi"_s, u""_s, {}, u"N"_s, kToday, {}, u"India"_s, u"Pune"_s);
+    t.database.addContact(u"d@x.com"_s, u""_s, u"General"_s, {}, u"N"_s, kToday, {}, u"India"_s, u"Pune"_s);
     open("Admin");
-    test::child<QComboBox>(*w, "cmbUser2")->setCurrentText("Admin");
+    test::child<QComboBox>(*w, "cmbUser2")->setCurrentText(u"Admin"_s);
     w->mailbox().reloadGrids();
     EXPECT_EQ(column(test::child<widgets::GridView>(*w, "fg5")), L({"ravi"})); // no row for the empty user
     EXPECT_EQ(column(test::child<widgets::GridView>(*w, "fg5"), 2), L({"3"}));
     EXPECT_EQ(column(test::child<widgets::GridView>(*w, "fg5"), 3), L({"1"}));
     EXPECT_EQ(column(test::child<widgets::GridView>(*w, "fg5"), 4), L({"2"}));
     EXPECT_TRUE(
-        column(test::child<widgets::GridView>(*w, "fg3"), 3).contains("")); // unfiltered keeps the empty category
+        column(test::child<widgets::GridView>(*w, "fg3"), 3).contains(u""_s)); // unfiltered keeps the empty category
 
-    test::child<QComboBox>(*w, "cmbUser2")->setCurrentText("ravi");
-    test::child<QComboBox>(*w, "cmbCountry2")->setCurrentText("India");
+    test::child<QComboBox>(*w, "cmbUser2")->setCurrentText(u"ravi"_s);
+    test::child<QComboBox>(*w, "cmbCountry2")->setCurrentText(u"India"_s);
     w->mailbox().reloadGrids();
     EXPECT_EQ(column(test::child<widgets::GridView>(*w, "fg5"), 2), L({"3"})); // every country still counted
     EXPECT_EQ(column(test::child<widgets::GridView>(*w, "fg3"), 1), L({"India"}));
@@ -263,9 +266,9 @@ TEST_F(MailboxGrids, DateFieldsFillInAndCheck)
     open("Admin");
     test::child<QLineEdit>(*w, "fDate")->setFocus();
     test::child<QLineEdit>(*w, "LDate")->setFocus(); // leaving fDate at the bare mask
-    EXPECT_EQ(test::child<QLineEdit>(*w, "fDate")->text(), "14/12/2026");
+    EXPECT_EQ(test::child<QLineEdit>(*w, "fDate")->text(), u"14/12/2026"_s);
     test::child<QPushButton>(*w, "cmdLoad")->setFocus();
-    EXPECT_EQ(test::child<QLineEdit>(*w, "LDate")->text(), "16/12/2026");
+    EXPECT_EQ(test::child<QLineEdit>(*w, "LDate")->text(), u"16/12/2026"_s);
 
     struct Case {
         const char* typed;
@@ -281,14 +284,14 @@ TEST_F(MailboxGrids, DateFieldsFillInAndCheck)
     };
     for (const Case& c : cases) {
         t.dialogs.reset();
-        const bool ok = w->mailbox().checkDateField(c.typed, test::child<QLineEdit>(*w, "fDate"));
+        const bool ok = w->mailbox().checkDateField(QString::fromUtf8(c.typed), test::child<QLineEdit>(*w, "fDate"));
         EXPECT_EQ(ok, c.ok) << c.typed;
         if (c.ok) {
-            EXPECT_EQ(test::child<QLineEdit>(*w, "fDate")->text(), c.result);
+            EXPECT_EQ(test::child<QLineEdit>(*w, "fDate")->text(), QString::fromUtf8(c.result));
         } else if (*c.typed) {
             ASSERT_EQ(t.dialogs.shown.size(), 1u) << c.typed;
-            EXPECT_EQ(t.dialogs.shown[0].title, "Invalid DATE Format");
-            EXPECT_EQ(t.dialogs.shown[0].text, "Please Enter Valid Date (DD/MM/YYYY)");
+            EXPECT_EQ(t.dialogs.shown[0].title, u"Invalid DATE Format"_s);
+            EXPECT_EQ(t.dialogs.shown[0].text, u"Please Enter Valid Date (DD/MM/YYYY)"_s);
         } else {
             EXPECT_TRUE(t.dialogs.shown.empty());
         }
@@ -308,8 +311,8 @@ TEST_F(MailboxGrids, TypingIntoAnEmptyDateFieldStartsAtItsFirstPlace)
             else
                 field->setFocus(Qt::TabFocusReason);
             ASSERT_TRUE(field->hasFocus()) << name;
-            QTest::keyClicks(field, "01122026");
-            EXPECT_EQ(field->displayText(), "01/12/2026") << name << (byClick ? " clicked" : " tabbed");
+            QTest::keyClicks(field, u"01122026"_s);
+            EXPECT_EQ(field->displayText(), u"01/12/2026"_s) << name << (byClick ? " clicked" : " tabbed");
         }
     }
 }
@@ -319,24 +322,24 @@ TEST_F(MailboxGrids, AnInvalidDateStopsTheLoad)
     addMixedRows(t.database);
     open("Admin");
     test::child<QComboBox>(*w, "cmbUser2")->setCurrentText(QString());
-    test::child<QComboBox>(*w, "cmbCategory2")->setCurrentText("General");
+    test::child<QComboBox>(*w, "cmbCategory2")->setCurrentText(u"General"_s);
     test::child<widgets::GridView>(*w, "fg")->bind(nullptr);
-    test::child<QLineEdit>(*w, "fDate")->setText("31/02/2026");
+    test::child<QLineEdit>(*w, "fDate")->setText(u"31/02/2026"_s);
     w->mailbox().loadDateRange();
     EXPECT_EQ(test::child<widgets::GridView>(*w, "fg")->rows(), 1);
-    EXPECT_EQ(t.dialogs.lastText(), "Please Enter Valid Date (DD/MM/YYYY)");
+    EXPECT_EQ(t.dialogs.lastText(), u"Please Enter Valid Date (DD/MM/YYYY)"_s);
 }
 
 TEST_F(MailboxGrids, RowClicksFillRecipientAndEntryPanel)
 {
     addMixedRows(t.database);
     open("Admin");
-    test::child<QComboBox>(*w, "cmbUser2")->setCurrentText("Admin");
+    test::child<QComboBox>(*w, "cmbUser2")->setCurrentText(u"Admin"_s);
     w->mailbox().reloadGrids();
-    const int inboxRow = test::child<widgets::GridView>(*w, "fg")->findRow("p2@x.com", 1);
+    const int inboxRow = test::child<widgets::GridView>(*w, "fg")->findRow(u"p2@x.com"_s, 1);
     test::child<widgets::GridView>(*w, "fg")->setRow(inboxRow);
     Q_EMIT test::child<widgets::GridView>(*w, "fg")->rowClicked();
-    EXPECT_EQ(test::child<QLineEdit>(*w, "txtTo")->text(), "p2@x.com");
+    EXPECT_EQ(test::child<QLineEdit>(*w, "txtTo")->text(), u"p2@x.com"_s);
 
     struct Case {
         widgets::GridView* grid;
@@ -349,29 +352,29 @@ TEST_F(MailboxGrids, RowClicksFillRecipientAndEntryPanel)
                           {test::child<widgets::GridView>(*w, "vfg"), "s1@x.com", false}};
     for (const Case& c : cases) {
         test::child<QCheckBox>(*w, "chkRemove")->setChecked(!c.ticked);
-        c.grid->setRow(c.grid->findRow(c.email, 1));
+        c.grid->setRow(c.grid->findRow(QString::fromUtf8(c.email), 1));
         Q_EMIT c.grid->rowDoubleClicked();
-        EXPECT_EQ(test::child<QLineEdit>(*w, "txtEmail")->text(), c.email);
+        EXPECT_EQ(test::child<QLineEdit>(*w, "txtEmail")->text(), QString::fromUtf8(c.email));
         EXPECT_EQ(test::child<QCheckBox>(*w, "chkRemove")->isChecked(), c.ticked) << c.email;
-        EXPECT_EQ(test::child<QComboBox>(*w, "cmbCountry")->currentText(), "India");
-        EXPECT_EQ(test::child<QComboBox>(*w, "cmbCity")->currentText(), "Pune");
+        EXPECT_EQ(test::child<QComboBox>(*w, "cmbCountry")->currentText(), u"India"_s);
+        EXPECT_EQ(test::child<QComboBox>(*w, "cmbCity")->currentText(), u"Pune"_s);
     }
-    EXPECT_EQ(test::child<QComboBox>(*w, "cmbUser")->currentText(), "ravi");
+    EXPECT_EQ(test::child<QComboBox>(*w, "cmbUser")->currentText(), u"ravi"_s);
     // Ticking the box from a row changed nothing in the database.
-    EXPECT_EQ(t.database.value("SELECT RemoveItem FROM EntryMaster WHERE EmailID = 'f1@x.com'"), "F");
+    EXPECT_EQ(t.database.value(u"SELECT RemoveItem FROM EntryMaster WHERE EmailID = 'f1@x.com'"_s), u"F"_s);
 }
 
 TEST_F(MailboxGrids, PerUserRowBecomesTheUserFilter)
 {
     addMixedRows(t.database);
     open("Admin");
-    test::child<QComboBox>(*w, "cmbUser2")->setCurrentText("Admin");
+    test::child<QComboBox>(*w, "cmbUser2")->setCurrentText(u"Admin"_s);
     w->mailbox().reloadGrids();
-    test::child<widgets::GridView>(*w, "fg5")->setRow(test::child<widgets::GridView>(*w, "fg5")->findRow("mina", 1));
+    test::child<widgets::GridView>(*w, "fg5")->setRow(test::child<widgets::GridView>(*w, "fg5")->findRow(u"mina"_s, 1));
     Q_EMIT test::child<widgets::GridView>(*w, "fg5")->rowDoubleClicked();
-    EXPECT_EQ(test::child<QComboBox>(*w, "cmbUser2")->currentText(), "mina");
+    EXPECT_EQ(test::child<QComboBox>(*w, "cmbUser2")->currentText(), u"mina"_s);
     EXPECT_EQ(column(test::child<widgets::GridView>(*w, "fg")), L({"p2@x.com"}));
-    EXPECT_TRUE(test::child<QLabel>(*w, "uSerLogU")->text().startsWith("mina  InBox:  2"));
+    EXPECT_TRUE(test::child<QLabel>(*w, "uSerLogU")->text().startsWith(u"mina  InBox:  2"_s));
 }
 
 // The selections and counts read indexes, never the whole table.
@@ -379,7 +382,7 @@ TEST(MailboxPlans, SelectionsAndCountsUseIndexes)
 {
     test::TestDb db;
     store::GridFilter user;
-    user.user = "ravi";
+    user.user = u"ravi"_s;
     user.from = QDate(2026, 1, 1);
     const std::pair<store::Statement, const char*> plans[] = {
         {store::mailboxAll(store::Mailbox::Inbox), "ix_entry_inbox"},
@@ -388,26 +391,28 @@ TEST(MailboxPlans, SelectionsAndCountsUseIndexes)
         {store::mailboxFiltered(store::Mailbox::Inbox, user), "ix_entry_inbox (User=?)"},
         {store::mailboxFiltered(store::Mailbox::Sent, user), "ix_entry_sent (User=?)"},
         {store::mailboxFiltered(store::Mailbox::Removed, user), "ix_entry_removed (User=?)"},
-        {{"SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND' AND User = ? AND sdate = ?", {"ravi", kToday}},
+        {{u"SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND' AND User = ? AND sdate = ?"_s,
+          {u"ravi"_s, kToday}},
          "COVERING INDEX ix_entry_sdate_user (sdate=? AND User=? AND status=?)"},
-        {{"SELECT COUNT(*) FROM EntryMaster WHERE status = 'SEND' AND sdate = ?", {kToday}},
+        {{u"SELECT COUNT(*) FROM EntryMaster WHERE status = 'SEND' AND sdate = ?"_s, {kToday}},
          "COVERING INDEX ix_entry_sdate_user (sdate=?"},
-        {{"SELECT COUNT(EmailID) FROM EntryMaster WHERE User = ? AND mdate = ?", {"ravi", kToday}},
+        {{u"SELECT COUNT(EmailID) FROM EntryMaster WHERE User = ? AND mdate = ?"_s, {u"ravi"_s, kToday}},
          "ix_entry_user_mdate"},
-        {{"SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND' AND User = ? AND Category = ?", {"r", "c"}},
+        {{u"SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND' AND User = ? AND Category = ?"_s,
+          {u"r"_s, u"c"_s}},
          "COVERING INDEX ix_entry_summary (User=?)"},
-        {{"SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND' AND User = ?", {"r"}},
+        {{u"SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND' AND User = ?"_s, {u"r"_s}},
          "COVERING INDEX ix_entry_summary (User=?)"},
-        {{"SELECT EmailID FROM EntryMaster WHERE EmailID = ?", {"a@x.com"}}, "ix_entry_email"},
+        {{u"SELECT EmailID FROM EntryMaster WHERE EmailID = ?"_s, {u"a@x.com"_s}}, "ix_entry_email"},
     };
     for (const auto& [st, index] : plans) {
-        auto plan = db.db().query("EXPLAIN QUERY PLAN " + st.sql, st.params);
+        auto plan = db.db().query(u"EXPLAIN QUERY PLAN "_s + st.sql, st.params);
         ASSERT_TRUE(plan) << plan.error().message.toStdString();
         QString text;
         for (int r = 0; r < (*plan)->rowCount(); ++r)
-            text += (*plan)->text(r, 3) + "\n";
+            text += (*plan)->text(r, 3) + u"\n"_s;
         EXPECT_TRUE(text.contains(QString::fromUtf8(index))) << st.sql.toStdString() << "\n" << text.toStdString();
-        EXPECT_FALSE(text.contains(QRegularExpression("SCAN EntryMaster\\s*\\n"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QRegularExpression(u"SCAN EntryMaster\\s*\\n"_s))) << text.toStdString();
     }
 }
 
@@ -450,7 +455,7 @@ TEST_F(MailboxFilters, AnEntryPickedWithTheMouseIsTheBoxsText)
     }
     // The picks are the filter the lists load by.
     const store::MailboxFilter f = w->mailbox().filter();
-    EXPECT_EQ(f.category + '|' + f.user + '|' + f.country + '|' + f.city, QStringLiteral("Sales|mina|India|Pune"));
+    EXPECT_EQ(f.category + u'|' + f.user + u'|' + f.country + u'|' + f.city, QStringLiteral("Sales|mina|India|Pune"));
 }
 
 struct IgnoredCase {
@@ -490,4 +495,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, IgnoredFilters,
                                            IgnoredCase{"user_category", "mina", "Sales", "", false},
                                            IgnoredCase{"lower_case_admin", "admin", "Sales", "", false},
                                            IgnoredCase{"empty_user", "", "Sales", "", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });

@@ -149,6 +149,7 @@ TEST_F(SendLogExport, AFileThatCannotBeWrittenIsAnErrorAndLeavesNothing)
 TEST(SendLogHistory, KeepsTheLastLinesAndCountsTheEarlierOnes)
 {
     std::vector<store::SendLogEntry> rows;
+    rows.reserve(12);
     for (int i = 0; i < 12; ++i)
         rows.push_back(entry(kDay1.addSecs(i), "a@x.com", Log::Deferred, 450, QStringLiteral("Later\r\nnow"), "r"));
     const QStringList lines = views::sendLogHistoryText(rows, 10).split(QLatin1Char('\n'));
