@@ -10,6 +10,7 @@
 // thread only hands rows in and out, a slice per pass of its event loop; every
 // signal is emitted on it.
 
+#include "core/WorkerThread.h"
 #include "import/FileImport.h"
 #include "import/ImportSaver.h"
 
@@ -23,8 +24,6 @@
 #include <mutex>
 #include <optional>
 #include <vector>
-
-class QThread;
 
 namespace sollerin::import {
 
@@ -129,8 +128,8 @@ private:
     store::Db& db_;
     rules::DomainRewrite domains_;
     QTimer pump_;
-    std::unique_ptr<QThread> worker_;
-    std::vector<std::unique_ptr<QThread>> retired_; // stopped, not yet ended
+    std::unique_ptr<core::WorkerThread> worker_;
+    std::vector<std::unique_ptr<core::WorkerThread>> retired_; // stopped, not yet ended
     std::shared_ptr<Shared> shared_;
 
     bool reading_ = false;
