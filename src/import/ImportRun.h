@@ -110,7 +110,9 @@ private:
         // A slice's rows stay together: handing one over moves no row.
         std::vector<std::vector<ContactRow>> rows;
         std::size_t rowsWaiting = 0; // in all of rows
-        std::condition_variable rowsArrived; // more rows, or stop
+        // More rows, or stop: the save waits for them inside its one piece of
+        // work, which holds the connection and the deferred durability.
+        std::condition_variable rowsArrived;
     };
 
     // On the thread at work: wakes the owner, at most one wake waiting.
