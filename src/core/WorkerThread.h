@@ -71,8 +71,6 @@ public:
     // Asks the work in hand and the work still to come to end early. Any thread.
     void requestStop() { stop_ = true; }
     bool stopAsked() const { return stop_; }
-    // The flag itself, for engines that take one.
-    const std::atomic<bool>& stopFlag() const { return stop_; }
 
     // No more work: the thread ends by itself once the work handed over so
     // far has run. Not waited for.

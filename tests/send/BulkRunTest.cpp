@@ -964,18 +964,7 @@ TEST_F(BulkRun, AbortedEnginesTellNothingRaisedBeforeTheAbort)
     QObject::connect(&engines, &send::SendThread::runNotice, hear);
     QObject::connect(&engines, &send::SendThread::runEnded, hear);
 
-    send::BulkRunPlan plan;
-    plan.message.fromName = QStringLiteral("Sender");
-    plan.message.fromEmail = QStringLiteral("sender@example.org");
-    plan.message.subject = QStringLiteral("News");
-    plan.message.bodyText = QStringLiteral("Hello");
-    plan.message.bodyEmpty = false;
-    plan.message.charset = QStringLiteral("UTF-8");
-    plan.message.server = QStringLiteral("127.0.0.1");
-    plan.message.port = QString::number(server.port());
-    plan.addresses = addresses;
-    plan.user = QStringLiteral("Admin");
-    engines.startRun(plan);
+    engines.startRun(loopbackPlan(server.port(), addresses));
     ASSERT_TRUE(test::eventually([&outcomes] { return outcomes > 0; }));
     ASSERT_TRUE(firstReason.isEmpty()) << firstReason.toStdString();
 
