@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/NewDatabase.h"
 #include "core/OwnerOnly.h"
+#include "core/WorkerThread.h"
 #include "store/Accounts.h"
 #include "store/PasswordHash.h"
 #include "db/BackupRestore.h"
@@ -19,7 +20,6 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QThread>
 #include <QTimer>
 
 namespace sollerin::app {
@@ -33,12 +33,9 @@ Application::Application(context::Settings settings, Dialogs& dialogs, const cor
 
 Application::~Application()
 {
-    if (checker_)
-        checker_->wait();
-    if (pruner_)
-        pruner_->wait();
-    if (restorer_)
-        restorer_->wait();
+    checker_.reset();
+    pruner_.reset();
+    restorer_.reset();
     main_.reset();
     login_.reset();
 }
@@ -166,32 +163,31 @@ void Application::startChecking()
 {
     std::promise<Status> promise;
     check_ = promise.get_future();
-    checker_.reset(QThread::create(
-        [this, promise = std::move(promise), path = db_->path(), key = settings_.databaseKey()]() mutable {
-            auto own = SqlCipherDb::open(path, key);
-            Status verdict = own ? (*own)->quickCheck() : Status{own.error()};
-            const bool passed = verdict.ok();
-            promise.set_value(std::move(verdict));
+    checker_ = std::make_unique<core::WorkerThread>(QStringLiteral("db-check"));
+    checker_->post([this, promise = std::move(promise), db = db_.get()]() mutable {
+        auto own = db->openAnotherConnection();
+        Status verdict = own ? (*own)->quickCheck() : Status{own.error()};
+        const bool passed = verdict.ok();
+        promise.set_value(std::move(verdict));
+        QMetaObject::invokeMethod(
+            this, [this] { (void)databaseChecked(); }, Qt::QueuedConnection);
+        // A damaged file is not copied: it would push good copies out.
+        if (!passed)
+            return;
+        // Without today's copy the program still goes on: each import and
+        // each clearing keeps a copy of its own first.
+        auto copy = (*own)->keepDailyBackup();
+        if (!copy)
             QMetaObject::invokeMethod(
-                this, [this] { (void)databaseChecked(); }, Qt::QueuedConnection);
-            // A damaged file is not copied: it would push good copies out.
-            if (!passed)
-                return;
-            // Without today's copy the program still goes on: each import and
-            // each clearing keeps a copy of its own first.
-            auto copy = (*own)->keepDailyBackup();
-            if (!copy)
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, error = copy.error()] {
-                        dialogs_.message(main_.get(),
-                                         error.message + QStringLiteral("\n\nSollerin goes on without today's copy."),
-                                         QStringLiteral("Error"), Dialogs::Icon::Warning);
-                    },
-                    Qt::QueuedConnection);
-        }));
-    checker_->setObjectName(QStringLiteral("db-check"));
-    checker_->start();
+                this,
+                [this, error = copy.error()] {
+                    dialogs_.message(main_.get(),
+                                     error.message + QStringLiteral("\n\nSollerin goes on without today's copy."),
+                                     QStringLiteral("Error"), Dialogs::Icon::Warning);
+                },
+                Qt::QueuedConnection);
+    });
+    checker_->close();
 }
 
 bool Application::databaseChecked()
@@ -231,19 +227,19 @@ Status Application::completeSchema()
 void Application::startPruning()
 {
     // A large log takes a while to thin out: the window does not wait for it.
-    pruner_.reset(QThread::create([this, path = db_->path(), key = settings_.databaseKey(), now = clock_.now(),
-                                   days = settings_.sendLogKeepDays] {
-        qint64 removed = -1;
-        if (auto own = SqlCipherDb::open(path, key)) {
-            if (Result<qint64> pruned = store::pruneSendLog(**own, now, days))
-                removed = *pruned;
-        }
+    pruner_ = std::make_unique<core::WorkerThread>(QStringLiteral("log-prune"));
+    pruner_->post(
+        [db = db_.get(), now = clock_.now(), days = settings_.sendLogKeepDays] {
+            qint64 removed = -1;
+            if (auto own = db->openAnother()) {
+                if (Result<qint64> pruned = store::pruneSendLog(**own, now, days))
+                    removed = *pruned;
+            }
+            return removed;
+        },
         // The log only loses old rows late: nothing is shown when it fails.
-        QMetaObject::invokeMethod(
-            this, [this, removed] { Q_EMIT sendLogPruned(removed); }, Qt::QueuedConnection);
-    }));
-    pruner_->setObjectName(QStringLiteral("log-prune"));
-    pruner_->start();
+        this, [this](qint64 removed) { Q_EMIT sendLogPruned(removed); });
+    pruner_->close();
 }
 
 bool Application::start()
@@ -326,20 +322,15 @@ void Application::restoreAfterClose(const QString& copy)
         [this, copy] {
             main_.reset();
             login_.reset();
-            if (checker_)
-                checker_->wait();
-            if (pruner_)
-                pruner_->wait();
+            checker_.reset();
+            pruner_.reset();
             ctx_.reset();
             db_.reset();
-            restorer_.reset(
-                QThread::create([this, copy, path = settings_.databasePath(), key = settings_.databaseKey()] {
-                    Result<db::Restored> restored = db::restoreBackup(path, key, copy);
-                    QMetaObject::invokeMethod(
-                        this, [this, restored = std::move(restored)] { endRestore(restored); }, Qt::QueuedConnection);
-                }));
-            restorer_->setObjectName(QStringLiteral("db-restore"));
-            restorer_->start();
+            restorer_ = std::make_unique<core::WorkerThread>(QStringLiteral("db-restore"));
+            restorer_->post([copy, path = settings_.databasePath(),
+                             key = settings_.databaseKey()] { return db::restoreBackup(path, key, copy); },
+                            this, [this](const Result<db::Restored>& restored) { endRestore(restored); });
+            restorer_->close();
         },
         Qt::QueuedConnection);
 }

@@ -21,8 +21,9 @@
 #include <memory>
 #include <optional>
 
-class QThread;
-
+namespace sollerin::core {
+class WorkerThread;
+}
 namespace sollerin::db {
 struct Restored;
 class DatabaseLock;
@@ -92,9 +93,9 @@ private:
     std::unique_ptr<db::DatabaseLock> lock_; // released after the database is closed
     std::unique_ptr<db::SqlCipherDb> db_;
     bool created_ = false; // the database was made by this start
-    std::unique_ptr<QThread> checker_;
-    std::unique_ptr<QThread> pruner_; // removes the send log's old rows
-    std::unique_ptr<QThread> restorer_; // puts a copy in the database's place
+    std::unique_ptr<core::WorkerThread> checker_;
+    std::unique_ptr<core::WorkerThread> pruner_; // removes the send log's old rows
+    std::unique_ptr<core::WorkerThread> restorer_; // puts a copy in the database's place
     QString restoring_; // the copy chosen in the window, put in place after it closes
     std::future<Status> check_;
     std::optional<Status> checked_; // taken from check_, then the schema's completion

@@ -7,6 +7,7 @@
 #include "compose/DeliverySettingsDialog.h"
 #include "compose/SmtpPanel.h"
 #include "contacts/ContactPanel.h"
+#include "core/WorkerThread.h"
 #include "import/UploadWindow.h"
 #include "send/RunBar.h"
 #include "send/SendController.h"
@@ -35,7 +36,6 @@
 #include <QScrollArea>
 #include <QSettings>
 #include <QTextBrowser>
-#include <QThread>
 #include <QVBoxLayout>
 
 namespace sollerin::app {
@@ -224,8 +224,7 @@ void MainWindow::showAbout()
 
 MainWindow::~MainWindow()
 {
-    if (backupLister_)
-        backupLister_->wait();
+    backupLister_.reset();
     // The panels outlive the members below them; nothing they report reaches the shell any more.
     for (QObject* panel : std::initializer_list<QObject*>{runBar_, contacts_, smtp_, compose_, mailbox_, statusBar_})
         panel->disconnect();
@@ -515,17 +514,14 @@ void MainWindow::offerRestore()
                              context::kProgramTitle, widgets::Dialogs::Icon::Information);
         return;
     }
-    if (backupLister_ && backupLister_->isRunning())
+    if (backupLister_ && !backupLister_->ended())
         return;
     statusBar_->setStatusText(QStringLiteral("Reading the copies of the backups folder..."));
-    backupLister_.reset(QThread::create([this, path = ctx_.settings.databasePath(), key = ctx_.settings.databaseKey()] {
-        std::vector<db::BackupCopy> copies = db::listBackups(path, key);
-        QMetaObject::invokeMethod(
-            this, [this, copies = std::move(copies)]() mutable { showBackups(std::move(copies)); },
-            Qt::QueuedConnection);
-    }));
-    backupLister_->setObjectName(QStringLiteral("backup-list"));
-    backupLister_->start();
+    backupLister_ = std::make_unique<core::WorkerThread>(QStringLiteral("backup-list"));
+    backupLister_->post(
+        [path = ctx_.settings.databasePath(), key = ctx_.settings.databaseKey()] { return db::listBackups(path, key); },
+        this, [this](std::vector<db::BackupCopy> copies) { showBackups(std::move(copies)); });
+    backupLister_->close();
 }
 
 void MainWindow::showBackups(std::vector<db::BackupCopy> copies)

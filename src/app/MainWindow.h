@@ -10,7 +10,9 @@
 #include <memory>
 #include <vector>
 
-class QThread;
+namespace sollerin::core {
+class WorkerThread;
+}
 
 namespace Ui {
 class frmBrimtack;
@@ -123,7 +125,7 @@ private:
     bounces::BounceMenu* bounces_ = nullptr;
     std::unique_ptr<SendLink> sendLink_;
     std::unique_ptr<send::SendController> send_;
-    std::unique_ptr<QThread> backupLister_;
+    std::unique_ptr<core::WorkerThread> backupLister_;
     bool unloaded_ = false;
     bool closeAsked_ = false; // a first close waits for the send in flight
     bool dividerPlaced_ = false; // the message/lists divider is where it was left, or placed at first show

@@ -10,7 +10,6 @@
 #include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QRegularExpression>
-#include <QThread>
 
 #include <optional>
 
@@ -307,26 +306,27 @@ BounceReader::~BounceReader()
 void BounceReader::stopAndWait()
 {
     stop_ = true;
-    if (!thread_)
+    if (!worker_)
         return;
-    thread_->wait();
-    delete thread_;
-    thread_ = nullptr;
+    worker_.reset();
     ++generation_;
 }
 
 bool BounceReader::start(std::vector<BounceReadPlan> plans)
 {
-    if (thread_)
+    if (worker_)
         return false;
     stop_ = false;
     const quint64 generation = ++generation_;
-    thread_ = QThread::create([this, generation, plans = std::move(plans)] {
-        BounceSummary total;
-        auto own = db_.openAnother();
-        if (!own) {
-            total.error = own.error().message;
-        } else {
+    worker_ = std::make_unique<core::WorkerThread>(QStringLiteral("bounce-read"));
+    worker_->post(
+        [this, plans = std::move(plans)] {
+            BounceSummary total;
+            auto own = db_.openAnother();
+            if (!own) {
+                total.error = own.error().message;
+                return total;
+            }
             for (const BounceReadPlan& plan : plans) {
                 if (stop_)
                     break;
@@ -337,27 +337,23 @@ bool BounceReader::start(std::vector<BounceReadPlan> plans)
                     [&](const BounceSummary& soFar) {
                         BounceSummary shown = before;
                         shown.add(soFar);
-                        QMetaObject::invokeMethod(
-                            this, [this, user, shown] { Q_EMIT progressed(user, shown); }, Qt::QueuedConnection);
+                        progress_.post(this, {user, shown}, [this](const std::pair<QString, BounceSummary>& latest) {
+                            Q_EMIT progressed(latest.first, latest.second);
+                        });
                         return !stop_;
                     },
                     &stop_));
             }
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, total] {
-                if (generation != generation_)
-                    return; // stopped and waited for: nobody is told
-                thread_->wait();
-                delete thread_;
-                thread_ = nullptr;
-                Q_EMIT finished(total);
-            },
-            Qt::QueuedConnection);
-    });
-    thread_->setObjectName(QStringLiteral("bounce-read"));
-    thread_->start();
+            return total;
+        },
+        this,
+        [this, generation](const BounceSummary& total) {
+            if (generation != generation_)
+                return; // stopped and waited for: nobody is told
+            worker_.reset();
+            Q_EMIT finished(total);
+        });
+    worker_->close();
     return true;
 }
 

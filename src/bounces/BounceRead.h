@@ -6,6 +6,7 @@
 // acted on are put away (moved, or flagged) so they are never read again.
 
 #include "core/Clock.h"
+#include "core/WorkerThread.h"
 #include "mail/BounceReport.h"
 #include "mail/ImapMailbox.h"
 #include "store/BounceMailbox.h"
@@ -15,9 +16,9 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
-
-class QThread;
 
 namespace sollerin::bounces {
 
@@ -86,7 +87,7 @@ public:
     // Reads the mailboxes one after the other; finished() follows. False
     // while a reading is still going on.
     bool start(std::vector<BounceReadPlan> plans);
-    bool busy() const { return thread_ != nullptr; }
+    bool busy() const { return worker_ != nullptr; }
     // Ends the reading at once, even inside a wait for the server.
     void stop() { stop_ = true; }
     // Ends the reading and waits for its thread; finished() does not follow.
@@ -99,8 +100,9 @@ Q_SIGNALS:
 private:
     const store::Db& db_;
     const core::Clock& clock_;
-    QThread* thread_ = nullptr;
     std::atomic<bool> stop_{false};
+    core::LatestValue<std::pair<QString, BounceSummary>> progress_; // the reading's last report, not yet told
+    std::unique_ptr<core::WorkerThread> worker_; // last: its work uses the members above
     quint64 generation_ = 0; // of the reading in hand: a stopped one's end is not told
 };
 

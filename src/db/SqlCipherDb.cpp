@@ -327,7 +327,7 @@ Result<std::unique_ptr<SqlCipherDb>> SqlCipherDb::openKeyed(const QString& path,
     return db;
 }
 
-Result<std::unique_ptr<store::Db>> SqlCipherDb::openAnother() const
+Result<std::unique_ptr<SqlCipherDb>> SqlCipherDb::openAnotherConnection() const
 {
     QByteArray literal;
     if (derived_) {
@@ -342,7 +342,7 @@ Result<std::unique_ptr<store::Db>> SqlCipherDb::openAnother() const
         OPENSSL_cleanse(literal.data(), std::size_t(literal.size()));
         if (other) {
             (*other)->derived_ = derived_;
-            return std::unique_ptr<store::Db>(std::move(*other));
+            return std::move(*other);
         }
         if (!other.error().is(ErrorKind::Engine, SQLITE_NOTADB) && !other.error().is(ErrorKind::Engine, SQLITE_CORRUPT))
             return other.error();
@@ -360,6 +360,14 @@ Result<std::unique_ptr<store::Db>> SqlCipherDb::openAnother() const
             derived_->salt = (*other)->derived_->salt;
     }
     (*other)->derived_ = derived_;
+    return std::move(*other);
+}
+
+Result<std::unique_ptr<store::Db>> SqlCipherDb::openAnother() const
+{
+    auto other = openAnotherConnection();
+    if (!other)
+        return other.error();
     return std::unique_ptr<store::Db>(std::move(*other));
 }
 

@@ -52,6 +52,8 @@ public:
     // this file, worked out once: the password's slow derivation is not
     // repeated for each of them.
     Result<std::unique_ptr<store::Db>> openAnother() const override;
+    // The same, with what only this engine does (the quick check, the copy of the day).
+    Result<std::unique_ptr<SqlCipherDb>> openAnotherConnection() const;
     Status deferDurability(bool defer) override;
 
     const QString& path() const { return path_; }

@@ -44,10 +44,8 @@ ImportRun::~ImportRun()
 {
     if (shared_)
         stopWorker(*shared_);
-    if (worker_)
-        worker_->wait();
-    for (const std::unique_ptr<QThread>& thread : retired_)
-        thread->wait();
+    worker_.reset();
+    retired_.clear(); // each waits for its thread
 }
 
 void ImportRun::wake(const std::shared_ptr<Shared>& shared)
@@ -69,9 +67,9 @@ void ImportRun::wake(const std::shared_ptr<Shared>& shared)
 
 void ImportRun::startWorker(std::function<void()> work)
 {
-    worker_.reset(QThread::create(std::move(work)));
-    worker_->setObjectName(QStringLiteral("sollerin-import"));
-    worker_->start();
+    worker_ = std::make_unique<core::WorkerThread>(QStringLiteral("sollerin-import"));
+    worker_->post(std::move(work));
+    worker_->close();
 }
 
 void ImportRun::pass()
@@ -410,7 +408,7 @@ void ImportRun::retireWorker()
     shared_.reset();
     if (!worker_)
         return;
-    QThread* thread = worker_.get();
+    QThread* thread = &worker_->thread();
     retired_.push_back(std::move(worker_));
     connect(thread, &QThread::finished, this, &ImportRun::reap, Qt::QueuedConnection);
     reap();
@@ -418,12 +416,7 @@ void ImportRun::retireWorker()
 
 void ImportRun::reap()
 {
-    std::erase_if(retired_, [](const std::unique_ptr<QThread>& thread) {
-        if (!thread->isFinished())
-            return false;
-        thread->wait(); // it has ended: returns at once
-        return true;
-    });
+    std::erase_if(retired_, [](const std::unique_ptr<core::WorkerThread>& worker) { return worker->ended(); });
 }
 
 void ImportRun::cancel()

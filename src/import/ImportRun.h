@@ -10,6 +10,7 @@
 // thread only hands rows in and out, a slice per pass of its event loop; every
 // signal is emitted on it.
 
+#include "core/WorkerThread.h"
 #include "import/FileImport.h"
 #include "import/ImportSaver.h"
 
@@ -23,8 +24,6 @@
 #include <mutex>
 #include <optional>
 #include <vector>
-
-class QThread;
 
 namespace sollerin::import {
 
@@ -111,7 +110,9 @@ private:
         // A slice's rows stay together: handing one over moves no row.
         std::vector<std::vector<ContactRow>> rows;
         std::size_t rowsWaiting = 0; // in all of rows
-        std::condition_variable rowsArrived; // more rows, or stop
+        // More rows, or stop: the save waits for them inside its one piece of
+        // work, which holds the connection and the deferred durability.
+        std::condition_variable rowsArrived;
     };
 
     // On the thread at work: wakes the owner, at most one wake waiting.
@@ -129,8 +130,8 @@ private:
     store::Db& db_;
     rules::DomainRewrite domains_;
     QTimer pump_;
-    std::unique_ptr<QThread> worker_;
-    std::vector<std::unique_ptr<QThread>> retired_; // stopped, not yet ended
+    std::unique_ptr<core::WorkerThread> worker_;
+    std::vector<std::unique_ptr<core::WorkerThread>> retired_; // stopped, not yet ended
     std::shared_ptr<Shared> shared_;
 
     bool reading_ = false;

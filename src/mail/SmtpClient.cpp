@@ -135,7 +135,10 @@ private:
     std::thread thread_; // last: starts after the members it uses
 };
 
-// Runs transport work one job at a time on its own thread.
+// Runs transport work one job at a time on its own thread. A plain thread,
+// not a core::WorkerThread: libcurl's transfers block it, and inside one its
+// read callback waits for the builder's next message, so no event loop could
+// run there; going away, it drops the jobs still queued.
 class SmtpWorker {
 public:
     explicit SmtpWorker(std::unique_ptr<SmtpTransport> transport)

@@ -3,6 +3,10 @@
 // own ("outcome-writer"), several to a transaction. Each outcome is durable
 // in the outcome log before it gets here, so the run need not wait for
 // this write: only where it reads what the outcomes change.
+//
+// A plain thread with condition variables, not a core::WorkerThread: it
+// gathers outcomes for a while, and flush() waits for them to be on the disk
+// on the caller's thread; an event loop would add a queue, not take a wait away.
 
 #include "store/Db.h"
 #include "store/OutcomeLog.h"

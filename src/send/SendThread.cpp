@@ -4,114 +4,77 @@
 #include "send/Delivery.h"
 #include "send/MergeFields.h"
 
-#include <QTimer>
+#include <QCoreApplication>
 
 namespace sollerin::send {
 
 SendThread::SendThread(const store::Db& db, const core::Clock& clock, SendThreadSetup setup, QObject* parent)
-    : QObject(parent), ownerDb_(db), clock_(clock), setup_(std::move(setup))
+    : QObject(parent), ownerDb_(db), clock_(clock), setup_(std::move(setup)), engines_(QStringLiteral("send-run"))
 {
     qRegisterMetaType<SubmitResult>();
     qRegisterMetaType<BulkRunEnd>();
-    thread_.setObjectName(QStringLiteral("send-run"));
-    home_ = new QObject;
-    home_->moveToThread(&thread_);
-    thread_.start();
+    qRegisterMetaType<RunProgress>();
     // The client is there to be listened to from the start.
-    QMetaObject::invokeMethod(
-        home_, [this] { createEngines(); }, Qt::BlockingQueuedConnection);
+    engines_.call([this] { createEngines(); });
 }
 
 SendThread::~SendThread()
 {
-    QMetaObject::invokeMethod(
-        home_, [this] { destroyEngines(); }, Qt::BlockingQueuedConnection);
-    thread_.quit();
-    thread_.wait();
-    delete home_;
-}
-
-template <typename F> void SendThread::onEngines(F work)
-{
-    QMetaObject::invokeMethod(home_, std::move(work), Qt::QueuedConnection);
-}
-
-void SendThread::toOwner(std::function<void()> event)
-{
-    bool wake = false;
-    {
-        const std::lock_guard lock(eventsMutex_);
-        events_.push_back(std::move(event));
-        wake = !std::exchange(deliveryPosted_, true);
-    }
-    if (!wake)
-        return;
-    // One wake-up carries every event raised before the owner gets to them,
-    // and the owner is woken at most once in a short while: a fast run
-    // raises several events per message, and the window need not redraw for each.
-    const auto now = std::chrono::steady_clock::now();
-    const auto due = lastPosted_ + kOwnerWakeGap;
-    if (now >= due) {
-        postDelivery(now);
-        return;
-    }
-    QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(due - now), home_,
-                       [this] { postDelivery(std::chrono::steady_clock::now()); });
-}
-
-void SendThread::postDelivery(std::chrono::steady_clock::time_point now)
-{
-    lastPosted_ = now;
-    QMetaObject::invokeMethod(
-        this, [this] { deliverEvents(); }, Qt::QueuedConnection);
-}
-
-void SendThread::deliverEvents()
-{
-    // One at a time: a box opened by one event may deliver the next ones
-    // from its own loop, still in order.
-    for (;;) {
-        std::function<void()> event;
-        {
-            const std::lock_guard lock(eventsMutex_);
-            if (events_.empty()) {
-                deliveryPosted_ = false;
-                return;
-            }
-            event = std::move(events_.front());
-            events_.pop_front();
-        }
-        if (!aborted_)
-            event();
-    }
+    engines_.call([this] { destroyEngines(); });
+    engines_.finish();
 }
 
 void SendThread::createEngines()
 {
-    smtp_ = new mail::SmtpClient(home_);
+    smtp_ = new mail::SmtpClient(engines_.context());
     preparer_ = std::make_unique<MessagePreparer>(setup_.dataFolder, setup_.caFile, setup_.baseFolder);
     single_ = std::make_unique<Submitter>(*smtp_, *preparer_);
-    forwardSubmitter(*single_);
+    relaySubmitter(*single_);
     // A run says it once (BulkRun); a single send each time.
-    connect(single_.get(), &Submitter::picturesLeftOut, home_,
-            [this](const QStringList& files) { toOwner([this, text = leftOutText(files)] { Q_EMIT notice(text); }); });
-    connect(single_.get(), &Submitter::finished, home_, [this](const SubmitResult& result) {
-        toOwner([this, result] {
+    connect(
+        single_.get(), &Submitter::picturesLeftOut, this,
+        [this](const QStringList& files) { Q_EMIT notice(leftOutText(files)); }, Qt::QueuedConnection);
+    connect(
+        single_.get(), &Submitter::finished, this,
+        [this](const SubmitResult& result) {
             singleBusy_ = false;
             Q_EMIT singleFinished(result);
-        });
-    });
+        },
+        Qt::QueuedConnection);
 }
 
-void SendThread::forwardSubmitter(Submitter& submitter)
+void SendThread::relaySubmitter(Submitter& submitter)
 {
-    connect(&submitter, &Submitter::statusChanged, home_,
-            [this](const QString& text) { toOwner([this, text] { Q_EMIT statusChanged(text); }); });
-    connect(&submitter, &Submitter::progressChanged, home_, [this](qint64 sent, qint64 total) {
-        toOwner([this, sent, total] { Q_EMIT progressChanged(sent, total); });
-    });
-    connect(&submitter, &Submitter::notice, home_,
-            [this](const QString& text) { toOwner([this, text] { Q_EMIT notice(text); }); });
+    connect(&submitter, &Submitter::statusChanged, this, &SendThread::statusChanged, Qt::QueuedConnection);
+    connect(&submitter, &Submitter::progressChanged, this, &SendThread::progressChanged, Qt::QueuedConnection);
+    connect(&submitter, &Submitter::notice, this, &SendThread::notice, Qt::QueuedConnection);
+}
+
+void SendThread::relayRun(BulkRun& run)
+{
+    relaySubmitter(run.submitter());
+    connect(&run, &BulkRun::messageStarted, this, &SendThread::messageStarted, Qt::QueuedConnection);
+    connect(&run, &BulkRun::outcome, this, &SendThread::outcome, Qt::QueuedConnection);
+    connect(&run, &BulkRun::countsChanged, this, &SendThread::countsChanged, Qt::QueuedConnection);
+    connect(&run, &BulkRun::waiting, this, &SendThread::runWaiting, Qt::QueuedConnection);
+    connect(&run, &BulkRun::progressed, this, &SendThread::runProgressed, Qt::QueuedConnection);
+    connect(&run, &BulkRun::notice, this, &SendThread::runNotice, Qt::QueuedConnection);
+    connect(
+        &run, &BulkRun::ended, this,
+        [this](const BulkRunEnd& end) {
+            runRunning_ = false;
+            Q_EMIT runEnded(end);
+        },
+        Qt::QueuedConnection);
+}
+
+void SendThread::silenceEngines()
+{
+    if (run_) {
+        disconnect(&run_->submitter(), nullptr, this, nullptr);
+        disconnect(run_.get(), nullptr, this, nullptr);
+    }
+    disconnect(single_.get(), nullptr, this, nullptr);
 }
 
 void SendThread::destroyEngines()
@@ -143,30 +106,7 @@ store::Db* SendThread::runDb(QString& error)
         return nullptr;
     if (!run_) {
         run_ = std::make_unique<BulkRun>(*db_, clock_, *smtp_, *preparer_);
-        forwardSubmitter(run_->submitter());
-        connect(run_.get(), &BulkRun::messageStarted, home_, [this](const QString& address, int index) {
-            toOwner([this, address, index] { Q_EMIT messageStarted(address, index); });
-        });
-        connect(run_.get(), &BulkRun::outcome, home_,
-                [this](const QString& address, const SubmitResult& result, bool recorded) {
-                    toOwner([this, address, result, recorded] { Q_EMIT outcome(address, result, recorded); });
-                });
-        connect(run_.get(), &BulkRun::countsChanged, home_, [this](double limit, qint64 sent) {
-            toOwner([this, limit, sent] { Q_EMIT countsChanged(limit, sent); });
-        });
-        connect(run_.get(), &BulkRun::waiting, home_, [this](const QDateTime& until, const QString& why) {
-            toOwner([this, until, why] { Q_EMIT runWaiting(until, why); });
-        });
-        connect(run_.get(), &BulkRun::progressed, home_,
-                [this](const RunProgress& progress) { toOwner([this, progress] { Q_EMIT runProgressed(progress); }); });
-        connect(run_.get(), &BulkRun::notice, home_,
-                [this](const QString& text) { toOwner([this, text] { Q_EMIT runNotice(text); }); });
-        connect(run_.get(), &BulkRun::ended, home_, [this](const BulkRunEnd& end) {
-            toOwner([this, end] {
-                runRunning_ = false;
-                Q_EMIT runEnded(end);
-            });
-        });
+        relayRun(*run_);
     }
     return db_.get();
 }
@@ -207,10 +147,13 @@ void SendThread::startRun(BulkRunPlan plan)
         QString error;
         if (!runDb(error)) {
             // Nothing was sent: the run ends as it began.
-            toOwner([this, error] {
-                runRunning_ = false;
-                Q_EMIT runEnded(BulkRunEnd{false, error, 0, 0});
-            });
+            QMetaObject::invokeMethod(
+                this,
+                [this, error] {
+                    runRunning_ = false;
+                    Q_EMIT runEnded(BulkRunEnd{false, error, 0, 0});
+                },
+                Qt::QueuedConnection);
             return;
         }
         if (std::exchange(stopBeforeRun_, false))
@@ -242,15 +185,15 @@ void SendThread::abort()
         return;
     aborted_ = true;
     singleBusy_ = runRunning_ = false;
-    QMetaObject::invokeMethod(
-        home_,
-        [this] {
-            if (run_)
-                run_->abort();
-            single_->abort();
-            smtp_->closeConnection();
-        },
-        Qt::BlockingQueuedConnection);
+    engines_.call([this] {
+        if (run_)
+            run_->abort();
+        single_->abort();
+        smtp_->closeConnection();
+        silenceEngines();
+    });
+    // What the engines raised before is not told either.
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
 }
 
 } // namespace sollerin::send

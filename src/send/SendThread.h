@@ -5,21 +5,19 @@
 // hears what happened. One message or one run at a time.
 //
 // Every signal arrives on the thread that made this object, in the order the
-// engines raised them.
+// engines raised them: the engines' signals are connected to this object's,
+// queued. The receivers merge bursts (a fast run raises several signals per
+// message) as they show them.
 
 #include "core/Clock.h"
+#include "core/WorkerThread.h"
 #include "send/BulkRun.h"
 #include "send/Submitter.h"
 #include "store/Db.h"
 
 #include <QObject>
-#include <QThread>
 
-#include <chrono>
-#include <deque>
-#include <functional>
 #include <memory>
-#include <mutex>
 
 namespace sollerin::mail {
 class SmtpClient;
@@ -80,27 +78,22 @@ Q_SIGNALS:
 
 private:
     // Runs `work` on the engines' thread, after everything asked before it.
-    template <typename F> void onEngines(F work);
+    template <typename F> void onEngines(F work) { engines_.post(std::move(work)); }
     // On the engines' thread: their own connection, opened once, and the run
     // that uses it.
     store::Db* ownDb(QString& error);
     store::Db* runDb(QString& error);
-    // From the engines' thread: runs `event` on the owner's thread, after the
-    // events raised before it, unless the engines were aborted meanwhile.
-    void toOwner(std::function<void()> event);
-    // On the engines' thread: the owner is told to deliver the events.
-    void postDelivery(std::chrono::steady_clock::time_point now);
-    void deliverEvents();
     void createEngines();
     // The status, progress and boxes of a submitter reach the owner.
-    void forwardSubmitter(Submitter& submitter);
+    void relaySubmitter(Submitter& submitter);
+    void relayRun(BulkRun& run);
+    // On the engines' thread: nothing the engines raise reaches the owner any more.
+    void silenceEngines();
     void destroyEngines();
 
     const store::Db& ownerDb_;
     const core::Clock& clock_;
     const SendThreadSetup setup_;
-    QThread thread_;
-    QObject* home_ = nullptr; // lives on the engines' thread: the context of the work handed there
 
     // Made, used and destroyed on the engines' thread.
     std::unique_ptr<store::Db> db_;
@@ -109,19 +102,14 @@ private:
     std::unique_ptr<Submitter> single_;
     std::unique_ptr<BulkRun> run_;
 
-    std::mutex eventsMutex_;
-    std::deque<std::function<void()>> events_; // raised on the engines' thread, not yet delivered
-    bool deliveryPosted_ = false;
-    // The owner is woken no more often than this; engines' thread only.
-    static constexpr std::chrono::milliseconds kOwnerWakeGap{20};
-    std::chrono::steady_clock::time_point lastPosted_;
-
     // Read and written on the owner's thread only.
     bool singleBusy_ = false;
     bool runRunning_ = false;
     bool aborted_ = false;
     // Engines' thread: a stop asked before the first run was made.
     bool stopBeforeRun_ = false;
+
+    core::WorkerThread engines_; // last: its work uses the members above
 };
 
 } // namespace sollerin::send

@@ -2,6 +2,7 @@
 
 #include "context/AppContext.h"
 #include "core/SafeFiles.h"
+#include "core/WorkerThread.h"
 #include "views/InboxExport.h"
 #include "views/MailboxPanel.h"
 #include "views/SendLogExport.h"
@@ -12,7 +13,6 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryFile>
-#include <QThread>
 
 namespace sollerin::views {
 
@@ -51,33 +51,19 @@ Exports::Exports(MailboxPanel& panel, context::AppContext& ctx, widgets::GridVie
 
 Exports::~Exports()
 {
-    for (const std::unique_ptr<QThread>& job : jobs_)
-        job->wait();
+    jobs_.clear(); // each waits for the file it writes
 }
 
 void Exports::inBackground(std::function<QString()> work, std::function<void(const QString& error)> done)
 {
-    auto error = std::make_shared<QString>();
-    std::unique_ptr<QThread> job(QThread::create([work = std::move(work), error] { *error = work(); }));
-    job->setObjectName(QStringLiteral("sollerin-export"));
-    QThread* thread = job.get();
-    QObject::connect(
-        thread, &QThread::finished, &context_,
-        [this, thread, error, done = std::move(done)] {
-            // Deleting the thread ends this connection: keep what is needed first.
-            const QString answer = *error;
-            const auto report = done;
-            std::erase_if(jobs_, [thread](const std::unique_ptr<QThread>& j) {
-                if (j.get() != thread)
-                    return false;
-                j->wait(); // it has ended: returns at once
-                return true;
-            });
-            report(answer);
-        },
-        Qt::QueuedConnection);
+    auto job = std::make_unique<core::WorkerThread>(QStringLiteral("sollerin-export"));
+    core::WorkerThread* thread = job.get();
+    thread->post(std::move(work), &context_, [this, thread, done = std::move(done)](const QString& error) {
+        std::erase_if(jobs_, [thread](const std::unique_ptr<core::WorkerThread>& j) { return j.get() == thread; });
+        done(error);
+    });
+    thread->close();
     jobs_.push_back(std::move(job));
-    thread->start();
 }
 
 void Exports::exportWorkbook()

@@ -11,8 +11,9 @@
 #include <memory>
 #include <vector>
 
-class QThread;
-
+namespace sollerin::core {
+class WorkerThread;
+}
 namespace sollerin::context {
 struct AppContext;
 }
@@ -65,7 +66,7 @@ private:
     MailboxPanel& panel_;
     context::AppContext& ctx_;
     widgets::GridView& inbox_;
-    std::vector<std::unique_ptr<QThread>> jobs_;
+    std::vector<std::unique_ptr<core::WorkerThread>> jobs_;
     QObject context_; // receives the outcomes; gone before the jobs are
 };
 

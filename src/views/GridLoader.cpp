@@ -2,22 +2,15 @@
 
 namespace sollerin::views {
 
-GridLoader::GridLoader(const store::Db& db, QObject* parent) : QObject(parent), ownerDb_(db)
-{
-    thread_.setObjectName(QStringLiteral("grid-loader"));
-    home_ = new QObject;
-    home_->moveToThread(&thread_);
-    thread_.start();
-}
+GridLoader::GridLoader(const store::Db& db, QObject* parent)
+    : QObject(parent), ownerDb_(db), worker_(QStringLiteral("grid-loader"))
+{ }
 
 GridLoader::~GridLoader()
 {
     // The connection closes on the thread that used it.
-    QMetaObject::invokeMethod(
-        home_, [this] { db_.reset(); }, Qt::BlockingQueuedConnection);
-    thread_.quit();
-    thread_.wait();
-    delete home_;
+    worker_.call([this] { db_.reset(); });
+    worker_.finish();
 }
 
 Result<store::Db*> GridLoader::connection()
@@ -36,38 +29,33 @@ void GridLoader::load(std::vector<store::Statement> statements,
 {
     const quint64 generation = ++generation_;
     ++inFlight_;
-    QMetaObject::invokeMethod(
-        home_,
-        [this, generation, statements = std::move(statements), done = std::move(done)]() mutable {
+    worker_.post(
+        [this, statements = std::move(statements)] {
             std::vector<GridRecords> results;
             results.reserve(statements.size());
             const Result<store::Db*> db = connection();
             for (const store::Statement& s : statements)
                 results.push_back(db ? (*db)->query(s.sql, s.params) : GridRecords(db.error()));
-            QMetaObject::invokeMethod(
-                this,
-                [this, generation, results = std::move(results), done = std::move(done)]() mutable {
-                    --inFlight_;
-                    if (generation == generation_)
-                        done(std::move(results));
-                    else
-                        done(std::nullopt);
-                },
-                Qt::QueuedConnection);
+            return results;
         },
-        Qt::QueuedConnection);
+        this,
+        [this, generation, done = std::move(done)](std::vector<GridRecords> results) {
+            --inFlight_;
+            if (generation == generation_)
+                done(std::move(results));
+            else
+                done(std::nullopt);
+        });
 }
 
 void GridLoader::run(std::function<void(store::Db& db)> work, std::function<void()> done)
 {
-    QMetaObject::invokeMethod(
-        home_,
-        [this, work = std::move(work), done = std::move(done)]() mutable {
+    worker_.post(
+        [this, work = std::move(work)] {
             if (const Result<store::Db*> db = connection())
                 work(**db);
-            QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
         },
-        Qt::QueuedConnection);
+        this, std::move(done));
 }
 
 } // namespace sollerin::views

@@ -5,12 +5,12 @@
 // thread; a load asked for later makes an earlier one's results go unused.
 
 #include "core/Result.h"
+#include "core/WorkerThread.h"
 #include "store/Db.h"
 #include "store/MailboxQueries.h"
 #include "store/RecordSet.h"
 
 #include <QObject>
-#include <QThread>
 
 #include <functional>
 #include <memory>
@@ -47,11 +47,10 @@ private:
     Result<store::Db*> connection();
 
     const store::Db& ownerDb_;
-    QThread thread_;
-    QObject* home_ = nullptr; // lives on the loader's thread
     std::unique_ptr<store::Db> db_; // the loader's connection, used on its thread only
     quint64 generation_ = 0; // owner's thread
     int inFlight_ = 0; // owner's thread
+    core::WorkerThread worker_; // last: its work uses the members above
 };
 
 } // namespace sollerin::views

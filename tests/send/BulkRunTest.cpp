@@ -6,9 +6,11 @@
 #include "mail/ServerCertificate.h"
 #include "send/MessageRequest.h"
 #include "send/SendTestSupport.h"
+#include "send/SendThread.h"
 #include "store/SendLog.h"
 #include "support/AnotherReader.h"
 #include "support/Controls.h"
+#include "support/Waits.h"
 
 #include "db/SqlCipherDb.h"
 #include "store/OutcomeLog.h"
@@ -17,6 +19,7 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTimer>
 
 namespace sollerin::test {
@@ -930,6 +933,54 @@ TEST_F(BulkRun, SingleSendChecksInOrder)
         EXPECT_EQ(t.dialogs.lastText(), QString::fromLatin1(s.text));
     }
     EXPECT_EQ(server.count(QStringLiteral("connect")), 0);
+}
+
+// The window closes while a fast run raises its signals quicker than the
+// window takes them: nothing the engines raised before the abort reaches the
+// window after it (it may be closing its database by then).
+TEST_F(BulkRun, AbortedEnginesTellNothingRaisedBeforeTheAbort)
+{
+    TestServer server;
+    QStringList addresses;
+    for (int i = 0; i < 300; ++i)
+        addresses << QStringLiteral("r%1@example.net").arg(i);
+    addPending(addresses);
+    send::SendThread engines(t.database.db(), t.clock, {t.settings.dataFolder, t.settings.caFile, {}});
+    int heard = 0;
+    int outcomes = 0;
+    const auto hear = [&heard] { ++heard; };
+    QObject::connect(&engines, &send::SendThread::messageStarted, hear);
+    QString firstReason;
+    QObject::connect(&engines, &send::SendThread::outcome, [&](const QString&, const send::SubmitResult& result) {
+        ++heard;
+        if (outcomes++ == 0)
+            firstReason = result.reason;
+    });
+    QObject::connect(&engines, &send::SendThread::statusChanged, hear);
+    QObject::connect(&engines, &send::SendThread::progressChanged, hear);
+    QObject::connect(&engines, &send::SendThread::countsChanged, hear);
+    QObject::connect(&engines, &send::SendThread::runProgressed, hear);
+    QObject::connect(&engines, &send::SendThread::notice, hear);
+    QObject::connect(&engines, &send::SendThread::runNotice, hear);
+    QObject::connect(&engines, &send::SendThread::runEnded, hear);
+
+    engines.startRun(loopbackPlan(server.port(), addresses));
+    ASSERT_TRUE(test::eventually([&outcomes] { return outcomes > 0; }));
+    ASSERT_TRUE(firstReason.isEmpty()) << firstReason.toStdString();
+
+    // The window is busy while the server takes a few more messages: what
+    // the engines raise meanwhile waits for it.
+    const int taken = server.count(QStringLiteral("data"));
+    QDeadlineTimer deadline(kSendTimeoutMs);
+    while (server.count(QStringLiteral("data")) < taken + 5 && !deadline.hasExpired())
+        QThread::msleep(2);
+    ASSERT_GE(server.count(QStringLiteral("data")), taken + 5);
+    engines.abort();
+    const int atAbort = heard;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(heard, atAbort) << "the engines were heard after the abort";
+    EXPECT_FALSE(engines.runRunning());
+    EXPECT_LT(server.count(QStringLiteral("data")), int(addresses.size()));
 }
 
 } // namespace
