@@ -51,7 +51,7 @@ void applyLayout(widgets::GridView* grid, const Layout& layout)
 }
 
 // The address takes what the other columns leave; the status column holds "SEND" at most.
-const std::initializer_list<int> kMailboxWidths = {600, 4000, 1800, 1500, 300, 900};
+const std::initializer_list<int> kMailboxWidths = {600, 4000, 1800, 1500, 300, 900, 1500, 1500};
 
 } // namespace
 
@@ -130,21 +130,24 @@ void MailboxPanel::showError(const Error& error)
 
 void MailboxPanel::layoutInbox()
 {
-    applyLayout(
-        ui_->fg,
-        {{"S.No", "InBox  (Email Not Send)", "Catagory", "User", "R", "Status"}, kMailboxWidths, {kAddressColumn}});
+    applyLayout(ui_->fg,
+                {{"S.No", "InBox  (Email Not Send)", "Catagory", "User", "R", "Status", "First Name", "Last Name"},
+                 kMailboxWidths,
+                 {kAddressColumn}});
 }
 
 void MailboxPanel::layoutSent()
 {
-    applyLayout(
-        ui_->vfg,
-        {{"S.No", "Sent Items (Email Sent)", "Catagory", "User", "R", "Status"}, kMailboxWidths, {kAddressColumn}});
+    applyLayout(ui_->vfg,
+                {{"S.No", "Sent Items (Email Sent)", "Catagory", "User", "R", "Status", "First Name", "Last Name"},
+                 kMailboxWidths,
+                 {kAddressColumn}});
 }
 
 void MailboxPanel::layoutRemoved()
 {
-    applyLayout(ui_->fgRemoved, {{"S.No", "Deleted Items (Emails Removed)", "Catagory", "User", "R", "Status"},
+    applyLayout(ui_->fgRemoved, {{"S.No", "Deleted Items (Emails Removed)", "Catagory", "User", "R", "Status",
+                                  "First Name", "Last Name"},
                                  kMailboxWidths,
                                  {kAddressColumn}});
 }
