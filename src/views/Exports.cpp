@@ -88,8 +88,10 @@ void Exports::exportWorkbook()
 QString Exports::writeGridWorkbook(widgets::GridView* grid, int theRows, int theCols, const QString& workSheetName)
 {
     const int col = theCols - 1;
-    // A row is flagged when the grid has a seventh column holding "Y".
-    const bool hasFlags = grid->cols() > 6;
+    // A row is flagged when the grid has a seventh column holding "Y"; in
+    // the mailbox grids that column holds the first name, no flag.
+    const bool hasFlags =
+        grid->cols() > kFirstNameColumn && grid->textMatrix(0, kFirstNameColumn) != QLatin1String(kFirstNameTitle);
     QStringList column;
     for (int r = 0; r < theRows && r < grid->rows(); ++r) {
         if (!hasFlags || grid->textMatrix(r, 6) != QLatin1String("Y"))
