@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -456,3 +457,46 @@ TEST_F(ContactEntry, DatabaseFailuresShowTheErrorBox)
 }
 
 } // namespace
+
+// The person fields: typed with a new address, shown again by a double click
+// on its row, and an edit saved on every row of the address.
+TEST_F(ContactEntry, PersonFieldsAreSavedShownOnTheRowAndEditedOnEveryRow)
+{
+    t.database.addContact("shared@x.com", "mina");
+    open();
+    test::child<QLineEdit>(*w, "txtEmail")->setText("new@x.com");
+    test::child<QComboBox>(*w, "cmbUser")->setCurrentText("ravi");
+    test::child<QLineEdit>(*w, "txtFirstName")->setText("Zoë");
+    test::child<QLineEdit>(*w, "txtLastName")->setText("O'Brien");
+    test::child<QLineEdit>(*w, "txtCompany")->setText("Acme");
+    test::child<QLineEdit>(*w, "txtPhone")->setText("+1 555");
+    test::child<QPlainTextEdit>(*w, "txtCustomFields")->setPlainText("Customer No.: C-17\nno colon\n");
+    test::child<QPushButton>(*w, "cmdSave")->click();
+    EXPECT_EQ(rows("new@x.com", "firstname || '|' || lastname || '|' || company || '|' || mobileno || '|' || "
+                                "customfields"),
+              "Zoë|O'Brien|Acme|+1 555|{\"Customer No.\":\"C-17\"}");
+    EXPECT_TRUE(test::child<QLineEdit>(*w, "txtFirstName")->text().isEmpty()); // emptied for the next address
+
+    // The inbox shows the names; a double click brings the fields back.
+    w->mailbox().reloadGrids();
+    auto* fg = test::child<widgets::GridView>(*w, "fg");
+    const int row = fg->findRow("new@x.com", 1);
+    ASSERT_GT(row, 0);
+    EXPECT_EQ(fg->textMatrix(row, views::kFirstNameColumn), "Zoë");
+    EXPECT_EQ(fg->textMatrix(row, views::kFirstNameColumn + 1), "O'Brien");
+    fg->setRow(row);
+    Q_EMIT fg->rowDoubleClicked();
+    EXPECT_EQ(test::child<QLineEdit>(*w, "txtCompany")->text(), "Acme");
+    EXPECT_EQ(test::child<QPlainTextEdit>(*w, "txtCustomFields")->toPlainText(), "Customer No.: C-17");
+
+    // Saving a shown address unchanged writes no field; an edit writes every row of it.
+    test::child<QPushButton>(*w, "cmdSave")->click();
+    EXPECT_EQ(rows("new@x.com", "lastname"), "O'Brien");
+    const int shared = fg->findRow("shared@x.com", 1);
+    ASSERT_GT(shared, 0);
+    fg->setRow(shared);
+    Q_EMIT fg->rowDoubleClicked();
+    QTest::keyClicks(test::child<QLineEdit>(*w, "txtLastName"), "Brun");
+    test::child<QPushButton>(*w, "cmdSave")->click();
+    EXPECT_EQ(rows("shared@x.com", "COALESCE(firstname, '') || '|' || lastname || '|' || User"), "|Brun|mina");
+}
