@@ -1,5 +1,6 @@
 #include "store/ContactValues.h"
 
+#include "rules/AddressList.h"
 #include "store/AddressSpellings.h"
 
 #include <QJsonDocument>
@@ -59,6 +60,25 @@ Status setPersonFields(Db& db, const QString& email, const PersonFields& person)
             return s;
     }
     return rememberFieldNames(db, person.custom.keys());
+}
+
+Result<QHash<QString, PersonFields>> personFieldsByAddress(Db& db)
+{
+    QHash<QString, PersonFields> found;
+    const Status s = db.forEach(
+        QStringLiteral("SELECT EmailID, firstname, lastname, company, mobileno, customfields FROM EntryMaster"
+                       " WHERE firstname IS NOT NULL OR lastname IS NOT NULL OR company IS NOT NULL"
+                       " OR mobileno IS NOT NULL OR customfields IS NOT NULL"),
+        {}, [&found](const RowView& row) {
+            PersonFields person{row.text(1), row.text(2), row.text(3), row.text(4), decodeCustomFields(row.text(5))};
+            const QString key = rules::addressKey(row.text(0));
+            if (!person.isEmpty() && !found.contains(key))
+                found.insert(key, std::move(person));
+            return true;
+        });
+    if (!s)
+        return s.error();
+    return found;
 }
 
 PersonFields personOf(const ContactValues& values)

@@ -5,6 +5,7 @@
 #include "core/Result.h"
 #include "store/Db.h"
 
+#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -68,6 +69,10 @@ inline SqlValue nullIfEmpty(const QString& text)
 
 // The person fields of a ContactValues.
 PersonFields personOf(const ContactValues& values);
+
+// The person fields of every address that has any, by its key
+// (rules::addressKey); of an address in several rows, its first row's.
+[[nodiscard]] Result<QHash<QString, PersonFields>> personFieldsByAddress(Db& db);
 
 // The columns of EntryMaster a ContactValues is read from, in its order, and
 // the values from a row that selected them from column `first` on.

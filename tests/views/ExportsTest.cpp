@@ -1,4 +1,7 @@
 #include "app/MainWindow.h"
+#include "import/ImportCommand.h"
+#include "sheets/XlsxReader.h"
+#include "store/ContactValues.h"
 #include "support/Controls.h"
 #include "support/TestEnv.h"
 #include "views/Exports.h"
@@ -9,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextStream>
 
 #include <gtest/gtest.h>
 
@@ -311,3 +315,49 @@ TEST_F(TextExport, EmptyInboxCancelAndBadPaths)
 }
 
 } // namespace
+
+// Contacts with person fields: both exports carry a column for each, and the
+// text file reads back through the import with every field in place.
+TEST_F(TextExport, PersonFieldsGoIntoBothExportsAndTheTextFileImportsBack)
+{
+    t.database.addContact("plain@x.com", "ravi");
+    t.database.addContact("set.aside@x.com", "ravi", "General", {}, "Y");
+    openWith({"anna@x.com"});
+    ASSERT_TRUE(store::setPersonFields(t.database.db(), "anna@x.com",
+                                       {"Anna", "Berg", "Firma\tGmbH", "+49 30", {{"Customer No.", "C-17"}}}));
+    w->mailbox().reloadGrids();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("out.txt");
+    t.dialogs.files.push_back(path);
+    test::child<QToolButton>(*w, "cmdTXT")->click();
+    waitForExports();
+    const QStringList lines = QString::fromUtf8(readFile(path)).split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << lines.join('|').toStdString(); // the set-aside row stays out
+    EXPECT_EQ(lines[0], "E-mail\tFirst Name\tLast Name\tCompany\tPhone\tCustomer No.");
+    EXPECT_TRUE(lines.contains("anna@x.com\tAnna\tBerg\tFirma GmbH\t+49 30\tC-17")) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines.contains("plain@x.com\t\t\t\t\t"));
+
+    test::child<QToolButton>(*w, "cmdXLS")->click();
+    waitForExports();
+    ASSERT_EQ(t.dialogs.opened.size(), 1u);
+    sheets::XlsxReader workbook;
+    ASSERT_TRUE(workbook.open(t.dialogs.opened[0]));
+    QStringList cells;
+    ASSERT_TRUE(workbook.nextRow(cells));
+    EXPECT_EQ(cells,
+              QStringList({"InBox  (Email Not Send)", "First Name", "Last Name", "Company", "Phone", "Customer No."}));
+    QFile::remove(t.dialogs.opened[0]);
+
+    test::TestDb other;
+    QString out;
+    QString err;
+    QTextStream outStream(&out);
+    QTextStream errStream(&err);
+    ASSERT_EQ(import::runImportCommand(other.db(), {path, "mina", {}, "India"}, outStream, errStream),
+              import::kImportDone)
+        << err.toStdString();
+    auto values = store::loadContactValues(other.db(), "anna@x.com", {});
+    ASSERT_TRUE(values && *values) << out.toStdString();
+    EXPECT_EQ(store::personOf(**values),
+              (store::PersonFields{"Anna", "Berg", "Firma GmbH", "+49 30", {{"Customer No.", "C-17"}}}));
+}
