@@ -21,6 +21,8 @@
 //                               (address, first and last name, company, phone, city,
 //                               country; every one mapped from its header) / the shell
 //                               inserting the same rows and columns into a copy of the table
+//   import_1m_fields_vs_shell_grouped_insert  the same save / the shell inserting those rows
+//                               in transactions of the save's group size
 #include "BenchData.h"
 
 #include "context/AppContext.h"
@@ -301,6 +303,7 @@ Run importOnce(const QString& folder, const QString& stored, const QString& list
 struct FieldsRun {
     Run run;
     double shellInsert = 0;
+    double shellGroupedInsert = 0; // in transactions of ImportRun::kSaveGroup rows
 };
 
 // Every field of a seven-column export, against the shell writing the same columns.
@@ -312,27 +315,46 @@ FieldsRun importFields(const QString& folder, const QString& stored)
     QFile::remove(fieldsShellDb);
     bench::shellSeconds(fieldsShellDb, QStringLiteral(".mode csv\n.import %1 imported\n").arg(fieldsList));
     const QString floorDb = QDir(folder).filePath(QStringLiteral("import-floor-fields.db"));
-    std::vector<double> fieldsInserts;
-    for (int i = 0; i < 3; ++i) {
-        QFile::remove(floorDb);
-        QFile::copy(stored, floorDb);
-        fieldsInserts.push_back(bench::shellSeconds(
-            floorDb,
-            QStringLiteral("PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\nPRAGMA cache_size=-65536;\n"
-                           "ATTACH '%1' AS s KEY '%2';\n"
-                           "INSERT INTO EntryMaster (mdate, EmailID, User, country, city, Category, RemoveItem,"
-                           " firstname, lastname, company, mobileno) "
-                           "SELECT '2026-01-01', \"E-mail\", 'ravi', Country, City, 'Imported', 'N',"
-                           " \"First Name\", \"Last Name\", Company, Phone FROM s.imported;\n"
-                           "UPDATE EntryTotals SET addresses = addresses + changes() WHERE id = 1;\n")
-                .arg(fieldsShellDb, bench::kBenchKey)));
-        QFile::remove(floorDb);
+    // The rows between `first` and `last` (1-based lines of the file) in one statement.
+    const auto insertRows = [](qint64 first, qint64 last) {
+        return QStringLiteral("INSERT INTO EntryMaster (mdate, EmailID, User, country, city, Category, RemoveItem,"
+                              " firstname, lastname, company, mobileno) "
+                              "SELECT '2026-01-01', \"E-mail\", 'ravi', Country, City, 'Imported', 'N',"
+                              " \"First Name\", \"Last Name\", Company, Phone FROM s.imported"
+                              " WHERE rowid BETWEEN %1 AND %2;\n")
+            .arg(first)
+            .arg(last);
+    };
+    // The middle of three runs: all rows in one transaction, and in
+    // transactions of the save's group size, as the save writes them.
+    const auto middleOfThree = [&](const QString& inserts) {
+        std::vector<double> seconds;
+        for (int i = 0; i < 3; ++i) {
+            QFile::remove(floorDb);
+            QFile::copy(stored, floorDb);
+            seconds.push_back(
+                bench::shellSeconds(floorDb, QStringLiteral("PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\n"
+                                                            "PRAGMA cache_size=-65536;\nATTACH '%1' AS s KEY '%2';\n")
+                                                     .arg(fieldsShellDb, bench::kBenchKey) +
+                                                 inserts));
+            QFile::remove(floorDb);
+        }
+        std::sort(seconds.begin(), seconds.end());
+        return seconds[1];
+    };
+    const QString totals = QStringLiteral("UPDATE EntryTotals SET addresses = addresses + %1 WHERE id = 1;\n");
+    const double whole = middleOfThree(insertRows(1, kLines) + totals.arg(kLines));
+    QString groups;
+    const auto group = qint64(import::ImportRun::kSaveGroup);
+    for (qint64 first = 1; first <= kLines; first += group) {
+        const qint64 last = std::min<qint64>(first + group - 1, kLines);
+        groups += QStringLiteral("BEGIN;\n") + insertRows(first, last) + totals.arg(last - first + 1) +
+                  QStringLiteral("COMMIT;\n");
     }
-    std::sort(fieldsInserts.begin(), fieldsInserts.end());
-    std::fprintf(stderr, "fields: read %.1f s, save %.1f s, saved %lld; shell inserts %.3f %.3f %.3f s\n",
-                 run.readSeconds, run.saveSeconds, run.saved, fieldsInserts[0], fieldsInserts[1], fieldsInserts[2]);
-
-    return {run, fieldsInserts[1]};
+    const double grouped = middleOfThree(groups);
+    std::fprintf(stderr, "fields: read %.1f s, save %.1f s, saved %lld; shell inserts %.3f s, in groups %.3f s\n",
+                 run.readSeconds, run.saveSeconds, run.saved, whole, grouped);
+    return {run, whole, grouped};
 }
 
 void printFields(const FieldsRun& fields)
@@ -340,6 +362,8 @@ void printFields(const FieldsRun& fields)
     std::printf("import_1m_fields_save_seconds %.3f\n", fields.run.saveSeconds);
     std::printf("import_1m_fields_shell_insert_seconds %.3f\n", fields.shellInsert);
     std::printf("import_1m_fields_vs_shell_insert %.2f\n", fields.run.saveSeconds / fields.shellInsert);
+    std::printf("import_1m_fields_shell_grouped_insert_seconds %.3f\n", fields.shellGroupedInsert);
+    std::printf("import_1m_fields_vs_shell_grouped_insert %.2f\n", fields.run.saveSeconds / fields.shellGroupedInsert);
 }
 
 } // namespace
