@@ -17,6 +17,12 @@
 //                               rows into a copy of the contact table (the engine's own
 //                               floor for writing into the indexed table)
 //   import_1m_read_save_vs_shell_insert  reading and saving / that same shell insert
+//   import_1m_fields_vs_shell_insert  the save of a 1,000,000-line CSV of seven columns
+//                               (address, first and last name, company, phone, city,
+//                               country; every one mapped from its header) / the shell
+//                               inserting the same rows and columns into a copy of the table
+//   import_1m_fields_vs_shell_grouped_insert  the same save / the shell inserting those rows
+//                               in transactions of the save's group size
 #include "BenchData.h"
 
 #include "context/AppContext.h"
@@ -164,6 +170,27 @@ QString writeList(const QString& path)
     return path;
 }
 
+// A contact export of seven columns, a header and 1,000,000 new addresses.
+QString writeFieldsList(const QString& path)
+{
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    QByteArray chunk = "E-mail,First Name,Last Name,Company,Phone,City,Country\n";
+    for (int i = 0; i < kLines; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        chunk += "person" + n + "@fields" + QByteArray::number(i % 89) + ".example,Anna" + n + ",Berg" + n + ",Firma " +
+                 QByteArray::number(i % 5000) + " GmbH,+49 30 " + n + ",Stadt" + QByteArray::number(i % 700) + ",Land" +
+                 QByteArray::number(i % 60) + '\n';
+        if (chunk.size() > (1 << 20)) {
+            out.write(chunk);
+            chunk.clear();
+        }
+    }
+    out.write(chunk);
+    return path;
+}
+
 // Two processes that keep both cores busy while they live.
 class BusyLoops {
 public:
@@ -273,6 +300,72 @@ Run importOnce(const QString& folder, const QString& stored, const QString& list
     return run;
 }
 
+struct FieldsRun {
+    Run run;
+    double shellInsert = 0;
+    double shellGroupedInsert = 0; // in transactions of ImportRun::kSaveGroup rows
+};
+
+// Every field of a seven-column export, against the shell writing the same columns.
+FieldsRun importFields(const QString& folder, const QString& stored)
+{
+    const QString fieldsList = writeFieldsList(QDir(folder).filePath(QStringLiteral("import-1m-fields.csv")));
+    const Run run = importOnce(folder, stored, fieldsList);
+    const QString fieldsShellDb = QDir(folder).filePath(QStringLiteral("import-shell-fields.db"));
+    QFile::remove(fieldsShellDb);
+    bench::shellSeconds(fieldsShellDb, QStringLiteral(".mode csv\n.import %1 imported\n").arg(fieldsList));
+    const QString floorDb = QDir(folder).filePath(QStringLiteral("import-floor-fields.db"));
+    // The rows between `first` and `last` (1-based lines of the file) in one statement.
+    const auto insertRows = [](qint64 first, qint64 last) {
+        return QStringLiteral("INSERT INTO EntryMaster (mdate, EmailID, User, country, city, Category, RemoveItem,"
+                              " firstname, lastname, company, mobileno) "
+                              "SELECT '2026-01-01', \"E-mail\", 'ravi', Country, City, 'Imported', 'N',"
+                              " \"First Name\", \"Last Name\", Company, Phone FROM s.imported"
+                              " WHERE rowid BETWEEN %1 AND %2;\n")
+            .arg(first)
+            .arg(last);
+    };
+    // The middle of three runs: all rows in one transaction, and in
+    // transactions of the save's group size, as the save writes them.
+    const auto middleOfThree = [&](const QString& inserts) {
+        std::vector<double> seconds;
+        for (int i = 0; i < 3; ++i) {
+            QFile::remove(floorDb);
+            QFile::copy(stored, floorDb);
+            seconds.push_back(
+                bench::shellSeconds(floorDb, QStringLiteral("PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\n"
+                                                            "PRAGMA cache_size=-65536;\nATTACH '%1' AS s KEY '%2';\n")
+                                                     .arg(fieldsShellDb, bench::kBenchKey) +
+                                                 inserts));
+            QFile::remove(floorDb);
+        }
+        std::sort(seconds.begin(), seconds.end());
+        return seconds[1];
+    };
+    const QString totals = QStringLiteral("UPDATE EntryTotals SET addresses = addresses + %1 WHERE id = 1;\n");
+    const double whole = middleOfThree(insertRows(1, kLines) + totals.arg(kLines));
+    QString groups;
+    const auto group = qint64(import::ImportRun::kSaveGroup);
+    for (qint64 first = 1; first <= kLines; first += group) {
+        const qint64 last = std::min<qint64>(first + group - 1, kLines);
+        groups += QStringLiteral("BEGIN;\n") + insertRows(first, last) + totals.arg(last - first + 1) +
+                  QStringLiteral("COMMIT;\n");
+    }
+    const double grouped = middleOfThree(groups);
+    std::fprintf(stderr, "fields: read %.1f s, save %.1f s, saved %lld; shell inserts %.3f s, in groups %.3f s\n",
+                 run.readSeconds, run.saveSeconds, run.saved, whole, grouped);
+    return {run, whole, grouped};
+}
+
+void printFields(const FieldsRun& fields)
+{
+    std::printf("import_1m_fields_save_seconds %.3f\n", fields.run.saveSeconds);
+    std::printf("import_1m_fields_shell_insert_seconds %.3f\n", fields.shellInsert);
+    std::printf("import_1m_fields_vs_shell_insert %.2f\n", fields.run.saveSeconds / fields.shellInsert);
+    std::printf("import_1m_fields_shell_grouped_insert_seconds %.3f\n", fields.shellGroupedInsert);
+    std::printf("import_1m_fields_vs_shell_grouped_insert %.2f\n", fields.run.saveSeconds / fields.shellGroupedInsert);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -280,6 +373,12 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("bench/out");
     const QString stored = bench::ensureContactDatabase(folder, kStored);
+    // For comparing builds: the seven-column import alone.
+    if (qEnvironmentVariableIsSet("SOLLERIN_BENCH_FIELDS_ONLY")) {
+        const FieldsRun fields = importFields(folder, stored);
+        printFields(fields);
+        return fields.run.saved == kLines ? 0 : 1;
+    }
     const QString list = writeList(QDir(folder).filePath(QStringLiteral("import-1m.csv")));
 
     const Run quiet = importOnce(folder, stored, list);
@@ -325,6 +424,8 @@ int main(int argc, char** argv)
     const double shellInsert = shellInserts[1];
     std::fprintf(stderr, "shell inserts: %.3f %.3f %.3f s\n", shellInserts[0], shellInserts[1], shellInserts[2]);
 
+    const FieldsRun fields = importFields(folder, stored);
+
     for (const Run* run : {&quiet, &loaded}) {
         std::fprintf(stderr, "%s: longest freeze while reading %.1f ms, listed %d saved %lld, boxes: %s\n",
                      run == &quiet ? "quiet" : "loaded", run->readFreezeMs, run->listed, run->saved,
@@ -339,6 +440,7 @@ int main(int argc, char** argv)
     std::printf("import_1m_shell_insert_seconds %.3f\n", shellInsert);
     std::printf("import_1m_vs_shell_insert %.2f\n", quiet.saveSeconds / shellInsert);
     std::printf("import_1m_read_save_vs_shell_insert %.2f\n", seconds / shellInsert);
+    printFields(fields);
     std::printf("import_peak_mb %.0f\n", peak);
     std::printf("import_max_freeze_ms %.1f\n", quiet.freezeMs);
     std::printf("import_max_freeze_ms_loaded %.1f\n", loaded.freezeMs);
@@ -348,5 +450,6 @@ int main(int argc, char** argv)
     bool right = true;
     for (const Run* run : {&quiet, &loaded})
         right = right && run->listed == 800000 && run->saved == run->listed;
+    right = right && fields.run.listed == kLines && fields.run.saved == kLines;
     return right ? 0 : 1;
 }

@@ -243,6 +243,13 @@ int runCommand(int argc, char** argv)
         QStringLiteral("Column holding the addresses in a file of several: its number (1 = first) or its header "
                        "(default: found from the header or the addresses)."),
         QStringLiteral("N|NAME"));
+    const QCommandLineOption mapOption(
+        QStringLiteral("map"),
+        QStringLiteral("What the columns of a file of several hold, by header: 'E-mail=address,Vorname=first_name,...'"
+                       " with address, first_name, last_name, full_name, company, phone, city, country, category,"
+                       " custom (a field named after the header) or ignored; columns not named keep the guess"
+                       " from their header. City, country and category from the file win over the options."),
+        QStringLiteral("MAP"));
     if (restoring) {
         parser.addPositionalArgument(QStringLiteral("BACKUP"),
                                      QStringLiteral("The copy: its path, or its file name in the backups folder."));
@@ -250,7 +257,7 @@ int runCommand(int argc, char** argv)
         parser.addOptions({templateOption, charsetOption, sslOption, uncertainOption, previewOption});
     } else if (!bouncing) {
         parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Text, CSV or Excel file of addresses."));
-        parser.addOptions({categoryOption, countryOption, cityOption, columnOption});
+        parser.addOptions({categoryOption, countryOption, cityOption, columnOption, mapOption});
     }
     if (const std::optional<int> ended = parseCommandLine(parser, arguments, command, out, err))
         return *ended;
@@ -294,6 +301,7 @@ int runCommand(int argc, char** argv)
         options.city = parser.value(cityOption);
         if (parser.isSet(columnOption))
             options.column = import::ColumnRequest::parse(parser.value(columnOption));
+        options.map = parser.value(mapOption);
         options.domains = settings.domains;
         return import::runImportCommand(*db, options, out, err);
     }

@@ -539,22 +539,20 @@ int runContactsExport(const QCommandLineParser& parser, QTextStream& out, QTextS
             return refuse(err, QStringLiteral("There is no user \"%1\".").arg(user), kSetupUnknownName);
         user = stored;
     }
-    const Result<std::vector<views::ExportRow>> rows = views::inboxRows(db, user);
+    Result<std::vector<views::ExportRow>> rows = views::inboxRows(db, user);
     if (!rows)
         return refuse(err, rows.error().numbered(), kSetupFailed);
+    if (const Status read = views::addPersonFields(db, *rows); !read)
+        return refuse(err, read.error().numbered(), kSetupFailed);
     qsizetype written = 0;
     Status saved;
     if (format == QLatin1String("txt")) {
-        const QStringList addresses = views::textFileAddresses(*rows);
-        written = addresses.size();
-        saved = views::writeAddressText(path, addresses);
+        written = views::textFileAddresses(*rows).size();
+        saved = views::writeAddressText(path, views::textFileLines(*rows));
     } else {
-        QStringList column{views::inboxTitle()};
-        for (const views::ExportRow& row : *rows)
-            column << row.address;
-        const QStringList cells = views::workbookCells(column);
-        written = cells.size() - 1;
-        saved = views::writeAddressWorkbook(path, cells);
+        written = std::count_if(rows->begin(), rows->end(),
+                                [](const views::ExportRow& row) { return !row.address.isEmpty(); });
+        saved = views::writeExportWorkbook(path, views::inboxTitle(), *rows);
     }
     if (!saved)
         return refuse(err, saved.error().message, kSetupFailed);

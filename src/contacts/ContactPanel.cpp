@@ -89,6 +89,10 @@ ContactPanel::ContactPanel(context::AppContext& ctx, QWidget* parent)
     widgets::onKeyPress(ui.txtEmail, [this](QKeyEvent* e) { return onAddressKeyPress(widgets::keyCode(e)); });
     widgets::onFocusOut(ui.txtEmail, [this](Qt::FocusReason why) { onAddressLeft(why); });
     connect(ui.cmdSave, &QPushButton::clicked, this, [this] { saveAddress(); });
+    for (QLineEdit* field : {ui.txtFirstName, ui.txtLastName, ui.txtCompany, ui.txtPhone})
+        connect(field, &QLineEdit::textEdited, this, [this] { personEdited_ = true; });
+    // showPerson() sets the text first, then takes the edit back.
+    connect(ui.txtCustomFields, &QPlainTextEdit::textChanged, this, [this] { personEdited_ = true; });
     connect(ui.cmdSearch, &QPushButton::clicked, this, [this] { searchAddress(); });
     connect(ui.cmdDelete, &QPushButton::clicked, this, [this] { deleteTypedAddress(); });
     connect(ui.cmdCancel, &QPushButton::clicked, this, [this] { cancelEntry(); });
@@ -142,6 +146,7 @@ void ContactPanel::showRow(const store::OpenedRow& row)
     ui_->cmbCountry->setCurrentText(row.country);
     ui_->cmbCity->setCurrentText(row.city);
     ui_->txtEmail->setText(row.email);
+    showPerson(row.person);
     ui_->chkRemove->setChecked(row.removed);
     history_->setText(row.history);
     history_->setAccessibleDescription(row.history);
@@ -168,9 +173,44 @@ void ContactPanel::removeDuplicateAddresses()
     boxes_->removeDuplicateAddresses();
 }
 
+store::PersonFields ContactPanel::typedPerson() const
+{
+    const auto& ui = *ui_;
+    store::PersonFields person{rules::trimSpaces(ui.txtFirstName->text()),
+                               rules::trimSpaces(ui.txtLastName->text()),
+                               rules::trimSpaces(ui.txtCompany->text()),
+                               rules::trimSpaces(ui.txtPhone->text()),
+                               {}};
+    // "Name: value", one field a line.
+    const QStringList lines = ui.txtCustomFields->toPlainText().split(u'\n');
+    for (const QString& line : lines) {
+        const qsizetype colon = line.indexOf(u':');
+        const QString name = line.left(colon).trimmed();
+        const QString value = colon < 0 ? QString() : line.mid(colon + 1).trimmed();
+        if (!name.isEmpty() && !value.isEmpty())
+            person.custom.insert(name, value);
+    }
+    return person;
+}
+
+void ContactPanel::showPerson(const store::PersonFields& person)
+{
+    auto& ui = *ui_;
+    ui.txtFirstName->setText(person.firstName);
+    ui.txtLastName->setText(person.lastName);
+    ui.txtCompany->setText(person.company);
+    ui.txtPhone->setText(person.phone);
+    QStringList lines;
+    for (auto it = person.custom.cbegin(); it != person.custom.cend(); ++it)
+        lines << it.key() + QStringLiteral(": ") + it.value();
+    ui.txtCustomFields->setPlainText(lines.join(u'\n'));
+    personEdited_ = false;
+}
+
 void ContactPanel::clearEntry()
 {
     ui_->txtEmail->clear();
+    showPerson({});
     widgets::showAlert(ui_->lblAlert, QString(), kAlertName);
     ui_->chkRemove->setChecked(false);
 }
@@ -298,10 +338,15 @@ void ContactPanel::saveAddress()
                                         rules::trimSpaces(ui.cmbUser->currentText()),
                                         rules::trimSpaces(ui.cmbCountry->currentText()),
                                         rules::trimSpaces(ui.cmbCity->currentText()),
-                                        ctx.clock.today()};
+                                        ctx.clock.today(),
+                                        typedPerson()};
             if (Status s = store::insertContact(ctx.db, row); !s)
                 return s;
             setAlert(kUpdated);
+        } else if (personEdited_) {
+            // Like every change by address, on every row of the address.
+            if (Status s = store::setPersonFields(ctx.db, address, typedPerson()); !s)
+                return s;
         }
         if (ui.chkRemove->checkState() != Qt::PartiallyChecked) {
             const QString flag = ui.chkRemove->isChecked() ? QStringLiteral("Y") : QStringLiteral("N");

@@ -102,6 +102,9 @@ private:
     void listReload();
     void setAlert(const QString& text);
     void showError(const Error& error);
+    // The person fields as typed, and shown; showing them counts as no edit.
+    store::PersonFields typedPerson() const;
+    void showPerson(const store::PersonFields& person);
 
     context::AppContext& ctx_;
     std::unique_ptr<Ui::ContactPanel> ui_;
@@ -111,6 +114,7 @@ private:
     store::MailboxFilter filter_;
     QList<QAction*> entryActions_;
     QAction* quitAction_ = nullptr;
+    bool personEdited_ = false; // a person field was typed into since they were last shown
 };
 
 } // namespace sollerin::contacts

@@ -6,6 +6,7 @@
 // operator.
 
 #include <QChar>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -14,12 +15,40 @@
 
 namespace sollerin::import {
 
+// What a column of the file holds (ColumnMap.h).
+enum class FieldRole {
+    Ignored,
+    Address,
+    FirstName,
+    LastName,
+    FullName, // split into first and last name
+    Company,
+    Phone,
+    City,
+    Country,
+    Category,
+    Custom, // a field named after the column's header
+};
+
+// A column named by its header and what it holds.
+struct MapEntry {
+    QString header;
+    FieldRole role = FieldRole::Ignored;
+};
+
 // The column the operator asked for: a 0-based index, or a header text
 // (matched as header names are: letter case, accents and punctuation aside).
 // Neither given: the column is found.
 struct ColumnRequest {
     int index = -1;
     QString name;
+    // What the columns hold (ColumnMap.h: settleRoles), over the guesses
+    // from the headers: by index (the import window's choice), by header
+    // (the command line's --map), or as last chosen for the same headers
+    // (by headersKey).
+    std::vector<FieldRole> roles;
+    std::vector<MapEntry> map;
+    QMap<QString, std::vector<FieldRole>> remembered;
 
     bool given() const { return index >= 0 || !name.isEmpty(); }
 
@@ -32,6 +61,7 @@ struct ColumnLayout {
     bool header = false; // the first record names the columns: it is no address
     int address = 0; // 0-based column read as the address
     QStringList titles; // per column: its header, else its value in the first record
+    std::vector<FieldRole> roles; // per column of a file of several; empty: the address alone is read
 
     int columns() const { return int(titles.size()); }
 };

@@ -25,15 +25,15 @@ FileImport::FileImport(ExistingAddressLookup& lookup, rules::DomainRewrite domai
     : domains_(std::move(domains)), batch_(lookup, [](const QString& a) { return rules::isValidAddress(a); })
 { }
 
-bool FileImport::offer(const QString& text)
+bool FileImport::offer(const QString& text, const QStringList& record)
 {
-    return batch_.add(rules::normalizeAddress(text, domains_));
+    return batch_.add(ReadRow{rules::normalizeAddress(text, domains_), record});
 }
 
 bool FileImport::offerCell(const QStringList& record)
 {
     const QString text = record.value(layout_.address);
-    return text.trimmed().isEmpty() || offer(text);
+    return text.trimmed().isEmpty() || offer(text, readsMore_ ? record : QStringList());
 }
 
 bool FileImport::passes(const QString& text) const
@@ -50,6 +50,11 @@ bool FileImport::lay(const std::vector<QStringList>& sample, bool severalColumns
             end = {ImportEnd::Kind::Failed, error};
             return false;
         }
+        if (!settleRoles(layout_, request_.roles, request_.map, request_.remembered, error)) {
+            end = {ImportEnd::Kind::Failed, error};
+            return false;
+        }
+        readsMore_ = readsMoreThanAddress(layout_);
     } else {
         // A first line naming the column ("email", "E-mail address") that is
         // no address itself is its header, in a file of one column too.
@@ -90,6 +95,7 @@ ImportEnd FileImport::run(const QString& path, FileKind kind, const std::functio
 {
     batch_.clear();
     layout_ = {};
+    readsMore_ = false;
     progress_ = 0;
     sinceCheck_ = 0;
     slice_.start();

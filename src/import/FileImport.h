@@ -6,6 +6,7 @@
 // while a long file is read (ImportRun runs it on a thread of its own).
 
 #include "import/AddressColumns.h"
+#include "import/ColumnMap.h"
 #include "import/ImportBatch.h"
 #include "rules/AddressRules.h"
 
@@ -68,15 +69,16 @@ public:
     void requestStop() { stop_.store(true, std::memory_order_relaxed); }
     bool stopRequested() const { return stop_.load(std::memory_order_relaxed); }
 
-    std::vector<QString> takeKept() { return batch_.takeKept(); }
+    std::vector<ReadRow> takeKept() { return batch_.takeKeptRows(); }
     int progress() const { return progress_; } // 0..100
     const ImportBatch::Counts& counts() const { return batch_.counts(); }
 
 private:
     ImportEnd readText(const QString& path, const std::function<void()>& onSlice);
     ImportEnd readSheet(const QString& path, FileKind kind, const std::function<void()>& onSlice);
-    // Offers one address; false when the table test failed.
-    bool offer(const QString& text);
+    // Offers one address, with its record when more of it is read; false
+    // when the table test failed.
+    bool offer(const QString& text, const QStringList& record = {});
     // Offers the address column's cell of a record of several; an empty cell is no address.
     bool offerCell(const QStringList& record);
     bool passes(const QString& text) const;
@@ -92,6 +94,7 @@ private:
     ColumnRequest request_;
     std::function<void(const ColumnLayout&)> onLayout_;
     ColumnLayout layout_;
+    bool readsMore_ = false; // the layout reads more of a record than its address
     ImportBatch batch_;
     QElapsedTimer slice_;
     unsigned sinceCheck_ = 0;

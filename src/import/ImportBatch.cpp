@@ -13,18 +13,18 @@ ImportBatch::ImportBatch(ExistingAddressLookup& lookup, RejectTest rejects, std:
     waiting_.reserve(batchSize_);
 }
 
-bool ImportBatch::add(const QString& address)
+bool ImportBatch::add(ReadRow row)
 {
     ++counts_.offered;
-    if (rejects_(address)) {
+    if (rejects_(row.address)) {
         ++counts_.invalid;
         return true;
     }
-    if (!seen_.insert(address)) {
+    if (!seen_.insert(row.address)) {
         ++counts_.repeated;
         return true;
     }
-    waiting_.push_back(address);
+    waiting_.push_back(std::move(row));
     if (waiting_.size() >= batchSize_)
         return flush();
     return true;
@@ -34,7 +34,11 @@ bool ImportBatch::flush()
 {
     if (waiting_.empty())
         return true;
-    ExistingResult answer = lookup_.existing(std::span<const QString>(waiting_));
+    std::vector<QString> addresses;
+    addresses.reserve(waiting_.size());
+    for (const ReadRow& row : waiting_)
+        addresses.push_back(row.address);
+    ExistingResult answer = lookup_.existing(std::span<const QString>(addresses));
     if (answer.failed || answer.exists.size() != waiting_.size()) {
         error_ = answer.failed ? answer.error
                                : QStringLiteral("The address lookup answered for %1 of %2 addresses.")
@@ -60,6 +64,16 @@ bool ImportBatch::flush()
 std::vector<QString> ImportBatch::takeKept()
 {
     std::vector<QString> out;
+    out.reserve(kept_.size());
+    for (ReadRow& row : kept_)
+        out.push_back(std::move(row.address));
+    kept_.clear();
+    return out;
+}
+
+std::vector<ReadRow> ImportBatch::takeKeptRows()
+{
+    std::vector<ReadRow> out;
     out.swap(kept_);
     return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstddef>
@@ -10,6 +11,13 @@
 #include <vector>
 
 namespace sollerin::import {
+
+// An address that passed the tests, with the cells of its record when the
+// file's other columns are read too (empty otherwise).
+struct ReadRow {
+    QString address;
+    QStringList record;
+};
 
 // Answer of ExistingAddressLookup::existing: one flag per address asked about.
 struct ExistingResult {
@@ -55,13 +63,17 @@ public:
     // Offers the next normalised address. Runs the table test when the batch is
     // full; answers false when that test failed (see error()). The waiting
     // addresses then stay waiting, so flush() can be tried again.
-    bool add(const QString& address);
+    bool add(const QString& address) { return add(ReadRow{address, {}}); }
+    // The same with the record the address came from, kept beside it.
+    bool add(ReadRow row);
 
     // Runs the table test for every waiting address now.
     bool flush();
 
     // Addresses kept since the last call, in file order.
     std::vector<QString> takeKept();
+    // The same with their records.
+    std::vector<ReadRow> takeKeptRows();
 
     std::size_t waitingCount() const { return waiting_.size(); }
     const Counts& counts() const { return counts_; }
@@ -97,8 +109,8 @@ private:
     RejectTest rejects_;
     std::size_t batchSize_;
     SeenSet seen_;
-    std::vector<QString> waiting_; // passed tests 1 and 2, table test pending
-    std::vector<QString> kept_;
+    std::vector<ReadRow> waiting_; // passed tests 1 and 2, table test pending
+    std::vector<ReadRow> kept_;
     Counts counts_;
     QString error_;
 };

@@ -1,6 +1,7 @@
 #include "import/ImportCommand.h"
 
 #include "core/Clock.h"
+#include "import/ColumnMap.h"
 #include "import/ImportRun.h"
 
 #include <QEventLoop>
@@ -73,6 +74,14 @@ int runImportCommand(store::Db& db, const ImportOptions& options, QTextStream& o
         return kImportBadOptions;
     }
 
+    ColumnRequest column = options.column;
+    QString mapError;
+    if (!parseFieldMap(options.map, column.map, mapError)) {
+        err << "--map: " << mapError << '\n';
+        err.flush();
+        return kImportBadOptions;
+    }
+
     ImportRun run(db, options.domains);
     QEventLoop loop;
     ProgressLines progress(out);
@@ -80,17 +89,26 @@ int runImportCommand(store::Db& db, const ImportOptions& options, QTextStream& o
     ImportEnd readEnd;
     SaveEnd saveEnd;
 
-    QObject::connect(&run, &ImportRun::rowsRead, &loop, [&](const std::vector<QString>& addresses) {
-        for (const QString& address : addresses)
-            rows.push_back({address, options.user, options.country, options.city, options.category});
+    const ContactRow stamp{{}, options.user, options.country, options.city, options.category, {}};
+    ColumnLayout read;
+    QObject::connect(&run, &ImportRun::rowsRead, &loop, [&](const std::vector<ReadRow>& kept) {
+        for (const ReadRow& row : kept)
+            rows.push_back(contactRowOf(row.address, row.record, read, stamp));
     });
     QObject::connect(&run, &ImportRun::columnsFound, &loop, [&](const ColumnLayout& layout) {
+        read = layout;
         if (layout.columns() < 2)
             return;
         out << "reading the addresses in column " << layout.address + 1;
         if (layout.header)
             out << " (\"" << layout.titles.value(layout.address) << "\")";
         out << " of " << layout.columns() << '\n';
+        if (readsMoreThanAddress(layout)) {
+            QStringList mapped;
+            for (std::size_t c = 0; c < layout.roles.size(); ++c)
+                mapped << layout.titles.value(qsizetype(c)) + u'=' + fieldRoleName(layout.roles[c]);
+            out << "columns: " << mapped.join(u',') << '\n';
+        }
         out.flush();
     });
     QObject::connect(&run, &ImportRun::progressChanged, &loop, [&](int percent) { progress.show(percent); });
@@ -104,7 +122,7 @@ int runImportCommand(store::Db& db, const ImportOptions& options, QTextStream& o
     });
 
     progress.begin(QStringLiteral("reading"));
-    run.startReading(options.file, kind, options.column);
+    run.startReading(options.file, kind, column);
     loop.exec();
 
     const ImportBatch::Counts& counts = run.counts();

@@ -23,12 +23,13 @@ struct ImportOptions {
     rules::DomainRewrite domains; // from the installation's settings; empty: none
     QDate today; // the rows' date; invalid: the system's today
     ColumnRequest column; // of a file with several; not given: found
+    QString map; // --map: "Header=role,..." (ColumnMap.h: parseFieldMap); empty: the guesses
 };
 
 // Exit codes of runImportCommand.
 enum ImportExit : int {
     kImportDone = 0,
-    kImportBadOptions = 1, // user or country missing, or a file of no known kind
+    kImportBadOptions = 1, // user or country missing, a file of no known kind, or a map that cannot be read
     kImportReadFailed = 2, // the file could not be read to its end: nothing was saved
     kImportSaveFailed = 3, // a row could not be written: the rows before it are saved
     kImportNoCopy = 6, // no copy of the database could be kept before the save: nothing was saved

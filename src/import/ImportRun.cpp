@@ -118,7 +118,7 @@ void ImportRun::startReading(const QString& path, FileKind kind, const ColumnReq
             wake(shared);
 });
 const auto handOver = [&](bool done, const ImportEnd& end) {
-    std::vector<QString> kept = import.takeKept();
+    std::vector<ReadRow> kept = import.takeKept();
     {
         const std::lock_guard lock(shared->mutex);
         if (shared->kept.empty())
@@ -177,7 +177,7 @@ void ImportRun::readSlice()
     if (toHandAt_ < toHand_.size()) {
         const std::size_t count = std::min(kHandSlice, toHand_.size() - toHandAt_);
         const auto first = toHand_.begin() + std::ptrdiff_t(toHandAt_);
-        const std::vector<QString> slice(std::make_move_iterator(first),
+        const std::vector<ReadRow> slice(std::make_move_iterator(first),
                                          std::make_move_iterator(first + std::ptrdiff_t(count)));
         toHandAt_ += count;
         Q_EMIT rowsRead(slice);

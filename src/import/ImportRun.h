@@ -86,8 +86,9 @@ public:
 Q_SIGNALS:
     // How the file is laid out and which column is read, before the first rowsRead.
     void columnsFound(const sollerin::import::ColumnLayout& layout);
-    // Addresses that passed every test, in file order.
-    void rowsRead(const std::vector<QString>& addresses);
+    // Addresses that passed every test, in file order, with their records
+    // when the layout reads more than the address (contactRowOf).
+    void rowsRead(const std::vector<sollerin::import::ReadRow>& rows);
     // 0..100, of the file read or of the rows saved.
     void progressChanged(int percent);
     void readFinished(const sollerin::import::ImportEnd& end);
@@ -97,7 +98,7 @@ private:
     // What the thread at work hands over; guarded by mutex.
     struct Shared {
         std::mutex mutex;
-        std::vector<QString> kept; // reading: passed every test, not handed on yet
+        std::vector<ReadRow> kept; // reading: passed every test, not handed on yet
         ImportBatch::Counts counts;
         std::optional<ColumnLayout> layout; // found, not handed on yet
         int progress = 0;
@@ -135,7 +136,7 @@ private:
     std::shared_ptr<Shared> shared_;
 
     bool reading_ = false;
-    std::vector<QString> toHand_; // read, not yet handed on
+    std::vector<ReadRow> toHand_; // read, not yet handed on
     std::size_t toHandAt_ = 0;
     bool readDone_ = false;
     ImportEnd readEnd_;

@@ -6,6 +6,9 @@
 #include "ui_frmUpload.h"
 
 #include <QCloseEvent>
+#include <QHeaderView>
+#include <QSettings>
+#include <QTableWidget>
 #include <QSignalBlocker>
 #include <QKeyEvent>
 #include <QTimer>
@@ -24,6 +27,16 @@ void fillBox(QComboBox* box, store::Db& db, store::Lookup which)
     box->clear();
     box->addItems(store::loadLookup(db, which).valueOr({}));
     box->setCurrentText(QString());
+}
+
+// A column as spreadsheets name it, with its header: "C: E-mail".
+QString columnCaption(const ColumnLayout& layout, int c)
+{
+    QString letters;
+    for (int n = c + 1; n > 0; n = (n - 1) / 26)
+        letters.prepend(QChar(u'A' + (n - 1) % 26));
+    const QString title = layout.titles.value(c).simplified();
+    return title.isEmpty() ? letters : letters + QStringLiteral(": ") + title.left(60);
 }
 
 // Enter moves the focus on along the stamp boxes; `always` moves it even when
@@ -63,8 +76,7 @@ UploadWindow::UploadWindow(context::AppContext& ctx, QWidget* parent)
     connect(ui_->cmdImport, &QPushButton::clicked, this, &UploadWindow::importRows);
     connect(ui_->cmdUpdate, &QPushButton::clicked, this, &UploadWindow::saveImportedRows);
     connect(ui_->cmdClose, &QPushButton::clicked, this, &UploadWindow::closeWindow);
-    connect(run_.get(), &ImportRun::rowsRead, this,
-            [this](const std::vector<QString>& addresses) { appendAddresses(addresses, stamp_); });
+    connect(run_.get(), &ImportRun::rowsRead, this, &UploadWindow::appendRead);
     connect(run_.get(), &ImportRun::columnsFound, this, &UploadWindow::showColumns);
     connect(ui_->cmbColumn, &QComboBox::activated, this, &UploadWindow::chooseColumn);
     connect(run_.get(), &ImportRun::progressChanged, this, &UploadWindow::showProgress);
@@ -122,6 +134,37 @@ void UploadWindow::layoutInbox()
         fg.fitColumnWidth(c, widths[c]);
     fg.setTopRow(1);
     fill_ = 0;
+    custom_.clear();
+}
+
+namespace {
+
+// The person's columns of a widened review grid, after the six of the stamp.
+constexpr int kFirstNameColumn = 6;
+constexpr int kPersonColumns = 5; // first and last name, company, phone, other fields
+
+QString customText(const QMap<QString, QString>& custom)
+{
+    QStringList parts;
+    for (auto it = custom.cbegin(); it != custom.cend(); ++it)
+        parts << it.key() + QStringLiteral(": ") + it.value();
+    return parts.join(QStringLiteral("; "));
+}
+
+} // namespace
+
+void UploadWindow::widenGrid()
+{
+    widgets::GridView& fg = *ui_->fg;
+    if (fg.cols() > kFirstNameColumn)
+        return;
+    fg.setCols(kFirstNameColumn + kPersonColumns);
+    const char* const titles[] = {"First Name", "Last Name", "Company", "Phone", "Other Fields"};
+    for (int c = 0; c < kPersonColumns; ++c) {
+        fg.setText(0, kFirstNameColumn + c, QString::fromLatin1(titles[c]));
+        fg.setTitleAlignment(kFirstNameColumn + c, Qt::AlignCenter);
+        fg.fitColumnWidth(kFirstNameColumn + c, c == kPersonColumns - 1 ? 160 : 80); // pixels
+    }
 }
 
 void UploadWindow::releaseGrid(std::function<void()> then)
@@ -185,52 +228,177 @@ void UploadWindow::importRows()
         readFile(path, kind);
 }
 
-void UploadWindow::putRow(const QString& address, const ContactRow& stamp)
+void UploadWindow::putRow(const ContactRow& row)
 {
     widgets::GridView& fg = *ui_->fg;
     if (fill_ >= fg.rows() - 1)
         fg.appendRow();
     ++fill_;
-    fg.setText(fill_, 1, address);
-    fg.setText(fill_, 2, stamp.user);
-    fg.setText(fill_, 3, stamp.country);
-    fg.setText(fill_, 4, stamp.city);
-    fg.setText(fill_, 5, stamp.category);
+    fg.setText(fill_, 1, row.email);
+    fg.setText(fill_, 2, row.user);
+    fg.setText(fill_, 3, row.country);
+    fg.setText(fill_, 4, row.city);
+    fg.setText(fill_, 5, row.category);
+    if (fg.cols() > kFirstNameColumn) {
+        const store::PersonFields& p = row.person;
+        fg.setText(fill_, kFirstNameColumn, p.firstName);
+        fg.setText(fill_, kFirstNameColumn + 1, p.lastName);
+        fg.setText(fill_, kFirstNameColumn + 2, p.company);
+        fg.setText(fill_, kFirstNameColumn + 3, p.phone);
+        fg.setText(fill_, kFirstNameColumn + 4, customText(p.custom));
+        custom_.resize(std::size_t(fill_));
+        custom_.back() = p.custom;
+    }
 }
 
-void UploadWindow::appendAddresses(const std::vector<QString>& addresses, const ContactRow& stamp)
+void UploadWindow::appendRead(const std::vector<ReadRow>& rows)
 {
-    if (addresses.empty())
+    if (rows.empty())
         return;
     ui_->fg->grid()->beginBulkUpdate();
-    for (const QString& address : addresses)
-        putRow(address, stamp);
+    for (const ReadRow& row : rows)
+        putRow(contactRowOf(row.address, row.record, layout_, stamp_));
     ui_->fg->grid()->endBulkUpdate();
 }
 
 void UploadWindow::showColumns(const ColumnLayout& layout)
 {
+    layout_ = layout;
     QComboBox& box = *ui_->cmbColumn;
     const QSignalBlocker quiet(&box);
     box.clear();
-    for (int c = 0; c < layout.columns(); ++c) {
-        // Column letters as spreadsheets name them.
-        QString letters;
-        for (int n = c + 1; n > 0; n = (n - 1) / 26)
-            letters.prepend(QChar(u'A' + (n - 1) % 26));
-        const QString title = layout.titles.value(c).simplified();
-        box.addItem(title.isEmpty() ? letters : letters + QStringLiteral(": ") + title.left(60));
-    }
+    for (int c = 0; c < layout.columns(); ++c)
+        box.addItem(columnCaption(layout, c));
     box.setCurrentIndex(layout.address);
     box.setEnabled(layout.columns() > 1);
+    showColumnMap(layout);
+    if (readsMoreThanAddress(layout))
+        widenGrid();
+}
+
+void UploadWindow::showColumnMap(const ColumnLayout& layout)
+{
+    QTableWidget& table = *ui_->tblColumnMap;
+    const bool several = layout.columns() > 1 && layout.roles.size() == std::size_t(layout.columns());
+    table.clearContents();
+    table.setRowCount(several ? layout.columns() : 0);
+    table.setVisible(several);
+    for (int c = 0; several && c < layout.columns(); ++c) {
+        auto* column = new QTableWidgetItem(columnCaption(layout, c));
+        column->setFlags(Qt::ItemIsEnabled);
+        table.setItem(c, 0, column);
+        auto* roles = new QComboBox;
+        roles->setObjectName(QStringLiteral("cmbColumnRole%1").arg(c + 1));
+        roles->setAccessibleName(QStringLiteral("Field of column %1").arg(c + 1));
+        for (const FieldRole role : allFieldRoles())
+            roles->addItem(fieldRoleCaption(role), int(role));
+        roles->setCurrentIndex(roles->findData(int(layout.roles[std::size_t(c)])));
+        connect(roles, &QComboBox::activated, this, [this, c, roles] {
+            // One column holds the address: choosing it for another lets the former one go.
+            if (FieldRole(roles->currentData().toInt()) == FieldRole::Address) {
+                for (int other = 0; other < ui_->tblColumnMap->rowCount(); ++other) {
+                    auto* box = qobject_cast<QComboBox*>(ui_->tblColumnMap->cellWidget(other, 1));
+                    if (other != c && box && FieldRole(box->currentData().toInt()) == FieldRole::Address)
+                        box->setCurrentIndex(box->findData(int(FieldRole::Ignored)));
+                }
+            }
+            applyColumnMap();
+        });
+        table.setCellWidget(c, 1, roles);
+    }
+}
+
+void UploadWindow::applyColumnMap()
+{
+    if (saving_ || readPath_.isEmpty())
+        return;
+    std::vector<FieldRole> roles;
+    const QTableWidget& table = *ui_->tblColumnMap;
+    for (int c = 0; c < table.rowCount(); ++c) {
+        const auto* box = qobject_cast<const QComboBox*>(table.cellWidget(c, 1));
+        roles.push_back(box ? FieldRole(box->currentData().toInt()) : FieldRole::Ignored);
+    }
+    // Without an address column the file cannot be read: the one read stays.
+    if (std::find(roles.begin(), roles.end(), FieldRole::Address) == roles.end() &&
+        std::size_t(layout_.address) < roles.size())
+        roles[std::size_t(layout_.address)] = FieldRole::Address;
+    ColumnLayout chosen = layout_;
+    chosen.roles = roles;
+    rememberMap(chosen);
+    readAgain(std::move(roles));
 }
 
 void UploadWindow::chooseColumn(int column)
 {
     if (saving_ || column < 0 || readPath_.isEmpty())
         return;
+    std::vector<FieldRole> roles = layout_.roles;
+    if (roles.size() != std::size_t(layout_.columns()) || std::size_t(column) >= roles.size()) {
+        run_->cancel();
+        readFile(readPath_, readKind_, ColumnRequest{column, {}, {}, {}, {}});
+        return;
+    }
+    for (FieldRole& role : roles) {
+        if (role == FieldRole::Address)
+            role = FieldRole::Ignored;
+    }
+    roles[std::size_t(column)] = FieldRole::Address;
+    readAgain(std::move(roles));
+}
+
+void UploadWindow::readAgain(std::vector<FieldRole> roles)
+{
     run_->cancel();
-    readFile(readPath_, readKind_, ColumnRequest{column, {}});
+    ColumnRequest request;
+    request.roles = std::move(roles);
+    readFile(readPath_, readKind_, request);
+}
+
+namespace {
+
+const QString kMapsGroup = QStringLiteral("ImportColumns");
+
+} // namespace
+
+QMap<QString, std::vector<FieldRole>> UploadWindow::rememberedMaps() const
+{
+    QMap<QString, std::vector<FieldRole>> maps;
+    const QString file = ctx_.settings.windowStateFile();
+    if (file.isEmpty())
+        return maps;
+    QSettings state(file, QSettings::IniFormat);
+    const int count = state.beginReadArray(kMapsGroup);
+    for (int i = 0; i < count; ++i) {
+        state.setArrayIndex(i);
+        std::vector<FieldRole> roles;
+        const QStringList names = state.value(QStringLiteral("roles")).toStringList();
+        for (const QString& name : names)
+            roles.push_back(fieldRoleFromName(name).value_or(FieldRole::Ignored));
+        maps.insert(state.value(QStringLiteral("headers")).toString(), roles);
+    }
+    state.endArray();
+    return maps;
+}
+
+void UploadWindow::rememberMap(const ColumnLayout& layout)
+{
+    const QString file = ctx_.settings.windowStateFile();
+    if (file.isEmpty() || !layout.header)
+        return;
+    QMap<QString, std::vector<FieldRole>> maps = rememberedMaps();
+    maps.insert(headersKey(layout.titles), layout.roles);
+    QSettings state(file, QSettings::IniFormat);
+    state.beginWriteArray(kMapsGroup, int(maps.size()));
+    int i = 0;
+    for (auto it = maps.cbegin(); it != maps.cend(); ++it, ++i) {
+        state.setArrayIndex(i);
+        state.setValue(QStringLiteral("headers"), it.key());
+        QStringList names;
+        for (const FieldRole role : it.value())
+            names << fieldRoleName(role);
+        state.setValue(QStringLiteral("roles"), names);
+    }
+    state.endArray();
 }
 
 void UploadWindow::readFile(const QString& path, FileKind kind, const ColumnRequest& column)
@@ -243,13 +411,17 @@ void UploadWindow::readFile(const QString& path, FileKind kind, const ColumnRequ
               ui_->cmbCategory->currentText()};
     readKind_ = kind;
     readPath_ = path;
-    if (!column.given()) {
+    if (!column.given() && column.roles.empty()) {
         ui_->cmbColumn->clear();
         ui_->cmbColumn->setEnabled(false);
+        showColumnMap({});
     }
+    ColumnRequest request = column;
+    request.remembered = rememberedMaps();
+    layout_ = {};
     ui_->lblSummary->clear();
     setBusy(true);
-    releaseGrid([this, path, kind, column] { run_->startReading(path, kind, column); });
+    releaseGrid([this, path, kind, request] { run_->startReading(path, kind, request); });
 }
 
 void UploadWindow::readFinished(const ImportEnd& end)
@@ -296,16 +468,25 @@ void UploadWindow::saveImportedRows()
 ContactRow UploadWindow::rowAt(int row) const
 {
     const widgets::GridView& fg = *ui_->fg;
-    return {fg.text(row, 1), fg.text(row, 2), fg.text(row, 3), fg.text(row, 4), fg.text(row, 5)};
+    ContactRow contact{fg.text(row, 1), fg.text(row, 2), fg.text(row, 3), fg.text(row, 4), fg.text(row, 5), {}};
+    if (fg.cols() > kFirstNameColumn) {
+        contact.person = {fg.text(row, kFirstNameColumn), fg.text(row, kFirstNameColumn + 1),
+                          fg.text(row, kFirstNameColumn + 2), fg.text(row, kFirstNameColumn + 3),
+                          row >= 1 && std::size_t(row) <= custom_.size() ? custom_[std::size_t(row - 1)]
+                                                                         : QMap<QString, QString>()};
+    }
+    return contact;
 }
 
 void UploadWindow::appendRows(const std::vector<ContactRow>& rows)
 {
     if (rows.empty())
         return;
+    if (std::any_of(rows.begin(), rows.end(), [](const ContactRow& row) { return !row.person.isEmpty(); }))
+        widenGrid();
     ui_->fg->grid()->beginBulkUpdate();
     for (const ContactRow& row : rows)
-        putRow(row.email, row);
+        putRow(row);
     ui_->fg->grid()->endBulkUpdate();
 }
 
@@ -324,6 +505,7 @@ void UploadWindow::save(CopyFirst copy)
     readPath_.clear();
     ui_->cmbColumn->clear();
     ui_->cmbColumn->setEnabled(false);
+    showColumnMap({});
     saveLast_ = last;
     run_->startSaving(
         last, [this](int index) { return rowAt(index + 1); }, ctx_.clock.today(), copy);

@@ -6,6 +6,7 @@
 // returns to its event loop meanwhile.
 
 #include "context/AppContext.h"
+#include "import/ColumnMap.h"
 #include "import/ImportRun.h"
 
 #include <QDialog>
@@ -38,6 +39,9 @@ public:
     void importRows();
     // Reads the file again with the addresses from the given 0-based column.
     void chooseColumn(int column);
+    // Reads the file again with the columns as the map table shows them,
+    // and remembers them for the next file with the same headers.
+    void applyColumnMap();
     void saveImportedRows();
     void closeWindow();
     // Starts saving the rows of the grid.
@@ -65,8 +69,15 @@ private:
     void releaseGrid(std::function<void()> then);
     // Writes one address with its stamp into the row after the fill cursor,
     // adding a row when the grid is full; no signals of their own.
-    void putRow(const QString& address, const ContactRow& stamp);
-    void appendAddresses(const std::vector<QString>& addresses, const ContactRow& stamp);
+    void putRow(const ContactRow& row);
+    void appendRead(const std::vector<ReadRow>& rows);
+    // The review grid gets the person's columns.
+    void widenGrid();
+    void showColumnMap(const ColumnLayout& layout);
+    void readAgain(std::vector<FieldRole> roles);
+    // The maps chosen earlier, by headersKey, from the window's state file.
+    QMap<QString, std::vector<FieldRole>> rememberedMaps() const;
+    void rememberMap(const ColumnLayout& layout);
     void appendRows(const std::vector<ContactRow>& rows);
     ContactRow rowAt(int row) const;
     void setBusy(bool on);
@@ -78,6 +89,8 @@ private:
     int fill_ = 0;
     bool busy_ = false;
     ContactRow stamp_; // of the rows being read
+    ColumnLayout layout_; // of the file being read
+    std::vector<QMap<QString, QString>> custom_; // per filled grid row from 1: its custom fields
     FileKind readKind_ = FileKind::None;
     QString readPath_;
     bool saving_ = false;

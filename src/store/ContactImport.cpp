@@ -2,6 +2,7 @@
 
 #include "rules/AddressList.h"
 #include "store/AddressSpellings.h"
+#include "store/ContactValues.h"
 
 #include <QSet>
 
@@ -98,6 +99,55 @@ const QString& insertManyQuery()
     return sql;
 }
 
+// Rows that tell of the person: every column of the row bound.
+const QString kPersonInsertHead =
+    QStringLiteral("INSERT INTO EntryMaster (mdate, EmailID, User, country, city, Category, RemoveItem, firstname,"
+                   " lastname, company, mobileno, customfields) VALUES ");
+const QString kPersonRowValues = QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+constexpr std::size_t kPersonValuesPerRow = 12;
+constexpr std::size_t kPersonRowsPerStatement = 64; // 768 values
+
+void addPersonValues(Params& values, const QString& today, const ContactRow& row)
+{
+    const PersonFields& p = row.person;
+    values.insert(values.end(),
+                  {today, row.email, row.user, row.country, row.city, row.category, QStringLiteral("N"),
+                   nullIfEmpty(p.firstName), nullIfEmpty(p.lastName), nullIfEmpty(p.company), nullIfEmpty(p.phone),
+                   p.custom.isEmpty() ? SqlValue{} : nullIfEmpty(encodeCustomFields(p.custom))});
+}
+
+const QString& insertPersonsQuery()
+{
+    static const QString sql = [] {
+        QString text = kPersonInsertHead + kPersonRowValues;
+        for (std::size_t i = 1; i < kPersonRowsPerStatement; ++i)
+            text += QStringLiteral(", ") + kPersonRowValues;
+        return text;
+    }();
+    return sql;
+}
+
+Status insertPersons(Db& db, const QString& today, std::span<const ContactRow* const> rows)
+{
+    Params values;
+    values.reserve(kPersonRowsPerStatement * kPersonValuesPerRow);
+    std::size_t at = 0;
+    for (; rows.size() - at >= kPersonRowsPerStatement; at += kPersonRowsPerStatement) {
+        values.clear();
+        for (const ContactRow* row : rows.subspan(at, kPersonRowsPerStatement))
+            addPersonValues(values, today, *row);
+        if (Status s = db.exec(insertPersonsQuery(), values); !s)
+            return s;
+    }
+    for (; at < rows.size(); ++at) {
+        values.clear();
+        addPersonValues(values, today, *rows[at]);
+        if (Status s = db.exec(kPersonInsertHead + kPersonRowValues, values); !s)
+            return s;
+    }
+    return {};
+}
+
 // Rows that differ only in their address (an import tags every row alike):
 // the tags are bound once per statement, the addresses one each.
 const QString& insertSharedQuery()
@@ -122,6 +172,18 @@ bool sameTags(const ContactRow& a, const ContactRow& b)
 
 Status insertContactRows(Db& db, const QString& today, std::span<const ContactRow* const> rows)
 {
+    // A file that tells of the persons is written by the statement with every
+    // column; names of custom fields are listed once per save group.
+    if (std::any_of(rows.begin(), rows.end(), [](const ContactRow* row) { return !row->person.isEmpty(); })) {
+        QSet<QString> names;
+        for (const ContactRow* row : rows) {
+            for (auto it = row->person.custom.cbegin(); it != row->person.custom.cend(); ++it)
+                names.insert(it.key());
+        }
+        if (Status s = rememberFieldNames(db, QStringList(names.begin(), names.end())); !s)
+            return s;
+        return insertPersons(db, today, rows);
+    }
     std::size_t at = 0;
     Params values;
     values.reserve(kRowsPerStatement * kValuesPerRow);

@@ -85,10 +85,16 @@ Result<QString> contactColumn(Db& db, const QString& email, ContactColumn column
 
 Status insertContact(Db& db, const NewContact& row)
 {
-    if (Status s = db.exec(QStringLiteral("INSERT INTO EntryMaster (EmailID, Category, User, mdate, country, city)"
-                                          " VALUES (?, ?, ?, ?, ?, ?)"),
-                           {row.email, row.category, row.user, row.added, row.country, row.city});
+    const PersonFields& p = row.person;
+    if (Status s = db.exec(QStringLiteral("INSERT INTO EntryMaster (EmailID, Category, User, mdate, country, city,"
+                                          " firstname, lastname, company, mobileno, customfields)"
+                                          " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                           {row.email, row.category, row.user, row.added, row.country, row.city,
+                            nullIfEmpty(p.firstName), nullIfEmpty(p.lastName), nullIfEmpty(p.company),
+                            nullIfEmpty(p.phone), nullIfEmpty(encodeCustomFields(p.custom))});
         !s)
+        return s;
+    if (Status s = rememberFieldNames(db, p.custom.keys()); !s)
         return s;
     return addToTotals(db, 1, 0);
 }

@@ -4,6 +4,7 @@
 // owns it; addresses compare without regard to letter case.
 
 #include "core/Result.h"
+#include "store/ContactValues.h"
 #include "store/Db.h"
 
 namespace sollerin::store {
@@ -15,6 +16,7 @@ struct NewContact {
     QString country;
     QString city;
     QDate added;
+    PersonFields person;
 };
 
 // What the first row of an address holds; all empty when there is none.

@@ -10,10 +10,11 @@ QString select(Mailbox box)
 {
     // Each list reads its own partial index; without statistics the planner
     // would rather search a wider index and then visit the table.
-    const char* index = box == Mailbox::Inbox  ? "ix_entry_inbox"
-                        : box == Mailbox::Sent ? "ix_entry_sent"
-                                               : "ix_entry_removed";
-    return QStringLiteral("SELECT DISTINCT EmailID, Category, User, RemoveItem, status FROM EntryMaster INDEXED BY ") +
+    const char* index = box == Mailbox::Inbox  ? "ix_entry_inbox_names"
+                        : box == Mailbox::Sent ? "ix_entry_sent_names"
+                                               : "ix_entry_removed_names";
+    return QStringLiteral("SELECT DISTINCT EmailID, Category, User, RemoveItem, status, firstname, lastname"
+                          " FROM EntryMaster INDEXED BY ") +
            QLatin1String(index) + QStringLiteral(" WHERE ");
 }
 

@@ -5,6 +5,7 @@
 // compare as dates.
 
 #include "core/Result.h"
+#include "store/ContactValues.h"
 #include "store/Db.h"
 
 #include <QDate>
@@ -50,6 +51,7 @@ struct OpenedRow {
     QString country;
     QString city;
     bool removed = false;
+    PersonFields person; // of the row's address and user
     QString history; // the address's attempts from the send log, a line each
 };
 

@@ -11,7 +11,7 @@ namespace {
 // Text columns compare without regard to letter case, as every lookup by
 // address, user or category expects; dates are ISO text so that equality and
 // ranges compare as dates.
-const char* const kSchema[] = {
+const char* const kTables[] = {
     "CREATE TABLE IF NOT EXISTS EntryMaster ("
     " EmailID TEXT COLLATE NOCASE, Category TEXT COLLATE NOCASE, User TEXT COLLATE NOCASE,"
     " mdate DATE, country TEXT COLLATE NOCASE, city TEXT COLLATE NOCASE,"
@@ -24,6 +24,10 @@ const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS template ("
     " mtemplate TEXT COLLATE NOCASE, fromcompany TEXT COLLATE NOCASE, attachment TEXT,"
     " Message TEXT, fMySubject TEXT, fmCC TEXT, fmReply TEXT)",
+};
+
+// Everything else, once the columns that older databases lack are added.
+const char* const kSchemaAfterColumns[] = {
     // Every row added or changed updates each index of EntryMaster, so only
     // indexes that a frequent read needs are kept; each says which.
     //
@@ -39,13 +43,19 @@ const char* const kSchema[] = {
     "CREATE INDEX IF NOT EXISTS ix_template_name ON template(mtemplate)",
     // The three lists of the mailbox grids, each with its own partial index
     // whose condition is the list's condition word for word; the columns
-    // cover the filtered selections (user first) so no table row is read.
-    "CREATE INDEX IF NOT EXISTS ix_entry_inbox ON EntryMaster(User, EmailID, Category, RemoveItem, status, mdate,"
-    " country, city) WHERE (status = '' OR status IS NULL) AND (RemoveItem = 'N' OR RemoveItem IS NULL)",
-    "CREATE INDEX IF NOT EXISTS ix_entry_sent ON EntryMaster(User, EmailID, Category, RemoveItem, status, mdate,"
-    " country, city) WHERE status = 'SEND' AND (RemoveItem = 'N' OR RemoveItem IS NULL)",
-    "CREATE INDEX IF NOT EXISTS ix_entry_removed ON EntryMaster(User, EmailID, Category, RemoveItem, status, mdate,"
-    " country, city) WHERE (RemoveItem = 'Y' OR RemoveItem = 'F')",
+    // cover the filtered selections (user first) and the names the grids
+    // show, so no table row is read. Earlier versions had them without the
+    // names, under the names dropped here: rebuilt once, at the first start.
+    "DROP INDEX IF EXISTS ix_entry_inbox",
+    "DROP INDEX IF EXISTS ix_entry_sent",
+    "DROP INDEX IF EXISTS ix_entry_removed",
+    "CREATE INDEX IF NOT EXISTS ix_entry_inbox_names ON EntryMaster(User, EmailID, Category, RemoveItem, status,"
+    " mdate, country, city, firstname, lastname)"
+    " WHERE (status = '' OR status IS NULL) AND (RemoveItem = 'N' OR RemoveItem IS NULL)",
+    "CREATE INDEX IF NOT EXISTS ix_entry_sent_names ON EntryMaster(User, EmailID, Category, RemoveItem, status,"
+    " mdate, country, city, firstname, lastname) WHERE status = 'SEND' AND (RemoveItem = 'N' OR RemoveItem IS NULL)",
+    "CREATE INDEX IF NOT EXISTS ix_entry_removed_names ON EntryMaster(User, EmailID, Category, RemoveItem, status,"
+    " mdate, country, city, firstname, lastname) WHERE (RemoveItem = 'Y' OR RemoveItem = 'F')",
     // The counters' entries of the day for one user (User = ? AND mdate = ?);
     // the summary below holds no date.
     "CREATE INDEX IF NOT EXISTS ix_entry_user_mdate ON EntryMaster(User, mdate)",
@@ -98,6 +108,8 @@ const char* const kSchema[] = {
     // Addresses whose message went out whole but got no answer: the server
     // may have it. They stay pending until the operator says whether to send
     // them again or count them as sent.
+    // The names of the custom fields that contacts were given, each once.
+    "CREATE TABLE IF NOT EXISTS ContactFieldName (name TEXT COLLATE NOCASE PRIMARY KEY)",
     "CREATE TABLE IF NOT EXISTS UncertainSend (EmailID TEXT COLLATE NOCASE PRIMARY KEY, sdate DATE, reason TEXT)",
     // The outcome log beside the database: the number of the last record
     // taken in, and the key its records are sealed with.
@@ -131,9 +143,45 @@ const AddedColumn kAddedColumns[] = {
     {"user", "certsha256", "TEXT"},
     // What a send log row is about: NULL for a message to the contact, "test" for a test of the message.
     {"SendLog", "kind", "TEXT"},
+    // What a contact row knows of the person behind the address. The phone
+    // number is kept in the column mobileno, which every database of ours
+    // already has and nothing else uses: a second column for a phone would
+    // leave two of them. Company and names are text compared without regard
+    // to letter case like the other columns.
+    //
+    // The custom fields of a row (the columns of an imported file beyond the
+    // known ones, named after their headers) are one text in the row itself,
+    // a JSON object of name and value (see ContactFields.h), not a table of
+    // their own: EntryMaster has no key that such a table could refer to
+    // (an address stands in several rows, of several users, and every
+    // change names rows by address), a row's fields are written in the very
+    // insert of the row and go when it is deleted, and a text column is
+    // plain text on any backend. The names in use are kept apart in
+    // ContactFieldName, so that listing them reads no contact row.
+    {"EntryMaster", "firstname", "TEXT COLLATE NOCASE"},
+    {"EntryMaster", "lastname", "TEXT COLLATE NOCASE"},
+    {"EntryMaster", "company", "TEXT COLLATE NOCASE"},
+    {"EntryMaster", "customfields", "TEXT"},
 };
 
+Status addEachMissingColumn(Db& db);
+
+// The missing columns are added together or not at all: a savepoint is a
+// transaction of its own outside one, and nests inside the caller's.
 Status addMissingColumns(Db& db)
+{
+    if (Status s = db.exec(QStringLiteral("SAVEPOINT add_columns")); !s)
+        return s;
+    Status added = addEachMissingColumn(db);
+    if (!added) {
+        (void)db.exec(QStringLiteral("ROLLBACK TO add_columns"));
+        (void)db.exec(QStringLiteral("RELEASE add_columns"));
+        return added;
+    }
+    return db.exec(QStringLiteral("RELEASE add_columns"));
+}
+
+Status addEachMissingColumn(Db& db)
 {
     for (const AddedColumn& c : kAddedColumns) {
         // Names cannot be bound; these are the fixed names above.
@@ -172,11 +220,13 @@ Status execAll(Db& db, const char* const* statements, int count)
 
 Status ensureSchema(Db& db)
 {
-    if (Status s = execAll(db, kSchema, int(std::size(kSchema))); !s)
+    if (Status s = execAll(db, kTables, int(std::size(kTables))); !s)
         return s;
     if (Status s = execAll(db, kSendLogSchema, kSendLogSchemaSize); !s)
         return s;
     if (Status s = addMissingColumns(db); !s)
+        return s;
+    if (Status s = execAll(db, kSchemaAfterColumns, int(std::size(kSchemaAfterColumns))); !s)
         return s;
     if (Status s = execAll(db, kBounceMailboxSchema, kBounceMailboxSchemaSize); !s)
         return s;

@@ -18,6 +18,19 @@ namespace sollerin::views {
 
 namespace {
 
+// The person fields of the rows, read over a connection of the calling thread's own.
+Status withPersonFields(const store::Db& db, std::vector<ExportRow>& rows)
+{
+    auto own = db.openAnother();
+    if (!own)
+        return own.error();
+    return addPersonFields(**own, rows);
+}
+
+} // namespace
+
+namespace {
+
 // A name typed without an extension gets the one of the dialog's filter, as
 // file dialogs give it.
 QString withSuffix(const QString& path, const QString& suffix)
@@ -74,14 +87,22 @@ void Exports::exportWorkbook()
 QString Exports::writeGridWorkbook(widgets::GridView* grid, int theRows, int theCols, const QString& workSheetName)
 {
     const int col = theCols - 1;
-    // A row is flagged when the grid has a seventh column holding "Y".
-    const bool hasFlags = grid->cols() > 6;
+    // A row is flagged when the grid has a seventh column holding "Y"; in
+    // the mailbox grids that column holds the first name, no flag.
+    const bool hasFlags =
+        grid->cols() > kFirstNameColumn && grid->text(0, kFirstNameColumn) != QLatin1String(kFirstNameTitle);
     QStringList column;
     for (int r = 0; r < theRows && r < grid->rows(); ++r) {
         if (!hasFlags || grid->text(r, 6) != QLatin1String("Y"))
             column << grid->text(r, col);
     }
-    QStringList cells = workbookCells(column);
+    // The title, then the rows with their addresses; the person fields are
+    // read on the thread at work.
+    const QString title = column.isEmpty() ? QString() : column.takeFirst();
+    std::vector<ExportRow> rows;
+    rows.reserve(std::size_t(column.size()));
+    for (const QString& address : column)
+        rows.push_back({address, {}, {}});
 
     // A new file each time, so the workbooks of earlier exports stay open; in
     // a folder of the user's own, never the shared temporary one.
@@ -99,8 +120,10 @@ QString Exports::writeGridWorkbook(widgets::GridView* grid, int theRows, int the
     const QString path = reserve.fileName();
     reserve.close();
     inBackground(
-        [path, cells = std::move(cells), workSheetName] {
-            const Status written = writeAddressWorkbook(path, cells, workSheetName);
+        [db = &ctx_.db, path, title, rows = std::move(rows), workSheetName]() mutable {
+            Status written = withPersonFields(*db, rows);
+            if (written)
+                written = writeExportWorkbook(path, title, rows, workSheetName);
             if (written)
                 return QString();
             QFile::remove(path);
@@ -250,10 +273,12 @@ void Exports::exportText()
     const widgets::GridView* fg = &inbox_;
     std::vector<ExportRow> rows;
     for (int i = 1; i < fg->rows(); ++i)
-        rows.push_back({fg->text(i, kAddressColumn), fg->text(i, kRemoveItemColumn)});
+        rows.push_back({fg->text(i, kAddressColumn), fg->text(i, kRemoveItemColumn), {}});
     inBackground(
-        [path, emails = textFileAddresses(rows)] {
-            const Status written = writeAddressText(path, emails);
+        [db = &ctx_.db, path, rows = std::move(rows)]() mutable {
+            Status written = withPersonFields(*db, rows);
+            if (written)
+                written = writeAddressText(path, textFileLines(rows));
             return written ? QString() : written.error().message;
         },
         [this](const QString& error) {

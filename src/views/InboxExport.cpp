@@ -2,6 +2,7 @@
 
 #include "core/SafeFiles.h"
 #include "sheets/XlsxWriter.h"
+#include "rules/AddressList.h"
 #include "store/Accounts.h"
 
 namespace sollerin::views {
@@ -19,6 +20,101 @@ QStringList textFileAddresses(const std::vector<ExportRow>& rows)
             addresses << row.address;
     }
     return addresses;
+}
+
+Status addPersonFields(store::Db& db, std::vector<ExportRow>& rows)
+{
+    const Result<QHash<QString, store::PersonFields>> stored = store::personFieldsByAddress(db);
+    if (!stored)
+        return stored.error();
+    if (stored->isEmpty())
+        return {};
+    for (ExportRow& row : rows)
+        row.person = stored->value(rules::addressKey(row.address));
+    return {};
+}
+
+QStringList exportHeader(const std::vector<ExportRow>& rows)
+{
+    QStringList custom;
+    bool any = false;
+    for (const ExportRow& row : rows) {
+        any = any || !row.person.isEmpty();
+        for (auto it = row.person.custom.cbegin(); it != row.person.custom.cend(); ++it) {
+            if (!custom.contains(it.key()))
+                custom << it.key();
+        }
+    }
+    if (!any)
+        return {};
+    custom.sort(Qt::CaseInsensitive);
+    return QStringList{QStringLiteral("E-mail"), QStringLiteral("First Name"), QStringLiteral("Last Name"),
+                       QStringLiteral("Company"), QStringLiteral("Phone")} +
+           custom;
+}
+
+namespace {
+
+// The cells of one row under exportHeader.
+QStringList exportCells(const ExportRow& row, const QStringList& header)
+{
+    const store::PersonFields& p = row.person;
+    QStringList cells{row.address, p.firstName, p.lastName, p.company, p.phone};
+    for (qsizetype c = cells.size(); c < header.size(); ++c)
+        cells << p.custom.value(header[c]);
+    return cells;
+}
+
+// The rows the exports hold: not set aside, with an address.
+std::vector<ExportRow> exported(const std::vector<ExportRow>& rows)
+{
+    std::vector<ExportRow> kept;
+    for (const ExportRow& row : rows) {
+        if (row.removeItem != QLatin1String("Y") && !row.address.isEmpty())
+            kept.push_back(row);
+    }
+    return kept;
+}
+
+} // namespace
+
+QStringList textFileLines(const std::vector<ExportRow>& rows)
+{
+    const std::vector<ExportRow> kept = exported(rows);
+    const QStringList header = exportHeader(kept);
+    if (header.isEmpty())
+        return textFileAddresses(rows);
+    QStringList lines{header.join(u'\t')};
+    for (const ExportRow& row : kept) {
+        QStringList cells = exportCells(row, header);
+        for (QString& cell : cells)
+            cell = cell.simplified();
+        lines << cells.join(u'\t');
+    }
+    return lines;
+}
+
+Status writeExportWorkbook(const QString& path, const QString& title, const std::vector<ExportRow>& rows,
+                           const QString& sheetName)
+{
+    QStringList header = exportHeader(rows);
+    if (header.isEmpty()) {
+        QStringList column{title};
+        for (const ExportRow& row : rows)
+            column << row.address;
+        return writeAddressWorkbook(path, workbookCells(column), sheetName);
+    }
+    header[0] = title;
+    std::vector<QStringList> table;
+    for (const ExportRow& row : rows) {
+        if (!row.address.isEmpty())
+            table.push_back(exportCells(row, header));
+    }
+    const sheets::XlsxWriteResult written = sheets::writeTable(path, header, table, sheetName);
+    if (written.ok)
+        return {};
+    return Error::program(written.error.isEmpty() ? QStringLiteral("The workbook could not be written.")
+                                                  : written.error);
 }
 
 Status writeAddressText(const QString& path, const QStringList& addresses)
@@ -60,7 +156,7 @@ Result<std::vector<ExportRow>> inboxRows(store::Db& db, const QString& user)
     std::vector<ExportRow> rows;
     // The columns of the grid's statement: address, category, user, RemoveItem, status.
     const Status read = db.forEach(st.sql, st.params, [&rows](const store::RowView& row) {
-        rows.push_back({row.text(0), row.text(3)});
+        rows.push_back({row.text(0), row.text(3), {}});
         return true;
     });
     if (!read)

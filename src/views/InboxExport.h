@@ -21,7 +21,29 @@ QString inboxTitle();
 struct ExportRow {
     QString address;
     QString removeItem; // "Y": set aside, left out of the text file
+    store::PersonFields person; // as stored for the address
 };
+
+// Gives every row the person fields stored for its address.
+[[nodiscard]] Status addPersonFields(store::Db& db, std::vector<ExportRow>& rows);
+
+// When some row has person fields, the exports have a column for each:
+// "E-mail", "First Name", "Last Name", "Company", "Phone" and the custom
+// fields' names, sorted; without any, this is empty and the exports hold
+// the addresses alone.
+QStringList exportHeader(const std::vector<ExportRow>& rows);
+
+// The lines of the text file: the addresses of textFileAddresses, one a
+// line; with person fields, the header first and each row's values after
+// its address, separated by tabs (tabs and line breaks in a value become
+// spaces), so that an import reads every field back.
+QStringList textFileLines(const std::vector<ExportRow>& rows);
+
+// The workbook of the rows: without person fields the column of
+// workbookCells under `title`; with them a table under `title` and the rest
+// of exportHeader.
+[[nodiscard]] Status writeExportWorkbook(const QString& path, const QString& title, const std::vector<ExportRow>& rows,
+                                         const QString& sheetName = {});
 
 // The addresses the text file holds: neither empty nor set aside, in order.
 QStringList textFileAddresses(const std::vector<ExportRow>& rows);

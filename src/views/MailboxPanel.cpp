@@ -51,7 +51,7 @@ void applyLayout(widgets::GridView* grid, const Layout& layout)
 }
 
 // The address takes what the other columns leave; the status column holds "SEND" at most.
-const std::initializer_list<int> kMailboxWidths = {40, 266, 120, 100, 20, 60};
+const std::initializer_list<int> kMailboxWidths = {40, 266, 120, 100, 20, 60, 100, 100};
 
 } // namespace
 
@@ -130,21 +130,24 @@ void MailboxPanel::showError(const Error& error)
 
 void MailboxPanel::layoutInbox()
 {
-    applyLayout(
-        ui_->fg,
-        {{"S.No", "InBox  (Email Not Send)", "Catagory", "User", "R", "Status"}, kMailboxWidths, {kAddressColumn}});
+    applyLayout(ui_->fg,
+                {{"S.No", "InBox  (Email Not Send)", "Catagory", "User", "R", "Status", "First Name", "Last Name"},
+                 kMailboxWidths,
+                 {kAddressColumn}});
 }
 
 void MailboxPanel::layoutSent()
 {
-    applyLayout(
-        ui_->vfg,
-        {{"S.No", "Sent Items (Email Sent)", "Catagory", "User", "R", "Status"}, kMailboxWidths, {kAddressColumn}});
+    applyLayout(ui_->vfg,
+                {{"S.No", "Sent Items (Email Sent)", "Catagory", "User", "R", "Status", "First Name", "Last Name"},
+                 kMailboxWidths,
+                 {kAddressColumn}});
 }
 
 void MailboxPanel::layoutRemoved()
 {
-    applyLayout(ui_->fgRemoved, {{"S.No", "Deleted Items (Emails Removed)", "Catagory", "User", "R", "Status"},
+    applyLayout(ui_->fgRemoved, {{"S.No", "Deleted Items (Emails Removed)", "Catagory", "User", "R", "Status",
+                                  "First Name", "Last Name"},
                                  kMailboxWidths,
                                  {kAddressColumn}});
 }

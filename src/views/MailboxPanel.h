@@ -36,6 +36,9 @@ namespace sollerin::views {
 // Columns of the mailbox grids (column 0 numbers the rows).
 inline constexpr int kAddressColumn = 1;
 inline constexpr int kRemoveItemColumn = 4;
+// The mailbox grids' first and last name, after the status.
+inline constexpr int kFirstNameColumn = 6;
+inline constexpr const char* kFirstNameTitle = "First Name";
 
 class DateFields;
 class RowActions;

@@ -1,6 +1,7 @@
 #include "views/RowActions.h"
 
 #include "context/AppContext.h"
+#include "store/ContactValues.h"
 #include "store/Contacts.h"
 #include "ui_MailboxPanel.h"
 #include "views/MailboxPanel.h"
@@ -97,6 +98,11 @@ void RowActions::mailboxDoubleClick(widgets::GridView* grid)
     opened.country = read(store::ContactColumn::Country);
     opened.city = read(store::ContactColumn::City);
     opened.email = email;
+    const Result<std::optional<store::ContactValues>> values = store::loadContactValues(db, email, opened.user);
+    if (!values)
+        widgets::showErrorBox(ctx_.dialogs, panel_.window(), values.error());
+    else if (*values)
+        opened.person = store::personOf(**values);
     const bool pending = grid == ui_.fg && read(store::ContactColumn::Status) != QLatin1String("SEND") &&
                          read(store::ContactColumn::RemoveItem) != QLatin1String("Y");
     const QString code = grid->text(row, kRemoveItemColumn);

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -462,3 +463,46 @@ TEST_F(ContactEntry, DatabaseFailuresShowTheErrorBox)
 }
 
 } // namespace
+
+// The person fields: typed with a new address, shown again by a double click
+// on its row, and an edit saved on every row of the address.
+TEST_F(ContactEntry, PersonFieldsAreSavedShownOnTheRowAndEditedOnEveryRow)
+{
+    t.database.addContact(u"shared@x.com"_s, u"mina"_s);
+    open();
+    test::child<QLineEdit>(*w, "txtEmail")->setText(u"new@x.com"_s);
+    test::child<QComboBox>(*w, "cmbUser")->setCurrentText(u"ravi"_s);
+    test::child<QLineEdit>(*w, "txtFirstName")->setText(u"Zoë"_s);
+    test::child<QLineEdit>(*w, "txtLastName")->setText(u"O'Brien"_s);
+    test::child<QLineEdit>(*w, "txtCompany")->setText(u"Acme"_s);
+    test::child<QLineEdit>(*w, "txtPhone")->setText(u"+1 555"_s);
+    test::child<QPlainTextEdit>(*w, "txtCustomFields")->setPlainText(u"Customer No.: C-17\nno colon\n"_s);
+    test::child<QPushButton>(*w, "cmdSave")->click();
+    EXPECT_EQ(rows(u"new@x.com"_s, "firstname || '|' || lastname || '|' || company || '|' || mobileno || '|' || "
+                                   "customfields"),
+              u"Zoë|O'Brien|Acme|+1 555|{\"Customer No.\":\"C-17\"}"_s);
+    EXPECT_TRUE(test::child<QLineEdit>(*w, "txtFirstName")->text().isEmpty()); // emptied for the next address
+
+    // The inbox shows the names; a double click brings the fields back.
+    w->mailbox().reloadGrids();
+    auto* fg = test::child<widgets::GridView>(*w, "fg");
+    const int row = fg->findRow(u"new@x.com"_s, 1);
+    ASSERT_GT(row, 0);
+    EXPECT_EQ(fg->text(row, views::kFirstNameColumn), u"Zoë"_s);
+    EXPECT_EQ(fg->text(row, views::kFirstNameColumn + 1), u"O'Brien"_s);
+    fg->setRow(row);
+    Q_EMIT fg->rowDoubleClicked();
+    EXPECT_EQ(test::child<QLineEdit>(*w, "txtCompany")->text(), u"Acme"_s);
+    EXPECT_EQ(test::child<QPlainTextEdit>(*w, "txtCustomFields")->toPlainText(), u"Customer No.: C-17"_s);
+
+    // Saving a shown address unchanged writes no field; an edit writes every row of it.
+    test::child<QPushButton>(*w, "cmdSave")->click();
+    EXPECT_EQ(rows(u"new@x.com"_s, "lastname"), u"O'Brien"_s);
+    const int shared = fg->findRow(u"shared@x.com"_s, 1);
+    ASSERT_GT(shared, 0);
+    fg->setRow(shared);
+    Q_EMIT fg->rowDoubleClicked();
+    QTest::keyClicks(test::child<QLineEdit>(*w, "txtLastName"), u"Brun"_s);
+    test::child<QPushButton>(*w, "cmdSave")->click();
+    EXPECT_EQ(rows(u"shared@x.com"_s, "COALESCE(firstname, '') || '|' || lastname || '|' || User"), u"|Brun|mina"_s);
+}

@@ -43,9 +43,10 @@ struct EngineFixture : ::testing::Test {
 
     void SetUp() override
     {
-        QObject::connect(run.get(), &ImportRun::rowsRead, [this](const std::vector<QString>& addresses) {
+        QObject::connect(run.get(), &ImportRun::rowsRead, [this](const std::vector<import::ReadRow>& rows) {
             signalThreads.push_back(QThread::currentThreadId());
-            read.insert(read.end(), addresses.begin(), addresses.end());
+            for (const import::ReadRow& row : rows)
+                read.push_back(row.address);
         });
         QObject::connect(run.get(), &ImportRun::readFinished, [this](const ImportEnd& end) { readEnd = end; });
         QObject::connect(run.get(), &ImportRun::saveFinished, [this](const SaveEnd& end) { saveEnd = end; });

@@ -2,7 +2,10 @@
 #include "UploadTestSupport.h"
 #include "support/Waits.h"
 
+#include <QComboBox>
 #include <QDir>
+#include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -400,3 +403,65 @@ TEST(UploadRead, TheDialogOffersEveryReadableKindAndOtherEndingsDoNothing)
 }
 
 } // namespace
+
+// A file of several columns with a header row: the table shows what each
+// column holds before the grid fills, the grid shows the person's fields, a
+// changed choice reads the file again and the window remembers it for the
+// next file with the same headers; the save stores every field.
+TEST(UploadRead, TheColumnMapFillsTheFieldsAndIsRememberedForTheSameHeaders)
+{
+    test::UploadFixture f;
+    QTemporaryDir state;
+    f.t.settings.settingsFile = state.filePath(QStringLiteral("Sollerin.ini"));
+    f.stamp(QStringLiteral("ravi"), QStringLiteral("India"), QStringLiteral("Pune"), QStringLiteral("Retail"));
+    const QByteArray german = "Vorname;Nachname;E-Mail;Firma;Ort\r\n"
+                              "J\xC3\xBCrgen;Gro\xC3\x9F;j@x.example;M\xC3\xBCller GmbH;M\xC3\xBCnchen\r\n"
+                              "Eva;Roth;eva@x.example;;\r\n";
+    QTableWidget& table = *f.ui().tblColumnMap;
+    QStringList rolesWhenFirstRowCame;
+    const auto roleOf = [&table](int row) { return qobject_cast<QComboBox*>(table.cellWidget(row, 1))->currentText(); };
+    const auto look = [&] {
+        if (rolesWhenFirstRowCame.isEmpty() && !f.fg().text(1, 1).isEmpty()) {
+            for (int r = 0; r < table.rowCount(); ++r)
+                rolesWhenFirstRowCame << roleOf(r);
+        }
+    };
+    QObject::connect(f.fg().grid(), &QAbstractItemModel::dataChanged, &table, look);
+    QObject::connect(f.fg().grid(), &QAbstractItemModel::modelReset, &table, look);
+    f.importFile(f.write(QStringLiteral("kunden.csv"), german));
+    EXPECT_TRUE(table.isVisibleTo(f.w.get()));
+    EXPECT_EQ(rolesWhenFirstRowCame,
+              (QStringList{u"First name"_s, u"Last name"_s, u"Address"_s, u"Company"_s, u"City"_s}));
+    EXPECT_EQ(f.addresses(), (QStringList{u"j@x.example"_s, u"eva@x.example"_s}));
+    int first = 0;
+    while (first < f.fg().cols() && f.fg().text(0, first) != u"First Name"_s)
+        ++first;
+    ASSERT_LT(first, f.fg().cols());
+    EXPECT_EQ(f.fg().text(1, first), u"Jürgen"_s);
+    EXPECT_EQ(f.fg().text(1, first + 2), u"Müller GmbH"_s);
+    // The row's own city; the box fills the row that has none.
+    EXPECT_EQ(f.fg().text(1, 4), u"München"_s);
+    EXPECT_EQ(f.fg().text(2, 4), u"Pune"_s);
+
+    // The company is not wanted: the file is read again without it.
+    auto* company = qobject_cast<QComboBox*>(table.cellWidget(3, 1));
+    company->setCurrentIndex(company->findText(QStringLiteral("Ignored")));
+    Q_EMIT company->activated(company->currentIndex());
+    f.waitIdle();
+    EXPECT_TRUE(f.fg().text(1, first + 2).isEmpty());
+    EXPECT_EQ(f.fg().text(1, first), u"Jürgen"_s);
+
+    // The next window, and a file with the same headers, start from that choice.
+    f.w = std::make_unique<import::UploadWindow>(*f.t.ctx);
+    f.w->show();
+    f.stamp(QStringLiteral("ravi"), QStringLiteral("India"));
+    f.importFile(
+        f.write(QStringLiteral("more.csv"), "VORNAME;Nachname;E-mail;Firma;Ort\r\nAda;Lee;ada@x.example;Acme;\r\n"));
+    QTableWidget& again = *f.ui().tblColumnMap;
+    EXPECT_EQ(qobject_cast<QComboBox*>(again.cellWidget(3, 1))->currentText(), QStringLiteral("Ignored"));
+    f.w->saveImportedRows();
+    f.waitIdle();
+    EXPECT_EQ(f.t.database.value(QStringLiteral("SELECT firstname || '|' || lastname || '|' || COALESCE(company, '')"
+                                                " || '|' || city FROM EntryMaster WHERE EmailID = 'ada@x.example'")),
+              QStringLiteral("Ada|Lee||Pune"));
+}

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTableWidget>
+
 #include <memory>
 
 namespace sollerin::test {
@@ -27,7 +29,7 @@ struct UploadControls {
           cmdClose(child<QPushButton>(w, "cmdClose")), lblUser(child<QLabel>(w, "lblUser")),
           lblCountry(child<QLabel>(w, "lblCountry")), lblCity(child<QLabel>(w, "lblCity")),
           lblCategory(child<QLabel>(w, "lblCategory")), lblSummary(child<QLabel>(w, "lblSummary")),
-          fg(child<widgets::GridView>(w, "fg"))
+          fg(child<widgets::GridView>(w, "fg")), tblColumnMap(child<QTableWidget>(w, "tblColumnMap"))
     { }
     QProgressBar* ProgressBar1;
     QComboBox* cmbUser;
@@ -44,6 +46,7 @@ struct UploadControls {
     QLabel* lblCategory;
     QLabel* lblSummary;
     widgets::GridView* fg;
+    QTableWidget* tblColumnMap;
 };
 
 struct UploadFixture {

@@ -303,8 +303,9 @@ TEST_F(Store, StartDropsIndexesAndTriggerOfEarlierVersions)
     // Every index left on the table is one the schema makes.
     EXPECT_EQ(t.value(QStringLiteral("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master"
                                      " WHERE type = 'index' AND tbl_name = 'EntryMaster' ORDER BY name)")),
-              QStringLiteral("ix_entry_email ix_entry_inbox ix_entry_removed ix_entry_sdate_user ix_entry_sent"
-                             " ix_entry_summary ix_entry_user_mdate"));
+              QStringLiteral(
+                  "ix_entry_email ix_entry_inbox_names ix_entry_removed_names ix_entry_sdate_user ix_entry_sent_names"
+                  " ix_entry_summary ix_entry_user_mdate"));
 }
 
 TEST_F(Store, PrinterTableIsCreatedOnceAndStaysEmpty)

@@ -1,4 +1,7 @@
 #include "app/MainWindow.h"
+#include "import/ImportCommand.h"
+#include "sheets/XlsxReader.h"
+#include "store/ContactValues.h"
 #include "support/Controls.h"
 #include "support/TestEnv.h"
 #include "views/Exports.h"
@@ -9,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextStream>
 
 #include <gtest/gtest.h>
 
@@ -319,3 +323,52 @@ TEST_F(TextExport, EmptyInboxCancelAndBadPaths)
 }
 
 } // namespace
+
+// Contacts with person fields: both exports carry a column for each, and the
+// text file reads back through the import with every field in place.
+TEST_F(TextExport, PersonFieldsGoIntoBothExportsAndTheTextFileImportsBack)
+{
+    t.database.addContact(u"plain@x.com"_s, u"ravi"_s);
+    t.database.addContact(u"set.aside@x.com"_s, u"ravi"_s, u"General"_s, {}, u"Y"_s);
+    openWith({u"anna@x.com"_s});
+    ASSERT_TRUE(store::setPersonFields(
+        t.database.db(), u"anna@x.com"_s,
+        {u"Anna"_s, u"Berg"_s, u"Firma\tGmbH"_s, u"+49 30"_s, {{u"Customer No."_s, u"C-17"_s}}}));
+    w->mailbox().reloadGrids();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"out.txt"_s);
+    t.dialogs.files.push_back(path);
+    test::child<QToolButton>(*w, "cmdTXT")->click();
+    waitForExports();
+    const QStringList lines = QString::fromUtf8(readFile(path)).split(u"\r\n"_s, Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << lines.join(u'|').toStdString(); // the set-aside row stays out
+    EXPECT_EQ(lines[0], u"E-mail\tFirst Name\tLast Name\tCompany\tPhone\tCustomer No."_s);
+    EXPECT_TRUE(lines.contains(u"anna@x.com\tAnna\tBerg\tFirma GmbH\t+49 30\tC-17"_s))
+        << lines.join(u'|').toStdString();
+    EXPECT_TRUE(lines.contains(u"plain@x.com\t\t\t\t\t"_s));
+
+    test::child<QToolButton>(*w, "cmdXLS")->click();
+    waitForExports();
+    ASSERT_EQ(t.dialogs.opened.size(), 1u);
+    sheets::XlsxReader workbook;
+    ASSERT_TRUE(workbook.open(t.dialogs.opened[0]));
+    QStringList cells;
+    ASSERT_TRUE(workbook.nextRow(cells));
+    EXPECT_EQ(cells, QStringList({u"InBox  (Email Not Send)"_s, u"First Name"_s, u"Last Name"_s, u"Company"_s,
+                                  u"Phone"_s, u"Customer No."_s}));
+    QFile::remove(t.dialogs.opened[0]);
+
+    test::TestDb other;
+    QString out;
+    QString err;
+    QTextStream outStream(&out);
+    QTextStream errStream(&err);
+    ASSERT_EQ(import::runImportCommand(other.db(), {path, u"mina"_s, {}, u"India"_s}, outStream, errStream),
+              import::kImportDone)
+        << err.toStdString();
+    auto values = store::loadContactValues(other.db(), u"anna@x.com"_s, {});
+    ASSERT_TRUE(values && *values) << out.toStdString();
+    EXPECT_EQ(
+        store::personOf(**values),
+        (store::PersonFields{u"Anna"_s, u"Berg"_s, u"Firma GmbH"_s, u"+49 30"_s, {{u"Customer No."_s, u"C-17"_s}}}));
+}

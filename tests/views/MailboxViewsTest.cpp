@@ -59,11 +59,11 @@ TEST_F(MailboxGrids, LayoutsAndAnEmptyResultShowOnlyTitles)
     w->mailbox().reloadGrids();
     const std::pair<widgets::GridView*, QStringList> grids[] = {
         {test::child<widgets::GridView>(*w, "fg"),
-         L({"S.No", "InBox  (Email Not Send)", "Catagory", "User", "R", "Status"})},
+         L({"S.No", "InBox  (Email Not Send)", "Catagory", "User", "R", "Status", "First Name", "Last Name"})},
         {test::child<widgets::GridView>(*w, "vfg"),
-         L({"S.No", "Sent Items (Email Sent)", "Catagory", "User", "R", "Status"})},
+         L({"S.No", "Sent Items (Email Sent)", "Catagory", "User", "R", "Status", "First Name", "Last Name"})},
         {test::child<widgets::GridView>(*w, "fgRemoved"),
-         L({"S.No", "Deleted Items (Emails Removed)", "Catagory", "User", "R", "Status"})},
+         L({"S.No", "Deleted Items (Emails Removed)", "Catagory", "User", "R", "Status", "First Name", "Last Name"})},
         {test::child<widgets::GridView>(*w, "fg3"), L({"S.No", "Country", "City", "Catagory", "Email"})},
         {test::child<widgets::GridView>(*w, "fg5"), L({"S.No", "User", "Email", "Sent", "Pend."})},
     };
@@ -385,12 +385,12 @@ TEST(MailboxPlans, SelectionsAndCountsUseIndexes)
     user.user = u"ravi"_s;
     user.from = QDate(2026, 1, 1);
     const std::pair<store::Statement, const char*> plans[] = {
-        {store::mailboxAll(store::Mailbox::Inbox), "ix_entry_inbox"},
-        {store::mailboxAll(store::Mailbox::Sent), "ix_entry_sent"},
-        {store::mailboxAll(store::Mailbox::Removed), "ix_entry_removed"},
-        {store::mailboxFiltered(store::Mailbox::Inbox, user), "ix_entry_inbox (User=?)"},
-        {store::mailboxFiltered(store::Mailbox::Sent, user), "ix_entry_sent (User=?)"},
-        {store::mailboxFiltered(store::Mailbox::Removed, user), "ix_entry_removed (User=?)"},
+        {store::mailboxAll(store::Mailbox::Inbox), "ix_entry_inbox_names"},
+        {store::mailboxAll(store::Mailbox::Sent), "ix_entry_sent_names"},
+        {store::mailboxAll(store::Mailbox::Removed), "ix_entry_removed_names"},
+        {store::mailboxFiltered(store::Mailbox::Inbox, user), "ix_entry_inbox_names (User=?)"},
+        {store::mailboxFiltered(store::Mailbox::Sent, user), "ix_entry_sent_names (User=?)"},
+        {store::mailboxFiltered(store::Mailbox::Removed, user), "ix_entry_removed_names (User=?)"},
         {{u"SELECT COUNT(status) FROM EntryMaster WHERE status = 'SEND' AND User = ? AND sdate = ?"_s,
           {u"ravi"_s, kToday}},
          "COVERING INDEX ix_entry_sdate_user (sdate=? AND User=? AND status=?)"},
