@@ -2,6 +2,7 @@ sollerin_add_test(send_tests
   ${PROJECT_SOURCE_DIR}/tests/mail/SmtpTestSupport.h
   ${CMAKE_CURRENT_LIST_DIR}/SendTestSupport.h
   ${CMAKE_CURRENT_LIST_DIR}/BulkRunTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ConnectionsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DayStatusTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DeliveryTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DeliveryStateTest.cpp
