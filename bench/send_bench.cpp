@@ -99,7 +99,7 @@ QString templateDatabase(const QString& folder, int pending, int rows)
     return path;
 }
 
-QString makeDatabase(const QString& folder, int port, int pending, int rows, bool dkim)
+QString makeDatabase(const QString& folder, int port, int pending, int rows, bool dkim, int connections)
 {
     const QString source = templateDatabase(folder, pending, rows);
     const QString path = QDir(folder).filePath(QStringLiteral("send-%1.mdb").arg(pending));
@@ -119,6 +119,7 @@ QString makeDatabase(const QString& folder, int port, int pending, int rows, boo
         bench::must(store::saveDkimKey(
             **db, {QStringLiteral("example.org"), QStringLiteral("bench"), QStringLiteral("rsa"), key->privatePem()}));
     }
+    bench::must(store::setProfileConnections(**db, QStringLiteral("Admin"), connections));
     (*db)->close();
     return path;
 }
@@ -139,13 +140,19 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 4)
-        qFatal("usage: send_bench FOLDER PORT PENDING [ROWS [dkim]]");
+        qFatal("usage: send_bench FOLDER PORT PENDING [ROWS [dkim] [conns=N]]");
     const QString folder = args[1];
     const int port = args[2].toInt();
     const int pending = args[3].toInt();
     const int rows = args.size() > 4 ? args[4].toInt() : 100000;
-    const bool dkim = args.size() > 5 && args[5] == QLatin1String("dkim");
-    const QString path = makeDatabase(folder, port, pending, rows, dkim);
+    bool dkim = false;
+    int connections = 1; // connections the run opens at once
+    for (const QString& option : args.mid(5)) {
+        dkim = dkim || option == QLatin1String("dkim");
+        if (option.startsWith(QLatin1String("conns=")))
+            connections = option.mid(6).toInt();
+    }
+    const QString path = makeDatabase(folder, port, pending, rows, dkim, connections);
 
     auto db = db::SqlCipherDb::open(path, bench::kBenchKey);
     if (!db)
