@@ -11,7 +11,6 @@
 #include "support/TestEnv.h"
 
 #include <QSet>
-#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -45,16 +44,19 @@ protected:
                          const std::function<void(send::BulkRun&, const QString&)>& onStarted = {})
     {
         send::BulkRun bulk(db.db(), clock, smtp, preparer);
-        QSignalSpy ended(&bulk, &send::BulkRun::ended);
         QObject::connect(&bulk, &send::BulkRun::notice, &bulk, [this](const QString& text) { notices << text; });
         if (onStarted)
             QObject::connect(
                 &bulk, &send::BulkRun::messageStarted, &bulk,
                 [&](const QString& address, int) { onStarted(bulk, address); }, Qt::DirectConnection);
-        bulk.start(std::move(plan));
-        if (ended.isEmpty() && !ended.wait(60000))
-            ADD_FAILURE() << "the run did not end";
-        return ended.isEmpty() ? send::BulkRunEnd{} : ended.first().at(0).value<send::BulkRunEnd>();
+        return runToEnd(bulk, std::move(plan));
+    }
+    // A run of `n` addresses over four connections to the server.
+    send::BulkRunPlan overFour(const TestServer& server, int n)
+    {
+        send::BulkRunPlan plan = loopbackPlan(server.port(), addresses(n));
+        plan.connections = 4;
+        return plan;
     }
     QString status(const QString& address)
     {
@@ -128,9 +130,8 @@ TEST_F(Connections, ARefusedConnectionLeavesTheOthersToFinish)
 {
     TestServer server({QStringLiteral("--refuse-connection"), QStringLiteral("3"), QStringLiteral("--data-delay"),
                        QStringLiteral("0.05")});
-    const QStringList all = addresses(12);
-    send::BulkRunPlan plan = loopbackPlan(server.port(), all);
-    plan.connections = 4;
+    const send::BulkRunPlan plan = overFour(server, 12);
+    const QStringList& all = plan.addresses;
     const send::BulkRunEnd end = run(plan);
     EXPECT_TRUE(end.finished) << end.reason.toStdString();
     EXPECT_EQ(end.sent, 12);
@@ -152,9 +153,8 @@ TEST_F(Connections, AConnectionDroppedMidMessageLeavesOnlyItsAddressUncertain)
 {
     TestServer server({QStringLiteral("--drop-after-data"), QStringLiteral("5"), QStringLiteral("--data-delay"),
                        QStringLiteral("0.1")});
-    const QStringList all = addresses(16);
-    send::BulkRunPlan plan = loopbackPlan(server.port(), all);
-    plan.connections = 4;
+    const send::BulkRunPlan plan = overFour(server, 16);
+    const QStringList& all = plan.addresses;
     const send::BulkRunEnd end = run(plan);
     EXPECT_FALSE(end.finished);
     EXPECT_TRUE(end.reason.contains(QStringLiteral("may have received the message"))) << end.reason.toStdString();
@@ -182,9 +182,8 @@ TEST_F(Connections, AConnectionDroppedMidMessageLeavesOnlyItsAddressUncertain)
 TEST_F(Connections, AStopWaitsForEveryConnectionsMessage)
 {
     TestServer server({QStringLiteral("--data-delay"), QStringLiteral("0.4")});
-    const QStringList all = addresses(12);
-    send::BulkRunPlan plan = loopbackPlan(server.port(), all);
-    plan.connections = 4;
+    const send::BulkRunPlan plan = overFour(server, 12);
+    const QStringList& all = plan.addresses;
     int started = 0;
     const send::BulkRunEnd end = run(plan, [&](send::BulkRun& bulk, const QString&) {
         if (++started == 4)
@@ -206,9 +205,7 @@ TEST_F(Connections, AStopWaitsForEveryConnectionsMessage)
 TEST_F(Connections, TheDailyLimitIsNeverPassed)
 {
     TestServer server({QStringLiteral("--data-delay"), QStringLiteral("0.1")});
-    const QStringList all = addresses(16);
-    send::BulkRunPlan plan = loopbackPlan(server.port(), all);
-    plan.connections = 4;
+    send::BulkRunPlan plan = overFour(server, 16);
     plan.limitText = QStringLiteral("6");
     const send::BulkRunEnd end = run(plan);
     EXPECT_FALSE(end.finished);

@@ -183,7 +183,11 @@ TEST(OutcomeLog, StartTakesInEachRecordOnce)
 // emptied.
 TEST(OutcomeLog, EveryMessageNotedAsGoingWithoutOutcomeIsPossiblySent)
 {
-    enum class Step { Going, Outcome, Settled }; // noted as going; its outcome; ended without one (not taken)
+    enum class Step {
+        Going,
+        Outcome,
+        Settled
+    }; // noted as going; its outcome; ended without one (not taken)
     struct Case {
         const char* name;
         std::vector<std::pair<const char*, Step>> records;
@@ -195,7 +199,9 @@ TEST(OutcomeLog, EveryMessageNotedAsGoingWithoutOutcomeIsPossiblySent)
     const Case cases[] = {
         {"noted, no outcome", {{one, Step::Outcome}, {two, Step::Going}}, {two}},
         {"noted, then its outcome", {{one, Step::Going}, {one, Step::Outcome}}, {}},
-        {"noted, not taken, then the next noted", {{one, Step::Going}, {one, Step::Settled}, {two, Step::Going}}, {two}},
+        {"noted, not taken, then the next noted",
+         {{one, Step::Going}, {one, Step::Settled}, {two, Step::Going}},
+         {two}},
         {"noted, another's outcome after it", {{two, Step::Going}, {one, Step::Outcome}}, {two}},
         // Over several connections several messages go at once: each without its outcome may have gone.
         {"three going at once", {{one, Step::Going}, {two, Step::Going}, {three, Step::Going}}, {one, three, two}},
