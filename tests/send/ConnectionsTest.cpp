@@ -29,6 +29,7 @@ protected:
     mail::SmtpClient smtp;
     send::MessagePreparer preparer{db.folder(), {}, db.folder()};
     QStringList notices;
+    QStringList steps; // "start ADDRESS", then "outcome ADDRESS" or "uncertain ADDRESS", in the run's order
 
     QStringList addresses(int n)
     {
@@ -45,6 +46,13 @@ protected:
     {
         send::BulkRun bulk(db.db(), clock, smtp, preparer);
         QObject::connect(&bulk, &send::BulkRun::notice, &bulk, [this](const QString& text) { notices << text; });
+        QObject::connect(&bulk, &send::BulkRun::messageStarted, &bulk,
+                         [this](const QString& address, int) { steps << QStringLiteral("start ") + address; });
+        QObject::connect(&bulk, &send::BulkRun::outcome, &bulk,
+                         [this](const QString& address, const send::SubmitResult& result, bool) {
+                             steps << (result.uncertain ? QStringLiteral("uncertain ") : QStringLiteral("outcome ")) +
+                                          address;
+                         });
         if (onStarted)
             QObject::connect(
                 &bulk, &send::BulkRun::messageStarted, &bulk,
@@ -169,7 +177,13 @@ TEST_F(Connections, AConnectionDroppedMidMessageLeavesOnlyItsAddressUncertain)
             EXPECT_EQ(status(a), QStringLiteral("SEND")) << a.toStdString();
         }
     }
-    EXPECT_LE(got.size(), 5 + 3) << "messages started after the drop";
+    // Nothing starts once the run knows of the drop.
+    const qsizetype known = steps.indexOf(QStringLiteral("uncertain ") + dropped);
+    ASSERT_GE(known, 0) << steps.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(steps.mid(known).filter(QStringLiteral("start ")).isEmpty())
+        << steps.join(QLatin1Char(' ')).toStdString();
+    // Each message started has its outcome.
+    EXPECT_EQ(steps.filter(QStringLiteral("start ")).size(), steps.size() / 2);
     for (const QString& a : all) {
         if (!got.contains(a)) {
             EXPECT_TRUE(status(a).isEmpty() && !uncertain(a)) << a.toStdString();
