@@ -42,7 +42,7 @@ BulkRun::BulkRun(store::Db& db, const core::Clock& clock, mail::SmtpClient& smtp
 BulkRun::Lane& BulkRun::makeLane()
 {
     auto lane = std::make_unique<Lane>();
-    lane->ownClient = clientMaker_ ? clientMaker_() : std::make_unique<mail::SmtpClient>();
+    lane->ownClient = std::make_unique<mail::SmtpClient>();
     lane->ownSubmitter = std::make_unique<Submitter>(*lane->ownClient, preparer_);
     lane->submitter = lane->ownSubmitter.get();
     Lane& made = *lane;

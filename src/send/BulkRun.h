@@ -22,7 +22,7 @@
 #include <QTimer>
 
 #include <deque>
-#include <functional>
+
 #include <memory>
 #include <optional>
 #include <vector>
@@ -82,11 +82,8 @@ public:
     void abort();
 
     // The first connection's submitter; a run over several connections makes
-    // one more client and submitter for each of the others.
+    // a client (with the default transport) and a submitter for each of the others.
     Submitter& submitter() { return submitter_; }
-    // Makes the client of each further connection (tests give one of theirs).
-    using ClientMaker = std::function<std::unique_ptr<mail::SmtpClient>()>;
-    void setClientMaker(ClientMaker maker) { clientMaker_ = std::move(maker); }
     // How often a wait looks at the clock (tests with a clock of their own make it short).
     void setWaitCheckInterval(int ms) { waitCheckMs_ = ms; }
 
@@ -246,7 +243,6 @@ private:
 
     std::vector<std::unique_ptr<Lane>> lanes_; // the first is over submitter_
     Lane* cur_ = nullptr; // the lane whose message starts or ends now
-    ClientMaker clientMaker_;
     MessagePreparer& preparer_;
     // Addresses to visit before the rest: one to try again after a wait, or
     // one whose connection was lost.
