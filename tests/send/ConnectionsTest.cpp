@@ -149,7 +149,7 @@ TEST_F(Connections, ARefusedConnectionLeavesTheOthersToFinish)
     for (const QString& a : all)
         EXPECT_EQ(status(a), QStringLiteral("SEND")) << a.toStdString();
     EXPECT_EQ(server.count(QStringLiteral("refused")), 1);
-    EXPECT_EQ(server.count(QStringLiteral("connect")), 4) << "the refused connection was tried again";
+    EXPECT_EQ(server.count(QStringLiteral("connect")), 4) << "the refused connection is not tried again";
     EXPECT_EQ(connectionsUsed(server), 3);
 }
 
