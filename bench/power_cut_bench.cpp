@@ -6,10 +6,12 @@
 // those the ones not held for the operator's word, which a resume would
 // mail again.
 //
-//   power_cut_bench FOLDER [--trials T] [--addresses N] [--require-max M]
+//   power_cut_bench FOLDER [--trials T] [--addresses N] [--require-max M] [--connections C]
 //
 // Prints `power_cut_unrecorded_max` (the worst trial) and
-// `power_cut_silent_resends` (over all trials). Then one import of
+// `power_cut_silent_resends` (over all trials); with C connections at once
+// (C > 1), `power_cut_connsC_unrecorded_max` and
+// `power_cut_connsC_silent_resends`, and no import. Then one import of
 // `sollerin import`, cut the moment it reports what it saved, prints
 // `power_cut_import_lost_rows` (rows reported saved that the cut took). With
 // --require-max it exits non-zero when a trial left more than M unrecorded,
@@ -18,6 +20,7 @@
 #include "BenchData.h"
 
 #include "db/DatabaseStart.h"
+#include "store/DeliverySettings.h"
 #include "store/PasswordHash.h"
 #include "store/Schema.h"
 
@@ -87,7 +90,7 @@ QStringList receivedAddresses(const Server& server)
     return to;
 }
 
-void makeDatabase(const QString& path, int port, int addresses)
+void makeDatabase(const QString& path, int port, int addresses, int connections)
 {
     auto db = db::SqlCipherDb::open(path, kKey, db::SqlCipherDb::OpenMode::CreateIfMissing);
     if (!db)
@@ -104,6 +107,8 @@ void makeDatabase(const QString& path, int port, int addresses)
                                                "VALUES (?, 'Retail', 'Admin', date('now'), 'N')"),
                                 {QStringLiteral("person%1@example.net").arg(i)}));
     bench::must(store::recountTotals(**db));
+    if (connections > 1)
+        bench::must(store::setProfileConnections(**db, QStringLiteral("Admin"), connections));
     bench::must((*db)->commit());
     bench::must((*db)->exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
     (*db)->close();
@@ -116,14 +121,14 @@ struct CutFolders {
     QString live, kept, settings;
 };
 
-CutFolders prepareFolders(const QString& folder, int port, int addresses)
+CutFolders prepareFolders(const QString& folder, int port, int addresses, int connections = 1)
 {
     CutFolders f{QDir(folder).filePath(QStringLiteral("live")), QDir(folder).filePath(QStringLiteral("kept")),
                  QDir(folder).filePath(QStringLiteral("settings.ini"))};
     QDir().mkpath(f.live);
     QDir().mkpath(f.kept);
     const QString dbPath = QDir(f.live).filePath(QStringLiteral("Brimtack.mdb"));
-    makeDatabase(dbPath, port, addresses);
+    makeDatabase(dbPath, port, addresses, connections);
     // What was on disk before the run is what the power cut starts from.
     if (!QFile::copy(dbPath, QDir(f.kept).filePath(QStringLiteral("Brimtack.mdb"))))
         qFatal("cannot copy the database");
@@ -159,11 +164,11 @@ struct Trial {
     bool intact = false;
 };
 
-Trial runTrial(const QString& folder, int addresses)
+Trial runTrial(const QString& folder, int addresses, int connections)
 {
     Server server;
     startServer(server, QDir(folder).filePath(QStringLiteral("server")));
-    const CutFolders cut = prepareFolders(folder, server.port, addresses);
+    const CutFolders cut = prepareFolders(folder, server.port, addresses, connections);
     const QString& kept = cut.kept;
     QProcess app;
     startCut(app, cut, {QStringLiteral("send"), QStringLiteral("--user"), QStringLiteral("Admin")});
@@ -257,7 +262,7 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.size() < 2)
         qFatal("usage: power_cut_bench FOLDER [--trials T] [--addresses N] [--require-max M]");
-    int trials = 10, addresses = 2000, requireMax = -1;
+    int trials = 10, addresses = 2000, requireMax = -1, connections = 1;
     for (qsizetype i = 2; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--trials"))
             trials = args[i + 1].toInt();
@@ -265,21 +270,27 @@ int main(int argc, char** argv)
             addresses = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--require-max"))
             requireMax = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--connections"))
+            connections = args[i + 1].toInt();
     }
     QDir().mkpath(args[1]);
     int worst = 0, silent = 0;
     bool damaged = false;
     for (int t = 0; t < trials; ++t) {
         QTemporaryDir folder(QDir(args[1]).filePath(QStringLiteral("power-cut-XXXXXX")));
-        const Trial trial = runTrial(folder.path(), addresses);
+        const Trial trial = runTrial(folder.path(), addresses, connections);
         std::fprintf(stderr, "trial %d: received %d, unrecorded %d, silently resent %d, database %s\n", t + 1,
                      trial.received, trial.unrecorded, trial.silentResends, trial.intact ? "intact" : "DAMAGED");
         worst = std::max(worst, trial.unrecorded);
         silent += trial.silentResends;
         damaged = damaged || !trial.intact;
     }
-    std::printf("power_cut_unrecorded_max %d\n", worst);
-    std::printf("power_cut_silent_resends %d\n", silent);
+    const QByteArray name =
+        connections > 1 ? QByteArray("power_cut_conns") + QByteArray::number(connections) : QByteArray("power_cut");
+    std::printf("%s_unrecorded_max %d\n", name.constData(), worst);
+    std::printf("%s_silent_resends %d\n", name.constData(), silent);
+    if (connections > 1)
+        return requireMax >= 0 && (worst > requireMax || silent > 0 || damaged) ? 1 : 0;
     QTemporaryDir importFolder(QDir(args[1]).filePath(QStringLiteral("power-cut-import-XXXXXX")));
     const int lost = importLostRows(importFolder.path(), 45000);
     std::printf("power_cut_import_lost_rows %d\n", lost);

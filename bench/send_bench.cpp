@@ -101,7 +101,7 @@ QString templateDatabase(const QString& folder, int pending, int rows)
     return path;
 }
 
-QString makeDatabase(const QString& folder, int port, int pending, int rows, bool dkim)
+QString makeDatabase(const QString& folder, int port, int pending, int rows, bool dkim, int connections)
 {
     const QString source = templateDatabase(folder, pending, rows);
     const QString path = QDir(folder).filePath(QStringLiteral("send-%1.mdb").arg(pending));
@@ -121,6 +121,7 @@ QString makeDatabase(const QString& folder, int port, int pending, int rows, boo
         bench::must(store::saveDkimKey(
             **db, {QStringLiteral("example.org"), QStringLiteral("bench"), QStringLiteral("rsa"), key->privatePem()}));
     }
+    bench::must(store::setProfileConnections(**db, QStringLiteral("Admin"), connections));
     (*db)->close();
     return path;
 }
@@ -142,15 +143,21 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 4)
-        qFatal("usage: send_bench FOLDER PORT PENDING [ROWS [dkim] [merge]]");
+        qFatal("usage: send_bench FOLDER PORT PENDING [ROWS [dkim] [merge] [conns=N]]");
     const QString& folder = args[1];
     const int port = args[2].toInt();
     const int pending = args[3].toInt();
     const int rows = args.size() > 4 ? args[4].toInt() : 100000;
-    const QStringList options = args.mid(5);
-    const bool dkim = options.contains(QLatin1String("dkim"));
-    const bool merge = options.contains(QLatin1String("merge"));
-    const QString path = makeDatabase(folder, port, pending, rows, dkim);
+    bool dkim = false;
+    bool merge = false;
+    int connections = 1; // connections the run opens at once
+    for (const QString& option : args.mid(5)) {
+        dkim = dkim || option == QLatin1String("dkim");
+        merge = merge || option == QLatin1String("merge");
+        if (option.startsWith(QLatin1String("conns=")))
+            connections = option.mid(6).toInt();
+    }
+    const QString path = makeDatabase(folder, port, pending, rows, dkim, connections);
 
     auto db = db::SqlCipherDb::open(path, bench::kBenchKey);
     if (!db)

@@ -16,6 +16,7 @@
 #include "send/Pacing.h"
 #include "send/TemplateBody.h"
 #include "store/Accounts.h"
+#include "store/DeliverySettings.h"
 #include "store/PasswordHash.h"
 #include "store/Schema.h"
 #include "views/InboxExport.h"
@@ -270,7 +271,8 @@ QString profileFault(const QCommandLineParser& parser)
             return std::nullopt;
         return parser.value(QLatin1String(name));
     };
-    for (const char* name : {"server", "port", "security", "sender", "limit", "login", "per-minute", "per-hour"}) {
+    for (const char* name :
+         {"server", "port", "security", "sender", "limit", "login", "per-minute", "per-hour", "connections"}) {
         if (const auto value = given(name); value && rules::hasControlChar(*value))
             return QStringLiteral("--%1 may not hold a line break or another control character.")
                 .arg(QLatin1String(name));
@@ -299,6 +301,12 @@ QString profileFault(const QCommandLineParser& parser)
         if (pace && (!send::pacingBound(*pace) || pace->trimmed().size() > 6))
             return QStringLiteral("--%1 takes a whole number of messages (at most 6 digits), or nothing for none.")
                 .arg(QLatin1String(name));
+    }
+    if (const auto connections = given("connections")) {
+        static const QRegularExpression digits(QStringLiteral("^\\s*[0-9]{1,2}\\s*$"));
+        const int n = connections->trimmed().toInt();
+        if (!digits.match(*connections).hasMatch() || n < 1 || n > store::kMostConnections)
+            return QStringLiteral("--connections takes a number from 1 to %1.").arg(store::kMostConnections);
     }
     if (const auto sender = given("sender"); sender && !sender->trimmed().isEmpty()) {
         const QString address = send::splitSender(*sender, {}, {}).address;
@@ -342,7 +350,8 @@ int runUser(bool adding, const QCommandLineParser& parser, QTextStream& out, QTe
     const bool newServerPassword = parser.isSet(QStringLiteral("server-password-stdin"));
     if (!adding && !newLogin && !newServerPassword) {
         bool any = false;
-        for (const char* name : {"server", "port", "security", "sender", "limit", "login", "per-minute", "per-hour"})
+        for (const char* name :
+             {"server", "port", "security", "sender", "limit", "login", "per-minute", "per-hour", "connections"})
             any = any || parser.isSet(QLatin1String(name));
         if (!any)
             return refuse(err, QStringLiteral("Nothing to change: name a setting, or --password-stdin."));
@@ -407,6 +416,11 @@ int runUser(bool adding, const QCommandLineParser& parser, QTextStream& out, QTe
     }
     if (Status saved = store::replaceUser(db, row); !saved)
         return refuse(err, saved.error().numbered(), kSetupFailed);
+    if (parser.isSet(QStringLiteral("connections"))) {
+        const int connections = parser.value(QStringLiteral("connections")).trimmed().toInt();
+        if (Status saved = store::setProfileConnections(db, user, connections); !saved)
+            return refuse(err, saved.error().numbered(), kSetupFailed);
+    }
     out << (adding ? QStringLiteral("Added the user %1.") : QStringLiteral("Saved the user %1.")).arg(user) << Qt::endl
         << profileLine(user, row.profile) << Qt::endl;
     return kSetupDone;
@@ -667,6 +681,7 @@ void addOptions(const QString& command, QCommandLineParser& parser)
         option("login", "User name for the server's authentication.", "NAME");
         option("per-minute", "At most so many messages a minute (empty: no bound).", "N");
         option("per-hour", "At most so many messages an hour (empty: no bound).", "N");
+        option("connections", "Connections a bulk run opens to the server at once, 1 to 20 (default 1).", "N");
         option("password-stdin", "Read the user's login password from standard input (one line).");
         option("server-password-stdin",
                "Read the password at the mail server from standard input (the line after the login password).");

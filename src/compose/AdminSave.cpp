@@ -5,6 +5,7 @@
 #include "context/AppContext.h"
 #include "store/Accounts.h"
 #include "store/PasswordHash.h"
+#include "store/DeliverySettings.h"
 #include "store/Profiles.h"
 #include "ui_ComposePanel.h"
 #include "widgets/PermissionDialog.h"
@@ -134,6 +135,8 @@ void AdminSave::save(widgets::PermissionDialog& dialog)
             failures << pw.error().message;
         else if (Status s = store::replaceUser(ctx.db, row); !s)
             failures << s.error().message;
+        else if (Status c = store::setProfileConnections(ctx.db, user, smtp_.connections()); !c)
+            failures << c.error().message;
     }
 
     const QString name = ui.cmbTemplate->currentText();

@@ -5,6 +5,7 @@
 #include "compose/EditorControls.h"
 #include "compose/SmtpPanel.h"
 #include "context/AppContext.h"
+#include "store/DeliverySettings.h"
 #include "store/Profiles.h"
 #include "ui_ComposePanel.h"
 #include "widgets/IconTheme.h"
@@ -108,6 +109,7 @@ void ComposePanel::loadSenderProfile(const QString& user)
     const Result<store::SenderProfile> loaded = store::loadProfile(ctx_.db, user);
     const store::SenderProfile p = loaded.valueOr({});
     smtp_.showProfile(p);
+    smtp_.showConnections(store::profileConnections(ctx_.db, user).valueOr(1));
     ui_->txtFromEmail->setText(p.fromEmail);
     admin_->profileShown(loaded ? std::optional<QString>(user) : std::nullopt);
 }

@@ -71,6 +71,16 @@ store::SenderProfile SmtpPanel::profile() const
             certSha256_};
 }
 
+void SmtpPanel::showConnections(int connections)
+{
+    ui_->spinConnections->setValue(connections);
+}
+
+int SmtpPanel::connections() const
+{
+    return ui_->spinConnections->value();
+}
+
 void SmtpPanel::setTrustedCertificate(const QString& server, const QString& sha256)
 {
     certServer_ = server;
@@ -135,7 +145,7 @@ void SmtpPanel::lockSettings()
     settingsLocked_ = true;
     for (QWidget* w : std::initializer_list<QWidget*>{ui_->txtServer, ui_->txtUsername, ui_->txtPassword, ui_->txtPort,
                                                       ui_->txtSendLimit, ui_->chkSSL, ui_->txtPerMinute,
-                                                      ui_->txtPerHour, ui_->cmbSecurity})
+                                                      ui_->txtPerHour, ui_->cmbSecurity, ui_->spinConnections})
         w->setEnabled(false);
     ui_->cmdDelivery->setVisible(false);
 }

@@ -26,6 +26,9 @@ public:
     // The server fields of a sender profile (the from address belongs to the compose panel).
     void showProfile(const store::SenderProfile& profile);
     store::SenderProfile profile() const;
+    // How many connections a bulk run of the profile opens at once (stored beside the profile).
+    void showConnections(int connections);
+    int connections() const;
     // The "Encoding" list with the default charset selected.
     void fillCharsets();
     // Charset, server, credentials and switches of a message.

@@ -23,16 +23,70 @@ using rules::addressKey;
 
 BulkRun::BulkRun(store::Db& db, const core::Clock& clock, mail::SmtpClient& smtp, MessagePreparer& preparer,
                  QObject* parent)
-    : QObject(parent), db_(db), clock_(clock), submitter_(smtp, preparer)
+    : QObject(parent), db_(db), clock_(clock), submitter_(smtp, preparer), preparer_(preparer)
 {
-    connect(&submitter_, &Submitter::finished, this, &BulkRun::onFinished);
     waitTimer_.setSingleShot(true);
     connect(&waitTimer_, &QTimer::timeout, this, &BulkRun::onWaitTimer);
+    auto first = std::make_unique<Lane>();
+    first->submitter = &submitter_;
+    lanes_.push_back(std::move(first));
+    Lane& lane = *lanes_.front();
+    connect(&submitter_, &Submitter::finished, this, [this, &lane](const SubmitResult& r) { onFinished(lane, r); });
     // Every message of a run has the same body: said once.
     connect(&submitter_, &Submitter::picturesLeftOut, this, [this](const QStringList& files) {
         if (!std::exchange(leftOutTold_, true))
             Q_EMIT notice(leftOutText(files));
     });
+    cur_ = &lane;
+}
+
+BulkRun::Lane& BulkRun::makeLane()
+{
+    auto lane = std::make_unique<Lane>();
+    lane->ownClient = std::make_unique<mail::SmtpClient>();
+    lane->ownSubmitter = std::make_unique<Submitter>(*lane->ownClient, preparer_);
+    lane->submitter = lane->ownSubmitter.get();
+    Lane& made = *lane;
+    connect(made.submitter, &Submitter::finished, this, [this, &made](const SubmitResult& r) { onFinished(made, r); });
+    connect(made.submitter, &Submitter::picturesLeftOut, this, [this](const QStringList& files) {
+        if (!std::exchange(leftOutTold_, true))
+            Q_EMIT notice(leftOutText(files));
+    });
+    connect(made.submitter, &Submitter::notice, this, &BulkRun::notice);
+    lanes_.push_back(std::move(lane));
+    return made;
+}
+
+void BulkRun::setUpLanes(int connections)
+{
+    while (int(lanes_.size()) > connections)
+        lanes_.pop_back();
+    while (int(lanes_.size()) < connections)
+        makeLane();
+    for (const std::unique_ptr<Lane>& lane : lanes_) {
+        lane->busy = lane->lost = false;
+        lane->address.clear();
+        lane->gate.reset();
+        lane->probed.reset();
+    }
+    cur_ = lanes_.front().get();
+}
+
+bool BulkRun::anyBusy() const
+{
+    return std::any_of(lanes_.begin(), lanes_.end(), [](const std::unique_ptr<Lane>& lane) { return lane->busy; });
+}
+
+qint64 BulkRun::rowsInFlight() const
+{
+    qint64 rows = 0;
+    for (const std::unique_ptr<Lane>& lane : lanes_) {
+        if (!lane->busy || lane.get() == cur_)
+            continue;
+        // Not read yet: the address counts once.
+        rows += lane->probed && *lane->probed ? (*lane->probed)->ofUser - (*lane->probed)->sentTodayOfUser : 1;
+    }
+    return rows;
 }
 
 // The message's end goes once the gate is open (in one piece with its text
@@ -59,6 +113,8 @@ BulkRun::~BulkRun()
     saveOutcome();
     holdBackInFlight();
     writeOutcomes();
+    // The further connections' workers end with their lanes, their messages held back.
+    lanes_.clear();
 }
 
 Status BulkRun::openOutcomeLog()
@@ -103,8 +159,9 @@ void BulkRun::writeOutcomes()
 
 void BulkRun::holdBackInFlight()
 {
-    if (gate_)
-        gate_->open(false); // no effect once it was opened for the write
+    for (const std::unique_ptr<Lane>& lane : lanes_)
+        if (lane->gate)
+            lane->gate->open(false); // no effect once it was opened for the write
     dropAhead();
 }
 
@@ -121,12 +178,14 @@ void BulkRun::dropAhead()
 
 void BulkRun::sendAhead()
 {
-    if (ahead_ || state_ != RunState::Sending || stopAsked_ || resume_ || plan_.pacing.paced() || !gate_ ||
-        !unsaved_.empty() || counts_.day() != clock_.today())
+    // Over several connections each carries one message at a time.
+    if (ahead_ || lanes_.size() > 1 || state_ != RunState::Sending || stopAsked_ || resume_ || plan_.pacing.paced() ||
+        !cur_->gate || !unsaved_.empty() || !again_.empty() || counts_.day() != clock_.today())
         return;
     // A limit the message on its way could reach leaves the next one to launchNext().
     if (limit_) {
-        const qint64 rowsOfUser = probed_ && *probed_ ? (*probed_)->ofUser : qint64(plan_.addresses.size());
+        const qint64 rowsOfUser =
+            cur_->probed && *cur_->probed ? (*cur_->probed)->ofUser : qint64(plan_.addresses.size());
         if (*limit_ < double(sentInRun_ + 1) || *limit_ <= double(counts_.ofUser() + rowsOfUser))
             return;
     }
@@ -212,11 +271,14 @@ void BulkRun::start(BulkRunPlan plan)
     enter(RunState::Sending);
     next_ = 0;
     visited_.clear();
+    again_.clear();
+    winding_.reset();
+    setUpLanes(1);
     sentInRun_ = refusedInRow_ = deferredInRow_ = 0;
     leftOutTold_ = false;
     lastRefusal_.reset();
     tally_ = {};
-    probed_.reset();
+    cur_->probed.reset();
     unwritten_.reset();
     unsaved_.clear();
     if (Status opened = openOutcomeLog(); !opened) {
@@ -256,6 +318,13 @@ void BulkRun::start(BulkRunPlan plan)
             return finish(false, ehlo.error().message);
         plan_.message.ehloName = *ehlo;
     }
+    if (plan_.connections <= 0) {
+        Result<int> connections = store::profileConnections(db_, plan_.user);
+        if (!connections)
+            return finish(false, connections.error().message);
+        plan_.connections = *connections;
+    }
+    setUpLanes(std::clamp(plan_.connections, 1, store::kMostConnections));
     plan_.message.dkim = std::move(*signing);
     listFields_ = std::move(*list);
     step();
@@ -263,6 +332,12 @@ void BulkRun::start(BulkRunPlan plan)
 
 QString BulkRun::nextAddress()
 {
+    while (!again_.empty()) {
+        const QString address = again_.front();
+        again_.pop_front();
+        if (!visited_.contains(addressKey(address)))
+            return address;
+    }
     while (next_ < plan_.addresses.size()) {
         const QString& address = plan_.addresses[next_++];
         // Every row of an address is written at once: a second row is visited with the first.
@@ -274,12 +349,22 @@ QString BulkRun::nextAddress()
 
 void BulkRun::step()
 {
-    if (const std::optional<Stop> stop = launchNext())
-        endWith(*stop);
-    else if (state_ == RunState::Waiting)
-        Q_EMIT waiting(waitUntil_, waitWhy_);
-    else
-        afterLaunch();
+    for (const std::unique_ptr<Lane>& lane : lanes_) {
+        if (lane->busy || lane->lost)
+            continue;
+        if (state_ != RunState::Sending || winding_)
+            return;
+        cur_ = lane.get();
+        saveOutcome(); // a message starting on another connection ends only after the outcome before it
+        if (const std::optional<Stop> stop = launchNext())
+            endWith(*stop);
+        else if (state_ == RunState::Waiting)
+            Q_EMIT waiting(waitUntil_, waitWhy_);
+        else if (cur_->busy)
+            afterLaunch();
+        else
+            return; // the limit holds the rest back while messages are in flight
+    }
 }
 
 void BulkRun::requestStop()
@@ -359,8 +444,10 @@ void BulkRun::endWith(const Stop& stop)
 
 std::optional<BulkRun::Stop> BulkRun::launchNext()
 {
-    address_ = nextAddress();
-    if (address_.isEmpty())
+    if (winding_)
+        return Stop{true, {}, {}}; // said already: it ends once every connection's message is answered
+    cur_->address = nextAddress();
+    if (cur_->address.isEmpty())
         return Stop{true, {}, {}};
     if (stopAsked_)
         return Stop{false, {}, QStringLiteral("Process Terminated!")};
@@ -377,6 +464,13 @@ std::optional<BulkRun::Stop> BulkRun::launchNext()
             return Stop{false, limitNotANumberText(plan_.limitText, plan_.limitEditable), {}};
         if (*limit_ <= double(counts_.ofUser()))
             return Stop{false, limitReachedBeforeText(today, plan_.limitText), {}};
+        // The messages in flight on the other connections count as sent: one may still fail, and this
+        // address goes then.
+        if (*limit_ <= double(counts_.ofUser() + rowsInFlight())) {
+            again_.push_front(cur_->address);
+            cur_->address.clear();
+            return std::nullopt;
+        }
     }
     QString check;
     if (plan_.message.fromName.isEmpty())
@@ -388,37 +482,40 @@ std::optional<BulkRun::Stop> BulkRun::launchNext()
     if (!check.isEmpty())
         return Stop{false, {}, check};
     if (const std::optional<PacingWait> wait = heldBack()) {
-        --next_; // the same address comes again after the wait
+        again_.push_front(cur_->address); // the same address comes again after the wait
         startWait(*wait);
         return std::nullopt;
     }
-    visited_.insert(addressKey(address_));
+    visited_.insert(addressKey(cur_->address));
     ++sentInRun_;
     ++visitedCount_;
-    if (QString fault = mail::recipientFault(address_); !fault.isEmpty()) {
+    if (QString fault = mail::recipientFault(cur_->address); !fault.isEmpty()) {
         // The message goes to exactly the stored text or nowhere: refused for good, and the run goes on.
-        gate_.reset();
+        cur_->gate.reset();
         dropAhead();
-        submitter_.endLater(SubmitResult{SendOutcome::Refused, fault, false, false, true});
+        cur_->busy = true;
+        cur_->submitter->endLater(SubmitResult{SendOutcome::Refused, fault, false, false, true});
         return std::nullopt;
     }
     if (plan_.pacing.paced())
         starts_.push_back(clock_.now());
     // The message's end waits until the outcome before it is written.
-    if (ahead_ && ahead_->address == address_) {
+    if (ahead_ && ahead_->address == cur_->address) {
         // Handed over already, the same message: it goes on.
-        gate_ = std::move(ahead_->gate);
+        cur_->gate = std::move(ahead_->gate);
         ahead_.reset();
+        cur_->busy = true;
         if (!unwritten_)
-            gate_->open(true);
+            cur_->gate->open(true);
         return std::nullopt;
     }
     dropAhead();
     auto gate = std::make_shared<WriteGate>();
     if (!unwritten_)
         gate->open(true);
-    gate_ = gate;
-    submitter_.start(messageFor(address_), endHeldBy(gate, address_));
+    cur_->gate = gate;
+    cur_->busy = true;
+    cur_->submitter->start(messageFor(cur_->address), endHeldBy(gate, cur_->address));
     return std::nullopt;
 }
 
@@ -428,17 +525,17 @@ void BulkRun::afterLaunch()
     // first, as the message's end waits for it; then the window hears of it,
     // and this address's rows are read as they are before its outcome.
     saveOutcome();
-    Q_EMIT messageStarted(address_, sentInRun_);
+    Q_EMIT messageStarted(cur_->address, sentInRun_);
     showCounts();
     showProgress();
-    probedDay_ = clock_.today();
-    probed_ = store::probeAddress(db_, address_, counts_.user(), probedDay_);
+    cur_->probedDay = clock_.today();
+    cur_->probed = store::probeAddress(db_, cur_->address, counts_.user(), cur_->probedDay);
     sendAhead();
 }
 
-void BulkRun::onFinished(const SubmitResult& sent)
+void BulkRun::onFinished(Lane& lane, const SubmitResult& sent)
 {
-    if (dropped_ > 0) {
+    if (dropped_ > 0 && &lane == lanes_.front().get()) {
         // A message held back: the server never took it.
         if (--dropped_ == 0 && state_ == RunState::Ending) {
             state_ = RunState::Idle;
@@ -448,9 +545,11 @@ void BulkRun::onFinished(const SubmitResult& sent)
     }
     if (!takesOutcomes(state_))
         return;
-    const QString heldBackFor = gate_ ? gate_->fault() : QString();
-    gate_.reset(); // the message has its outcome
-    const QString address = address_;
+    cur_ = &lane;
+    lane.busy = false;
+    const QString heldBackFor = cur_->gate ? cur_->gate->fault() : QString();
+    cur_->gate.reset(); // the message has its outcome
+    const QString address = cur_->address;
     SubmitResult result = sent;
     if (!heldBackFor.isEmpty() && result.outcome == SendOutcome::NotSent) {
         result.reason = QStringLiteral("the end of the message to %1 was held back, as its sending could not be "
@@ -458,6 +557,9 @@ void BulkRun::onFinished(const SubmitResult& sent)
                             .arg(address, heldBackFor);
         result.shown = false;
     }
+    if (result.connectionFailed && heldBackFor.isEmpty() &&
+        std::count_if(lanes_.begin(), lanes_.end(), [](const std::unique_ptr<Lane>& l) { return !l->lost; }) > 1)
+        return loseLane(address, result);
     const bool refusedMessage = result.outcome == SendOutcome::Refused && result.contentRefused;
     if (refusedMessage && lastRefusal_ && lastRefusal_->reply == result.reply)
         return endForRefusedMessage(address, result);
@@ -470,7 +572,7 @@ void BulkRun::onFinished(const SubmitResult& sent)
     }
     QString unrecorded; // why the outcome could not be kept
     const bool recorded = record(address, result, unrecorded);
-    probed_.reset();
+    cur_->probed.reset();
     if (result.deferred)
         ++tally_.deferred;
     const RunDecision next = nextAfterOutcome({result.outcome, result.uncertain, result.deferred, result.addressFault,
@@ -491,7 +593,7 @@ void BulkRun::onFinished(const SubmitResult& sent)
     std::optional<Stop> stop;
     if (next.action == RunAction::SendNext)
         stop = launchNext();
-    const bool launched = next.action == RunAction::SendNext && !stop && state_ != RunState::Waiting;
+    const bool launched = next.action == RunAction::SendNext && !stop && state_ != RunState::Waiting && cur_->busy;
     if (launched) {
         // The message just started waits for this outcome before its end. A
         // signed or encrypted message after it takes long to make, on a thread
@@ -517,6 +619,7 @@ void BulkRun::onFinished(const SubmitResult& sent)
     Q_EMIT outcome(address, result, recorded);
     if (launched) {
         afterLaunch();
+        step(); // a connection the limit held back may go again
         return;
     }
     showCounts();
@@ -526,6 +629,8 @@ void BulkRun::onFinished(const SubmitResult& sent)
         Q_EMIT waiting(waitUntil_, waitWhy_);
         return;
     }
+    if (next.action == RunAction::SendNext)
+        saveOutcome(); // the limit holds this connection back while others' messages are in flight
     endAfter(next.action, address, result);
 }
 
@@ -548,16 +653,16 @@ bool BulkRun::record(const QString& address, const SubmitResult& result, QString
 {
     if (result.outcome != SendOutcome::NotSent) {
         const QDate today = clock_.today();
-        if (!(probed_ && probedDay_ == today)) {
+        if (!(cur_->probed && cur_->probedDay == today)) {
             saveOutcome();
-            probed_ = store::probeAddress(db_, address, counts_.user(), today);
+            cur_->probed = store::probeAddress(db_, address, counts_.user(), today);
         }
-        if (*probed_) {
+        if (*cur_->probed) {
             // The write updates every row of the address, as the probe counted them.
             saveOutcome(); // one unwritten outcome at most
             unwritten_ = Unwritten{address, result.outcome == SendOutcome::Delivered, today, logEntry(address, result)};
             if (counts_.day() == today) {
-                counts_.recorded(**probed_, (*probed_)->rows);
+                counts_.recorded(**cur_->probed, (*cur_->probed)->rows);
             } else {
                 saveOutcome();
                 writeOutcomes();
@@ -566,7 +671,7 @@ bool BulkRun::record(const QString& address, const SubmitResult& result, QString
             ++(result.outcome == SendOutcome::Delivered ? tally_.sent : tally_.refused);
             return true;
         }
-        unrecorded = probed_->error().message;
+        unrecorded = cur_->probed->error().message;
     } else if (result.uncertain) {
         const Status marked =
             recordUncertainLogged(db_, address, clock_.today(), result.reason, logEntry(address, result));
@@ -591,8 +696,25 @@ void BulkRun::tryAgainLater(const QString& address, const SubmitResult& result)
         clock_.now().addSecs(pause),
         QStringLiteral("the server asked to slow down (%1 %2)").arg(result.replyCode).arg(result.replyText.trimmed())};
     visited_.remove(addressKey(address));
-    --next_;
+    again_.push_front(address);
     --visitedCount_;
+}
+
+void BulkRun::loseLane(const QString& address, const SubmitResult& result)
+{
+    cur_->lost = true;
+    cur_->probed.reset();
+    // Never taken: the address goes on the next connection free, as if not visited yet.
+    visited_.remove(addressKey(address));
+    again_.push_front(address);
+    --sentInRun_;
+    --visitedCount_;
+    logAttempt(address, result);
+    if (outcomeLog_)
+        outcomeLog_->settleGoing(address);
+    if (winding_ && !anyBusy())
+        return finish(winding_->finished, winding_->reason);
+    step();
 }
 
 void BulkRun::endAfter(RunAction action, const QString& address, const SubmitResult& result)
@@ -630,7 +752,7 @@ void BulkRun::endForRefusedMessage(const QString& address, const SubmitResult& r
 {
     const MessageRefusal first = std::move(*lastRefusal_);
     lastRefusal_.reset();
-    probed_.reset();
+    cur_->probed.reset();
     saveOutcome();
     writeOutcomes();
     // This address's refusal was never written; the one before is put back.
@@ -667,10 +789,10 @@ void BulkRun::saveOutcome()
         store::LoggedOutcome logged{0, u.delivered, u.day, u.address, plan_.message.fromName, u.log};
         // This write lets the message in flight end: that its end goes is
         // noted in the same write, so a message costs one flush.
-        const bool letsGo = gate_ && !gate_->decided();
-        written = letsGo ? outcomeLog_->append(logged, address_, clock_.today()) : outcomeLog_->append(logged);
+        const bool letsGo = cur_->gate && !cur_->gate->decided();
+        written = letsGo ? outcomeLog_->append(logged, cur_->address, clock_.today()) : outcomeLog_->append(logged);
         if (written && letsGo)
-            gate_->markNoted();
+            cur_->gate->markNoted();
         if (written)
             writer_->push(std::move(logged));
     } else {
@@ -679,16 +801,30 @@ void BulkRun::saveOutcome()
     if (!written)
         unsaved_.push_back({u.address, written.error().message});
     // The message in flight may now end (or, the write failed, is held back).
-    if (gate_)
-        gate_->open(bool(written));
+    if (cur_->gate)
+        cur_->gate->open(bool(written));
 }
 
 void BulkRun::finish(bool finished, const QString& reason)
 {
     dropAhead();
     saveOutcome();
+    // With messages on other connections still in flight, they are answered
+    // and recorded first, and no more start; the reasons of each end are kept.
+    Ending ending = winding_.value_or(Ending{});
+    ending.finished = ending.finished && finished;
+    if (ending.reason.isEmpty() || reason.contains(ending.reason))
+        ending.reason = reason;
+    else if (!reason.isEmpty() && !ending.reason.contains(reason))
+        ending.reason += QLatin1Char('\n') + reason;
+    if (anyBusy()) {
+        winding_ = ending;
+        return;
+    }
+    winding_.reset();
+    finished = ending.finished;
     writeOutcomes();
-    QString why = reason;
+    QString why = ending.reason;
     if (writeFailed_) {
         Q_EMIT notice(QStringLiteral("The outcomes of the last messages could not be written to the database: %1\n"
                                      "They are kept in %2 and written at the next start.")
@@ -706,6 +842,9 @@ void BulkRun::finish(bool finished, const QString& reason)
     enter(RunState::Idle);
     stopAsked_ = false;
     waitTimer_.stop();
+    for (const std::unique_ptr<Lane>& lane : lanes_)
+        if (lane->ownClient)
+            lane->ownClient->closeConnection();
     tally_.finished = finished;
     tally_.reason = why;
     // The database says what is left: an outcome counted but not kept leaves its address pending.
@@ -735,16 +874,19 @@ void BulkRun::abort()
     const bool wasRunning = takesOutcomes(state_);
     state_ = RunState::Aborted;
     waitTimer_.stop();
-    // The message in flight stops where it is: its end, unless it has gone
-    // already, is never sent.
-    submitter_.abort();
+    // The messages in flight stop where they are: their ends, unless gone
+    // already, are never sent.
+    for (const std::unique_ptr<Lane>& lane : lanes_)
+        lane->submitter->abort();
     holdBackInFlight();
     saveOutcome();
     writeOutcomes();
-    if (wasRunning && gate_ && gate_->released()) {
+    for (const std::unique_ptr<Lane>& lane : lanes_) {
+        if (!wasRunning || !lane->gate || !lane->gate->released())
+            continue;
         SubmitResult closed{SendOutcome::NotSent, QStringLiteral("The window was closed before the server answered.")};
         closed.uncertain = true;
-        (void)recordUncertainLogged(db_, address_, clock_.today(), closed.reason, logEntry(address_, closed));
+        (void)recordUncertainLogged(db_, lane->address, clock_.today(), closed.reason, logEntry(lane->address, closed));
     }
 }
 

@@ -39,6 +39,9 @@ struct BulkRunPlan {
     // The selection the addresses were taken by: what is left pending at the
     // end is counted by it in the database. None: counted from the addresses.
     std::optional<store::GridFilter> selection;
+    // Connections to the server at once, each with one message in flight;
+    // 0: as many as the sending profile says.
+    int connections = 0;
 };
 
 struct BulkRunEnd {
@@ -78,6 +81,8 @@ public:
     // the address is marked as possibly sent.
     void abort();
 
+    // The first connection's submitter; a run over several connections makes
+    // a client (with the default transport) and a submitter for each of the others.
     Submitter& submitter() { return submitter_; }
     // How often a wait looks at the clock (tests with a clock of their own make it short).
     void setWaitCheckInterval(int ms) { waitCheckMs_ = ms; }
@@ -112,15 +117,38 @@ private:
         QString reason;
         QString notice;
     };
+    // One connection to the server and the message on its way over it, if any.
+    struct Lane {
+        Submitter* submitter = nullptr;
+        std::unique_ptr<mail::SmtpClient> ownClient; // none for the first: the run's client
+        std::unique_ptr<Submitter> ownSubmitter;
+        bool busy = false; // a message is on its way: its finished() is still to come
+        bool lost = false; // refused or closed by the server: no more messages for the rest of the run
+        QString address; // the address whose message is in flight
+        std::shared_ptr<WriteGate> gate; // of the message in flight, until its outcome
+        // This address's rows as they were before its outcome, and the day they were read.
+        std::optional<Result<store::AddressRows>> probed;
+        QDate probedDay;
+    };
+    // The run's connections: as many as the plan says, the first over the run's client.
+    void setUpLanes(int connections);
+    Lane& makeLane();
+    bool anyBusy() const;
+    // Rows of the user that the messages in flight on other connections will count.
+    qint64 rowsInFlight() const;
     // Moves to `next`, unless the run was aborted: that lasts.
     void enter(RunState next);
+    // Starts a message on every connection without one, as the pace, the limit and the end allow.
     void step();
     void endWith(const Stop& stop);
     // Starts the message to the next address, or says why the run ends instead.
     std::optional<Stop> launchNext();
     // What follows a message's start while it is on its way.
     void afterLaunch();
-    void onFinished(const SubmitResult& result);
+    void onFinished(Lane& lane, const SubmitResult& result);
+    // The connection of the current lane was refused or closed while others
+    // remain: it carries no more messages, and its address goes on another.
+    void loseLane(const QString& address, const SubmitResult& result);
     // Counts and writes (or logs) the outcome of the message to `address`;
     // false when nothing is recorded, with the reason in `unrecorded` when
     // the outcome could not be kept.
@@ -182,7 +210,6 @@ private:
     bool merged_ = false; // the message has merge fields
     qsizetype next_ = 0;
     QSet<QString> visited_;
-    QString address_; // the address whose message is in flight
     int sentInRun_ = 0;
     int refusedInRow_ = 0;
     int deferredInRow_ = 0;
@@ -196,8 +223,6 @@ private:
     BulkRunEnd tally_;
     std::optional<double> limit_;
     TodayCounts counts_;
-    std::optional<Result<store::AddressRows>> probed_;
-    QDate probedDay_;
     struct Unwritten {
         QString address;
         bool delivered = false;
@@ -205,7 +230,6 @@ private:
         store::SendLogEntry log;
     };
     std::optional<Unwritten> unwritten_;
-    std::shared_ptr<WriteGate> gate_; // of the message in flight, until its outcome
     struct Ahead {
         QString address;
         std::shared_ptr<WriteGate> gate;
@@ -220,6 +244,20 @@ private:
     std::shared_ptr<store::OutcomeLog> outcomeLog_;
     std::unique_ptr<OutcomeWriter> writer_;
     std::optional<Error> writeFailed_; // the writer could not write the log into the table
+
+    std::vector<std::unique_ptr<Lane>> lanes_; // the first is over submitter_
+    Lane* cur_ = nullptr; // the lane whose message starts or ends now
+    MessagePreparer& preparer_;
+    // Addresses to visit before the rest: one to try again after a wait, or
+    // one whose connection was lost.
+    std::deque<QString> again_;
+    // The run has ended but waits for the messages still in flight on other
+    // connections: how it ends, once they are answered and recorded.
+    struct Ending {
+        bool finished = true;
+        QString reason;
+    };
+    std::optional<Ending> winding_;
 
     QString runId_;
     QDateTime runStart_; // in UTC: the pace is reckoned without time zones

@@ -37,6 +37,9 @@ struct SubmitResult {
     // NotSent: the server asked to slow down (421, or 451 to MAIL or DATA):
     // the same address may be tried again after a pause.
     bool slowDown = false;
+    // NotSent: no connection was made, or the server closed it (421): this
+    // connection is lost, whichever address it carried.
+    bool connectionFailed = false;
     // For the send log: the server's last reply and the message's Message-ID.
     int replyCode = 0;
     QString replyText;

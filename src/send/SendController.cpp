@@ -20,6 +20,7 @@
 #include "store/OutcomeLog.h"
 
 #include <QCoreApplication>
+#include <QSet>
 
 #include <algorithm>
 
@@ -671,14 +672,15 @@ void SendController::dropFromInbox(const QStringList& addresses)
         ++found;
     }
     if (found < addresses.size()) {
-        for (int r = top; r < inboxRows; ++r) {
-            const QString text = view_.inboxAddress(r);
-            for (qsizetype i = found; i < addresses.size(); ++i)
-                if (sameAddress(text, addresses[i])) {
-                    rows.push_back(r);
-                    break;
-                }
-        }
+        // The rest come in any order (over several connections, as their
+        // messages end), near the top all the same: the scan ends once a row
+        // of each is found. (Rows left over go when the run's end reloads the lists.)
+        QSet<QString> left;
+        for (qsizetype i = found; i < addresses.size(); ++i)
+            left.insert(rules::addressKey(addresses[i]));
+        for (int r = top; r < inboxRows && !left.isEmpty(); ++r)
+            if (left.remove(rules::addressKey(view_.inboxAddress(r))))
+                rows.push_back(r);
     }
     if (!view_.removeInboxRows(std::move(rows)))
         view_.reloadGrids();

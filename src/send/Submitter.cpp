@@ -51,6 +51,7 @@ SubmitResult outcomeOf(const mail::SmtpResult& r, const QStringList& to)
     }
     SubmitResult notSent{SendOutcome::NotSent, r.description, false, r.uncertain};
     notSent.slowDown = !r.uncertain && mail::asksToSlowDown(r.replyCode, r.stage);
+    notSent.connectionFailed = !r.uncertain && (r.stage == mail::SmtpStage::Connect || r.replyCode == 421);
     notSent.serverCertificate = r.serverCertificate;
     return notSent;
 }

@@ -1,5 +1,7 @@
 #include "store/DeliverySettings.h"
 
+#include <algorithm>
+
 #include <openssl/rand.h>
 
 namespace sollerin::store {
@@ -70,6 +72,11 @@ QString ehloSettingOf(const QString& user)
     return QStringLiteral("ehloName:") + user;
 }
 
+QString connectionsSettingOf(const QString& user)
+{
+    return QStringLiteral("connections:") + user;
+}
+
 } // namespace
 
 Result<QString> profileEhloName(Db& db, const QString& user)
@@ -85,6 +92,23 @@ Status setProfileEhloName(Db& db, const QString& user, const QString& name)
 {
     return db.exec(QStringLiteral("INSERT OR REPLACE INTO DeliverySetting (name, value) VALUES (?, ?)"),
                    {ehloSettingOf(user), name.trimmed()});
+}
+
+Result<int> profileConnections(Db& db, const QString& user)
+{
+    Result<QString> stored =
+        db.getValue(QStringLiteral("SELECT value FROM DeliverySetting WHERE name = ?"), {connectionsSettingOf(user)});
+    if (!stored)
+        return stored.error();
+    bool ok = false;
+    const int n = stored->trimmed().toInt(&ok);
+    return ok ? std::clamp(n, 1, kMostConnections) : 1;
+}
+
+Status setProfileConnections(Db& db, const QString& user, int connections)
+{
+    return db.exec(QStringLiteral("INSERT OR REPLACE INTO DeliverySetting (name, value) VALUES (?, ?)"),
+                   {connectionsSettingOf(user), QString::number(std::clamp(connections, 1, kMostConnections))});
 }
 
 Result<QString> deliverySetting(Db& db, const char* name)

@@ -48,6 +48,12 @@ inline constexpr const char* ListId = "listId";
 [[nodiscard]] Result<QString> profileEhloName(Db& db, const QString& user);
 [[nodiscard]] Status setProfileEhloName(Db& db, const QString& user, const QString& name);
 
+// How many connections a bulk run of the profile opens to its server at
+// once: 1 (one message after the other) unless set, at most kMostConnections.
+inline constexpr int kMostConnections = 20;
+[[nodiscard]] Result<int> profileConnections(Db& db, const QString& user);
+[[nodiscard]] Status setProfileConnections(Db& db, const QString& user, int connections);
+
 // The installation's 32 random bytes, made the first time they are asked for.
 [[nodiscard]] Result<QByteArray> installationSecret(Db& db);
 

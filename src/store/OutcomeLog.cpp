@@ -79,6 +79,8 @@ QByteArray plainOf(const LoggedOutcome& o)
     out.setVersion(QDataStream::Qt_6_0);
     if (o.going) {
         out << quint8(kGoingRecord) << qint64(o.day.toJulianDay()) << o.address;
+        if (!o.alsoGoing.isEmpty())
+            out << o.alsoGoing;
         return plain;
     }
     out << quint8(kOutcomeRecord) << o.delivered << qint64(o.day.toJulianDay()) << o.address << o.fromName
@@ -100,6 +102,8 @@ std::optional<LoggedOutcome> outcomeOf(const QByteArray& plain, quint64 seq)
     in >> version;
     if (version == kGoingRecord) {
         in >> day >> o.address;
+        if (!in.atEnd()) // written while several messages were going
+            in >> o.alsoGoing;
         if (in.status() != QDataStream::Ok || o.address.isEmpty())
             return std::nullopt;
         o.going = true;
@@ -437,18 +441,17 @@ Status OutcomeLog::writeRecords(std::initializer_list<std::pair<QByteArray, quin
     return {};
 }
 
-namespace {
-
-LoggedOutcome goingRecord(const QString& address, const QDate& day)
+LoggedOutcome OutcomeLog::goingRecord(const QString& address, const QDate& day) const
 {
     LoggedOutcome going;
     going.going = true;
     going.address = address;
     going.day = day;
+    for (const QString& other : going_)
+        if (other != address)
+            going.alsoGoing << other;
     return going;
 }
-
-} // namespace
 
 Status OutcomeLog::append(LoggedOutcome& outcome)
 {
@@ -460,20 +463,23 @@ Status OutcomeLog::append(LoggedOutcome& outcome, const QString& goingAddress, c
     const std::lock_guard lock(mutex_);
     const quint64 seq = seq_ + 1;
     outcome.going = false;
+    // The outcome settles its address before the going record written with it names the others.
+    const bool wasGoing = going_.removeAll(outcome.address) > 0;
     // Numbered as the outcome before it: a going record is no outcome the database takes in.
     const Status written =
         goingAddress.isEmpty()
             ? writeRecords({{plainOf(outcome), seq}}, outcome.address)
             : writeRecords({{plainOf(outcome), seq}, {plainOf(goingRecord(goingAddress, goingDay)), seq}},
                            outcome.address);
-    if (!written)
+    if (!written) {
+        if (wasGoing)
+            going_ << outcome.address;
         return written;
+    }
     seq_ = seq;
     outcome.seq = seq;
-    if (!goingAddress.isEmpty())
-        going_ = goingAddress;
-    else if (going_ == outcome.address)
-        going_.clear();
+    if (!goingAddress.isEmpty() && !going_.contains(goingAddress))
+        going_ << goingAddress;
     return {};
 }
 
@@ -482,15 +488,15 @@ Status OutcomeLog::noteGoing(const QString& address, const QDate& day)
     const std::lock_guard lock(mutex_);
     if (Status s = writeRecords({{plainOf(goingRecord(address, day)), seq_}}, address); !s)
         return s;
-    going_ = address;
+    if (!going_.contains(address))
+        going_ << address;
     return {};
 }
 
 void OutcomeLog::settleGoing(const QString& address)
 {
     const std::lock_guard lock(mutex_);
-    if (going_ == address)
-        going_.clear();
+    going_.removeAll(address);
 }
 
 Status OutcomeLog::clear()
@@ -517,22 +523,35 @@ Result<std::vector<LoggedOutcome>> OutcomeLog::readAll() const
 
 namespace {
 
-// The last message noted as going, unless an outcome of its address follows,
-// may have reached the server: its address waits for the operator's word.
+// The messages going as the last going record was written (it names them
+// all), unless an outcome of the address follows, may have reached the
+// server: their addresses wait for the operator's word.
 Status markGoingUncertain(Db& db, const std::vector<LoggedOutcome>& records)
 {
-    const LoggedOutcome* going = nullptr;
+    std::vector<std::pair<QString, QDate>> going;
     for (const LoggedOutcome& o : records) {
-        if (o.going)
-            going = &o;
-        else if (going && going->address == o.address)
-            going = nullptr;
+        if (o.going) {
+            // Each keeps the day of its own record; the others' days are known from theirs.
+            std::vector<std::pair<QString, QDate>> now{{o.address, o.day}};
+            for (const QString& other : o.alsoGoing) {
+                const auto before =
+                    std::find_if(going.begin(), going.end(), [&](const auto& g) { return g.first == other; });
+                now.emplace_back(other, before != going.end() ? before->second : o.day);
+            }
+            going = std::move(now);
+        } else {
+            going.erase(std::remove_if(going.begin(), going.end(), [&](const auto& g) { return g.first == o.address; }),
+                        going.end());
+        }
     }
-    if (!going)
-        return {};
-    return writeUncertain(db, going->address, going->day,
-                          QStringLiteral("The program ended after the end of the message went to the server, "
-                                         "before its answer was kept."));
+    for (const auto& [address, day] : going) {
+        if (Status s = writeUncertain(db, address, day,
+                                      QStringLiteral("The program ended after the end of the message went to the "
+                                                     "server, before its answer was kept."));
+            !s)
+            return s;
+    }
+    return {};
 }
 
 } // namespace

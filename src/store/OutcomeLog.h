@@ -17,6 +17,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 #include <initializer_list>
 #include <memory>
@@ -37,8 +38,12 @@ struct LoggedOutcome {
     std::optional<SendLogEntry> log; // the attempt's row of the send log, written with the outcome
     // No outcome: the end of the address's message was about to go to the
     // server. Unless an outcome of the address follows it, the last such
-    // record names an address that may have had its message.
+    // record names an address that may have had its message, and with it
+    // those of `alsoGoing`.
     bool going = false;
+    // A going record: the other messages going at that moment (a run over
+    // several connections has one in flight on each).
+    QStringList alsoGoing;
 };
 
 // The same writes as one outcome of a single send.
@@ -92,6 +97,8 @@ private:
     [[nodiscard]] Status openFile();
     // Zeros on the disk up to at least `needed` bytes.
     [[nodiscard]] Status layOutAhead(qint64 needed);
+    // The going record of `address`, naming the others going with it.
+    LoggedOutcome goingRecord(const QString& address, const QDate& day) const;
     // Seals the records (text and number) and makes them durable with one flush.
     [[nodiscard]] Status writeRecords(std::initializer_list<std::pair<QByteArray, quint64>> records,
                                       const QString& address);
@@ -106,7 +113,7 @@ private:
     qint64 end_ = 0; // where the next record goes
     qint64 laidOut_ = 0; // the file's length, zeros past end_
     bool dirSynced_ = false;
-    QString going_; // noted as going, no outcome yet
+    QStringList going_; // noted as going, no outcome yet
     mutable std::mutex mutex_; // appends come from the run and from the mail worker
 };
 

@@ -313,6 +313,13 @@ TEST(SetupCommands, RefusalsSayWhyAndChangeNothing)
         {"a port out of range", true, "user add x --port 70000", {}, 1, "--port"},
         {"an unknown security", true, "user add x --security tls", {}, 1, "--security"},
         {"a limit that is no number", true, "user add x --limit 12ab", {}, 1, "--limit"},
+        {"too many connections",
+         true,
+         "user add x --connections 21",
+         {},
+         1,
+         "--connections takes a number from 1 to 20"},
+        {"no connection", true, "user set Admin --connections 0", {}, 1, "--connections"},
         {"a sender that is no address", true, "user add x --sender shop@", {}, 1, "Please input From"},
         {"a template body showing a missing picture", true, "template import t PAGE", {}, 1, "gone.png"},
         {"an attachment that is not there", true, "template import t PAGE --attach /nonexistent/a.pdf", {}, 1, "a.pdf"},
@@ -377,8 +384,8 @@ TEST(SetupCommands, HelpListsTheCommandsWithoutADisplay)
     EXPECT_EQ(options.exitCode, 0) << options.err.toStdString();
     EXPECT_TRUE(options.out.startsWith(QStringLiteral("Usage: sollerin user set [options] NAME")))
         << options.out.toStdString();
-    for (const char* option : {"--server", "--port", "--security", "--sender", "--limit", "--login", "--password-stdin",
-                               "--server-password-stdin"})
+    for (const char* option : {"--server", "--port", "--security", "--sender", "--limit", "--login", "--connections",
+                               "--password-stdin", "--server-password-stdin"})
         EXPECT_TRUE(options.out.contains(QLatin1String(option))) << option;
     EXPECT_FALSE(QFile::exists(install.databasePath()));
 }

@@ -4,11 +4,13 @@
 #include "app/MainWindow.h"
 #include "compose/Attachments.h"
 #include "compose/ComposePanel.h"
+#include "store/DeliverySettings.h"
 #include "store/PasswordHash.h"
 #include "support/Controls.h"
 
 #include <QApplication>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTest>
 #include <QImage>
 #include <QTemporaryDir>
@@ -176,6 +178,30 @@ TEST(AdminSave, StoredLoginPasswordIsKeptOrAskedForWhenEmpty)
         }
         EXPECT_EQ(a.userColumn(QStringLiteral("mailserver")), QStringLiteral("smtp.meera.test"));
     }
+}
+
+// The connections a bulk run opens are shown with the profile chosen and
+// saved with it, 1 to 20, 1 for a profile that never set them.
+TEST(AdminSave, ConnectionsAreShownAndSavedWithTheProfile)
+{
+    AdminWindow a;
+    test::addProfile(a.t.database, {QStringLiteral("meera")}, QStringLiteral("pw"));
+    test::addProfile(a.t.database, {QStringLiteral("ravi")}, QStringLiteral("pw"));
+    ASSERT_TRUE(store::setProfileConnections(a.t.database.db(), QStringLiteral("ravi"), 6));
+    auto* spin = test::child<QSpinBox>(*a.w, "spinConnections");
+    EXPECT_EQ(spin->minimum(), 1);
+    EXPECT_EQ(spin->maximum(), 20);
+    a.chooseUser(QStringLiteral("ravi"));
+    EXPECT_EQ(spin->value(), 6);
+    a.fill();
+    EXPECT_EQ(spin->value(), 1) << "meera never set them";
+    spin->setValue(8);
+    a.update();
+    EXPECT_EQ(store::profileConnections(a.t.database.db(), QStringLiteral("meera")).valueOr(0), 8);
+    EXPECT_EQ(store::profileConnections(a.t.database.db(), QStringLiteral("ravi")).valueOr(0), 6);
+    a.chooseUser(QStringLiteral("ravi"));
+    a.chooseUser(QStringLiteral("meera"));
+    EXPECT_EQ(spin->value(), 8);
 }
 
 // An "Admin" account without a password (an older database) lets anyone past

@@ -41,6 +41,8 @@ def parse_args():
                    help="keep the Nth message (counted over the run), then close the connection without a reply")
     p.add_argument("--drop-at-mail", type=int, action="append", default=[],
                    help="close the connection at the Nth MAIL command (counted over the run)")
+    p.add_argument("--refuse-connection", type=int, action="append", default=[],
+                   help="greet the Nth connection (counted over the run) with 421 and close it")
     p.add_argument("--helo-check", choices=["ehlo", "rcpt"],
                    help="refuse a greeting name that is no full domain name nor an address literal,"
                         " at EHLO/HELO or (as a server holding refusals back) at every RCPT")
@@ -124,6 +126,10 @@ class Session(SMTP):
         self.session.peer_id = self.event_handler.connections
         self.session.peer_login = None
         self.event_handler.log("connect %d" % self.session.peer_id)
+        if self.session.peer_id in self.event_handler.args.refuse_connection:
+            self.event_handler.log("refused %d" % self.session.peer_id)
+            transport.write(b"421 4.7.0 sollerin-test Too many connections, try again later\r\n")
+            transport.close()
 
     async def smtp_EHLO(self, hostname):
         await self.greeted(hostname, super().smtp_EHLO)

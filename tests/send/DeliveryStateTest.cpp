@@ -43,15 +43,11 @@ protected:
                          const std::function<void(const QString&)>& onStarted = {})
     {
         send::BulkRun bulk(target, clock, smtp, preparer);
-        QSignalSpy ended(&bulk, &send::BulkRun::ended);
         if (onStarted)
             QObject::connect(
                 &bulk, &send::BulkRun::messageStarted, &bulk, [&](const QString& address, int) { onStarted(address); },
                 Qt::DirectConnection);
-        bulk.start(std::move(plan));
-        if (ended.isEmpty() && !ended.wait(60000))
-            ADD_FAILURE() << "the run did not end";
-        return ended.isEmpty() ? send::BulkRunEnd{} : ended.first().at(0).value<send::BulkRunEnd>();
+        return runToEnd(bulk, std::move(plan));
     }
     QString status(const QString& address)
     {

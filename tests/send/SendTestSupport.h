@@ -11,6 +11,7 @@
 #include "support/TestEnv.h"
 
 #include <QDeadlineTimer>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <QTcpServer>
@@ -134,6 +135,16 @@ inline send::BulkRunPlan loopbackPlan(int port, const QStringList& addresses)
     plan.addresses = addresses;
     plan.user = QStringLiteral("Admin");
     return plan;
+}
+
+// Starts the plan and waits for its end: how it ended (a failure when it does not end in time).
+inline send::BulkRunEnd runToEnd(send::BulkRun& bulk, send::BulkRunPlan plan)
+{
+    QSignalSpy ended(&bulk, &send::BulkRun::ended);
+    bulk.start(std::move(plan));
+    if (ended.isEmpty() && !ended.wait(60000))
+        ADD_FAILURE() << "the run did not end";
+    return ended.isEmpty() ? send::BulkRunEnd{} : ended.first().at(0).value<send::BulkRunEnd>();
 }
 
 // A loopback port nobody listens on.

@@ -2,6 +2,7 @@ sollerin_add_test(send_tests
   ${PROJECT_SOURCE_DIR}/tests/mail/SmtpTestSupport.h
   ${CMAKE_CURRENT_LIST_DIR}/SendTestSupport.h
   ${CMAKE_CURRENT_LIST_DIR}/BulkRunTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ConnectionsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DayStatusTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DeliveryTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DeliveryStateTest.cpp
@@ -22,3 +23,7 @@ target_link_libraries(send_tests PRIVATE Qt6::Network)
 add_test(NAME power_cut COMMAND power_cut_bench ${CMAKE_CURRENT_BINARY_DIR}/power-cut
   --trials 3 --addresses 300 --require-max 1)
 set_tests_properties(power_cut PROPERTIES TIMEOUT 600 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+# The same over four connections: at most the four messages in flight.
+add_test(NAME power_cut_conns4 COMMAND power_cut_bench ${CMAKE_CURRENT_BINARY_DIR}/power-cut-conns4
+  --trials 3 --addresses 300 --require-max 4 --connections 4)
+set_tests_properties(power_cut_conns4 PROPERTIES TIMEOUT 600 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")

@@ -183,32 +183,50 @@ TEST(OutcomeLog, StartTakesInEachRecordOnce)
 // with no outcome of its address after it is possibly sent; an outcome after
 // it, or a later message noted, settles it. While it is open the log is not
 // emptied.
-TEST(OutcomeLog, TheLastMessageNotedAsGoingWithoutOutcomeIsPossiblySent)
+TEST(OutcomeLog, EveryMessageNotedAsGoingWithoutOutcomeIsPossiblySent)
 {
+    enum class Step {
+        Going,
+        Outcome,
+        Settled
+    }; // noted as going; its outcome; ended without one (not taken)
     struct Case {
         const char* name;
-        std::vector<std::pair<const char*, bool>> records; // address, noted as going (else its outcome)
-        QStringList uncertain;
+        std::vector<std::pair<const char*, Step>> records;
+        std::vector<const char*> uncertain; // in the order of their names
     };
+    const char* one = "one@example.net";
+    const char* two = "two@example.net";
+    const char* three = "three@example.net";
     const Case cases[] = {
-        {"noted, no outcome", {{"one@example.net", false}, {"two@example.net", true}}, {u"two@example.net"_s}},
-        {"noted, then its outcome", {{"one@example.net", true}, {"one@example.net", false}}, {}},
-        {"noted, then the next noted", {{"one@example.net", true}, {"two@example.net", true}}, {u"two@example.net"_s}},
-        {"noted, another's outcome after it",
-         {{"two@example.net", true}, {"one@example.net", false}},
-         {u"two@example.net"_s}},
+        {"noted, no outcome", {{one, Step::Outcome}, {two, Step::Going}}, {two}},
+        {"noted, then its outcome", {{one, Step::Going}, {one, Step::Outcome}}, {}},
+        {"noted, not taken, then the next noted",
+         {{one, Step::Going}, {one, Step::Settled}, {two, Step::Going}},
+         {two}},
+        {"noted, another's outcome after it", {{two, Step::Going}, {one, Step::Outcome}}, {two}},
+        // Over several connections several messages go at once: each without its outcome may have gone.
+        {"three going at once", {{one, Step::Going}, {two, Step::Going}, {three, Step::Going}}, {one, three, two}},
+        {"three going, one answered",
+         {{one, Step::Going}, {two, Step::Going}, {three, Step::Going}, {two, Step::Outcome}},
+         {one, three}},
+        {"two going, one answered before the third went",
+         {{one, Step::Going}, {two, Step::Going}, {one, Step::Outcome}, {three, Step::Going}},
+         {three, two}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestDb t;
-        for (const char* a : {"one@example.net", "two@example.net"})
+        for (const char* a : {one, two, three})
             t.addContact(QString::fromLatin1(a), QStringLiteral("Admin"));
         {
             auto opened = store::OutcomeLog::open(t.db(), t.path());
             ASSERT_TRUE(opened);
-            for (const auto& [address, going] : c.records) {
-                if (going) {
+            for (const auto& [address, step] : c.records) {
+                if (step == Step::Going) {
                     ASSERT_TRUE((*opened)->noteGoing(QString::fromLatin1(address), QDate(2026, 12, 16)));
+                } else if (step == Step::Settled) {
+                    (*opened)->settleGoing(QString::fromLatin1(address));
                 } else {
                     store::LoggedOutcome o = outcome(address);
                     ASSERT_TRUE((*opened)->append(o));
@@ -216,7 +234,7 @@ TEST(OutcomeLog, TheLastMessageNotedAsGoingWithoutOutcomeIsPossiblySent)
             }
             const qint64 size = bytesOf(store::OutcomeLog::pathFor(t.path())).size();
             ASSERT_TRUE((*opened)->clear());
-            if (!c.uncertain.isEmpty()) {
+            if (!c.uncertain.empty()) {
                 EXPECT_EQ(bytesOf(store::OutcomeLog::pathFor(t.path())).size(), size)
                     << "the log was emptied while a message noted as going had no outcome";
             }
@@ -228,9 +246,12 @@ TEST(OutcomeLog, TheLastMessageNotedAsGoingWithoutOutcomeIsPossiblySent)
                                        uncertain << row.text(0);
                                        return true;
                                    }));
-        EXPECT_EQ(uncertain, c.uncertain);
-        for (const QString& a : c.uncertain)
-            EXPECT_EQ(statusOf(t, qPrintable(a)), QStringLiteral("/N")) << "possibly sent stays pending";
+        QStringList expected;
+        for (const char* a : c.uncertain)
+            expected << QString::fromLatin1(a);
+        EXPECT_EQ(uncertain, expected);
+        for (const char* a : c.uncertain)
+            EXPECT_EQ(statusOf(t, a), QStringLiteral("/N")) << "possibly sent stays pending";
     }
 }
 
