@@ -8,6 +8,7 @@ target_sources(sollerin_mail PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ServerCertificate.h ${CMAKE_CURRENT_LIST_DIR}/ServerCertificate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HostNames.h ${CMAKE_CURRENT_LIST_DIR}/HostNames.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SmtpReply.h ${CMAKE_CURRENT_LIST_DIR}/SmtpReply.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SmtpLink.h ${CMAKE_CURRENT_LIST_DIR}/SmtpLink.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SmtpTransport.h ${CMAKE_CURRENT_LIST_DIR}/SmtpTransport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HtmlPictures.h ${CMAKE_CURRENT_LIST_DIR}/HtmlPictures.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SmtpClient.h ${CMAKE_CURRENT_LIST_DIR}/SmtpClient.cpp

@@ -151,24 +151,23 @@ INSTANTIATE_TEST_SUITE_P(
                      lines({"EHLO", "MAIL FROM:<sender@example.test>", "RCPT TO:<alice@example.test>",
                             "RCPT TO:<bad@example.test>", "RCPT TO:<carol@example.test>", "DATA", "<message>", "QUIT",
                             "<closed>"})},
-        // No recipient left: no DATA.
-        DialogueCase{
-            "every_recipient_refused",
-            {},
-            kNoSuchUser,
-            nullptr,
-            false,
-            {{"bad@example.test", false}},
-            lines({"EHLO", "MAIL FROM:<sender@example.test>", "RCPT TO:<bad@example.test>", "QUIT", "<closed>"})},
-        // After a failed transaction the next message starts on a connection of its own, not after a RSET.
+        // No recipient left: no DATA; RSET ends the transaction the server opened at MAIL.
+        DialogueCase{"every_recipient_refused",
+                     {},
+                     kNoSuchUser,
+                     nullptr,
+                     false,
+                     {{"bad@example.test", false}},
+                     lines({"EHLO", "MAIL FROM:<sender@example.test>", "RCPT TO:<bad@example.test>", "RSET", "QUIT",
+                            "<closed>"})},
+        // After a failed transaction the next message follows its RSET on the same connection.
         DialogueCase{"every_recipient_refused_then_another_message",
                      {},
                      kNoSuchUser,
                      nullptr,
                      false,
                      {{"bad@example.test", false}, {kAlice, true}},
-                     lines({"EHLO", "MAIL FROM:<sender@example.test>", "RCPT TO:<bad@example.test>", "QUIT", "<closed>",
-                            "EHLO"}) +
+                     lines({"EHLO", "MAIL FROM:<sender@example.test>", "RCPT TO:<bad@example.test>", "RSET"}) +
                          kToAlice + lines({"QUIT", "<closed>"})},
         DialogueCase{"sender_refused",
                      {},
@@ -183,17 +182,17 @@ INSTANTIATE_TEST_SUITE_P(
                      nullptr,
                      false,
                      {{kAlice, false}},
-                     lines({"EHLO", "MAIL FROM:<sender@example.test>", "RCPT TO:<alice@example.test>", "DATA", "QUIT",
-                            "<closed>"})},
+                     lines({"EHLO", "MAIL FROM:<sender@example.test>", "RCPT TO:<alice@example.test>", "DATA", "RSET",
+                            "QUIT", "<closed>"})},
         DialogueCase{"data_refused_then_another_message",
                      {},
                      {{"DATA", "554 5.7.1 Not now"}},
                      nullptr,
                      false,
                      {{kAlice, false}, {kAlice, false}},
-                     lines({"EHLO", "MAIL FROM:<sender@example.test>", "RCPT TO:<alice@example.test>", "DATA", "QUIT",
-                            "<closed>", "EHLO", "MAIL FROM:<sender@example.test>", "RCPT TO:<alice@example.test>",
-                            "DATA", "QUIT", "<closed>"})}),
+                     lines({"EHLO", "MAIL FROM:<sender@example.test>", "RCPT TO:<alice@example.test>", "DATA", "RSET",
+                            "MAIL FROM:<sender@example.test>", "RCPT TO:<alice@example.test>", "DATA", "RSET", "QUIT",
+                            "<closed>"})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
