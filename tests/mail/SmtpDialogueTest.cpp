@@ -4,7 +4,15 @@
 #include "ScriptedSmtpPeer.h"
 #include "SmtpTestSupport.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace sollerin::mail;
 using namespace sollerin::testing;
@@ -196,3 +204,281 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+// --- pipelined commands and BDAT -------------------------------------------
+
+// One message sent, and what became of it.
+struct Sent {
+    const char* to;
+    bool delivered;
+    bool uncertain = false;
+};
+
+struct GroupCase {
+    const char* name;
+    QList<QByteArray> extensions;
+    std::map<QByteArray, QByteArray> replies;
+    std::map<QByteArray, int> hangUps;
+    std::vector<Sent> messages; // one after the other on one client
+    QStringList groups; // the lines, those that came in one read joined by "|"
+};
+
+class Groups : public ::testing::TestWithParam<GroupCase> { };
+
+TEST_P(Groups, GoInOneWriteAndAreJudgedReplyByReply)
+{
+    const GroupCase& c = GetParam();
+    SmtpPeerScript script;
+    script.extensions = c.extensions;
+    script.replies = c.replies;
+    script.hangUps = c.hangUps;
+    ScriptedSmtpPeer peer(script);
+    int delivered = 0;
+    {
+        SmtpClient client;
+        for (const Sent& sent : c.messages) {
+            const SendEvents events = submitAndWait(client, prepare(peer.port(), QString::fromLatin1(sent.to)));
+            EXPECT_EQ(events.result.delivered(), sent.delivered)
+                << sent.to << ": " << events.result.description.toStdString();
+            EXPECT_EQ(events.result.uncertain, sent.uncertain) << sent.to;
+            delivered += events.result.delivered() ? 1 : 0;
+        }
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&peer] { return peer.commands().endsWith(QStringLiteral("<closed>")); }, 30000));
+    EXPECT_EQ(peer.groups(), c.groups);
+    const QList<QByteArray> taken = peer.messages();
+    EXPECT_GE(taken.size(), delivered);
+    for (const QByteArray& text : taken)
+        EXPECT_TRUE(text.contains("\r\n\r\nBody")) << text.toStdString();
+}
+
+const char* const kMailAlice = "MAIL FROM:<sender@example.test>|RCPT TO:<alice@example.test>";
+const QList<QByteArray> kPipelining{"PIPELINING"};
+const QList<QByteArray> kChunking{"PIPELINING", "CHUNKING"};
+
+QString group(std::initializer_list<const char*> parts)
+{
+    QStringList joined;
+    for (const char* part : parts)
+        joined << QString::fromLatin1(part);
+    return joined.join(QLatin1Char('|'));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Smtp, Groups,
+    ::testing::Values(
+        // MAIL, RCPT and DATA in one write; the text once DATA is answered.
+        GroupCase{"pipelined",
+                  kPipelining,
+                  {},
+                  {},
+                  {{kAlice, true}, {kAlice, true}},
+                  {"EHLO", group({kMailAlice, "DATA"}), "<message>", group({kMailAlice, "DATA"}), "<message>", "QUIT",
+                   "<closed>"}},
+        // The message goes with its commands: one round trip.
+        GroupCase{"bdat_pipelined",
+                  kChunking,
+                  {},
+                  {},
+                  {{kAlice, true}, {kAlice, true}},
+                  {"EHLO", group({kMailAlice, "BDAT LAST", "<message>"}), group({kMailAlice, "BDAT LAST", "<message>"}),
+                   "QUIT", "<closed>"}},
+        // Without PIPELINING each command waits for its reply; BDAT still carries the text.
+        GroupCase{"bdat_alone",
+                  {"CHUNKING"},
+                  {},
+                  {},
+                  {{kAlice, true}},
+                  {"EHLO", "MAIL FROM:<sender@example.test>", "RCPT TO:<alice@example.test>",
+                   group({"BDAT LAST", "<message>"}), "QUIT", "<closed>"}},
+        // The second of three recipients refused: the others still get the message.
+        GroupCase{"second_recipient_refused",
+                  kPipelining,
+                  kNoSuchUser,
+                  {},
+                  {{"alice@example.test, bad@example.test, carol@example.test", true}},
+                  {"EHLO", group({kMailAlice, "RCPT TO:<bad@example.test>", "RCPT TO:<carol@example.test>", "DATA"}),
+                   "<message>", "QUIT", "<closed>"}},
+        GroupCase{"second_recipient_refused_bdat",
+                  kChunking,
+                  kNoSuchUser,
+                  {},
+                  {{"alice@example.test, bad@example.test, carol@example.test", true}},
+                  {"EHLO",
+                   group({kMailAlice, "RCPT TO:<bad@example.test>", "RCPT TO:<carol@example.test>", "BDAT LAST",
+                          "<message>"}),
+                   "QUIT", "<closed>"}},
+        // No recipient left: the server refuses DATA, no text goes, RSET ends the transaction.
+        GroupCase{"every_recipient_refused",
+                  kPipelining,
+                  kNoSuchUser,
+                  {},
+                  {{"bad@example.test", false}, {kAlice, true}},
+                  {"EHLO", group({"MAIL FROM:<sender@example.test>", "RCPT TO:<bad@example.test>", "DATA"}), "RSET",
+                   group({kMailAlice, "DATA"}), "<message>", "QUIT", "<closed>"}},
+        // With BDAT the text went along; the server took nothing.
+        GroupCase{"every_recipient_refused_bdat",
+                  kChunking,
+                  kNoSuchUser,
+                  {},
+                  {{"bad@example.test", false}},
+                  {"EHLO",
+                   group({"MAIL FROM:<sender@example.test>", "RCPT TO:<bad@example.test>", "BDAT LAST", "<message>"}),
+                   "RSET", "QUIT", "<closed>"}},
+        // A refused sender: the replies to RCPT and DATA are read and nothing more is sent for it.
+        GroupCase{"sender_refused",
+                  kPipelining,
+                  {{"MAIL FROM:<sender@example.test>", "553 5.7.1 Sender refused"}},
+                  {},
+                  {{kAlice, false}},
+                  {"EHLO", group({kMailAlice, "DATA"}), "QUIT", "<closed>"}},
+        // 421 in the middle of a group: the server hangs up; the next message starts anew.
+        GroupCase{"closing_in_the_middle",
+                  kPipelining,
+                  {{"RCPT TO:<bad@example.test>", "421 4.3.2 Shutting down"}},
+                  {},
+                  {{"bad@example.test, alice@example.test", false}, {kAlice, true}},
+                  {"EHLO", group({"MAIL FROM:<sender@example.test>", "RCPT TO:<bad@example.test>"}), "<closed>", "EHLO",
+                   group({kMailAlice, "DATA"}), "<message>", "QUIT", "<closed>"}},
+        // The line dropped before the message's end went: sent again on a new connection.
+        GroupCase{"dropped_before_the_end",
+                  kPipelining,
+                  {},
+                  {{"DATA", 1}},
+                  {{kAlice, true}},
+                  {"EHLO", group({kMailAlice, "DATA"}), "<closed>", "EHLO", group({kMailAlice, "DATA"}), "<message>",
+                   "QUIT", "<closed>"}},
+        // With BDAT the end goes with the commands: lost replies leave the message uncertain.
+        GroupCase{"dropped_in_the_group_bdat",
+                  kChunking,
+                  {},
+                  {{"RCPT TO:<alice@example.test>", 1}},
+                  {{kAlice, false, true}, {kAlice, true}},
+                  {"EHLO", kMailAlice, "<closed>", "EHLO", group({kMailAlice, "BDAT LAST", "<message>"}), "QUIT",
+                   "<closed>"}},
+        // The whole message went and no reply came: uncertain, never sent again.
+        GroupCase{"dropped_after_the_end",
+                  kPipelining,
+                  {},
+                  {{"<message>", 1}},
+                  {{kAlice, false, true}, {kAlice, true}},
+                  {"EHLO", group({kMailAlice, "DATA"}), "<message>", "<closed>", "EHLO", group({kMailAlice, "DATA"}),
+                   "<message>", "QUIT", "<closed>"}},
+        GroupCase{"dropped_after_the_end_bdat",
+                  kChunking,
+                  {},
+                  {{"<message>", 1}},
+                  {{kAlice, false, true}, {kAlice, true}},
+                  {"EHLO", group({kMailAlice, "BDAT LAST", "<message>"}), "<closed>", "EHLO",
+                   group({kMailAlice, "BDAT LAST", "<message>"}), "QUIT", "<closed>"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The end of a message pipelined with BDAT leaves only when its hold lets
+// it go and `going` said yes: held, the text goes ahead without its last
+// bytes, which follow in a write of their own; refused, the server gets
+// nothing more and takes nothing.
+TEST(Groups, TheEndOfABdatMessageWaitsForItsHold)
+{
+    struct Case {
+        const char* name;
+        bool ready;
+        bool wait;
+        bool going;
+        bool delivered;
+        QStringList groups;
+    };
+    const Case cases[] = {
+        {"let go already", true, true, true, true, {group({kMailAlice, "BDAT LAST", "<message>"})}},
+        {"held, then let go", false, true, true, true, {group({kMailAlice, "BDAT LAST"}), "<message>"}},
+        {"held, then refused", false, false, true, false, {group({kMailAlice, "BDAT LAST"}), "<closed>"}},
+        {"let go, not going", true, true, false, false, {"<closed>"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmtpPeerScript script;
+        script.extensions = kChunking;
+        ScriptedSmtpPeer peer(script);
+        std::atomic<int> waits{0}, goings{0};
+        {
+            SmtpClient client;
+            MailRequest request = prepare(peer.port());
+            request.beforeEnd.ready = [c] { return c.ready; };
+            request.beforeEnd.wait = [&waits, c] {
+                ++waits;
+                return c.wait;
+            };
+            request.beforeEnd.going = [&goings, c] {
+                ++goings;
+                return c.going;
+            };
+            const SendEvents events = submitAndWait(client, request);
+            EXPECT_EQ(events.result.delivered(), c.delivered) << events.result.description.toStdString();
+            EXPECT_FALSE(events.result.uncertain);
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&peer] { return peer.commands().endsWith(QStringLiteral("<closed>")); }, 30000));
+        EXPECT_EQ(waits.load(), c.ready ? 0 : 1);
+        EXPECT_EQ(goings.load(), c.wait ? 1 : 0);
+        EXPECT_EQ(peer.messages().size(), c.delivered ? 1 : 0);
+        QStringList groups = peer.groups().mid(1); // after EHLO
+        if (c.delivered)
+            groups = groups.mid(0, groups.size() - 2); // before QUIT and <closed>
+        EXPECT_EQ(groups, c.groups);
+    }
+}
+
+// Postfix's smtp-sink offers PIPELINING: a real server takes the pipelined
+// messages, a line that starts with a dot as it was written.
+TEST(Groups, ARealServerTakesPipelinedMessages)
+{
+    const QString sink = QStringLiteral("/usr/sbin/smtp-sink");
+    if (!QFileInfo::exists(sink))
+        GTEST_SKIP() << "smtp-sink is not installed";
+    QTemporaryDir dir;
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const int port = probe.serverPort();
+    probe.close();
+    QProcess server;
+    server.start(sink, {QStringLiteral("-u"), QString::fromLocal8Bit(getpwuid(geteuid())->pw_name),
+                        QStringLiteral("-d"), dir.filePath(QStringLiteral("%H%M%S.")),
+                        QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("10")});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [port] {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+            return socket.waitForConnected(100);
+        },
+        10000));
+    const QStringList recipients{QStringLiteral("alice@example.test"),
+                                 QStringLiteral("bob@example.test, carol@example.test"),
+                                 QStringLiteral("dave@example.test")};
+    {
+        SmtpClient client;
+        for (const QString& to : recipients) {
+            MailRequest request = prepare(port, to);
+            request.content.textBody = QStringLiteral(".a line that starts with a dot\nBody");
+            const SendEvents events = submitAndWait(client, request);
+            EXPECT_TRUE(events.delivered()) << events.result.description.toStdString();
+        }
+    }
+    QStringList dumps;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            dumps = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+            return dumps.size() == recipients.size();
+        },
+        10000))
+        << dumps.join(QLatin1Char(' ')).toStdString();
+    int rcpts = 0;
+    for (const QString& name : dumps) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        EXPECT_TRUE(text.contains("\n.a line that starts with a dot")) << text.toStdString();
+        EXPECT_TRUE(text.contains("Body")) << text.toStdString();
+        rcpts += static_cast<int>(text.count("X-Rcpt-Args: "));
+    }
+    EXPECT_EQ(rcpts, 4);
+    server.kill();
+    server.waitForFinished(5000);
+}
