@@ -12,6 +12,9 @@
 #include <QTest>
 
 #include <pwd.h>
+
+#include <chrono>
+#include <thread>
 #include <unistd.h>
 
 using namespace sollerin::mail;
@@ -405,6 +408,8 @@ TEST(Groups, TheEndOfABdatMessageWaitsForItsHold)
             request.beforeEnd.ready = [c] { return c.ready; };
             request.beforeEnd.wait = [&waits, c] {
                 ++waits;
+                // Long enough for the server to read the text before its end.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 return c.wait;
             };
             request.beforeEnd.going = [&goings, c] {
