@@ -740,6 +740,12 @@ private:
         // A connection kept open may have been closed by the server meanwhile.
         if (state_ != State::Closed && link_.idleBroken())
             cut();
+        if (state_ != State::Closed) {
+            // Connected already: told before anything of the message goes.
+            t.anyReply = true;
+            if (progress.connected)
+                progress.connected();
+        }
         Failure failure = state_ == State::Closed ? open(server, t, progress) : Failure::None;
         if (failure == Failure::None)
             failure = transaction(envelope, message, t, progress);
