@@ -49,7 +49,7 @@ struct PeerCheck {
 int verifyPeer(int ok, X509_STORE_CTX* store)
 {
     auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-    auto* check = ssl ? static_cast<PeerCheck*>(SSL_get_app_data(ssl)) : nullptr;
+    auto* check = ssl ? static_cast<PeerCheck*>(SSL_get_ex_data(ssl, 0)) : nullptr;
     X509* leaf = X509_STORE_CTX_get0_cert(store);
     if (!check || !leaf)
         return ok;
@@ -209,15 +209,16 @@ bool SmtpLink::startTls(const LinkTrust& trust, QDeadlineTimer deadline)
     SSL* ssl = tls->ssl.get();
     if (!ssl || SSL_set_fd(ssl, fd_) != 1)
         return fail(LinkFault::Tls, openSslText());
-    SSL_set_app_data(ssl, &tls->check);
+    SSL_set_ex_data(ssl, 0, &tls->check); // its app data
     const QByteArray name = trust.host.toUtf8();
     X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
     X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     if (isAddress(trust.host)) {
         X509_VERIFY_PARAM_set1_ip_asc(param, name.constData());
     } else {
-        const QByteArray ace = QUrl::toAce(trust.host);
-        SSL_set_tlsext_host_name(ssl, ace.constData());
+        QByteArray ace = QUrl::toAce(trust.host);
+        // SSL_set_tlsext_host_name, without the macro's cast.
+        SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, ace.data());
         SSL_set1_host(ssl, ace.constData());
     }
     for (;;) {

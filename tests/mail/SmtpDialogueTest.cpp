@@ -223,8 +223,16 @@ struct GroupCase {
     std::map<QByteArray, QByteArray> replies;
     std::map<QByteArray, int> hangUps;
     std::vector<Sent> messages; // one after the other on one client
-    QStringList groups; // the lines, those that came in one read joined by "|"
+    std::vector<std::string> groups; // the lines, those that came in one read joined by "|"
 };
+
+std::vector<std::string> groupsOf(const ScriptedSmtpPeer& peer)
+{
+    std::vector<std::string> groups;
+    for (const QString& g : peer.groups())
+        groups.push_back(g.toStdString());
+    return groups;
+}
 
 class Groups : public ::testing::TestWithParam<GroupCase> { };
 
@@ -248,7 +256,7 @@ TEST_P(Groups, GoInOneWriteAndAreJudgedReplyByReply)
         }
     }
     EXPECT_TRUE(QTest::qWaitFor([&peer] { return peer.commands().endsWith(QStringLiteral("<closed>")); }, 30000));
-    EXPECT_EQ(peer.groups(), c.groups);
+    EXPECT_EQ(groupsOf(peer), c.groups);
     const QList<QByteArray> taken = peer.messages();
     EXPECT_GE(taken.size(), delivered);
     for (const QByteArray& text : taken)
@@ -259,12 +267,12 @@ const char* const kMailAlice = "MAIL FROM:<sender@example.test>|RCPT TO:<alice@e
 const QList<QByteArray> kPipelining{"PIPELINING"};
 const QList<QByteArray> kChunking{"PIPELINING", "CHUNKING"};
 
-QString group(std::initializer_list<const char*> parts)
+std::string group(std::initializer_list<const char*> parts)
 {
-    QStringList joined;
+    std::string joined;
     for (const char* part : parts)
-        joined << QString::fromLatin1(part);
-    return joined.join(QLatin1Char('|'));
+        joined += (joined.empty() ? "" : "|") + std::string(part);
+    return joined;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -388,7 +396,7 @@ TEST(Groups, TheEndOfABdatMessageWaitsForItsHold)
         bool wait;
         bool going;
         bool delivered;
-        QStringList groups;
+        std::vector<std::string> groups;
     };
     const Case cases[] = {
         {"let go already", true, true, true, true, {group({kMailAlice, "BDAT LAST", "<message>"})}},
@@ -424,9 +432,10 @@ TEST(Groups, TheEndOfABdatMessageWaitsForItsHold)
         EXPECT_EQ(waits.load(), c.ready ? 0 : 1);
         EXPECT_EQ(goings.load(), c.wait ? 1 : 0);
         EXPECT_EQ(peer.messages().size(), c.delivered ? 1 : 0);
-        QStringList groups = peer.groups().mid(1); // after EHLO
+        std::vector<std::string> groups = groupsOf(peer);
+        groups.erase(groups.begin()); // EHLO
         if (c.delivered)
-            groups = groups.mid(0, groups.size() - 2); // before QUIT and <closed>
+            groups.resize(groups.size() - 2); // QUIT and <closed>
         EXPECT_EQ(groups, c.groups);
     }
 }
