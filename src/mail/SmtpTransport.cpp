@@ -392,8 +392,10 @@ private:
                     return linkFailure();
                 if (reply.code == 220) {
                     // Nothing the server sent before the handshake counts.
-                    if (link_.hasBuffered())
+                    if (link_.hasBuffered()) {
+                        t.detail = QStringLiteral("the server sent more than its reply to STARTTLS");
                         return Failure::Dropped;
+                    }
                     if (!link_.startTls(trust, deadline()))
                         return linkFailure();
                     if (const Failure greeted = ehlo(server, t, progress); greeted != Failure::None)

@@ -36,6 +36,9 @@ struct SmtpPeerScript {
     // Lines ("DATA", or "<message>" for a message's end) at which the server
     // hangs up without a reply, each as many times as given.
     std::map<QByteArray, int> hangUps;
+    // A line (or "<message>") after which the server says nothing more and
+    // only reads, until the client hangs up.
+    QByteArray silentAfter;
     // For STARTTLS: the server's certificate and key (PEM files).
     QString certificate;
     QString key;
@@ -198,6 +201,14 @@ private:
         return true;
     }
 
+    // Reads and says nothing until the client hangs up; then the connection ends.
+    void silence(QSslSocket& socket)
+    {
+        while (pull(socket)) { }
+        pieces_.clear();
+        partial_.clear();
+    }
+
     // Whether the script has the server hang up at this line now.
     bool hangsUp(const QByteArray& line)
     {
@@ -265,6 +276,10 @@ private:
                    arrival);
             if (hangsUp(line))
                 break;
+            if (line == script_.silentAfter) {
+                silence(socket);
+                break;
+            }
             QByteArray answer;
             if (const auto scripted = script_.replies.find(line); scripted != script_.replies.end()) {
                 answer = scripted->second;
@@ -296,6 +311,10 @@ private:
                     record(QLatin1String(kMessage), arrival);
                     if (hangsUp(kMessage))
                         break;
+                    if (script_.silentAfter == kMessage) {
+                        silence(socket);
+                        break;
+                    }
                     answer = ended(text);
                 }
             } else if (verb == "BDAT") {
@@ -307,6 +326,10 @@ private:
                     record(QLatin1String(kMessage), arrival);
                     if (hangsUp(kMessage))
                         break;
+                    if (script_.silentAfter == kMessage) {
+                        silence(socket);
+                        break;
+                    }
                     answer = ended(chunks);
                     chunks.clear();
                 } else {

@@ -5,6 +5,7 @@
 #include "SmtpTestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
@@ -437,6 +438,47 @@ TEST(Groups, TheEndOfABdatMessageWaitsForItsHold)
         if (c.delivered)
             groups.resize(groups.size() - 2); // QUIT and <closed>
         EXPECT_EQ(groups, c.groups);
+    }
+}
+
+// A server that falls silent is given up on after its timeout, and not tried
+// again: before the message's end went, the message was not sent; after, the
+// server may have it.
+TEST(Groups, AServerThatFallsSilentIsGivenUpOnInTime)
+{
+    struct Case {
+        const char* name;
+        QList<QByteArray> extensions;
+        const char* silentAfter;
+        bool uncertain;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"at MAIL", {}, "MAIL FROM:<sender@example.test>", false, "No answer from"},
+        {"at the end, pipelined", kPipelining, "<message>", true, "gave no answer after the whole message was sent"},
+        {"at the end, with BDAT", kChunking, "<message>", true, "gave no answer after the whole message was sent"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmtpPeerScript script;
+        script.extensions = c.extensions;
+        script.silentAfter = c.silentAfter;
+        ScriptedSmtpPeer peer(script);
+        {
+            SmtpClient client;
+            MailRequest request = prepare(peer.port());
+            request.server.timeoutSeconds = 1;
+            QElapsedTimer took;
+            took.start();
+            const SendEvents events = submitAndWait(client, request);
+            EXPECT_LT(took.elapsed(), 5000);
+            EXPECT_FALSE(events.result.delivered());
+            EXPECT_EQ(events.result.uncertain, c.uncertain);
+            EXPECT_TRUE(events.result.description.contains(QLatin1String(c.description)))
+                << events.result.description.toStdString();
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&peer] { return peer.commands().endsWith(QStringLiteral("<closed>")); }, 30000));
+        EXPECT_EQ(peer.commands().count(QStringLiteral("EHLO")), 1);
     }
 }
 
