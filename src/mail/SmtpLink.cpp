@@ -328,6 +328,9 @@ bool SmtpLink::readReply(SmtpReplyLines& reply, QDeadlineTimer deadline)
 
 bool SmtpLink::write(const QByteArray& bytes, QDeadlineTimer deadline, const std::function<void(qint64)>& written)
 {
+    // The wait allowed counts again from each step that went: a large
+    // message on a slow link is given up on only when it stalls.
+    const qint64 budget = deadline.remainingTime();
     qsizetype offset = 0;
     while (offset < bytes.size()) {
         if (fd_ < 0)
@@ -360,6 +363,8 @@ bool SmtpLink::write(const QByteArray& bytes, QDeadlineTimer deadline, const std
             }
             offset += put;
         }
+        if (budget >= 0)
+            deadline = QDeadlineTimer(budget);
         if (written)
             written(offset);
     }

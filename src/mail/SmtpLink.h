@@ -52,7 +52,8 @@ public:
 
     bool connect(const QString& host, int port, bool loopbackOnly, QDeadlineTimer deadline);
     bool startTls(const LinkTrust& trust, QDeadlineTimer deadline);
-    // Writes every byte or fails; `written` is told of each step.
+    // Writes every byte or fails; `written` is told of each step. The
+    // deadline is renewed by each step that goes.
     bool write(const QByteArray& bytes, QDeadlineTimer deadline, const std::function<void(qint64 done)>& written = {});
     bool readReply(SmtpReplyLines& reply, QDeadlineTimer deadline);
     // Whether bytes the server sent wait unread (after STARTTLS: a reply
