@@ -6,10 +6,6 @@ set_target_properties(send_bench PROPERTIES AUTOUIC_SEARCH_PATHS "${PROJECT_SOUR
 # The disk's own floor under a durable bulk run.
 add_executable(fsync_latency ${CMAKE_CURRENT_LIST_DIR}/fsync_latency.c)
 
-# libcurl alone sending the same messages: the most the bulk run could reach over its transport.
-add_executable(curl_floor ${CMAKE_CURRENT_LIST_DIR}/curl_floor.c)
-target_link_libraries(curl_floor PRIVATE PkgConfig::CURL)
-
 # Merge fields filled per message, without sending.
 add_executable(merge_bench ${CMAKE_CURRENT_LIST_DIR}/merge_bench.cpp)
 target_link_libraries(merge_bench PRIVATE sollerin_benchdata)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Bulk run through the main window against Postfix's smtp-sink, beside
-# smtp-source and a short Python script sending the same messages.
+# smtp-source and a short Python script sending the same messages; then the
+# same over a link of 20 ms round trip (bench/delay_proxy.py).
 # $1: folder of the benchmark binaries, $2: output folder.
 set -euo pipefail
 B=$1
@@ -10,15 +11,22 @@ BENCH=$(cd "$(dirname "$0")/.." && pwd)
 PY=/usr/bin/python3
 N=10000
 # A free loopback port of four digits (the port box takes four).
-PORT=$($PY -c 'import socket,random
+free_port() {
+  $PY -c 'import socket,random
 for p in random.sample(range(2000, 9999), 200):
     s = socket.socket()
     try:
         s.bind(("127.0.0.1", p)); s.close(); print(p); break
-    except OSError: pass')
+    except OSError: pass'
+}
+PORT=$(free_port)
 /usr/sbin/smtp-sink -u "$(id -un)" 127.0.0.1:$PORT 2000 >/dev/null 2>&1 &
 SINK=$!
-trap 'kill $SINK 2>/dev/null || true' EXIT
+# The sink again behind a proxy that delays every chunk by 10 ms each way.
+RTT_PORT=$(free_port)
+$PY "$BENCH/delay_proxy.py" "$RTT_PORT" "$PORT" 10 >/dev/null 2>&1 &
+PROXY=$!
+trap 'kill $SINK $PROXY 2>/dev/null || true' EXIT
 sleep 0.5
 
 export QT_QPA_PLATFORM=offscreen
@@ -26,7 +34,7 @@ export QT_QPA_PLATFORM=offscreen
 rm -f "$OUT"/send-template-*
 median() { sort -g | sed -n 2p; }
 # Three runs of each side, taken in turn; the middle time of each counts.
-BULK_RUNS=() SRC_RUNS=() DKIM_RUNS=() CURL_RUNS=() MERGE_RUNS=() MERGE_DKIM_RUNS=()
+BULK_RUNS=() SRC_RUNS=() DKIM_RUNS=() MERGE_RUNS=() MERGE_DKIM_RUNS=()
 FREEZE=0
 for run in 1 2 3; do
   read -r _ S _ MB F < <("$B/send_bench" "$OUT" "$PORT" $N 100000 2>"$OUT/bulk-$N-$run.log")
@@ -44,13 +52,24 @@ for run in 1 2 3; do
   /usr/sbin/smtp-source -d -s 1 -m $N -l 5120 -f sender@example.org -t rcpt@example.net 127.0.0.1:$PORT
   T1=$(date +%s.%N)
   SRC_RUNS+=("$(echo "$T1 - $T0" | bc -l)")
-  CURL_RUNS+=("$("$B/curl_floor" "$PORT" $N)")
 done
-echo "bulk seconds: ${BULK_RUNS[*]}; signed bulk seconds: ${DKIM_RUNS[*]}; merged bulk seconds: ${MERGE_RUNS[*]}; merged signed bulk seconds: ${MERGE_DKIM_RUNS[*]}; smtp-source seconds: ${SRC_RUNS[*]}; libcurl alone seconds: ${CURL_RUNS[*]}" >"$OUT/runs.txt"
+# One connection over the slow link: the run against one smtp-source session.
+RTT_N=500
+RTT_BULK_RUNS=() RTT_SRC_RUNS=()
+for run in 1 2 3; do
+  read -r _ S _ _ _ < <("$B/send_bench" "$OUT" "$RTT_PORT" $RTT_N 10000 2>"$OUT/bulk-rtt20-$run.log")
+  RTT_BULK_RUNS+=("$S")
+  T0=$(date +%s.%N)
+  /usr/sbin/smtp-source -d -s 1 -m $RTT_N -l 5120 -f sender@example.org -t rcpt@example.net 127.0.0.1:$RTT_PORT
+  T1=$(date +%s.%N)
+  RTT_SRC_RUNS+=("$(echo "$T1 - $T0" | bc -l)")
+done
+echo "bulk seconds: ${BULK_RUNS[*]}; signed bulk seconds: ${DKIM_RUNS[*]}; merged bulk seconds: ${MERGE_RUNS[*]}; merged signed bulk seconds: ${MERGE_DKIM_RUNS[*]}; smtp-source seconds: ${SRC_RUNS[*]}; bulk over 20 ms seconds: ${RTT_BULK_RUNS[*]}; smtp-source -s 1 over 20 ms seconds: ${RTT_SRC_RUNS[*]}" >"$OUT/runs.txt"
 BULK_S=$(printf '%s\n' "${BULK_RUNS[@]}" | median)
 SRC_S=$(printf '%s\n' "${SRC_RUNS[@]}" | median)
 DKIM_S=$(printf '%s\n' "${DKIM_RUNS[@]}" | median)
-CURL_S=$(printf '%s\n' "${CURL_RUNS[@]}" | median)
+RTT_BULK_S=$(printf '%s\n' "${RTT_BULK_RUNS[@]}" | median)
+RTT_SRC_S=$(printf '%s\n' "${RTT_SRC_RUNS[@]}" | median)
 MERGE_S=$(printf '%s\n' "${MERGE_RUNS[@]}" | median)
 MERGE_DKIM_S=$(printf '%s\n' "${MERGE_DKIM_RUNS[@]}" | median)
 read -r _ S1K _ _ < <("$B/send_bench" "$OUT" "$PORT" 1000 100000 2>"$OUT/bulk-1000.log")
@@ -68,16 +87,15 @@ kill $B1 $B2
 # The disk's floor: each message waits for one durable write of the outcome before it.
 read -r _ FSYNC_MS < <("$B/fsync_latency" "$OUT")
 
-awk -v fsync="$FSYNC_MS" -v freeze="$FREEZE" -v freeze_loaded="$FREEZE_LOADED" -v n=$N -v bulk="$BULK_S" -v src="$SRC_S" -v dkim="$DKIM_S" -v merge="$MERGE_S" -v merge_dkim="$MERGE_DKIM_S" -v curl="$CURL_S" -v py="$PY_S" -v s1k="$S1K" -v s20k="$S20K" -v mb="$BULK_MB" 'BEGIN {
+awk -v fsync="$FSYNC_MS" -v freeze="$FREEZE" -v freeze_loaded="$FREEZE_LOADED" -v n=$N -v bulk="$BULK_S" -v src="$SRC_S" -v dkim="$DKIM_S" -v merge="$MERGE_S" -v merge_dkim="$MERGE_DKIM_S" -v rtt_bulk="$RTT_BULK_S" -v rtt_src="$RTT_SRC_S" -v py="$PY_S" -v s1k="$S1K" -v s20k="$S20K" -v mb="$BULK_MB" 'BEGIN {
   printf "bulk_msgs_per_second %.1f\n", n / bulk
   printf "smtp_source_msgs_per_second %.1f\n", n / src
   printf "bulk_vs_smtp_source %.3f\n", (n / bulk) / (n / src)
   printf "bulk_dkim_vs_smtp_source %.3f\n", (n / dkim) / (n / src)
   printf "bulk_merge_vs_smtp_source %.3f\n", (n / merge) / (n / src)
   printf "bulk_merge_dkim_vs_smtp_source %.3f\n", (n / merge_dkim) / (n / src)
-  # libcurl alone over one connection, nothing recorded: the ceiling of the transport.
-  printf "curl_alone_vs_smtp_source %.3f\n", (n / curl) / (n / src)
-  printf "bulk_vs_curl_alone %.3f\n", (n / bulk) / (n / curl)
+  # Over 20 ms of round trip, one connection each.
+  printf "bulk_rtt20_vs_smtp_source_s1 %.3f\n", rtt_src / rtt_bulk
   printf "python_script_msgs_per_second %.1f\n", n / py
   printf "bulk_vs_python_script %.3f\n", (n / bulk) / (n / py)
   printf "fdatasync_ms %.3f\n", fsync

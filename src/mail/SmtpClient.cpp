@@ -1,7 +1,5 @@
 #include "mail/SmtpClient.h"
 
-#include <curl/curl.h>
-
 #include <QDateTime>
 #include <QPointer>
 
@@ -219,7 +217,7 @@ QString domainOf(const QString& address)
 
 } // namespace
 
-SmtpClient::SmtpClient(QObject* parent) : SmtpClient(makeCurlSmtpTransport(), parent)
+SmtpClient::SmtpClient(QObject* parent) : SmtpClient(makeSmtpTransport(), parent)
 { }
 
 // What the worker has reached in one submission, written there and read on
@@ -248,12 +246,6 @@ SmtpClient::SmtpClient(std::unique_ptr<SmtpTransport> transport, QObject* parent
 }
 
 SmtpClient::~SmtpClient() = default;
-
-bool tlsAvailable()
-{
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    return info && (info->features & CURL_VERSION_SSL);
-}
 
 QStringList recipientList(const QString& list)
 {

@@ -18,9 +18,10 @@ enum class SmtpFault {
     HeldBack, // the end was held back here: the server never took the message
 };
 
-// What was seen of one submission's dialogue when it failed. The client reads
-// each reply before its next command (no pipelining, RFC 2920), so the last
-// reply answers the last command.
+// What was seen of one submission's dialogue when it failed. Pipelined
+// commands (RFC 2920) have their replies read in the order the commands
+// went, so `stage` is the command the last reply read answered, or the one
+// whose reply was awaited.
 struct SmtpExchange {
     SmtpStage stage = SmtpStage::Connect; // the command last sent; Connect: the greeting and EHLO
     bool replied = false; // that command got its final reply

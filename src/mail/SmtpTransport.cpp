@@ -2,14 +2,11 @@
 
 #include "mail/HostNames.h"
 #include "mail/ServerCertificate.h"
+#include "mail/SmtpLink.h"
 #include "mail/SmtpReply.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
-#include <curl/curl.h>
 #include <openssl/err.h>
-#include <openssl/ssl.h>
+#include <openssl/hmac.h>
 #include <openssl/x509.h>
 
 #include <QDateTime>
@@ -20,272 +17,142 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <mutex>
 #include <optional>
 
 namespace sollerin::mail {
 namespace {
 
-void initCurl()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// The bytes of a message's text held back with its end while the end waits.
+constexpr qsizetype kLastBytes = 2;
+// The longest wait for the server's goodbye.
+constexpr int kQuitWaitMs = 5000;
 
-struct EasyFree {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+// How a submission failed, where no reply of the server says it.
+enum class Failure {
+    None,
+    Resolve,
+    Connect,
+    NotLoopback, // credentials may go in clear, but the address connected to is not this machine
+    Timeout,
+    Stopped,
+    NoTls, // TLS needed, and the server offers none
+    Tls,
+    Login,
+    Dropped, // the connection went, or the server sent something that is no reply
+    Refused, // a reply said no
 };
-struct SlistFree {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using Easy = std::unique_ptr<CURL, EasyFree>;
-using Slist = std::unique_ptr<curl_slist, SlistFree>;
 
-// What the verification of one TLS handshake saw: the server's certificate,
-// and whether it matched the trusted one. Owned by the SSL context of the
-// connection (through its ex_data) and by the transfer that set it up.
-struct PeerCheck {
-    QByteArray trusted; // SHA-256 the leaf must have; empty: the usual verification alone
-    QByteArray shown; // DER of the leaf the server showed
-    bool mismatch = false;
-};
-using PeerCheckRef = std::shared_ptr<PeerCheck>;
-
-int peerCheckIndex()
+Failure failureOf(LinkFault fault)
 {
-    static const int index = SSL_CTX_get_ex_new_index(
-        0, nullptr, nullptr, nullptr,
-        [](void*, void* held, CRYPTO_EX_DATA*, int, long, void*) { delete static_cast<PeerCheckRef*>(held); });
-    return index;
-}
-
-// Verification of the server's certificate: OpenSSL's own, except that with a
-// trusted fingerprint the leaf must have exactly that one, and then nothing
-// else is asked of the chain.
-int verifyPeer(int ok, X509_STORE_CTX* store)
-{
-    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-    auto* held =
-        ssl ? static_cast<PeerCheckRef*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), peerCheckIndex())) : nullptr;
-    X509* leaf = X509_STORE_CTX_get0_cert(store);
-    if (!held || !*held || !leaf)
-        return ok;
-    PeerCheck& check = **held;
-    const int size = i2d_X509(leaf, nullptr);
-    if (size <= 0)
-        return 0;
-    check.shown.resize(size);
-    auto* out = reinterpret_cast<unsigned char*>(check.shown.data());
-    i2d_X509(leaf, &out);
-    if (check.trusted.isEmpty())
-        return ok;
-    if (certificateSha256(check.shown) != check.trusted) {
-        check.mismatch = true;
-        X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
-        return 0;
+    switch (fault) {
+    case LinkFault::Resolve:
+        return Failure::Resolve;
+    case LinkFault::Connect:
+        return Failure::Connect;
+    case LinkFault::NotLoopback:
+        return Failure::NotLoopback;
+    case LinkFault::Timeout:
+        return Failure::Timeout;
+    case LinkFault::Stopped:
+        return Failure::Stopped;
+    case LinkFault::Tls:
+        return Failure::Tls;
+    case LinkFault::None:
+    case LinkFault::Closed:
+    case LinkFault::Protocol:
+        break;
     }
-    X509_STORE_CTX_set_error(store, X509_V_OK);
-    return 1;
+    return Failure::Dropped;
 }
 
-// What one transfer saw of the dialogue, filled from curl's protocol trace.
-// Command lines are looked at for their verb only: the login lines carry secrets.
+// What one submission saw of the dialogue. `stage` is the command whose
+// reply is awaited or was read last: with commands pipelined, replies are
+// read in the order the commands went.
 struct Transfer {
-    const QByteArray* message = nullptr;
-    qint64 offset = 0;
-    const SmtpProgress* progress = nullptr;
     SmtpStage stage = SmtpStage::Connect;
-    bool replied = false; // the last command got its final reply
-    bool quitting = false; // replies after QUIT say nothing about the message
+    bool replied = false; // the reply to `stage` was read
     bool anyReply = false;
     int code = 0;
     QString text;
-    QString partialText;
     QString currentRecipient;
     QStringList refusedPermanently;
     QStringList refusedTemporarily;
     QStringList deferred; // bare addresses refused for now (4xx but 421)
-    QString extraCaFile;
-    QString caFault; // why the extra authorities could not be loaded
-    PeerCheckRef peer;
+    int accepted = 0; // recipients the server took
     bool heldBack = false; // the end was not let go: the message's end was never sent
-    bool loopbackOnly = false; // credentials may go in clear: connect to loopback addresses only
-    bool refusedRemote = false; // a connection to another address was refused for that
-    bool handedOver = false; // the message's last bytes went to curl, which sends its end after them
+    bool handedOver = false; // the message's last bytes went out, its end with them
+    QString detail; // what failed, where no reply says it
 };
 
-void onCommand(Transfer& t, const QByteArray& line)
+// What the server offers in its EHLO reply.
+struct Offers {
+    bool pipelining = false; // RFC 2920
+    bool chunking = false; // RFC 3030
+    bool startTls = false;
+    bool eightBitMime = false;
+    bool smtpUtf8 = false; // RFC 6531
+    bool size = false; // RFC 1870
+    QList<QByteArray> auth; // the mechanisms, upper case
+};
+
+Offers offersOf(const SmtpReplyLines& reply)
 {
-    const qsizetype blank = line.indexOf(' ');
-    const QByteArray verb = (blank < 0 ? line : line.first(blank)).trimmed().toUpper();
-    if (t.stage == SmtpStage::Login && !t.replied)
-        return; // a login continuation line
-    if (verb == "QUIT") {
-        t.quitting = true;
-        return;
+    Offers offers;
+    for (qsizetype i = 1; i < reply.lines.size(); ++i) {
+        const QList<QByteArray> words = reply.lines[i].trimmed().toUpper().split(' ');
+        const QByteArray& keyword = words.first();
+        if (keyword == "PIPELINING")
+            offers.pipelining = true;
+        else if (keyword == "CHUNKING")
+            offers.chunking = true;
+        else if (keyword == "STARTTLS")
+            offers.startTls = true;
+        else if (keyword == "8BITMIME")
+            offers.eightBitMime = true;
+        else if (keyword == "SMTPUTF8")
+            offers.smtpUtf8 = true;
+        else if (keyword == "SIZE")
+            offers.size = true;
+        else if (keyword == "AUTH" || keyword.startsWith("AUTH="))
+            for (qsizetype w = keyword == "AUTH" ? 1 : 0; w < words.size(); ++w)
+                offers.auth.append(w == 0 ? words[w].mid(5) : words[w]);
     }
-    if (verb == "STARTTLS") {
-        t.stage = SmtpStage::Tls;
-    } else if (verb == "AUTH") {
-        t.stage = SmtpStage::Login;
-    } else if (verb == "MAIL") {
-        t.stage = SmtpStage::MailFrom;
-    } else if (verb == "RCPT") {
-        t.stage = SmtpStage::RcptTo;
-        const qsizetype open = line.indexOf('<');
-        const qsizetype close = line.indexOf('>', open);
-        t.currentRecipient = QString::fromUtf8(line.mid(open + 1, close - open - 1));
-    } else if (verb == "DATA") {
-        t.stage = SmtpStage::Data;
-    } else if (verb != "EHLO" && verb != "HELO" && verb != "RSET" && verb != "NOOP") {
-        return;
-    }
-    t.replied = false;
+    return offers;
 }
 
-void onReplyLine(Transfer& t, const QByteArray& line)
+bool isAscii(const QByteArray& bytes)
 {
-    if (line.size() < 3 || t.quitting)
-        return;
-    bool numeric = false;
-    const int code = line.left(3).toInt(&numeric);
-    if (!numeric)
-        return;
-    const QString text = QString::fromUtf8(line.mid(4)).trimmed();
-    if (!t.partialText.isEmpty())
-        t.partialText += QLatin1Char(' ');
-    t.partialText += text;
-    if (line.size() > 3 && line.at(3) == '-')
-        return; // more lines follow
-    t.code = code;
-    t.text = t.partialText;
-    t.partialText.clear();
-    t.replied = true;
-    if (!t.anyReply) {
-        t.anyReply = true;
-        if (t.progress->connected)
-            t.progress->connected();
-    }
-    if (t.stage == SmtpStage::RcptTo && code >= 400) {
-        (code >= 500 ? t.refusedPermanently : t.refusedTemporarily)
-            .append(t.currentRecipient + QStringLiteral(": ") + QString::number(code) + QLatin1Char(' ') + t.text);
-        if (code < 500 && code != 421)
-            t.deferred.append(t.currentRecipient);
-    } else if (t.stage == SmtpStage::Data && code == 354) {
-        t.stage = SmtpStage::EndOfData;
-        t.replied = false;
-        if (t.progress->sending)
-            t.progress->sending(0, t.message->size());
-    }
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-int debugCallback(CURL*, curl_infotype type, char* data, size_t size, void* user)
+// An address as it goes in MAIL or RCPT: as written where the server takes
+// UTF-8, else with its domain in ASCII (IDNA).
+QByteArray envelopeAddress(const QString& address, bool utf8)
 {
-    if (!user)
-        return 0;
-    auto& t = *static_cast<Transfer*>(user);
-    if (type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT)
-        return 0;
-    const QByteArray chunk(data, static_cast<qsizetype>(size));
-    for (const QByteArray& raw : chunk.split('\n')) {
-        const QByteArray line = raw.endsWith('\r') ? raw.chopped(1) : raw;
-        if (line.isEmpty())
-            continue;
-        if (type == CURLINFO_HEADER_OUT)
-            onCommand(t, line);
-        else
-            onReplyLine(t, line);
-    }
-    return 0;
+    const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
+    if (utf8 || at < 0)
+        return address.toUtf8();
+    return address.left(at + 1).toUtf8() + QUrl::toAce(address.mid(at + 1));
 }
 
-// The bytes of a message's text held back with its end while the end waits.
-constexpr qint64 kLastBytes = 2;
-
-size_t readCallback(char* buffer, size_t size, size_t count, void* user)
+// The text as it goes after DATA: a dot that starts a line doubled, ending
+// in CRLF, then the line of a single dot.
+QByteArray dataText(const QByteArray& message)
 {
-    auto& t = *static_cast<Transfer*>(user);
-    const qint64 left = t.message->size() - t.offset;
-    qint64 chunk = std::min<qint64>(left, static_cast<qint64>(size * count));
-    if (chunk == left && !t.handedOver) {
-        const EndHold& hold = t.progress->beforeEnd;
-        const auto stopped = [&t] { return t.progress->cancelled && t.progress->cancelled(); };
-        if (!hold.wait || (hold.ready && hold.ready())) {
-            // Let go already: the text and its end go in one piece.
-            if (stopped()) {
-                t.heldBack = true;
-                return CURL_READFUNC_ABORT;
-            }
-            t.handedOver = true;
-        } else if (left > kLastBytes) {
-            // The text goes ahead while the end waits; only its last bytes,
-            // and the end that follows them, wait with it. A server takes
-            // nothing without the end.
-            chunk = left - kLastBytes;
-        } else {
-            // The last bytes: the end of the message follows them. A stop
-            // asked while the end waits still holds it back.
-            const bool allowed = hold.wait();
-            if (!allowed || stopped()) {
-                t.heldBack = true;
-                return CURL_READFUNC_ABORT;
-            }
-            t.handedOver = true;
-        }
-        if (t.handedOver && hold.going && !hold.going()) {
-            t.handedOver = false;
-            t.heldBack = true;
-            return CURL_READFUNC_ABORT;
-        }
+    QByteArray text;
+    text.reserve(message.size() + message.size() / 64 + 8);
+    if (message.startsWith('.'))
+        text += '.';
+    qsizetype from = 0;
+    for (qsizetype dot = message.indexOf("\n.", from); dot >= 0; dot = message.indexOf("\n.", from)) {
+        text.append(message.constData() + from, dot + 1 - from);
+        text += '.';
+        from = dot + 1;
     }
-    std::memcpy(buffer, t.message->constData() + t.offset, static_cast<size_t>(chunk));
-    t.offset += chunk;
-    if (t.progress->sending && chunk > 0 && t.offset < t.message->size())
-        t.progress->sending(t.offset, t.message->size());
-    return static_cast<size_t>(chunk);
-}
-
-// Whether the server counts as this machine is decided on the address
-// connected to, not on the name typed.
-curl_socket_t openSocketCallback(void* user, curlsocktype, curl_sockaddr* address)
-{
-    auto& t = *static_cast<Transfer*>(user);
-    if (t.loopbackOnly && !isLoopbackAddress(&address->addr)) {
-        t.refusedRemote = true;
-        return CURL_SOCKET_BAD;
-    }
-    return socket(address->family, address->socktype, address->protocol);
-}
-
-int transferInfoCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    if (!user)
-        return 0;
-    const auto& t = *static_cast<Transfer*>(user);
-    return t.progress->cancelled && t.progress->cancelled() ? 1 : 0;
-}
-
-CURLcode sslContextCallback(CURL*, void* context, void* user)
-{
-    auto& t = *static_cast<Transfer*>(user);
-    auto* ssl = static_cast<SSL_CTX*>(context);
-    if (SSL_CTX_set_ex_data(ssl, peerCheckIndex(), new PeerCheckRef(t.peer)) != 1)
-        return CURLE_SSL_CERTPROBLEM;
-    SSL_CTX_set_verify(ssl, SSL_VERIFY_PEER, &verifyPeer);
-    if (t.extraCaFile.isEmpty())
-        return CURLE_OK;
-    X509_STORE* store = SSL_CTX_get_cert_store(ssl);
-    if (X509_STORE_load_file(store, QFile::encodeName(t.extraCaFile).constData()) != 1) {
-        ERR_clear_error();
-        // Checked before connecting; the file changed since.
-        const Status checked = checkCaFile(t.extraCaFile);
-        t.caFault = checked ? QStringLiteral("The certificate authority file %1 could not be loaded.")
-                                  .arg(QDir::toNativeSeparators(t.extraCaFile))
-                            : checked.error().message;
-        return CURLE_SSL_CACERT_BADFILE;
-    }
-    return CURLE_OK;
+    text.append(message.constData() + from, message.size() - from);
+    if (!text.endsWith("\r\n"))
+        text += "\r\n";
+    return text + ".\r\n";
 }
 
 QString reply(const Transfer& t)
@@ -305,20 +172,6 @@ SmtpExchange exchangeOf(const Transfer& t)
     e.endHandedOver = t.handedOver;
     e.endHeldBack = t.heldBack;
     return e;
-}
-
-bool droppedConnection(CURLcode code, const Transfer& t)
-{
-    switch (code) {
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_PARTIAL_FILE:
-        return !t.replied;
-    default:
-        return false;
-    }
 }
 
 // What the operator reads of a submission the server's replies settled.
@@ -350,78 +203,82 @@ void describeSettled(SmtpResult& result, SmtpFault fault, const Transfer& t, con
     }
 }
 
-// What the operator reads of a failure no reply settled: the transfer's
-// error says what went wrong with the connection, TLS or the login; else the
-// fault the replies point to, at the command it came at.
-void describeFailure(SmtpResult& result, CURLcode code, const Transfer& t, const SmtpServer& server, SmtpFault fault,
-                     bool dropped, const char* errorBuffer)
+// What the operator reads of a failure no reply settled: what went wrong
+// with the connection, TLS or the login; else the fault the replies point
+// to, at the command it came at.
+void describeFailure(SmtpResult& result, Failure failure, const Transfer& t, const SmtpServer& server, SmtpFault fault,
+                     bool dropped, const SmtpLink& link)
 {
     const QString where = server.host + QLatin1Char(':') + QString::number(server.port);
-    const QString curlText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
-    switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
+    switch (failure) {
+    case Failure::Resolve:
         result.description = QStringLiteral("Cannot find the server %1").arg(server.host);
-        break;
-    case CURLE_COULDNT_CONNECT:
+        return;
+    case Failure::Connect:
+        result.description = QStringLiteral("Cannot connect to %1").arg(where);
+        return;
+    case Failure::NotLoopback:
         result.description =
-            t.refusedRemote
-                ? QStringLiteral("%1 is not on this machine; the password is not sent unencrypted").arg(where)
-                : QStringLiteral("Cannot connect to %1").arg(where);
-        break;
-    case CURLE_OPERATION_TIMEDOUT:
+            QStringLiteral("%1 is not on this machine; the password is not sent unencrypted").arg(where);
+        return;
+    case Failure::Timeout:
         result.description = QStringLiteral("No answer from %1 in time").arg(where);
-        break;
-    case CURLE_ABORTED_BY_CALLBACK:
+        return;
+    case Failure::Stopped:
         result.description = QStringLiteral("Sending through %1 was stopped before the message was sent").arg(where);
-        break;
-    case CURLE_USE_SSL_FAILED:
+        return;
+    case Failure::NoTls:
         result.stage = SmtpStage::Tls;
         result.description =
             server.requireTls
                 ? QStringLiteral("%1 offers no encrypted connection").arg(where)
                 : QStringLiteral("%1 offers no encrypted connection; the password is not sent unencrypted").arg(where);
-        break;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CERTPROBLEM:
+        return;
+    case Failure::Tls:
         result.stage = SmtpStage::Tls;
-        result.description =
-            t.caFault.isEmpty() ? QStringLiteral("Secure connection to %1 failed: %2").arg(where, curlText) : t.caFault;
-        result.serverCertificate = t.peer->shown;
-        result.certificateMismatch = t.peer->mismatch;
-        if (t.peer->mismatch)
+        result.description = link.caFault().isEmpty()
+                                 ? QStringLiteral("Secure connection to %1 failed: %2").arg(where, link.faultText())
+                                 : link.caFault();
+        result.serverCertificate = link.peerCertificate();
+        result.certificateMismatch = link.certificateMismatch();
+        if (result.certificateMismatch)
             result.description =
                 QStringLiteral("%1 showed a certificate other than the one trusted for it (SHA-256 %2)")
-                    .arg(where, fingerprintText(certificateSha256(t.peer->shown)));
-        break;
-    case CURLE_LOGIN_DENIED:
+                    .arg(where, fingerprintText(certificateSha256(result.serverCertificate)));
+        return;
+    case Failure::Login:
         result.stage = SmtpStage::Login;
-        result.description = QStringLiteral("Login refused by %1: %2").arg(where, reply(t));
+        result.description = QStringLiteral("Login refused by %1: %2").arg(where, t.code ? reply(t) : t.detail);
+        return;
+    case Failure::None:
+    case Failure::Dropped:
+    case Failure::Refused:
         break;
-    default:
-        if (dropped) {
-            result.description = QStringLiteral("Connection to %1 was closed unexpectedly").arg(where);
-        } else if (fault == SmtpFault::Sender) {
-            result.description = QStringLiteral("Sender refused by %1: %2").arg(where, reply(t));
-        } else if (fault == SmtpFault::Recipient) {
-            result.refusedRecipients = t.refusedPermanently + t.refusedTemporarily;
-            result.description = QStringLiteral("Recipient not accepted by %1: %2")
-                                     .arg(where, result.refusedRecipients.join(QStringLiteral("; ")));
-        } else if (fault == SmtpFault::Message) {
-            result.description = QStringLiteral("Message not accepted by %1: %2").arg(where, reply(t));
-        } else {
-            result.description = QStringLiteral("Sending through %1 failed: %2").arg(where, curlText);
-            if (t.code)
-                result.description += QStringLiteral(" (") + reply(t) + QLatin1Char(')');
-        }
+    }
+    if (dropped) {
+        result.description = QStringLiteral("Connection to %1 was closed unexpectedly").arg(where);
+    } else if (fault == SmtpFault::Sender) {
+        result.description = QStringLiteral("Sender refused by %1: %2").arg(where, reply(t));
+    } else if (fault == SmtpFault::Recipient) {
+        result.refusedRecipients = t.refusedPermanently + t.refusedTemporarily;
+        result.description = QStringLiteral("Recipient not accepted by %1: %2")
+                                 .arg(where, result.refusedRecipients.join(QStringLiteral("; ")));
+    } else if (fault == SmtpFault::Message) {
+        result.description = QStringLiteral("Message not accepted by %1: %2").arg(where, reply(t));
+    } else {
+        result.description = QStringLiteral("Sending through %1 failed: %2").arg(where, t.detail);
+        if (t.code)
+            result.description += QStringLiteral(" (") + reply(t) + QLatin1Char(')');
     }
 }
 
-class CurlSmtpTransport final : public SmtpTransport {
+// The SMTP client's side of one connection, kept between messages: a state
+// machine with one method per command. Where the server offers PIPELINING,
+// a message's MAIL, RCPT and DATA (or BDAT with the message, where it offers
+// CHUNKING) go in one write and their replies are read in order; else each
+// command waits for its reply.
+class SmtpSession final : public SmtpTransport {
 public:
-    CurlSmtpTransport() { initCurl(); }
-
     SmtpResult submit(const SmtpServer& server, const SmtpEnvelope& envelope, const QByteArray& message,
                       const SmtpProgress& progress) override
     {
@@ -440,31 +297,437 @@ public:
 
     void closeConnection() override
     {
-        easy_.reset(); // sends QUIT on an open connection and closes it
+        quit();
         current_.reset();
     }
 
 private:
+    enum class State {
+        Closed, // no connection
+        Ready, // greeted, secured and logged in: a transaction may start
+        Transaction, // MAIL was taken and the transaction did not end
+    };
+
+    int waitMs() const { return std::max(1, current_ ? current_->timeoutSeconds : 60) * 1000; }
+    QDeadlineTimer deadline() const { return QDeadlineTimer(waitMs()); }
+
+    void cut()
+    {
+        link_.cut();
+        state_ = State::Closed;
+    }
+
+    // Says goodbye to a server that still listens, and closes the connection.
+    void quit()
+    {
+        if (link_.isOpen() && link_.fault() == LinkFault::None) {
+            link_.setStopCheck({});
+            SmtpReplyLines bye;
+            const QDeadlineTimer deadline(std::min(kQuitWaitMs, waitMs()));
+            if (link_.write("QUIT\r\n", deadline))
+                (void)link_.readReply(bye, deadline);
+        }
+        cut();
+    }
+
+    // Reads the reply to the command of `stage`.
+    bool read(Transfer& t, SmtpStage stage, SmtpReplyLines& reply, const SmtpProgress& progress)
+    {
+        t.stage = stage;
+        t.replied = false;
+        if (!link_.readReply(reply, deadline()))
+            return false;
+        t.replied = true;
+        t.code = reply.code;
+        t.text = reply.text;
+        if (!t.anyReply) {
+            t.anyReply = true;
+            if (progress.connected)
+                progress.connected();
+        }
+        return true;
+    }
+
+    bool command(Transfer& t, SmtpStage stage, const QByteArray& line, SmtpReplyLines& reply,
+                 const SmtpProgress& progress)
+    {
+        t.stage = stage;
+        t.replied = false;
+        return link_.write(line + "\r\n", deadline()) && read(t, stage, reply, progress);
+    }
+
+    Failure linkFailure() const { return failureOf(link_.fault()); }
+
+    // --- the connection: greeting, EHLO, STARTTLS, AUTH ----------------------
+
+    Failure open(const SmtpServer& server, Transfer& t, const SmtpProgress& progress)
+    {
+        const bool implicitTls = server.implicitTls;
+        const bool credentials = !server.userName.isEmpty();
+        const bool clearAllowed = implicitTls || (server.clearCredentialsToLoopback && isLoopbackHost(server.host));
+        const bool tlsForCredentials = credentials && !clearAllowed;
+        const bool loopbackOnly = credentials && !implicitTls && clearAllowed;
+        const bool tlsRequired = server.requireTls || tlsForCredentials;
+        const bool tlsWanted = tlsRequired || server.security != SmtpSecurity::None;
+        const QString host = server.host.trimmed();
+        const LinkTrust trust{host, server.extraCaFile, server.trustedSha256};
+
+        const int connectMs = std::min(waitMs(), 30 * 1000);
+        if (!link_.connect(host, server.port, loopbackOnly, QDeadlineTimer(connectMs)))
+            return linkFailure();
+        if (implicitTls && !link_.startTls(trust, deadline()))
+            return linkFailure();
+        SmtpReplyLines reply;
+        if (!read(t, SmtpStage::Connect, reply, progress))
+            return linkFailure();
+        if (reply.code != 220) {
+            t.detail = QStringLiteral("the server refused the connection");
+            return Failure::Refused;
+        }
+        if (const Failure greeted = ehlo(server, t, progress); greeted != Failure::None)
+            return greeted;
+        if (!implicitTls && tlsWanted) {
+            if (offers_.startTls) {
+                if (!command(t, SmtpStage::Tls, "STARTTLS", reply, progress))
+                    return linkFailure();
+                if (reply.code == 220) {
+                    // Nothing the server sent before the handshake counts.
+                    if (link_.hasBuffered()) {
+                        t.detail = QStringLiteral("the server sent more than its reply to STARTTLS");
+                        return Failure::Dropped;
+                    }
+                    if (!link_.startTls(trust, deadline()))
+                        return linkFailure();
+                    if (const Failure greeted = ehlo(server, t, progress); greeted != Failure::None)
+                        return greeted;
+                } else if (tlsRequired) {
+                    return Failure::NoTls;
+                }
+            } else if (tlsRequired) {
+                return Failure::NoTls;
+            }
+        }
+        if (credentials) {
+            if (const Failure loggedIn = authenticate(server, t, progress); loggedIn != Failure::None)
+                return loggedIn;
+        }
+        state_ = State::Ready;
+        return Failure::None;
+    }
+
+    // EHLO, or HELO where the server does not know EHLO.
+    Failure ehlo(const SmtpServer& server, Transfer& t, const SmtpProgress& progress)
+    {
+        if (server.ehloName.trimmed().isEmpty() && (!ehlo_ || ehlo_->first != server.host))
+            ehlo_ = {server.host, defaultEhloName(server.host, server.port)};
+        const QString name = server.ehloName.trimmed().isEmpty() ? ehlo_->second : server.ehloName.trimmed();
+        SmtpReplyLines reply;
+        const SmtpStage stage = t.stage == SmtpStage::Tls ? SmtpStage::Tls : SmtpStage::Connect;
+        const QByteArray given = name.startsWith(QLatin1Char('[')) ? name.toUtf8() : QUrl::toAce(name);
+        if (!command(t, stage, "EHLO " + given, reply, progress))
+            return linkFailure();
+        if (reply.code == 250) {
+            offers_ = offersOf(reply);
+            return Failure::None;
+        }
+        if (reply.code >= 500) {
+            if (!command(t, stage, "HELO " + given, reply, progress))
+                return linkFailure();
+            if (reply.code == 250) {
+                offers_ = Offers{};
+                return Failure::None;
+            }
+        }
+        t.detail = QStringLiteral("the server refused the greeting");
+        return Failure::Refused;
+    }
+
+    // CRAM-MD5, PLAIN or LOGIN, the first of them the server offers.
+    Failure authenticate(const SmtpServer& server, Transfer& t, const SmtpProgress& progress)
+    {
+        if (offers_.auth.isEmpty())
+            return Failure::None; // the server asks for no login
+        const QByteArray user = server.userName.toUtf8();
+        const QByteArray password = server.password.toUtf8();
+        SmtpReplyLines reply;
+        const auto step = [&](const QByteArray& line) { return command(t, SmtpStage::Login, line, reply, progress); };
+        bool sent = false;
+        if (offers_.auth.contains("CRAM-MD5")) {
+            sent = step("AUTH CRAM-MD5");
+            if (sent && reply.code == 334) {
+                const QByteArray challenge = QByteArray::fromBase64(reply.lines.value(0).trimmed());
+                unsigned char digest[EVP_MAX_MD_SIZE];
+                unsigned int size = 0;
+                HMAC(EVP_md5(), password.constData(), static_cast<int>(password.size()),
+                     reinterpret_cast<const unsigned char*>(challenge.constData()),
+                     static_cast<size_t>(challenge.size()), digest, &size);
+                const QByteArray answer =
+                    user + ' ' + QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(size)).toHex();
+                sent = step(QByteArray(answer).toBase64());
+            }
+        } else if (offers_.auth.contains("PLAIN")) {
+            sent = step("AUTH PLAIN");
+            if (sent && reply.code == 334)
+                sent = step(QByteArray(QByteArray(1, '\0') + user + '\0' + password).toBase64());
+        } else if (offers_.auth.contains("LOGIN")) {
+            sent = step("AUTH LOGIN");
+            if (sent && reply.code == 334)
+                sent = step(user.toBase64());
+            if (sent && reply.code == 334)
+                sent = step(password.toBase64());
+        } else {
+            t.detail = QStringLiteral("no known way to log in is offered");
+            return Failure::Login;
+        }
+        if (!sent)
+            return linkFailure();
+        return reply.code == 235 ? Failure::None : Failure::Login;
+    }
+
+    // --- one message ---------------------------------------------------------
+
+    // A message's commands (without their CRLF) and its text as it goes.
+    struct Message {
+        QByteArray mail;
+        QList<QByteArray> rcpts;
+        QByteArray bdat; // with CHUNKING: the command that carries the text
+        QByteArray text; // after DATA: dot-stuffed, with the dot line
+        qint64 total = 0; // the message's own size
+        qsizetype held = 0; // the bytes of the text's end that wait with the end
+    };
+
+    // The reply to MAIL: false when it refused the sender.
+    static bool mailTaken(const SmtpReplyLines& reply) { return reply.code / 100 == 2; }
+
+    // The reply to one RCPT, noted for its recipient.
+    static void noteRecipient(Transfer& t, const QString& recipient, const SmtpReplyLines& reply)
+    {
+        t.currentRecipient = recipient;
+        if (reply.code / 100 == 2) {
+            ++t.accepted;
+            return;
+        }
+        (reply.code >= 500 ? t.refusedPermanently : t.refusedTemporarily)
+            .append(recipient + QStringLiteral(": ") + QString::number(reply.code) + QLatin1Char(' ') + reply.text);
+        if (reply.code < 500 && reply.code != 421)
+            t.deferred.append(recipient);
+    }
+
+    // Sends `lead` (commands, or nothing), then the message's text and its
+    // end as its hold allows (see EndHold): None once the end went. `held`:
+    // the bytes at the text's end that wait with the end.
+    Failure sendText(const QByteArray& lead, const QByteArray& text, qsizetype held, qint64 total, Transfer& t,
+                     const SmtpProgress& progress)
+    {
+        if (progress.sending)
+            progress.sending(0, total);
+        held = std::min(held, text.size());
+        const auto written = [&progress, &lead, total](qint64 done) {
+            const qint64 sent = std::min(done - lead.size(), total - 1);
+            if (progress.sending && sent > 0)
+                progress.sending(sent, total);
+        };
+        const EndHold& hold = progress.beforeEnd;
+        const auto stopped = [&progress] { return progress.cancelled && progress.cancelled(); };
+        // Let go already: the text and its end go in one piece.
+        const bool whole = !hold.wait || (hold.ready && hold.ready());
+        bool allowed = true;
+        if (whole) {
+            allowed = !stopped();
+        } else {
+            // The text goes ahead while the end waits; only its last bytes,
+            // and the end that follows them, wait with it. A server takes
+            // nothing without the end.
+            if (!link_.write(lead + text.first(text.size() - held), deadline(), written))
+                return linkFailure();
+            allowed = hold.wait() && !stopped();
+        }
+        if (allowed && hold.going && !hold.going())
+            allowed = false;
+        if (!allowed) {
+            t.heldBack = true;
+            cut(); // the server waits for the rest of the text: the connection is cut, and it takes nothing
+            return Failure::Stopped;
+        }
+        t.handedOver = true;
+        if (link_.write(whole ? lead + text : text.last(held), deadline(), written))
+            return Failure::None;
+        // Some of the end may have gone.
+        t.stage = SmtpStage::EndOfData;
+        t.replied = false;
+        return linkFailure();
+    }
+
+    Failure transaction(const SmtpEnvelope& envelope, const QByteArray& message, Transfer& t,
+                        const SmtpProgress& progress)
+    {
+        QByteArray addresses = envelope.sender.toUtf8();
+        for (const QString& recipient : envelope.recipients)
+            addresses += recipient.toUtf8();
+        const bool utf8 = offers_.smtpUtf8 && !isAscii(addresses);
+        QByteArray mail = "MAIL FROM:<" + envelopeAddress(envelope.sender, utf8) + '>';
+        if (offers_.size)
+            mail += " SIZE=" + QByteArray::number(message.size());
+        if (offers_.eightBitMime && !isAscii(message))
+            mail += " BODY=8BITMIME";
+        if (utf8)
+            mail += " SMTPUTF8";
+        QList<QByteArray> rcpts;
+        for (const QString& recipient : envelope.recipients)
+            rcpts.append("RCPT TO:<" + envelopeAddress(recipient, utf8) + '>');
+        Message m{mail, rcpts, {}, {}, message.size(), kLastBytes};
+        if (offers_.chunking) {
+            m.text = message.endsWith("\r\n") ? message : message + "\r\n";
+            m.bdat = "BDAT " + QByteArray::number(m.text.size()) + " LAST";
+        } else {
+            m.text = dataText(message);
+            m.held += 3; // the line of the dot
+        }
+        return offers_.pipelining ? pipelined(envelope, m, t, progress) : stepwise(envelope, m, t, progress);
+    }
+
+    // Each command waits for its reply.
+    Failure stepwise(const SmtpEnvelope& envelope, const Message& m, Transfer& t, const SmtpProgress& progress)
+    {
+        SmtpReplyLines reply;
+        if (!command(t, SmtpStage::MailFrom, m.mail, reply, progress))
+            return linkFailure();
+        if (!mailTaken(reply))
+            return Failure::Refused;
+        state_ = State::Transaction;
+        for (qsizetype i = 0; i < m.rcpts.size(); ++i) {
+            const QString& recipient = envelope.recipients[i];
+            t.currentRecipient = recipient;
+            if (!command(t, SmtpStage::RcptTo, m.rcpts[i], reply, progress))
+                return linkFailure();
+            noteRecipient(t, recipient, reply);
+            if (reply.code == 421)
+                return Failure::Refused;
+        }
+        if (t.accepted == 0)
+            return Failure::Refused;
+        if (!offers_.chunking) {
+            if (!command(t, SmtpStage::Data, "DATA", reply, progress))
+                return linkFailure();
+            if (reply.code != 354)
+                return Failure::Refused;
+        }
+        t.stage = SmtpStage::EndOfData;
+        t.replied = false;
+        const QByteArray lead = offers_.chunking ? m.bdat + "\r\n" : QByteArray();
+        if (const Failure sent = sendText(lead, m.text, m.held, m.total, t, progress); sent != Failure::None)
+            return sent;
+        if (!read(t, SmtpStage::EndOfData, reply, progress))
+            return linkFailure();
+        state_ = State::Ready;
+        return reply.code / 100 == 2 ? Failure::None : Failure::Refused;
+    }
+
+    // MAIL, every RCPT and DATA in one write (with BDAT: and the message),
+    // their replies read in order.
+    Failure pipelined(const SmtpEnvelope& envelope, const Message& m, Transfer& t, const SmtpProgress& progress)
+    {
+        const bool chunks = offers_.chunking;
+        const QByteArray group =
+            m.mail + "\r\n" + m.rcpts.join("\r\n") + "\r\n" + (chunks ? m.bdat : QByteArray("DATA")) + "\r\n";
+        t.stage = SmtpStage::MailFrom;
+        t.replied = false;
+        if (chunks) {
+            if (const Failure sent = sendText(group, m.text, m.held, m.total, t, progress); sent != Failure::None)
+                return sent;
+        } else if (!link_.write(group, deadline())) {
+            return linkFailure();
+        }
+        // Replies lost after the end went: the server may have the message,
+        // unless a reply read before had turned it away.
+        const auto lost = [this, &t]() {
+            if (t.handedOver) {
+                t.stage = SmtpStage::EndOfData;
+                t.replied = false;
+            }
+            return linkFailure();
+        };
+        SmtpReplyLines reply;
+        if (!read(t, SmtpStage::MailFrom, reply, progress))
+            return lost();
+        const bool taken = mailTaken(reply);
+        const SmtpReplyLines mailReply = reply;
+        SmtpReplyLines lastRcpt;
+        QString lastRecipient;
+        // The stage and reply that decide a transaction refused before its text.
+        const auto refusedBefore = [&t, &mailReply, &lastRcpt, &lastRecipient, taken]() {
+            t.stage = taken ? SmtpStage::RcptTo : SmtpStage::MailFrom;
+            t.replied = true;
+            t.code = taken ? lastRcpt.code : mailReply.code;
+            t.text = taken ? lastRcpt.text : mailReply.text;
+            t.currentRecipient = lastRecipient;
+            return Failure::Refused;
+        };
+        if (taken)
+            state_ = State::Transaction;
+        else if (reply.code == 421)
+            return Failure::Refused;
+        for (const QString& recipient : envelope.recipients) {
+            if (!read(t, SmtpStage::RcptTo, reply, progress))
+                return taken ? lost() : refusedBefore();
+            if (taken)
+                noteRecipient(t, recipient, reply);
+            t.currentRecipient = lastRecipient = recipient;
+            lastRcpt = reply;
+            if (reply.code == 421)
+                return Failure::Refused;
+        }
+        const bool anyone = taken && t.accepted > 0;
+        if (chunks) {
+            // A server that refused the sender or every recipient answers BDAT
+            // with a refusal; lost, it took nothing either.
+            if (!read(t, SmtpStage::EndOfData, reply, progress))
+                return anyone ? lost() : refusedBefore();
+            if (!anyone)
+                return refusedBefore();
+            state_ = State::Ready;
+            return reply.code / 100 == 2 ? Failure::None : Failure::Refused;
+        }
+        if (!read(t, SmtpStage::Data, reply, progress))
+            return anyone ? linkFailure() : refusedBefore();
+        if (reply.code == 354 && !anyone) {
+            // Taken against RFC 2920 without a recipient: an empty text ends it.
+            SmtpReplyLines ignored;
+            if (!link_.write(".\r\n", deadline()) || !link_.readReply(ignored, deadline()))
+                return linkFailure();
+        }
+        if (!anyone)
+            return refusedBefore();
+        if (reply.code != 354)
+            return Failure::Refused;
+        t.stage = SmtpStage::EndOfData;
+        t.replied = false;
+        if (const Failure sent = sendText({}, m.text, m.held, m.total, t, progress); sent != Failure::None)
+            return sent;
+        if (!read(t, SmtpStage::EndOfData, reply, progress))
+            return linkFailure();
+        state_ = State::Ready;
+        return reply.code / 100 == 2 ? Failure::None : Failure::Refused;
+    }
+
+    // After a transaction that did not end: RSET, or the connection goes.
+    void endTransaction()
+    {
+        if (state_ != State::Transaction)
+            return;
+        SmtpReplyLines reply;
+        if (link_.write("RSET\r\n", deadline()) && link_.readReply(reply, deadline()) && reply.code == 250)
+            state_ = State::Ready;
+        else
+            cut();
+    }
+
     std::pair<SmtpResult, bool> attempt(const SmtpServer& server, const SmtpEnvelope& envelope,
                                         const QByteArray& message, const SmtpProgress& progress)
     {
         SmtpResult result;
         result.server = server.host;
-        if (!easy_)
-            easy_.reset(curl_easy_init());
-        CURL* easy = easy_.get();
-        if (!easy) {
-            result.description = QStringLiteral("The mail library could not be started");
-            return {result, false};
-        }
-        curl_easy_reset(easy); // options only; the open connection stays
-
-        const bool implicitTls = server.implicitTls;
-        const bool credentials = !server.userName.isEmpty();
-        const bool clearAllowed = implicitTls || (server.clearCredentialsToLoopback && isLoopbackHost(server.host));
-        const bool tlsForCredentials = credentials && !clearAllowed;
-        QString host = server.host.trimmed();
-        if (!isServerName(host)) {
+        if (!isServerName(server.host.trimmed())) {
             result.description = QStringLiteral("\"%1\" is not a server name or address").arg(server.host);
             return {result, false};
         }
@@ -474,96 +737,35 @@ private:
                 return {result, false};
             }
         }
-        if (host.contains(QLatin1Char(':')))
-            host = QLatin1Char('[') + host + QLatin1Char(']'); // IPv6 literal
-        if (server.ehloName.trimmed().isEmpty() && (!ehlo_ || ehlo_->first != server.host))
-            ehlo_ = {server.host, defaultEhloName(server.host, server.port)};
-        const QString ehloName = server.ehloName.trimmed().isEmpty() ? ehlo_->second : server.ehloName.trimmed();
-        const QString helo = QString::fromLatin1(QUrl::toPercentEncoding(ehloName));
-        const QByteArray url = (QString::fromLatin1(implicitTls ? "smtps://" : "smtp://") + host + QLatin1Char(':') +
-                                QString::number(server.port) + QLatin1Char('/') + helo)
-                                   .toUtf8();
-        const QByteArray from = QByteArray(QByteArray("<") + envelope.sender.toUtf8() + '>');
-        curl_slist* rawList = nullptr;
-        for (const QString& recipient : envelope.recipients)
-            rawList = curl_slist_append(rawList, QByteArray(QByteArray("<") + recipient.toUtf8() + '>').constData());
-        Slist recipients(rawList);
-        const QByteArray user = server.userName.toUtf8();
-        const QByteArray password = server.password.toUtf8();
-
+        link_.setStopCheck([&progress] { return progress.cancelled && progress.cancelled(); });
         Transfer t;
-        t.message = &message;
-        t.progress = &progress;
-        t.extraCaFile = server.extraCaFile;
-        t.peer = std::make_shared<PeerCheck>();
-        t.peer->trusted = server.trustedSha256;
-        t.loopbackOnly = credentials && !implicitTls && clearAllowed;
-        char errorBuffer[CURL_ERROR_SIZE] = {};
-
-        curl_easy_setopt(easy, CURLOPT_URL, url.constData());
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-        long useSsl = (server.requireTls || tlsForCredentials) ? CURLUSESSL_ALL : CURLUSESSL_TRY;
-        if (server.security == SmtpSecurity::None && !tlsForCredentials)
-            useSsl = CURLUSESSL_NONE;
-        curl_easy_setopt(easy, CURLOPT_USE_SSL, useSsl);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!server.extraCaFile.isEmpty())
-            curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &sslContextCallback);
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &t);
-        if (credentials) {
-            curl_easy_setopt(easy, CURLOPT_USERNAME, user.constData());
-            curl_easy_setopt(easy, CURLOPT_PASSWORD, password.constData());
+        // A connection kept open may have been closed by the server meanwhile.
+        if (state_ != State::Closed && link_.idleBroken())
+            cut();
+        if (state_ != State::Closed) {
+            // Connected already: told before anything of the message goes.
+            t.anyReply = true;
+            if (progress.connected)
+                progress.connected();
         }
-        curl_easy_setopt(easy, CURLOPT_MAIL_FROM, from.constData());
-        curl_easy_setopt(easy, CURLOPT_MAIL_RCPT, recipients.get());
-        // Deliver to the recipients that were accepted when others are refused.
-        // CURLOPT_MAIL_RCPT_ALLOWFAILS, named by number: older headers lack the name.
-        constexpr int kMailRcptAllowFails = 290;
-        curl_easy_setopt(easy, static_cast<CURLoption>(CURLOPTTYPE_LONG + kMailRcptAllowFails), 1L);
-        curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
-        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &readCallback);
-        curl_easy_setopt(easy, CURLOPT_READDATA, &t);
-        curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
-        curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &debugCallback);
-        curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &t);
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
-        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &transferInfoCallback);
-        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
-        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &openSocketCallback);
-        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &t);
-        const long timeout = std::max(1, server.timeoutSeconds);
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, std::min(timeout, 30L));
-        curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeout);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, timeout);
+        Failure failure = state_ == State::Closed ? open(server, t, progress) : Failure::None;
+        if (failure == Failure::None)
+            failure = transaction(envelope, message, t, progress);
+        // The server's certificate is read before the connection goes.
+        describeAndClose(result, failure, t, server, message, progress);
+        link_.setStopCheck({});
+        return {result, failure == Failure::Dropped && !t.replied && !result.uncertain};
+    }
 
-        const CURLcode code = curl_easy_perform(easy);
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
-        curl_easy_setopt(easy, CURLOPT_DEBUGDATA, nullptr);
-        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, nullptr);
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, nullptr);
-        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, nullptr);
-        if (code == CURLE_ABORTED_BY_CALLBACK) {
-            // Stopped midway, perhaps while the server works on the message's
-            // end: the connection is cut, not closed with a QUIT that would
-            // wait for the reply (and let the server take the message).
-            curl_socket_t socket = CURL_SOCKET_BAD;
-            if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK && socket != CURL_SOCKET_BAD)
-                ::shutdown(socket, SHUT_RDWR);
-            easy_.reset();
-        }
-
+    void describeAndClose(SmtpResult& result, Failure failure, const Transfer& t, const SmtpServer& server,
+                          const QByteArray& message, const SmtpProgress& progress)
+    {
         result.stage = t.stage;
         result.replyCode = t.code;
         result.replyText = t.text;
         result.deferredRecipients = t.deferred;
         const QString where = server.host + QLatin1Char(':') + QString::number(server.port);
-        if (code == CURLE_OK) {
+        if (failure == Failure::None) {
             result.outcome = SmtpOutcome::Delivered;
             result.stage = SmtpStage::Done;
             result.refusedRecipients = t.refusedPermanently + t.refusedTemporarily;
@@ -573,17 +775,28 @@ private:
                     QStringLiteral("; refused: ") + result.refusedRecipients.join(QStringLiteral("; "));
             if (progress.sending)
                 progress.sending(message.size(), message.size());
-            return {result, false};
+            return;
         }
-        const bool dropped = droppedConnection(code, t);
+        const bool dropped = failure == Failure::Dropped && !t.replied;
         const SmtpVerdict verdict = classifyReply(exchangeOf(t));
         result.outcome = verdict.forGood ? SmtpOutcome::RecipientRefused : SmtpOutcome::NotDelivered;
-        if (verdict.settled) {
+        if (verdict.settled)
             describeSettled(result, verdict.fault, t, where);
-            return {result, false};
-        }
-        describeFailure(result, code, t, server, verdict.fault, dropped, errorBuffer);
-        return {result, dropped};
+        else
+            describeFailure(result, failure, t, server, verdict.fault, dropped, link_);
+        // A transaction the server refused leaves the connection for the
+        // next message; a refused greeting or login is left with QUIT;
+        // anything else (421 too) leaves the connection in no state to go on.
+        const bool inTransaction = t.stage == SmtpStage::MailFrom || t.stage == SmtpStage::RcptTo ||
+                                   t.stage == SmtpStage::Data || t.stage == SmtpStage::EndOfData;
+        const bool refused = (failure == Failure::Refused || failure == Failure::Login) && t.code != 421 &&
+                             link_.fault() == LinkFault::None;
+        if (refused && inTransaction)
+            endTransaction();
+        else if (refused)
+            quit();
+        else
+            cut();
     }
 
     // The extra authorities are checked before every message, read again
@@ -601,7 +814,9 @@ private:
         return checked;
     }
 
-    Easy easy_;
+    SmtpLink link_;
+    State state_ = State::Closed;
+    Offers offers_;
     std::optional<SmtpServer> current_;
     std::optional<std::pair<QString, QString>> ehlo_; // the server's host, and the name given to it
     struct CaChecked {
@@ -614,9 +829,14 @@ private:
 
 } // namespace
 
-std::unique_ptr<SmtpTransport> makeCurlSmtpTransport()
+std::unique_ptr<SmtpTransport> makeSmtpTransport()
 {
-    return std::make_unique<CurlSmtpTransport>();
+    return std::make_unique<SmtpSession>();
+}
+
+bool tlsAvailable()
+{
+    return true; // OpenSSL is part of the program
 }
 
 Status checkCaFile(const QString& path)

@@ -129,8 +129,11 @@ public:
     virtual void closeConnection() = 0;
 };
 
-// The transport over libcurl: one easy handle kept between messages.
-std::unique_ptr<SmtpTransport> makeCurlSmtpTransport();
+// The program's transport: an SMTP client of its own over a socket and
+// OpenSSL, keeping its connection between messages. It pipelines a message's
+// commands where the server offers PIPELINING (RFC 2920) and sends the text
+// with BDAT where it offers CHUNKING (RFC 3030).
+std::unique_ptr<SmtpTransport> makeSmtpTransport();
 
 // Port 465 speaks TLS from the first byte; every other port starts in clear.
 inline bool usesImplicitTls(int port)

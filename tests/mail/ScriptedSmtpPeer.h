@@ -2,10 +2,12 @@
 // An SMTP server inside the test program, on 127.0.0.1, that plays a script:
 // its greeting, the extensions it offers in its EHLO reply and a reply of its
 // own to chosen command lines, the usual reply to the rest. It writes down
-// every line the client sends, in order, so a test can check the dialogue
-// itself and not only what arrived. It runs on a thread of its own with
-// blocking sockets, as the client does, and takes one connection after the
-// other until it goes.
+// every line the client sends, in order, and which of them came in one read
+// (a pipelined group), so a test can check the dialogue itself and not only
+// what arrived. It keeps a transaction's state as a server does (no RCPT
+// before MAIL, no DATA or BDAT without a recipient), takes BDAT chunks, and
+// may hang up at a chosen line. It runs on a thread of its own with blocking
+// sockets and takes one connection after the other until it goes.
 #include <QByteArray>
 #include <QHostAddress>
 #include <QSslCertificate>
@@ -15,6 +17,7 @@
 #include <QTcpServer>
 
 #include <atomic>
+#include <deque>
 #include <future>
 #include <map>
 #include <mutex>
@@ -26,8 +29,16 @@ struct SmtpPeerScript {
     QByteArray greeting = "220 peer.test ESMTP";
     // Offered after the server's name in the EHLO reply ("AUTH PLAIN LOGIN", "STARTTLS").
     QList<QByteArray> extensions;
-    // Replies to whole command lines ("RCPT TO:<bad@example.test>"), in place of the usual one.
+    // Replies to whole command lines ("RCPT TO:<bad@example.test>"), in place
+    // of the usual one; "<message>" for the reply to a message's end. After a
+    // reply of 421 the server hangs up.
     std::map<QByteArray, QByteArray> replies;
+    // Lines ("DATA", or "<message>" for a message's end) at which the server
+    // hangs up without a reply, each as many times as given.
+    std::map<QByteArray, int> hangUps;
+    // A line (or "<message>") after which the server says nothing more and
+    // only reads, until the client hangs up.
+    QByteArray silentAfter;
     // For STARTTLS: the server's certificate and key (PEM files).
     QString certificate;
     QString key;
@@ -36,9 +47,10 @@ struct SmtpPeerScript {
 class ScriptedSmtpPeer {
 public:
     // What the client sent: command lines as sent, but EHLO and HELO without
-    // the client's name, each message as "<message>" and each answer to an
-    // AUTH challenge as sent; "<tls>" where the TLS handshake succeeded and
-    // "<closed>" where the client hung up.
+    // the client's name and BDAT without its size ("BDAT LAST"), each
+    // message's text as "<message>" and each answer to an AUTH challenge as
+    // sent; "<tls>" where the TLS handshake succeeded and "<closed>" where
+    // the connection ended.
     static constexpr const char* kMessage = "<message>";
 
     explicit ScriptedSmtpPeer(SmtpPeerScript script) : script_(std::move(script))
@@ -62,14 +74,33 @@ public:
         std::lock_guard lock(mutex_);
         return commands_;
     }
+    // The same, the lines that came in one read joined by "|"
+    // ("MAIL FROM:<a@b>|RCPT TO:<c@d>|DATA").
+    QStringList groups() const
+    {
+        std::lock_guard lock(mutex_);
+        return groups_;
+    }
+    // The texts of the messages taken, as the client meant them (dots unstuffed).
+    QList<QByteArray> messages() const
+    {
+        std::lock_guard lock(mutex_);
+        return messages_;
+    }
 
 private:
     static constexpr int kStepMs = 100;
 
-    void record(const QString& line)
+    // `arrival`: the read the line came in; -1 for what the server notes itself.
+    void record(const QString& line, int arrival = -1)
     {
         std::lock_guard lock(mutex_);
         commands_ << line;
+        if (arrival >= 0 && arrival == lastArrival_ && !groups_.isEmpty())
+            groups_.last() += QLatin1Char('|') + line;
+        else
+            groups_ << line;
+        lastArrival_ = arrival;
     }
 
     // Hands each connection to a socket that can turn to TLS.
@@ -98,16 +129,93 @@ private:
         }
     }
 
-    // The next line from the client without its CRLF; empty once it hung up or the peer goes.
-    bool readLine(QSslSocket& socket, QByteArray& line)
+    // What came from the client, cut into lines, each with the number of the
+    // read it came in (a line split over two reads counts with the second).
+    struct Piece {
+        QByteArray bytes; // with its line end
+        int arrival = 0;
+    };
+    std::deque<Piece> pieces_;
+    QByteArray partial_; // a line not ended yet
+    int arrival_ = 0;
+
+    // Waits a little for bytes from the client; false once it hung up or the peer goes.
+    bool pull(QSslSocket& socket)
     {
-        while (!socket.canReadLine()) {
-            if (stop_ || socket.state() != QAbstractSocket::ConnectedState)
-                return false;
+        if (stop_ || (socket.state() != QAbstractSocket::ConnectedState && socket.bytesAvailable() == 0))
+            return false;
+        if (socket.bytesAvailable() == 0)
             socket.waitForReadyRead(kStepMs);
+        const QByteArray got = socket.readAll();
+        if (got.isEmpty())
+            return true;
+        ++arrival_;
+        partial_ += got;
+        for (qsizetype end = partial_.indexOf('\n'); end >= 0; end = partial_.indexOf('\n')) {
+            pieces_.push_back({partial_.left(end + 1), arrival_});
+            partial_.remove(0, end + 1);
         }
-        line = socket.readLine();
+        return true;
+    }
+
+    // The next line from the client without its CRLF; false once it hung up or the peer goes.
+    bool readLine(QSslSocket& socket, QByteArray& line, int* arrival = nullptr)
+    {
+        while (pieces_.empty()) {
+            if (!pull(socket))
+                return false;
+        }
+        line = pieces_.front().bytes;
+        if (arrival)
+            *arrival = pieces_.front().arrival;
+        pieces_.pop_front();
         line.chop(line.endsWith("\r\n") ? 2 : 1);
+        return true;
+    }
+
+    // The next `size` bytes from the client, whatever they hold.
+    bool readBytes(QSslSocket& socket, qsizetype size, QByteArray& bytes, int& arrival)
+    {
+        bytes.clear();
+        while (bytes.size() < size) {
+            if (pieces_.empty() && partial_.isEmpty()) {
+                if (!pull(socket))
+                    return false;
+                continue;
+            }
+            const qsizetype need = size - bytes.size();
+            if (pieces_.empty()) {
+                bytes += partial_.left(need);
+                partial_.remove(0, std::min(need, partial_.size()));
+                arrival = arrival_;
+                continue;
+            }
+            Piece& piece = pieces_.front();
+            arrival = piece.arrival;
+            bytes += piece.bytes.left(need);
+            if (piece.bytes.size() <= need)
+                pieces_.pop_front();
+            else
+                piece.bytes.remove(0, need);
+        }
+        return true;
+    }
+
+    // Reads and says nothing until the client hangs up; then the connection ends.
+    void silence(QSslSocket& socket)
+    {
+        while (pull(socket)) { }
+        pieces_.clear();
+        partial_.clear();
+    }
+
+    // Whether the script has the server hang up at this line now.
+    bool hangsUp(const QByteArray& line)
+    {
+        const auto found = script_.hangUps.find(line);
+        if (found == script_.hangUps.end() || found->second <= 0)
+            return false;
+        --found->second;
         return true;
     }
 
@@ -133,25 +241,100 @@ private:
 
     void converse(QSslSocket& socket)
     {
+        pieces_.clear();
+        partial_.clear();
         reply(socket, script_.greeting);
         QByteArray line;
-        while (readLine(socket, line)) {
+        int arrival = 0;
+        bool sender = false; // MAIL was taken
+        int recipients = 0; // RCPT taken since
+        QByteArray chunks; // BDAT chunks of the message so far
+        const auto takes = [](const QByteArray& answer) { return answer.startsWith('2'); };
+        // The reply to a message's end, after which a new transaction may start.
+        const auto ended = [&](const QByteArray& text) {
+            const auto scripted = script_.replies.find(kMessage);
+            const QByteArray answer = recipients == 0 ? QByteArray("554 5.5.1 Error: no valid recipients")
+                                      : scripted != script_.replies.end() ? scripted->second
+                                                                          : QByteArray("250 2.0.0 Ok: queued");
+            if (takes(answer)) {
+                std::lock_guard lock(mutex_);
+                messages_ << text;
+            }
+            sender = false;
+            recipients = 0;
+            return answer;
+        };
+        bool open = true;
+        while (open && readLine(socket, line, &arrival)) {
             const QByteArray verb = line.left(line.indexOf(' ') < 0 ? line.size() : line.indexOf(' ')).toUpper();
             const bool greeting = verb == "EHLO" || verb == "HELO";
-            record(QString::fromLatin1(greeting ? verb : line));
+            const QList<QByteArray> words = line.split(' ');
+            const bool last = verb == "BDAT" && words.value(2).toUpper() == "LAST";
+            record(QString::fromLatin1(greeting         ? verb
+                                       : verb == "BDAT" ? (last ? "BDAT LAST" : "BDAT")
+                                                        : line),
+                   arrival);
+            if (hangsUp(line))
+                break;
+            if (line == script_.silentAfter) {
+                silence(socket);
+                break;
+            }
+            QByteArray answer;
             if (const auto scripted = script_.replies.find(line); scripted != script_.replies.end()) {
-                reply(socket, scripted->second);
+                answer = scripted->second;
+                if (verb == "MAIL" && takes(answer))
+                    sender = true;
+                if (verb == "RCPT" && takes(answer))
+                    ++recipients;
             } else if (verb == "EHLO") {
-                reply(socket, ehloReply(socket.isEncrypted()));
+                answer = ehloReply(socket.isEncrypted());
             } else if (verb == "HELO") {
-                reply(socket, "250 peer.test");
+                answer = "250 peer.test";
             } else if (verb == "AUTH") {
                 authenticate(socket, line);
+                continue;
+            } else if (verb == "MAIL") {
+                answer = sender ? "503 5.5.1 Error: nested MAIL command" : "250 2.1.0 Ok";
+                sender = true;
+            } else if (verb == "RCPT") {
+                answer = sender ? "250 2.1.5 Ok" : "503 5.5.1 Error: need MAIL command";
+                recipients += sender ? 1 : 0;
             } else if (verb == "DATA") {
-                reply(socket, "354 End data with <CR><LF>.<CR><LF>");
-                while (readLine(socket, line) && line != ".") { }
-                record(QLatin1String(kMessage));
-                reply(socket, "250 2.0.0 Ok: queued");
+                if (!sender || recipients == 0) {
+                    answer = "554 5.5.1 Error: no valid recipients";
+                } else {
+                    reply(socket, "354 End data with <CR><LF>.<CR><LF>");
+                    QByteArray text;
+                    while (readLine(socket, line, &arrival) && line != ".")
+                        text += (line.startsWith('.') ? line.mid(1) : line) + "\r\n";
+                    record(QLatin1String(kMessage), arrival);
+                    if (hangsUp(kMessage))
+                        break;
+                    if (script_.silentAfter == kMessage) {
+                        silence(socket);
+                        break;
+                    }
+                    answer = ended(text);
+                }
+            } else if (verb == "BDAT") {
+                QByteArray bytes;
+                if (!readBytes(socket, words.value(1).toLongLong(), bytes, arrival))
+                    break;
+                chunks += bytes;
+                if (last) {
+                    record(QLatin1String(kMessage), arrival);
+                    if (hangsUp(kMessage))
+                        break;
+                    if (script_.silentAfter == kMessage) {
+                        silence(socket);
+                        break;
+                    }
+                    answer = ended(chunks);
+                    chunks.clear();
+                } else {
+                    answer = "250 2.0.0 Ok: chunk";
+                }
             } else if (verb == "STARTTLS") {
                 reply(socket, "220 2.0.0 Ready to start TLS");
                 socket.setLocalCertificate(script_.certificate);
@@ -160,14 +343,23 @@ private:
                 if (!socket.waitForEncrypted(10000))
                     break;
                 record(QStringLiteral("<tls>"));
+                continue;
             } else if (verb == "QUIT") {
-                reply(socket, "221 2.0.0 Bye");
-                break;
-            } else if (verb == "MAIL" || verb == "RCPT" || verb == "RSET" || verb == "NOOP") {
-                reply(socket, "250 2.1.0 Ok");
+                answer = "221 2.0.0 Bye";
+                open = false;
+            } else if (verb == "RSET") {
+                sender = false;
+                recipients = 0;
+                answer = "250 2.0.0 Ok";
+            } else if (verb == "NOOP") {
+                answer = "250 2.0.0 Ok";
             } else {
-                reply(socket, "502 5.5.2 Command not recognized");
+                answer = "502 5.5.2 Command not recognized";
             }
+            if (!answer.isEmpty())
+                reply(socket, answer);
+            if (answer.startsWith("421"))
+                break;
         }
         socket.disconnectFromHost();
         if (socket.state() != QAbstractSocket::UnconnectedState)
@@ -202,6 +394,9 @@ private:
     int port_ = 0;
     mutable std::mutex mutex_;
     QStringList commands_;
+    QStringList groups_;
+    QList<QByteArray> messages_;
+    int lastArrival_ = -1;
 };
 
 } // namespace sollerin::testing

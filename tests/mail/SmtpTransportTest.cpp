@@ -299,7 +299,7 @@ TEST(SmtpSecurity, ImplicitTlsTransport)
     TestServer server({QStringLiteral("--mode"), QStringLiteral("tls"), QStringLiteral("--cert"),
                        certs.path("server.pem"), QStringLiteral("--key"), certs.path("server.key"),
                        QStringLiteral("--user"), QLatin1String(kUser)});
-    auto transport = makeCurlSmtpTransport();
+    auto transport = makeSmtpTransport();
     SmtpServer settings;
     settings.host = QStringLiteral("127.0.0.1");
     settings.port = server.port();
