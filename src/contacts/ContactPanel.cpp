@@ -171,13 +171,13 @@ void ContactPanel::removeDuplicateAddresses()
 void ContactPanel::clearEntry()
 {
     ui_->txtEmail->clear();
-    widgets::showAlert(ui_->lblAlert, QString(), kAlertName);
+    setAlert(QString());
     ui_->chkRemove->setChecked(false);
 }
 
-void ContactPanel::setAlert(const QString& text)
+void ContactPanel::setAlert(const QString& text, AlertTone tone)
 {
-    widgets::setAlertTone(ui_->lblAlert, text != kUpdated);
+    widgets::setAlertTone(ui_->lblAlert, tone == AlertTone::Warning && text != kUpdated);
     widgets::showAlert(ui_->lblAlert, text, kAlertName);
 }
 
