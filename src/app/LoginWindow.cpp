@@ -1,6 +1,7 @@
 #include "app/LoginWindow.h"
 
 #include "store/Accounts.h"
+#include "widgets/Accessibility.h"
 #include "widgets/WidgetHooks.h"
 #include "store/Lookups.h"
 #include "ui_mLogin.h"
@@ -34,6 +35,7 @@ LoginWindow::LoginWindow(context::AppContext& ctx, QWidget* parent)
         return true;
     }();
     Q_UNUSED(factoryInstalled);
+    widgets::installAccessibleInterfaces();
     ui_->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose, false);
     QFont title = ui_->lblWelcome->font();

@@ -19,6 +19,7 @@
 #include "views/StatusBar.h"
 #include "widgets/Accessibility.h"
 #include "widgets/IconTheme.h"
+#include "widgets/WidgetHooks.h"
 
 #include "core/OwnerOnly.h"
 
@@ -92,10 +93,12 @@ private:
 MainWindow::MainWindow(context::AppContext& ctx, QWidget* parent)
     : QMainWindow(parent), ctx_(ctx), ui_(std::make_unique<Ui::frmBrimtack>())
 {
+    widgets::installAccessibleInterfaces();
     ui_->setupUi(this);
     placePanels();
     setupLook();
     widgets::nameBuddiesByLabels(this);
+    widgets::ctrlTabTurnsPages(this, mailbox_->mailboxTabs());
     sendLink_ = std::make_unique<SendLink>(*this);
     send_ = std::make_unique<send::SendController>(ctx_, *runBar_, *sendLink_);
     connectPanels();

@@ -211,13 +211,13 @@ void ContactPanel::clearEntry()
 {
     ui_->txtEmail->clear();
     showPerson({});
-    widgets::showAlert(ui_->lblAlert, QString(), kAlertName);
+    setAlert(QString());
     ui_->chkRemove->setChecked(false);
 }
 
-void ContactPanel::setAlert(const QString& text)
+void ContactPanel::setAlert(const QString& text, AlertTone tone)
 {
-    widgets::setAlertTone(ui_->lblAlert, text != kUpdated);
+    widgets::setAlertTone(ui_->lblAlert, tone == AlertTone::Warning && text != kUpdated);
     widgets::showAlert(ui_->lblAlert, text, kAlertName);
 }
 

@@ -100,7 +100,13 @@ private:
     bool rejectInvalid();
     // The list is reloaded only when a category or user filter is set.
     void listReload();
-    void setAlert(const QString& text);
+    // Every text of the alert line goes through here: shown, told to a
+    // screen reader, red for a warning.
+    enum class AlertTone {
+        Warning,
+        Notice
+    };
+    void setAlert(const QString& text, AlertTone tone = AlertTone::Warning);
     void showError(const Error& error);
     // The person fields as typed, and shown; showing them counts as no edit.
     store::PersonFields typedPerson() const;

@@ -4,7 +4,6 @@
 #include "context/AppContext.h"
 #include "store/Accounts.h"
 #include "ui_ContactPanel.h"
-#include "widgets/IconTheme.h"
 #include "widgets/PermissionDialog.h"
 #include "widgets/WidgetHooks.h"
 
@@ -51,14 +50,12 @@ void SendStateBoxes::onRemoveReleased()
 
 void SendStateBoxes::refreshAfterChange(const QString& wait)
 {
-    auto& ui = *panel_.ui_;
     QWidget* window = panel_.window();
-    widgets::setAlertTone(ui.lblAlert, false);
-    ui.lblAlert->setText(wait);
+    panel_.setAlert(wait, ContactPanel::AlertTone::Notice);
     window->setCursor(Qt::SizeAllCursor);
     if (panel_.filter_.byCategoryOrUser())
         Q_EMIT panel_.gridsReloadRequested(store::GridLoad::ByUser);
-    ui.lblAlert->setText(QStringLiteral(" Completed Successfully..."));
+    panel_.setAlert(QStringLiteral(" Completed Successfully..."), ContactPanel::AlertTone::Notice);
     window->unsetCursor();
 }
 

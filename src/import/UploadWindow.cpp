@@ -61,6 +61,7 @@ UploadWindow::UploadWindow(context::AppContext& ctx, QWidget* parent)
     : QDialog(parent), ctx_(ctx), ui_(std::make_unique<Ui::frmUpload>()),
       run_(std::make_unique<ImportRun>(ctx.db, ctx.settings.domains))
 {
+    widgets::installAccessibleInterfaces();
     ui_->setupUi(this);
     widgets::nameBuddiesByLabels(this);
     setWindowModality(Qt::ApplicationModal);

@@ -90,7 +90,7 @@ void RunBar::setRunText(const QString& text)
     if (label->text() != shown)
         label->setText(shown);
     label->setToolTip(shown == text ? QString() : text);
-    widgets::describe(label, text);
+    widgets::showValue(label, shown, text);
 }
 
 bool RunBar::stopTicked() const

@@ -388,6 +388,11 @@ QWidget* MailboxPanel::filterFrame() const
     return ui_->frameFilter;
 }
 
+QTabWidget* MailboxPanel::mailboxTabs() const
+{
+    return ui_->tabGrids;
+}
+
 int MailboxPanel::inboxRows() const
 {
     return ui_->fg->rows();

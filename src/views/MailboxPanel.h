@@ -19,6 +19,7 @@
 
 class QAction;
 class QLineEdit;
+class QTabWidget;
 
 namespace Ui {
 class MailboxPanel;
@@ -94,6 +95,8 @@ public:
     // The filter boxes and the date range, in a frame of their own that the
     // window places beside the lists.
     QWidget* filterFrame() const;
+    // The tabs of the mailboxes (Inbox, Sent Items, ...).
+    QTabWidget* mailboxTabs() const;
 
     // The spreadsheet and text exports of the inbox.
     Exports& exports() { return *exports_; }

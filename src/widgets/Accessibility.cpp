@@ -24,9 +24,9 @@ void tell(QObject* object, QAccessible::Event change)
     QAccessible::updateAccessibility(&event);
 }
 
-// A combo box that has an accessible name is announced by it, its text
-// being its value. (The toolkit's own interface gives such a box its
-// current text as its name on this platform.)
+// A combo box is announced by its name (its accessible name, else its
+// label's text), its text being its value. (The toolkit's own interface gives
+// a box its current text as its name on this platform.)
 class NamedComboBox final : public QAccessibleWidget {
 public:
     explicit NamedComboBox(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) { }
@@ -60,12 +60,89 @@ private:
     QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
 };
 
-QAccessibleInterface* namedComboBox(const QString& className, QObject* object)
+// The value a label shows, whole (the label may show it cut short).
+const char* const kValueProperty = "sollerinValue";
+
+QString valueOf(const QObject* label)
 {
-    auto* box = className == QLatin1String("QComboBox") ? qobject_cast<QComboBox*>(object) : nullptr;
-    if (!box || box->accessibleName().isEmpty())
-        return nullptr;
-    return new NamedComboBox(box);
+    return label->property(kValueProperty).toString();
+}
+
+// A label that shows a value: its name is its fixed caption, its value and
+// its text (what a screen reader reads of it) are the value.
+class ValueLabel final : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit ValueLabel(QLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) { }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return value();
+        const QString own = QAccessibleWidget::text(t);
+        return t == QAccessible::Name && own.isEmpty() ? value() : own;
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        return s;
+    }
+
+    // The text interface, read-only, over the value.
+    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override { }
+    void removeSelection(int) override { }
+    void setSelection(int, int, int) override { }
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override { }
+    QString text(int startOffset, int endOffset) const override
+    {
+        return value().mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(value().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override { }
+    QString attributes(int offset, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = *endOffset = offset;
+        return {};
+    }
+
+private:
+    QString value() const { return valueOf(object()); }
+};
+
+QAccessibleInterface* ownInterface(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("QComboBox"))
+        if (auto* box = qobject_cast<QComboBox*>(object))
+            return new NamedComboBox(box);
+    if (className == QLatin1String("QLabel"))
+        if (auto* label = qobject_cast<QLabel*>(object); label && label->property(kValueProperty).isValid())
+            return new ValueLabel(label);
+    return nullptr;
+}
+
+// Makes a label one that shows a value, from its first value on. An
+// interface made for it before (a plain label's) is dropped: the next
+// question is answered by the value label's.
+void markValueLabel(QLabel* label)
+{
+    if (label->property(kValueProperty).isValid())
+        return;
+    installAccessibleInterfaces();
+    label->setProperty(kValueProperty, QString());
+    QAccessibleInterface* plain = QAccessible::queryAccessibleInterface(label);
+    if (plain && !dynamic_cast<ValueLabel*>(plain))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(plain));
 }
 
 } // namespace
@@ -78,11 +155,36 @@ void describe(QWidget* widget, const QString& text)
     tell(widget, QAccessible::DescriptionChanged);
 }
 
+void installAccessibleInterfaces()
+{
+    // Factories are asked last installed first: installed after the
+    // toolkit's own (with the application), these answer first.
+    static const bool installed = [] {
+        QAccessible::installFactory(ownInterface);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+void showValue(QLabel* label, const QString& shown, const QString& value)
+{
+    markValueLabel(label);
+    if (label->text() != shown)
+        label->setText(shown);
+    const QString before = valueOf(label);
+    if (before != value) {
+        label->setProperty(kValueProperty, value);
+        QAccessibleTextUpdateEvent replaced(label, 0, before, value);
+        QAccessible::updateAccessibility(&replaced);
+        QAccessibleValueChangeEvent changed(label, value);
+        QAccessible::updateAccessibility(&changed);
+    }
+    describe(label, value);
+}
+
 void showValue(QLabel* label, const QString& text)
 {
-    if (label->text() != text)
-        label->setText(text);
-    describe(label, text);
+    showValue(label, text, text);
 }
 
 void showAlert(QLabel* label, const QString& text, const QString& emptyName)
@@ -97,11 +199,7 @@ void showAlert(QLabel* label, const QString& text, const QString& emptyName)
 
 void nameBuddiesByLabels(QWidget* root)
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(namedComboBox);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
+    installAccessibleInterfaces();
     for (QLabel* label : root->findChildren<QLabel*>()) {
         QWidget* buddy = label->buddy();
         if (!buddy || !buddy->accessibleName().isEmpty())

@@ -13,6 +13,8 @@ GridView::GridView(QWidget* parent) : QTableView(parent), model_(new GridModel(t
     setAlternatingRowColors(true);
     setWordWrap(false);
     setCornerButtonEnabled(false);
+    // Tab leaves the grid for the next control; the arrow keys move inside it.
+    setTabKeyNavigation(false);
     verticalHeader()->setVisible(false);
     // Fixed row heights keep a million rows cheap to lay out and scroll.
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

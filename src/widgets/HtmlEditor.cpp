@@ -112,6 +112,8 @@ HtmlEditor::HtmlEditor(QWidget* parent) : QTextEdit(parent)
     body.setFamilies(bodyFontFamilies());
     body.setPointSize(kBodyFontPoints);
     setFont(body);
+    // Tab and Shift+Tab move on to the next control, as in every other field.
+    setTabChangesFocus(true);
 }
 
 void HtmlEditor::newDocument()

@@ -6,11 +6,13 @@
 #include <QFile>
 #include <QStyleFactory>
 #include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QPalette>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 // Resources of a static library must be registered by hand, outside any namespace.
 static void initResources()
@@ -98,6 +100,94 @@ QColor alertColor(const QPalette& palette)
                              [&](const QColor& a, const QColor& b) { return worst(a) < worst(b); });
 }
 
+namespace {
+
+QColor blended(const QColor& over, const QColor& under, double amount)
+{
+    const auto mix = [amount](float a, float b) { return float(a * amount + b * (1.0 - amount)); };
+    return QColor::fromRgbF(mix(over.redF(), under.redF()), mix(over.greenF(), under.greenF()),
+                            mix(over.blueF(), under.blueF()));
+}
+
+// The first of the steps from `start` to `target` (at `start` itself
+// first) that `reads` accepts; `target` when none does.
+template <class Reads> QColor firstReadable(const QColor& start, const QColor& target, Reads reads)
+{
+    for (int step = 0; step <= 10; ++step) {
+        const QColor c = blended(target, start, step / 10.0);
+        if (reads(c))
+            return c;
+    }
+    return target;
+}
+
+QImage towards(const QImage& picture, const QColor& ink, double amount)
+{
+    QImage moved = picture.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < moved.height(); ++y)
+        for (int x = 0; x < moved.width(); ++x) {
+            const QColor c = moved.pixelColor(x, y);
+            QColor m = blended(ink, c, amount);
+            m.setAlpha(c.alpha());
+            moved.setPixelColor(x, y, m);
+        }
+    return moved;
+}
+
+} // namespace
+
+QColor readablePlaceholder(const QPalette& palette)
+{
+    const QColor base = palette.color(QPalette::Base);
+    const QColor alternate = palette.color(QPalette::AlternateBase);
+    const QColor text = palette.color(QPalette::Text);
+    const QColor shown = palette.color(QPalette::PlaceholderText);
+    const QColor start = blended(shown, base, shown.alphaF()); // as it is drawn on the field
+    return firstReadable(start, text, [&](const QColor& c) {
+        return std::min(contrastRatio(c, base), contrastRatio(c, alternate)) >= kReadableContrast;
+    });
+}
+
+double iconContrast(const QImage& picture, const QColor& background)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    std::vector<double> ratios;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alphaF() >= 0.5f)
+                ratios.push_back(contrastRatio(blended(c, background, c.alphaF()), background));
+        }
+    if (ratios.empty())
+        return 1.0;
+    const auto strongestTenth = ratios.begin() + std::ptrdiff_t(ratios.size() * 9 / 10);
+    std::nth_element(ratios.begin(), strongestTenth, ratios.end());
+    return *strongestTenth;
+}
+
+QIcon readableIcon(const QIcon& icon, const QSize& size, const QPalette& palette)
+{
+    const QColor window = palette.color(QPalette::Window);
+    const QColor base = palette.color(QPalette::Base);
+    const QColor ink = palette.color(QPalette::WindowText);
+    const auto reads = [&](const QImage& picture) {
+        return std::min(iconContrast(picture, window), iconContrast(picture, base)) >= kReadableContrast;
+    };
+    QIcon readable;
+    bool changed = false;
+    for (const qreal ratio : {1.0, 2.0}) {
+        const QImage picture = icon.pixmap(size, ratio).toImage();
+        QImage shown = picture;
+        for (int step = 1; step <= 10 && !reads(shown); ++step)
+            shown = towards(picture, ink, step / 10.0);
+        changed = changed || shown != picture;
+        QPixmap pixmap = QPixmap::fromImage(shown);
+        pixmap.setDevicePixelRatio(ratio);
+        readable.addPixmap(pixmap);
+    }
+    return changed ? readable : icon;
+}
+
 QRect screenFit(const QRect& available, const QSize& least)
 {
     const QSize size = (available.size() * 9 / 10).expandedTo(least).boundedTo(available.size());
@@ -120,6 +210,12 @@ void applyLook()
     initResources();
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     setupIconTheme();
+    // Placeholders and the grids' serial numbers in a colour that reads.
+    QPalette palette = QApplication::palette();
+    const QColor placeholder = readablePlaceholder(palette);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        palette.setColor(group, QPalette::PlaceholderText, placeholder);
+    QApplication::setPalette(palette);
     QFile qss(QStringLiteral(":/sollerin/sollerin.qss"));
     if (qss.open(QIODevice::ReadOnly))
         qApp->setStyleSheet(QString::fromUtf8(qss.readAll()));
@@ -135,8 +231,9 @@ QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback)
 
 void setButtonIcons(std::initializer_list<ButtonIcon> icons)
 {
+    const QPalette palette = QApplication::palette();
     for (const ButtonIcon& i : icons)
-        i.button->setIcon(themedIcon(i.theme, i.fallback));
+        i.button->setIcon(readableIcon(themedIcon(i.theme, i.fallback), i.button->iconSize(), palette));
 }
 
 } // namespace sollerin::widgets

@@ -10,6 +10,8 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QShortcut>
+#include <QTabWidget>
 #include <QWidget>
 
 namespace sollerin::widgets {
@@ -210,6 +212,25 @@ QAction* buttonAction(QAbstractButton* button, const QString& text, const QKeySe
 QAction* buttonAction(QAbstractButton* button, const QString& text)
 {
     return buttonAction(button, text, QKeySequence());
+}
+
+void ctrlTabTurnsPages(QWidget* window, QTabWidget* tabs)
+{
+    const auto turn = [window, tabs](int step) {
+        QTabWidget* target = tabs;
+        for (QWidget* w = QApplication::focusWidget(); w && w != window; w = w->parentWidget())
+            if (auto* holder = qobject_cast<QTabWidget*>(w); holder && holder->count() > 1) {
+                target = holder;
+                break;
+            }
+        if (target->count() > 0)
+            target->setCurrentIndex((target->currentIndex() + step + target->count()) % target->count());
+    };
+    // Shift+Tab comes as Backtab; the shortcut map takes it for Tab.
+    auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), window);
+    auto* previous = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), window);
+    QObject::connect(next, &QShortcut::activated, window, [turn] { turn(1); });
+    QObject::connect(previous, &QShortcut::activated, window, [turn] { turn(-1); });
 }
 
 } // namespace sollerin::widgets

@@ -10,6 +10,7 @@ class QAbstractButton;
 class QAction;
 class QKeyEvent;
 class QKeySequence;
+class QTabWidget;
 class QWidget;
 
 namespace sollerin::widgets {
@@ -41,5 +42,10 @@ void enterMovesFocus(QWidget* from, QWidget* to);
 // button's icon and tooltip, `text` as its menu entry, and belongs to the button.
 QAction* buttonAction(QAbstractButton* button, const QString& text, const QKeySequence& shortcut);
 QAction* buttonAction(QAbstractButton* button, const QString& text);
+
+// Ctrl+Tab and Ctrl+Shift+Tab anywhere in `window` show the next and the
+// previous page of the tab widget holding the focus, or of `tabs` when the
+// focus is in none (the message body, a field beside the tabs).
+void ctrlTabTurnsPages(QWidget* window, QTabWidget* tabs);
 
 } // namespace sollerin::widgets

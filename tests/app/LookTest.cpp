@@ -3,7 +3,9 @@
 // successes are not red, and the main window fits a small screen.
 #include "app/LoginWindow.h"
 #include "app/MainWindow.h"
+#include "views/MailboxPanel.h"
 #include "widgets/IconTheme.h"
+#include "support/Controls.h"
 #include "support/TestEnv.h"
 
 #include <QAbstractButton>
@@ -53,6 +55,32 @@ TEST(Contrast, TheAlertRedReadsOnLightAndDarkWindows)
     }
     EXPECT_FALSE(widgets::isDark(light));
     EXPECT_TRUE(widgets::isDark(test::darkPalette()));
+}
+
+TEST(Contrast, OfAPictureIsThatOfItsMarks)
+{
+    // 100 pixels of `fill`, the first `marked` of them `mark`.
+    const auto picture = [](const QColor& fill, int marked, const QColor& mark) {
+        QImage image(10, 10, QImage::Format_ARGB32);
+        image.fill(fill);
+        for (int i = 0; i < marked; ++i)
+            image.setPixelColor(i % 10, i / 10, mark);
+        return image;
+    };
+    struct Case {
+        const char* what;
+        QImage image;
+        double ratio;
+    };
+    const Case cases[] = {
+        {"black on white", picture(Qt::black, 0, Qt::black), 21.0},
+        {"nothing drawn", picture(Qt::transparent, 0, Qt::black), 1.0},
+        {"half-transparent black, as drawn on white", picture(QColor(0, 0, 0, 128), 0, Qt::black), 4.00},
+        {"pale paper with a dark outline", picture(QColor(0xf4, 0xf4, 0xf4), 20, QColor(0x33, 0x33, 0x33)), 12.63},
+        {"pale paper with a few dark dots", picture(QColor(0xf4, 0xf4, 0xf4), 5, QColor(0x33, 0x33, 0x33)), 1.10},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(widgets::iconContrast(c.image, Qt::white), c.ratio, 0.01) << c.what;
 }
 
 // The colour covering most of a region of the window's picture: what the text there is drawn on.
@@ -133,6 +161,45 @@ TEST_P(Palettes, EveryTextStandsOutFromItsBackground)
     w->resize(1366, 740); // every panel in sight, none scrolled away
     QTest::qWait(50);
     EXPECT_EQ(faintTexts(w.get()), std::vector<std::string>{});
+}
+
+// A colour, maybe see-through, as it shows on an opaque one.
+QColor drawnOn(const QColor& c, const QColor& under)
+{
+    const float a = c.alphaF();
+    return QColor::fromRgbF(c.redF() * a + under.redF() * (1 - a), c.greenF() * a + under.greenF() * (1 - a),
+                            c.blueF() * a + under.blueF() * (1 - a));
+}
+
+// The texts and marks the palette's dimmer colours draw: the serial number
+// column of the grids, the placeholder of a field and the export icons.
+TEST_P(Palettes, DimTextsAndIconsStillRead)
+{
+    t.database.addContact(QStringLiteral("customer@example.com"), QStringLiteral("ravi"));
+    auto w = test::openMainWindow(t, QStringLiteral("Admin"));
+    w->mailbox().reloadGrids();
+    auto* fg = test::child<widgets::GridView>(*w, "fg");
+    ASSERT_GE(fg->rows(), 2);
+    const QModelIndex serial = fg->model()->index(0, 0);
+    const QColor behind = fg->model()->data(serial, Qt::BackgroundRole).value<QBrush>().color();
+    const QColor number = drawnOn(fg->model()->data(serial, Qt::ForegroundRole).value<QBrush>().color(), behind);
+    EXPECT_GE(widgets::contrastRatio(number, behind), widgets::kReadableContrast)
+        << number.name().toStdString() << " on " << behind.name().toStdString();
+
+    auto* email = test::child<QLineEdit>(*w, "txtEmail");
+    ASSERT_FALSE(email->placeholderText().isEmpty());
+    const QColor base = email->palette().color(QPalette::Base);
+    const QColor drawn = drawnOn(email->palette().color(QPalette::PlaceholderText), base);
+    EXPECT_GE(widgets::contrastRatio(drawn, base), widgets::kReadableContrast) << drawn.name().toStdString();
+    EXPECT_LT(widgets::contrastRatio(drawn, base), widgets::contrastRatio(email->palette().color(QPalette::Text), base))
+        << "a placeholder is still told from typed text";
+
+    for (const char* name : {"cmdTXT", "cmdXLS", "cmdUpload"}) {
+        auto* button = test::child<QToolButton>(*w, name);
+        const QImage icon = button->icon().pixmap(button->iconSize()).toImage();
+        const QColor window = button->palette().color(QPalette::Window);
+        EXPECT_GE(widgets::iconContrast(icon, window), widgets::kReadableContrast) << name;
+    }
 }
 
 TEST_P(Palettes, TheWindowFitsASmallScreen)

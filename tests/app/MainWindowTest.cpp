@@ -132,8 +132,7 @@ QString accessibleText(QObject* object, QAccessible::Text which)
 }
 
 // Every label that shows a value keeps its caption as its name and gives
-// its value as its description. (Change events reach a screen reader only
-// while one listens, which the offscreen platform does not.)
+// its value as its value and description.
 TEST(ScreenReader, ValueLabelsSayTheirValue)
 {
     test::TestContext t;
@@ -174,6 +173,7 @@ TEST(ScreenReader, ValueLabelsSayTheirValue)
         auto* label = test::child<QLabel>(*w, c.label);
         c.show();
         EXPECT_EQ(accessibleText(label, QAccessible::Name), QLatin1String(c.name));
+        EXPECT_EQ(accessibleText(label, QAccessible::Value), QLatin1String(c.value));
         EXPECT_EQ(accessibleText(label, QAccessible::Description), QLatin1String(c.value));
     }
 }
@@ -187,8 +187,12 @@ TEST(ScreenReader, BoxesButtonsAndTheAlertLine)
     test::child<QComboBox>(*w, "cmbUser2")->setCurrentText(QStringLiteral("Admin"));
     test::child<QComboBox>(*w, "cmbTemplate")->setCurrentText(QStringLiteral("Press"));
     const std::pair<const char*, const char*> named[] = {
-        {"cmbUser2", "User"}, {"cmbTemplate", "Template"}, {"cmbCategory", "Catagory"}, {"cmbCity", "State/City"},
-        {"txtTo", "To"},      {"lstCharset", "Encoding"},
+        {"cmbUser2", "User filter"},
+        {"cmbTemplate", "Template"},
+        {"cmbCategory", "Catagory"},
+        {"cmbCity", "State/City"},
+        {"txtTo", "To"},
+        {"lstCharset", "Encoding"},
     };
     for (const auto& [box, name] : named)
         EXPECT_EQ(accessibleText(w->findChild<QWidget*>(QLatin1String(box)), QAccessible::Name), QLatin1String(name))
