@@ -608,16 +608,17 @@ TEST_F(BulkRun, PaceWaitIsShownAndStopEndsIt)
     // The clock of the test stands still: the wait lasts until the stop.
     ASSERT_TRUE(QTest::qWaitFor([&] { return status->text().startsWith(QStringLiteral("Waiting")); }, 30000))
         << status->text().toStdString();
-    EXPECT_EQ(status->text(), QStringLiteral("Waiting until 10:31:00: at most 2 messages a minute"));
-    EXPECT_EQ(test::child<QLabel>(*w, "Label16")->text(), QStringLiteral("Waiting until 10:31:00"));
-    EXPECT_EQ(test::child<QProgressBar>(*w, "ProgressBar1")->text(), QStringLiteral("2 of 3"));
+    EXPECT_EQ(status->text(), QStringLiteral("Waiting until 10:30:30: at most 2 messages a minute"));
+    EXPECT_EQ(test::child<QLabel>(*w, "Label16")->text(), QStringLiteral("Waiting until 10:30:30"));
+    EXPECT_EQ(test::child<QProgressBar>(*w, "ProgressBar1")->text(), QStringLiteral("1 of 3"));
     EXPECT_TRUE(sender().running());
     test::child<QCheckBox>(*w, "chkStop")->setChecked(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sender().running(); }, 10000));
-    EXPECT_EQ(server.count(QStringLiteral("data")), 2);
+    EXPECT_EQ(server.count(QStringLiteral("data")), 1);
+    EXPECT_TRUE(pending(QStringLiteral("b@example.net")));
     EXPECT_TRUE(pending(QStringLiteral("c@example.net")));
     EXPECT_EQ(t.dialogs.lastText(), QStringLiteral("Process Terminated!"));
-    EXPECT_EQ(status->text(), QStringLiteral("Run stopped: 2 sent, 0 refused, 0 deferred, 1 left pending."));
+    EXPECT_EQ(status->text(), QStringLiteral("Run stopped: 1 sent, 0 refused, 0 deferred, 2 left pending."));
 }
 
 TEST_F(BulkRun, StopBoxEndsTheRunAfterTheMessageInFlight)
