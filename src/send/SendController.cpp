@@ -41,18 +41,22 @@ constexpr int kCountersRestFactor = 9;
 // The labels of a run are shown at most this often.
 constexpr int kDisplayIntervalMs = 250;
 
-// "n of N", the pace and the time left, on the progress bar.
-QString progressText(const RunProgress& p)
+// "n of N", the pace and the time left, beside the progress bar.
+struct RunFigures {
+    QString count, pace, left;
+};
+RunFigures runFigures(const RunProgress& p)
 {
-    QString text = QStringLiteral("%1 of %2").arg(p.visited).arg(p.total);
+    RunFigures f;
+    f.count = QStringLiteral("%1 of %2").arg(p.visited).arg(p.total);
     if (p.perMinute > 0)
-        text += QStringLiteral(", %1 a minute").arg(p.perMinute, 0, 'f', p.perMinute < 10 ? 1 : 0);
+        f.pace = QStringLiteral("%1 a minute").arg(p.perMinute, 0, 'f', p.perMinute < 10 ? 1 : 0);
     if (p.secondsLeft >= 0 && p.visited < p.total) {
         const qint64 s = p.secondsLeft;
-        text += s < 60 ? QStringLiteral(", %1 s left").arg(s)
-                       : QStringLiteral(", %1:%2 left").arg(s / 3600).arg((s / 60) % 60, 2, 10, QLatin1Char('0'));
+        f.left = s < 60 ? QStringLiteral("%1 s left").arg(s)
+                        : QStringLiteral("%1:%2 left").arg(s / 3600).arg((s / 60) % 60, 2, 10, QLatin1Char('0'));
     }
-    return text;
+    return f;
 }
 
 // Equal as the database compares addresses.
@@ -146,7 +150,8 @@ void SendController::showPendingTexts()
         // The bar counts the addresses of the run, not the bytes of a message.
         bar_.setProgressRange(0, std::max(1, p->total));
         bar_.setProgress(p->visited);
-        bar_.setProgressText(progressText(*p));
+        const RunFigures f = runFigures(*p);
+        bar_.showRunFigures(f.count, f.pace, f.left);
     }
     if (const auto figures = std::exchange(pendingDayFigures_, std::nullopt))
         showStatusOfTheDay(figures->first, figures->second);
@@ -506,7 +511,7 @@ void SendController::startBulkRun()
     bar_.setProgressVisible(true);
     bar_.setProgress(0);
     bar_.setProgressRange(0, int(plan.addresses.size()));
-    bar_.setProgressText(QString());
+    bar_.showRunFigures(QString(), QString(), QString());
     pendingProgress_.reset();
     view_.setEndTime(QString());
     // The frames stay disabled from the first send to the end of the run.

@@ -23,6 +23,7 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QLabel>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
@@ -174,6 +175,34 @@ TEST(ScreenReader, ValueLabelsSayTheirValue)
         EXPECT_EQ(accessibleText(label, QAccessible::Name), QLatin1String(c.name));
         EXPECT_EQ(accessibleText(label, QAccessible::Description), QLatin1String(c.value));
     }
+}
+
+// A run's count, pace and time left are labels of their own, each named by
+// its figure (so the name-change event carries it), and the count fits a
+// large run. (The events themselves reach no one on the offscreen platform.)
+TEST(ScreenReader, RunFiguresAreNamedByTheirValue)
+{
+    test::TestContext t;
+    auto w = test::openMainWindow(t, QStringLiteral("Admin"));
+    w->show();
+    auto* bar = w->findChild<send::RunBar*>();
+    ASSERT_TRUE(bar);
+    bar->showRunFigures(QStringLiteral("1097 of 2975"), QStringLiteral("12 a minute"), QStringLiteral("1:23 left"));
+    const std::pair<const char*, const char*> figures[] = {
+        {"lblRunCount", "1097 of 2975"}, {"lblRunPace", "12 a minute"}, {"lblRunLeft", "1:23 left"}};
+    for (const auto& [name, text] : figures) {
+        SCOPED_TRACE(name);
+        auto* label = test::child<QLabel>(*w, name);
+        EXPECT_TRUE(label->isVisible());
+        EXPECT_EQ(label->text(), QLatin1String(text));
+        EXPECT_EQ(accessibleText(label, QAccessible::Name), QLatin1String(text));
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+    }
+    EXPECT_EQ(accessibleText(test::child<QProgressBar>(*w, "ProgressBar1"), QAccessible::Description),
+              QStringLiteral("1097 of 2975"));
+
+    bar->showRunFigures(QString(), QString(), QString());
+    EXPECT_EQ(accessibleText(test::child<QLabel>(*w, "lblRunLeft"), QAccessible::Name), QStringLiteral("Time left"));
 }
 
 // Boxes are announced by their label, also once they hold text; the two

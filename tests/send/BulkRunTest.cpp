@@ -62,7 +62,7 @@ TEST_F(BulkRun, DeliversEveryPendingAddressAndMarksAllItsRows)
     const auto* bar = test::child<QProgressBar>(*w, "ProgressBar1");
     EXPECT_EQ(bar->maximum(), 2);
     EXPECT_EQ(bar->value(), 2);
-    EXPECT_EQ(bar->text(), QStringLiteral("2 of 2"));
+    EXPECT_EQ(test::child<QLabel>(*w, "lblRunCount")->text(), QStringLiteral("2 of 2"));
     EXPECT_TRUE(test::child<QLineEdit>(*w, "txtTo")->text().isEmpty());
     EXPECT_EQ(test::child<QLabel>(*w, "lblTs")->text(), QStringLiteral("10:30:00"));
     EXPECT_EQ(test::child<QLabel>(*w, "lblTe")->text(), QStringLiteral("10:30:00"));
@@ -610,7 +610,7 @@ TEST_F(BulkRun, PaceWaitIsShownAndStopEndsIt)
         << status->text().toStdString();
     EXPECT_EQ(status->text(), QStringLiteral("Waiting until 10:30:30: at most 2 messages a minute"));
     EXPECT_EQ(test::child<QLabel>(*w, "Label16")->text(), QStringLiteral("Waiting until 10:30:30"));
-    EXPECT_EQ(test::child<QProgressBar>(*w, "ProgressBar1")->text(), QStringLiteral("1 of 3"));
+    EXPECT_EQ(test::child<QLabel>(*w, "lblRunCount")->text(), QStringLiteral("1 of 3"));
     EXPECT_TRUE(sender().running());
     test::child<QCheckBox>(*w, "chkStop")->setChecked(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sender().running(); }, 10000));
