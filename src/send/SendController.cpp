@@ -34,6 +34,7 @@ const QString kDeliveredLabel = QStringLiteral("Message was delivered successful
 const QString kNotDeliveredLabel = QStringLiteral("Message not delivered...");
 // A box that reports a failure; prompts and notices carry the information icon.
 constexpr widgets::Dialogs::Icon kWarning = widgets::Dialogs::Icon::Warning;
+constexpr widgets::Dialogs::Icon kInformation = widgets::Dialogs::Icon::Information;
 // The counters below the grids follow a run at most this often, and leave the
 // machine to the run at least this many times as long as a count took.
 constexpr int kCountersIntervalMs = 1000;
@@ -195,7 +196,8 @@ void SendController::createEngines()
         if (!display_.isActive())
             display_.start();
     });
-    connect(engines, &SendThread::runNotice, this, [this](const QString& text) { info(text); });
+    connect(engines, &SendThread::runNotice, this,
+            [this](const QString& text, bool failure) { info(text, failure ? kWarning : kInformation); });
     connect(engines, &SendThread::runEnded, this, &SendController::onRunEnded);
     connect(engines, &SendThread::runProgressed, this, &SendController::onRunProgress);
     connect(engines, &SendThread::runWaiting, this, [this](const QDateTime& until, const QString& why) {
@@ -249,12 +251,12 @@ void SendController::info(const QString& text, widgets::Dialogs::Icon icon)
     ctx_.dialogs.message(dialogParent(), text, app::kProgramTitle, icon);
 }
 
-void SendController::box(const QString& text)
+void SendController::box(const QString& text, bool failure)
 {
     if (closing_)
         return;
     showPendingTexts();
-    ctx_.dialogs.message(dialogParent(), text, app::kProgramTitle, widgets::Dialogs::Icon::None);
+    ctx_.dialogs.message(dialogParent(), text, app::kProgramTitle, failure ? kWarning : widgets::Dialogs::Icon::None);
 }
 
 bool SendController::inboxFiltered() const
@@ -624,7 +626,7 @@ void SendController::onRunEnded(const BulkRunEnd& end)
                                     "the addresses still pending.")
                          .arg(untrusted->certServer));
         } else if (!end.reason.isEmpty()) {
-            info(end.reason);
+            info(end.reason, kWarning); // why the run stopped before its end
         }
         if (end.finished) {
             bar_.setProgress(bar_.progressMaximum());

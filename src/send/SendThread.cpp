@@ -92,8 +92,9 @@ void SendThread::createEngines()
     single_ = std::make_unique<Submitter>(*smtp_, *preparer_);
     forwardSubmitter(*single_);
     // A run says it once (BulkRun); a single send each time.
-    connect(single_.get(), &Submitter::picturesLeftOut, home_,
-            [this](const QStringList& files) { toOwner([this, text = leftOutText(files)] { Q_EMIT notice(text); }); });
+    connect(single_.get(), &Submitter::picturesLeftOut, home_, [this](const QStringList& files) {
+        toOwner([this, text = leftOutText(files)] { Q_EMIT notice(text, true); });
+    });
     connect(single_.get(), &Submitter::finished, home_, [this](const SubmitResult& result) {
         toOwner([this, result] {
             singleBusy_ = false;
@@ -109,8 +110,9 @@ void SendThread::forwardSubmitter(Submitter& submitter)
     connect(&submitter, &Submitter::progressChanged, home_, [this](qint64 sent, qint64 total) {
         toOwner([this, sent, total] { Q_EMIT progressChanged(sent, total); });
     });
-    connect(&submitter, &Submitter::notice, home_,
-            [this](const QString& text) { toOwner([this, text] { Q_EMIT notice(text); }); });
+    connect(&submitter, &Submitter::notice, home_, [this](const QString& text, bool failure) {
+        toOwner([this, text, failure] { Q_EMIT notice(text, failure); });
+    });
 }
 
 void SendThread::destroyEngines()
@@ -158,8 +160,9 @@ store::Db* SendThread::runDb(QString& error)
         });
         connect(run_.get(), &BulkRun::progressed, home_,
                 [this](const RunProgress& progress) { toOwner([this, progress] { Q_EMIT runProgressed(progress); }); });
-        connect(run_.get(), &BulkRun::notice, home_,
-                [this](const QString& text) { toOwner([this, text] { Q_EMIT runNotice(text); }); });
+        connect(run_.get(), &BulkRun::notice, home_, [this](const QString& text, bool failure) {
+            toOwner([this, text, failure] { Q_EMIT runNotice(text, failure); });
+        });
         connect(run_.get(), &BulkRun::ended, home_, [this](const BulkRunEnd& end) {
             toOwner([this, end] {
                 runRunning_ = false;

@@ -184,6 +184,7 @@ TEST_P(Outcomes, RecordOnlyPermanentRefusals)
         ASSERT_FALSE(t.dialogs.shown.empty());
         EXPECT_TRUE(t.dialogs.lastText().startsWith(kStopped)) << t.dialogs.lastText().toStdString();
         EXPECT_TRUE(t.dialogs.lastText().contains(first));
+        EXPECT_EQ(t.dialogs.shown.back().icon, widgets::Dialogs::Icon::Warning);
         EXPECT_TRUE(test::child<QProgressBar>(*w, "ProgressBar1")->isVisible());
     }
     EXPECT_EQ(!pending(second), c.runGoesOn);
@@ -489,6 +490,8 @@ TEST_F(BulkRun, AttachmentThatVanishesStopsTheRunWithTheAddressPending)
     ASSERT_GE(t.dialogs.shown.size(), 2u);
     EXPECT_EQ(t.dialogs.shown[0].text, QStringLiteral("Cannot open the attachment:") + file);
     EXPECT_EQ(t.dialogs.lastText(), QStringLiteral("Sending stopped. The address c@example.net is still pending."));
+    for (const auto& box : t.dialogs.shown)
+        EXPECT_EQ(box.icon, widgets::Dialogs::Icon::Warning) << box.text.toStdString();
     const QJsonObject m = describeMessage(server.message(1));
     bool named = false;
     for (const QJsonValue& part : m.value(QStringLiteral("parts")).toArray())
@@ -523,6 +526,7 @@ TEST_F(BulkRun, OutcomesTheTableRefusesStopTheRunAndWaitInTheLog)
         QStringLiteral("The outcomes of the last messages could not be written to the database: disk says no")))
         << texts.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(t.dialogs.lastText().endsWith(QStringLiteral("written at the next start.")));
+    EXPECT_EQ(t.dialogs.shown.back().icon, widgets::Dialogs::Icon::Warning);
 
     // The next start, with the table writable again.
     ASSERT_TRUE(t.database.db().exec(QStringLiteral("DROP TRIGGER refuse_b")));
