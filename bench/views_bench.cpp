@@ -37,7 +37,7 @@ public:
     QString saveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     std::optional<QColor> color(QWidget*, const QColor&) override { return {}; }
     void beep() override { }
-    bool openWithDesktop(const QString&) override { return true; }
+    void openWithDesktop(QWidget*, const QString&, std::function<void(const QString&)>) override { }
 };
 
 class BenchClock final : public core::Clock {

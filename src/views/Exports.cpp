@@ -125,13 +125,13 @@ QString Exports::writeGridWorkbook(widgets::GridView* grid, int theRows, int the
                 widgets::showErrorBox(ctx_.dialogs, panel_.window(), {0, error});
                 return;
             }
-            if (!ctx_.dialogs.openWithDesktop(path))
-                offerToSaveWorkbook(path);
+            ctx_.dialogs.openWithDesktop(panel_.window(), path,
+                                         [this, path](const QString& why) { offerToSaveWorkbook(path, why); });
         });
     return path;
 }
 
-void Exports::offerToSaveWorkbook(const QString& written)
+void Exports::offerToSaveWorkbook(const QString& written, const QString& why)
 {
     auto& dialogs = ctx_.dialogs;
     QWidget* window = panel_.window();
@@ -143,8 +143,9 @@ void Exports::offerToSaveWorkbook(const QString& written)
                    QStringLiteral("xlsx"));
     if (chosen.isEmpty()) {
         dialogs.message(window,
-                        QStringLiteral("No program on this computer opens workbooks. The workbook is at:\n%1")
-                            .arg(QDir::toNativeSeparators(written)),
+                        QStringLiteral("No program on this computer opens workbooks (%2). The workbook is at:\n%1\n"
+                                       "It is removed when Sollerin starts again.")
+                            .arg(QDir::toNativeSeparators(written), why),
                         title, widgets::Dialogs::Icon::Warning);
         return;
     }

@@ -55,9 +55,9 @@ public:
     bool busy() const { return !jobs_.empty(); }
 
 private:
-    // No program opened the written workbook: the operator may save it
-    // elsewhere; either way the message says where it is.
-    void offerToSaveWorkbook(const QString& written);
+    // No program opened the written workbook (`why`: what the desktop said):
+    // the operator may save it elsewhere; either way the message says where it is.
+    void offerToSaveWorkbook(const QString& written, const QString& why);
     // Runs `work` on a thread of its own and hands its answer (an error text,
     // empty on success) to `done` on the window's thread.
     void inBackground(std::function<QString()> work, std::function<void(const QString& error)> done);

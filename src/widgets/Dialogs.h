@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -53,8 +54,12 @@ public:
                              const QString& suggested = {}) = 0;
     virtual std::optional<QColor> color(QWidget* parent, const QColor& initial) = 0;
     virtual void beep() = 0;
-    // Opens a file with the desktop's program for it; false when none could.
-    virtual bool openWithDesktop(const QString& path) = 0;
+    // Opens a file with the desktop's program for it. When none does (the
+    // desktop's opener cannot start, or ends saying it found no program),
+    // `failed` runs with what the opener said, later, from the event loop,
+    // as long as `parent` lives.
+    virtual void openWithDesktop(QWidget* parent, const QString& path,
+                                 std::function<void(const QString& why)> failed) = 0;
 };
 
 // The "Error" box with a failure's description.
@@ -73,7 +78,7 @@ public:
     QString saveFile(QWidget* parent, const QString& title, const QString& filter, const QString& suggested) override;
     std::optional<QColor> color(QWidget* parent, const QColor& initial) override;
     void beep() override;
-    bool openWithDesktop(const QString& path) override;
+    void openWithDesktop(QWidget* parent, const QString& path, std::function<void(const QString& why)> failed) override;
 };
 
 } // namespace sollerin::widgets

@@ -51,10 +51,11 @@ std::optional<QColor> FakeDialogs::color(QWidget*, const QColor&)
     return c;
 }
 
-bool FakeDialogs::openWithDesktop(const QString& path)
+void FakeDialogs::openWithDesktop(QWidget*, const QString& path, std::function<void(const QString& why)> failed)
 {
     opened.push_back(path);
-    return desktopCanOpen;
+    if (!desktopCanOpen)
+        failed(desktopSays);
 }
 
 QStringList FakeDialogs::texts() const

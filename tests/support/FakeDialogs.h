@@ -26,7 +26,8 @@ public:
     std::deque<QString> files; // next file names chosen; empty text when none left
     std::deque<std::optional<QColor>> colors;
     std::vector<QString> opened; // files handed to the desktop
-    bool desktopCanOpen = true;
+    bool desktopCanOpen = true; // else `failed` runs at once, with `desktopSays`
+    QString desktopSays = QStringLiteral("no program registered");
     int beeps = 0;
 
     Answer message(QWidget*, const QString& text, const QString& title, Icon icon, Buttons buttons) override;
@@ -36,7 +37,7 @@ public:
     QString saveFile(QWidget*, const QString& title, const QString& filter, const QString& suggested) override;
     std::optional<QColor> color(QWidget*, const QColor& initial) override;
     void beep() override { ++beeps; }
-    bool openWithDesktop(const QString& path) override;
+    void openWithDesktop(QWidget*, const QString& path, std::function<void(const QString& why)> failed) override;
 
     QString lastText() const { return shown.empty() ? QString() : shown.back().text; }
     QStringList texts() const;
