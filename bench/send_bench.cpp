@@ -41,7 +41,7 @@ public:
     {
         return std::nullopt;
     }
-    QString openFile(QWidget*, const QString&, const QString&) override { return {}; }
+    QString openFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     QString saveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     std::optional<QColor> color(QWidget*, const QColor&) override { return std::nullopt; }
     void beep() override { }

@@ -1,5 +1,7 @@
 #include "import/UploadWindow.h"
 
+#include "context/WindowState.h"
+
 #include "widgets/Accessibility.h"
 #include "widgets/WidgetHooks.h"
 #include "store/Lookups.h"
@@ -197,7 +199,10 @@ void UploadWindow::importRows()
 {
     if (busy_ || !stampReady())
         return;
-    const QString path = ctx_.dialogs.openFile(this, QStringLiteral("Open"), kFileFilter);
+    const app::WindowState state(ctx_.settings);
+    const QString path =
+        ctx_.dialogs.openFile(this, QStringLiteral("Open"), kFileFilter, state.folderFor(app::FileFolder::Import));
+    state.keepFolderOf(app::FileFolder::Import, path);
     if (path.isEmpty()) {
         info(QStringLiteral("Please Browse For Any Email File!"), kHelpTitle);
         return;
@@ -211,6 +216,7 @@ void UploadWindow::importDroppedFile(const QString& path)
 {
     if (busy_ || !stampReady())
         return;
+    app::WindowState(ctx_.settings).keepFolderOf(app::FileFolder::Import, path);
     readFile(path, fileKindOf(path));
 }
 

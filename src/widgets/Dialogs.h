@@ -28,13 +28,16 @@ public:
         Ok,
         OkCancel,
         YesNo,
-        YesNoCancel
+        YesNoCancel,
+        SaveDiscardCancel
     };
     enum class Answer {
         Ok,
         Cancel,
         Yes,
-        No
+        No,
+        Save,
+        Discard
     };
     enum class Echo {
         Normal,
@@ -48,8 +51,10 @@ public:
     // Empty optional when the operator cancels.
     virtual std::optional<QString> input(QWidget* parent, const QString& prompt, const QString& title,
                                          const QString& initial = {}, Echo echo = Echo::Normal) = 0;
-    // Empty text when the operator cancels.
-    virtual QString openFile(QWidget* parent, const QString& title, const QString& filter) = 0;
+    // Empty text when the operator cancels. The dialog opens in `folder`
+    // (empty: where the desktop would open it).
+    virtual QString openFile(QWidget* parent, const QString& title, const QString& filter,
+                             const QString& folder = {}) = 0;
     virtual QString saveFile(QWidget* parent, const QString& title, const QString& filter,
                              const QString& suggested = {}) = 0;
     virtual std::optional<QColor> color(QWidget* parent, const QColor& initial) = 0;
@@ -74,7 +79,7 @@ public:
     Answer message(QWidget* parent, const QString& text, const QString& title, Icon icon, Buttons buttons) override;
     std::optional<QString> input(QWidget* parent, const QString& prompt, const QString& title, const QString& initial,
                                  Echo echo) override;
-    QString openFile(QWidget* parent, const QString& title, const QString& filter) override;
+    QString openFile(QWidget* parent, const QString& title, const QString& filter, const QString& folder) override;
     QString saveFile(QWidget* parent, const QString& title, const QString& filter, const QString& suggested) override;
     std::optional<QColor> color(QWidget* parent, const QColor& initial) override;
     void beep() override;

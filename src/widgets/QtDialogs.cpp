@@ -48,6 +48,10 @@ Dialogs::Answer QtDialogs::message(QWidget* parent, const QString& text, const Q
     case Buttons::YesNoCancel:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
+    case Buttons::SaveDiscardCancel:
+        box.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Save);
+        break;
     }
     switch (box.exec()) {
     case QMessageBox::Ok:
@@ -56,6 +60,10 @@ Dialogs::Answer QtDialogs::message(QWidget* parent, const QString& text, const Q
         return Answer::Yes;
     case QMessageBox::No:
         return Answer::No;
+    case QMessageBox::Save:
+        return Answer::Save;
+    case QMessageBox::Discard:
+        return Answer::Discard;
     default:
         return Answer::Cancel;
     }
@@ -72,9 +80,9 @@ std::optional<QString> QtDialogs::input(QWidget* parent, const QString& prompt, 
     return text;
 }
 
-QString QtDialogs::openFile(QWidget* parent, const QString& title, const QString& filter)
+QString QtDialogs::openFile(QWidget* parent, const QString& title, const QString& filter, const QString& folder)
 {
-    return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+    return QFileDialog::getOpenFileName(parent, title, folder, filter);
 }
 
 QString QtDialogs::saveFile(QWidget* parent, const QString& title, const QString& filter, const QString& suggested)

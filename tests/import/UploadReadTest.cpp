@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -435,6 +436,32 @@ TEST(UploadRead, ADroppedFileIsRead)
         EXPECT_EQ(f.t.dialogs.texts(), c.messages);
         EXPECT_TRUE(f.t.dialogs.fileFilters.empty()) << "no file dialog";
     }
+}
+
+// The file dialog opens where the last address file came from, picked or dropped.
+TEST(UploadRead, TheDialogOpensWhereTheLastFileCameFrom)
+{
+    test::UploadFixture f;
+    QTemporaryDir settings;
+    f.t.settings.settingsFile = settings.filePath(QStringLiteral("Sollerin.ini"));
+    f.stamp(QStringLiteral("ravi"), QStringLiteral("India"));
+    f.importFile(f.write(QStringLiteral("l.txt"), "a@x.com\n"));
+    f.t.dialogs.reset();
+    f.w->importRows(); // cancelled
+    ASSERT_EQ(f.t.dialogs.fileFolders.size(), 1u);
+    EXPECT_EQ(f.t.dialogs.fileFolders[0], f.files.path());
+
+    QTemporaryDir elsewhere;
+    const QString dropped = elsewhere.filePath(QStringLiteral("d.txt"));
+    QFile file(dropped);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("b@x.com\n") > 0);
+    file.close();
+    f.w->importDroppedFile(dropped);
+    f.waitIdle();
+    f.t.dialogs.reset();
+    f.w->importRows();
+    ASSERT_EQ(f.t.dialogs.fileFolders.size(), 1u);
+    EXPECT_EQ(f.t.dialogs.fileFolders[0], elsewhere.path());
 }
 
 } // namespace
