@@ -142,7 +142,7 @@ QString Exports::askSavePath(const QString& title, const QString& filter, const 
     return chosen;
 }
 
-void Exports::offerToSaveWorkbook(const QString& written, const QString& why)
+void Exports::offerToSaveWorkbook(const QString& written, const QString& desktopSaid)
 {
     auto& dialogs = ctx_.dialogs;
     QWidget* window = panel_.window();
@@ -155,7 +155,7 @@ void Exports::offerToSaveWorkbook(const QString& written, const QString& why)
         dialogs.message(window,
                         QStringLiteral("No program on this computer opens workbooks (%2). The workbook is at:\n%1\n"
                                        "It is removed when Sollerin starts again.")
-                            .arg(QDir::toNativeSeparators(written), why),
+                            .arg(QDir::toNativeSeparators(written), desktopSaid),
                         title, widgets::Dialogs::Icon::Warning);
         return;
     }

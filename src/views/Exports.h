@@ -55,9 +55,9 @@ public:
     bool busy() const { return !jobs_.empty(); }
 
 private:
-    // No program opened the written workbook (`why`: what the desktop said):
+    // No program opened the written workbook (`desktopSaid`: what the desktop said):
     // the operator may save it elsewhere; either way the message says where it is.
-    void offerToSaveWorkbook(const QString& written, const QString& why);
+    void offerToSaveWorkbook(const QString& written, const QString& desktopSaid);
     // The save dialog of an export, opening where the last export went (else
     // in the home folder) with `name` filled in; keeps the chosen file's folder.
     QString askSavePath(const QString& title, const QString& filter, const QString& name);

@@ -412,7 +412,12 @@ TEST(UploadRead, ADroppedFileIsRead)
         QStringList messages;
     };
     const Case cases[] = {
-        {"a text file", "drop.txt", QStringLiteral("ravi"), true, {"a@x.com", "b@y.org"}, {kDone}},
+        {"a text file",
+         "drop.txt",
+         QStringLiteral("ravi"),
+         true,
+         {QStringLiteral("a@x.com"), QStringLiteral("b@y.org")},
+         {kDone}},
         {"a file of another kind", "drop.doc", QStringLiteral("ravi"), false, {}, {}},
         {"no user chosen", "drop.csv", QString(), true, {}, {QStringLiteral("Please Select User to proceed!")}},
     };

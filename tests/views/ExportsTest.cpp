@@ -128,7 +128,7 @@ TEST_F(SpreadsheetExport, WorkbookNotSavedElsewhereIsShownWhereItIs)
         } else {
             // What the desktop said, and that the file will not stay there.
             EXPECT_TRUE(t.dialogs.shown[0].text.contains(t.dialogs.desktopSays));
-            EXPECT_TRUE(t.dialogs.shown[0].text.contains("removed when Sollerin starts again"));
+            EXPECT_TRUE(t.dialogs.shown[0].text.contains(QStringLiteral("removed when Sollerin starts again")));
         }
         QFile::remove(written);
     }
@@ -340,14 +340,14 @@ TEST(DesktopOpener, AFailedOpeningIsToldWithWhatTheOpenerSaid)
         SCOPED_TRACE(c.what);
         QTemporaryDir bin;
         if (c.script) {
-            QFile opener(bin.filePath("xdg-open"));
+            QFile opener(bin.filePath(QStringLiteral("xdg-open")));
             ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
             opener.write(QByteArray("#!/bin/sh\n") + c.script + '\n');
             opener.close();
             ASSERT_TRUE(opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         }
         qputenv("PATH", QFile::encodeName(bin.path()));
-        const QString workbook = bin.filePath("book.xlsx");
+        const QString workbook = bin.filePath(QStringLiteral("book.xlsx"));
         QWidget window;
         widgets::QtDialogs dialogs;
         std::optional<QString> why;
@@ -357,7 +357,7 @@ TEST(DesktopOpener, AFailedOpeningIsToldWithWhatTheOpenerSaid)
             ASSERT_TRUE(QTest::qWaitFor([&why] { return why.has_value(); }, 10000));
             EXPECT_TRUE(why->contains(QLatin1String(c.said))) << why->toStdString();
         } else {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(workbook + ".opened"); }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(workbook + QStringLiteral(".opened")); }, 10000));
             QTest::qWait(200); // the opener's end is read
             EXPECT_FALSE(why.has_value()) << why->toStdString();
         }
