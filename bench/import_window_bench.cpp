@@ -70,11 +70,14 @@ public:
     {
         return std::nullopt;
     }
-    QString openFile(QWidget*, const QString&, const QString&) override { return file; }
+    QString openFile(QWidget*, const QString&, const QString&, const QString&) override { return file; }
     QString saveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     std::optional<QColor> color(QWidget*, const QColor&) override { return std::nullopt; }
     void beep() override { }
-    bool openWithDesktop(const QString&) override { return false; }
+    void openWithDesktop(QWidget*, const QString&, std::function<void(const QString&)> failed) override
+    {
+        failed(QString());
+    }
 };
 
 // The longest time the event loop did not run, seen by a 1 ms timer.

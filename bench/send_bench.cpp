@@ -43,11 +43,14 @@ public:
     {
         return std::nullopt;
     }
-    QString openFile(QWidget*, const QString&, const QString&) override { return {}; }
+    QString openFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     QString saveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     std::optional<QColor> color(QWidget*, const QColor&) override { return std::nullopt; }
     void beep() override { }
-    bool openWithDesktop(const QString&) override { return false; }
+    void openWithDesktop(QWidget*, const QString&, std::function<void(const QString&)> failed) override
+    {
+        failed(QString());
+    }
 };
 
 // The contacts of a run, made once per size and copied for every run.

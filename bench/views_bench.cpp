@@ -33,11 +33,11 @@ class SilentDialogs final : public widgets::Dialogs {
 public:
     Answer message(QWidget*, const QString&, const QString&, Icon, Buttons) override { return Answer::Ok; }
     std::optional<QString> input(QWidget*, const QString&, const QString&, const QString&, Echo) override { return {}; }
-    QString openFile(QWidget*, const QString&, const QString&) override { return {}; }
+    QString openFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     QString saveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     std::optional<QColor> color(QWidget*, const QColor&) override { return {}; }
     void beep() override { }
-    bool openWithDesktop(const QString&) override { return true; }
+    void openWithDesktop(QWidget*, const QString&, std::function<void(const QString&)>) override { }
 };
 
 class BenchClock final : public core::Clock {

@@ -1,5 +1,7 @@
 #include "app/LoginWindow.h"
 
+#include "context/WindowState.h"
+
 #include "store/Accounts.h"
 #include "widgets/Accessibility.h"
 #include "widgets/WidgetHooks.h"
@@ -69,6 +71,13 @@ LoginWindow::LoginWindow(context::AppContext& ctx, QWidget* parent)
     });
     widgets::onFocusOut(ui_->txtPassword, [this] { checkPassword(false); });
     connect(ui_->cmdLogin, &QPushButton::clicked, this, &LoginWindow::login);
+
+    // The user who logged in last is offered, the password asked next.
+    const QString last = context::WindowState(ctx_.settings).text(context::kLastUserKey);
+    if (!last.isEmpty() && !store::findUserName(ctx_.db, last).isEmpty()) {
+        ui_->mLoginuser->setCurrentText(last);
+        ui_->txtPassword->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 LoginWindow::~LoginWindow() = default;

@@ -21,6 +21,7 @@
 #include "widgets/IconTheme.h"
 #include "widgets/WidgetHooks.h"
 
+#include "context/WindowState.h"
 #include "core/OwnerOnly.h"
 
 #include <QAction>
@@ -336,6 +337,14 @@ namespace {
 const QString kGeometryKey = QStringLiteral("window/geometry");
 const QString kSplitMainKey = QStringLiteral("window/splitMain");
 const QString kSplitRightKey = QStringLiteral("window/splitRight");
+// Where the operator left off, kept with the user they belong to.
+const QString kLastUserOfStateKey = QStringLiteral("leftOff/stateUser");
+const QString kFromNameKey = QStringLiteral("leftOff/fromName");
+const QString kTemplateKey = QStringLiteral("leftOff/template");
+const QString kListUserKey = QStringLiteral("leftOff/listUser");
+const QString kListCategoryKey = QStringLiteral("leftOff/listCategory");
+const QString kListCountryKey = QStringLiteral("leftOff/listCountry");
+const QString kListCityKey = QStringLiteral("leftOff/listCity");
 } // namespace
 
 void MainWindow::restoreLayout()
@@ -372,19 +381,35 @@ void MainWindow::showEvent(QShowEvent* event)
 
 void MainWindow::saveLayout()
 {
-    const QString file = ctx_.settings.windowStateFile();
-    if (file.isEmpty())
+    const store::MailboxFilter lists = mailbox_->filter();
+    (void)context::WindowState(ctx_.settings)
+        .keep({{kGeometryKey, saveGeometry()},
+               {kLastUserOfStateKey, loginUser_},
+               {kSplitMainKey, ui_->splitMain->saveState()},
+               {kSplitRightKey, ui_->splitRight->saveState()},
+               {kFromNameKey, compose_->fromName()},
+               {kTemplateKey, compose_->templateName()},
+               {kListUserKey, lists.user},
+               {kListCategoryKey, lists.category},
+               {kListCountryKey, lists.country},
+               {kListCityKey, lists.city}});
+}
+
+void MainWindow::restoreLeftOff(const QString& loginUser)
+{
+    loginUser_ = loginUser;
+    const context::WindowState state(ctx_.settings);
+    (void)state.keep({{context::kLastUserKey, loginUser}});
+    // What the operator chose the last time, unless it was another user's.
+    if (!state.value(kTemplateKey).isValid() || state.text(kLastUserOfStateKey) != loginUser)
         return;
-    // Nothing in it is secret, but it lives beside the key: for its owner only too.
-    if (!QFileInfo::exists(file) && !core::createOwnerOnlyFile(file))
-        return; // no folder or no right to write: the layout is simply not kept
-    {
-        QSettings state(file, QSettings::IniFormat);
-        state.setValue(kGeometryKey, saveGeometry());
-        state.setValue(kSplitMainKey, ui_->splitMain->saveState());
-        state.setValue(kSplitRightKey, ui_->splitRight->saveState());
-    }
-    (void)core::restrictToOwner(file);
+    compose_->chooseTemplate(state.text(kTemplateKey));
+    if (const QString from = state.text(kFromNameKey); !from.isEmpty())
+        compose_->setFromName(from);
+    if (store::isAdmin(loginUser))
+        mailbox_->setFilterUser(state.text(kListUserKey));
+    mailbox_->setFilterPlaces(
+        {state.text(kListCategoryKey), QString(), state.text(kListCountryKey), state.text(kListCityKey)});
 }
 
 void MainWindow::load(const QString& loginUser)
@@ -409,6 +434,7 @@ void MainWindow::load(const QString& loginUser)
     send_->createEngines();
     bounces_->setUser(loginUser);
     loadSenderProfile();
+    restoreLeftOff(loginUser);
     showDayStatus();
     refreshLists();
 }
@@ -496,8 +522,40 @@ void MainWindow::unload()
         ctx_.db.close();
 }
 
+bool MainWindow::mayLoseEditorChanges()
+{
+    // A close asked during a send is carried out by the send's end: no box holds it.
+    if (unloaded_ || unsavedAnswered_ || closeAsked_ || send_->running() || !compose_->hasUnsavedChanges())
+        return true;
+    const QString name = compose_->templateName();
+    const QString text =
+        name.isEmpty()
+            ? QStringLiteral("The message in the editor is kept in no template. Save it before closing?")
+            : QStringLiteral("The message in the editor differs from the template \"%1\". Save the changes before "
+                             "closing?")
+                  .arg(name);
+    switch (ctx_.dialogs.message(this, text, context::kProgramTitle, widgets::Dialogs::Icon::Question,
+                                 widgets::Dialogs::Buttons::SaveDiscardCancel)) {
+    case widgets::Dialogs::Answer::Save:
+        // The save asks for the admin password in a window of its own; the
+        // operator closes again once it is saved.
+        QMetaObject::invokeMethod(
+            this, [this] { compose_->saveUserAndTemplate(mailbox_->filter().user); }, Qt::QueuedConnection);
+        return false;
+    case widgets::Dialogs::Answer::Cancel:
+        return false;
+    default:
+        unsavedAnswered_ = true;
+        return true;
+    }
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (!mayLoseEditorChanges()) {
+        event->ignore();
+        return;
+    }
     // A send in flight is answered and recorded before the window goes; a
     // second close does not wait: the message in flight stops where it is.
     if (!unloaded_ && !std::exchange(closeAsked_, true) && send_->closeWhenStopped()) {

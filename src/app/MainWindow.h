@@ -107,6 +107,13 @@ private:
     // The window's size and its dividers as the operator left them at the last close.
     void restoreLayout();
     void saveLayout();
+    // The template, From name and Lists filters of the last time, when the
+    // same user logs in again; the login user is kept for the login window.
+    void restoreLeftOff(const QString& loginUser);
+    // Closing would lose a message that differs from its template: Save
+    // (the save starts, the window stays), Discard or Cancel. True when the
+    // window may close.
+    bool mayLoseEditorChanges();
     void showLookup(store::Lookup which);
     void unload();
     // "Restore a backup…": the copies are read off the window's thread, then listed.
@@ -129,6 +136,8 @@ private:
     bool unloaded_ = false;
     bool closeAsked_ = false; // a first close waits for the send in flight
     bool dividerPlaced_ = false; // the message/lists divider is where it was left, or placed at first show
+    QString loginUser_; // who logged in; the state kept at close is theirs
+    bool unsavedAnswered_ = false; // the operator let the editor's changes go
 };
 
 } // namespace sollerin::app

@@ -1,6 +1,7 @@
 #include "compose/Attachments.h"
 
 #include "context/AppContext.h"
+#include "context/WindowState.h"
 #include "ui_ComposePanel.h"
 
 namespace sollerin::compose {
@@ -31,8 +32,11 @@ void Attachments::add(const QString& path)
 
 void Attachments::addFromDialog()
 {
+    const context::WindowState state(ctx_.settings);
     const QString chosen =
-        ctx_.dialogs.openFile(panel_.window(), QStringLiteral("Add Attachment"), QStringLiteral("All files (*)"));
+        ctx_.dialogs.openFile(panel_.window(), QStringLiteral("Add Attachment"), QStringLiteral("All files (*)"),
+                              state.folderFor(context::FileFolder::Attachments));
+    state.keepFolderOf(context::FileFolder::Attachments, chosen);
     if (!chosen.isEmpty())
         dlgFile_.fileName = chosen;
     add(dlgFile_.fileName);

@@ -180,6 +180,40 @@ QString ComposePanel::fromName() const
     return ui_->txtFromName->text();
 }
 
+void ComposePanel::setFromName(const QString& name)
+{
+    ui_->txtFromName->setText(name);
+}
+
+QString ComposePanel::templateName() const
+{
+    return ui_->cmbTemplate->currentText();
+}
+
+void ComposePanel::chooseTemplate(const QString& name)
+{
+    const Result<QStringList> stored = store::storedTemplateNames(ctx_.db, name);
+    if (name.isEmpty() || !stored || stored->isEmpty())
+        return;
+    ui_->cmbTemplate->setCurrentText(name);
+    loadTemplate();
+}
+
+bool ComposePanel::hasUnsavedChanges() const
+{
+    const QString name = templateName();
+    const store::MessageTemplate t =
+        name.isEmpty() ? store::MessageTemplate{} : store::loadTemplate(ctx_.db, name).valueOr({});
+    if (ui_->txtSubject->text() != t.subject)
+        return true;
+    // A body as the template loaded it is the template's; one typed or
+    // changed since differs unless it came back to the same text.
+    const widgets::HtmlEditor* editor = ui_->htmlEditor;
+    if (!editor->document()->isModified())
+        return false;
+    return bodyEmpty() ? !t.html.isEmpty() : editor->innerHtml() != t.html;
+}
+
 bool ComposePanel::bodyEmpty() const
 {
     return ui_->htmlEditor->document()->isEmpty();

@@ -71,6 +71,14 @@ public:
     QString toAddress() const;
     void setToAddress(const QString& address);
     QString fromName() const;
+    void setFromName(const QString& name);
+    QString templateName() const;
+    // Chooses a stored template and loads it as picking it does; a name no
+    // template has is left out.
+    void chooseTemplate(const QString& name);
+    // The subject or the body differ from those of the chosen template (with
+    // none chosen, from an empty one): closing would lose them.
+    bool hasUnsavedChanges() const;
     bool bodyEmpty() const;
     BodyTexts body() const;
     // Reads the fields of both panels; with Body::Skip the body members stay

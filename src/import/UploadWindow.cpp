@@ -1,17 +1,23 @@
 #include "import/UploadWindow.h"
 
+#include "context/WindowState.h"
+
 #include "widgets/Accessibility.h"
 #include "widgets/WidgetHooks.h"
 #include "store/Lookups.h"
 #include "ui_frmUpload.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QSettings>
 #include <QTableWidget>
-#include <QSignalBlocker>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QSignalBlocker>
 #include <QTimer>
+#include <QUrl>
 
 namespace sollerin::import {
 
@@ -52,10 +58,22 @@ void enterChain(QComboBox* from, QWidget* to, bool always)
     });
 }
 
+// The first local file of a drag that the window reads; empty when none.
+QString readableDroppedFile(const QMimeData* data)
+{
+    if (!data || !data->hasUrls())
+        return {};
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile() && fileKindOf(url.toLocalFile()) != FileKind::None)
+            return url.toLocalFile();
+    return {};
+}
+
 } // namespace
 
-const QString UploadWindow::kFileFilter =
-    QStringLiteral("Text (*.txt);;Excel 97-2000 (*.xls);;CSV File (*.csv);;Excel Workbook (*.xlsx)");
+const QString UploadWindow::kFileFilter = QStringLiteral(
+    "All readable files (*.txt *.csv *.xlsx *.xls);;Text (*.txt);;Excel 97-2000 (*.xls);;CSV File (*.csv);;Excel "
+    "Workbook (*.xlsx)");
 
 UploadWindow::UploadWindow(context::AppContext& ctx, QWidget* parent)
     : QDialog(parent), ctx_(ctx), ui_(std::make_unique<Ui::frmUpload>()),
@@ -65,6 +83,7 @@ UploadWindow::UploadWindow(context::AppContext& ctx, QWidget* parent)
     ui_->setupUi(this);
     widgets::nameBuddiesByLabels(this);
     setWindowModality(Qt::ApplicationModal);
+    setAcceptDrops(true); // an address file dropped on the window is read as Import reads it
     QSizePolicy keep = ui_->ProgressBar1->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
     ui_->ProgressBar1->setSizePolicy(keep);
@@ -207,19 +226,27 @@ void UploadWindow::showProgress(int value)
     ui_->ProgressBar1->setValue(value);
 }
 
-void UploadWindow::importRows()
+bool UploadWindow::stampReady()
 {
-    if (busy_)
-        return;
     if (ui_->cmbUser->currentText().isEmpty()) {
         info(QStringLiteral("Please Select User to proceed!"), context::kProgramTitle);
-        return;
+        return false;
     }
     if (ui_->cmbCountry->currentText().isEmpty()) {
         info(QStringLiteral("Please Select cmbCountry to proceed!"), context::kProgramTitle);
-        return;
+        return false;
     }
-    const QString path = ctx_.dialogs.openFile(this, QStringLiteral("Open"), kFileFilter);
+    return true;
+}
+
+void UploadWindow::importRows()
+{
+    if (busy_ || !stampReady())
+        return;
+    const context::WindowState state(ctx_.settings);
+    const QString path =
+        ctx_.dialogs.openFile(this, QStringLiteral("Open"), kFileFilter, state.folderFor(context::FileFolder::Import));
+    state.keepFolderOf(context::FileFolder::Import, path);
     if (path.isEmpty()) {
         info(QStringLiteral("Please Browse For Any Email File!"), kHelpTitle);
         return;
@@ -227,6 +254,37 @@ void UploadWindow::importRows()
     const FileKind kind = fileKindOf(path);
     if (kind != FileKind::None)
         readFile(path, kind);
+}
+
+void UploadWindow::importDroppedFile(const QString& path)
+{
+    if (busy_ || !stampReady())
+        return;
+    context::WindowState(ctx_.settings).keepFolderOf(context::FileFolder::Import, path);
+    readFile(path, fileKindOf(path));
+}
+
+void UploadWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!busy_ && !readableDroppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void UploadWindow::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!busy_ && !readableDroppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void UploadWindow::dropEvent(QDropEvent* event)
+{
+    const QString path = readableDroppedFile(event->mimeData());
+    if (busy_ || path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // The boxes it may show wait until the drop is over.
+    QMetaObject::invokeMethod(
+        this, [this, path] { importDroppedFile(path); }, Qt::QueuedConnection);
 }
 
 void UploadWindow::putRow(const ContactRow& row)

@@ -37,6 +37,8 @@ public:
     void layoutInbox();
 
     void importRows();
+    // Reads a file dropped on the window, after the checks of Import.
+    void importDroppedFile(const QString& path);
     // Reads the file again with the addresses from the given 0-based column.
     void chooseColumn(int column);
     // Reads the file again with the columns as the map table shows them,
@@ -58,8 +60,13 @@ public Q_SLOTS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    // The user and the country are chosen; else says which is missing.
+    bool stampReady();
     void readFile(const QString& path, FileKind kind, const ColumnRequest& column = {});
     void showColumns(const ColumnLayout& layout);
     void readFinished(const ImportEnd& end);

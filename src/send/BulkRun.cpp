@@ -35,7 +35,7 @@ BulkRun::BulkRun(store::Db& db, const core::Clock& clock, mail::SmtpClient& smtp
     // Every message of a run has the same body: said once.
     connect(&submitter_, &Submitter::picturesLeftOut, this, [this](const QStringList& files) {
         if (!std::exchange(leftOutTold_, true))
-            Q_EMIT notice(leftOutText(files));
+            Q_EMIT notice(leftOutText(files), true);
     });
     cur_ = &lane;
 }
@@ -50,7 +50,7 @@ BulkRun::Lane& BulkRun::makeLane()
     connect(made.submitter, &Submitter::finished, this, [this, &made](const SubmitResult& r) { onFinished(made, r); });
     connect(made.submitter, &Submitter::picturesLeftOut, this, [this](const QStringList& files) {
         if (!std::exchange(leftOutTold_, true))
-            Q_EMIT notice(leftOutText(files));
+            Q_EMIT notice(leftOutText(files), true);
     });
     connect(made.submitter, &Submitter::notice, this, &BulkRun::notice);
     lanes_.push_back(std::move(lane));
@@ -438,7 +438,7 @@ void BulkRun::endWith(const Stop& stop)
     saveOutcome(); // nothing stays unwritten while a box waits
     writeOutcomes();
     if (!stop.notice.isEmpty())
-        Q_EMIT notice(stop.notice);
+        Q_EMIT notice(stop.notice, false);
     finish(stop.finished, stop.reason);
 }
 
@@ -614,7 +614,7 @@ void BulkRun::onFinished(Lane& lane, const SubmitResult& sent)
     if (!unrecorded.isEmpty()) {
         // Without its outcome the address would be sent again: say so, whatever happens next.
         result = {SendOutcome::NotSent, unsavedText(address, unrecorded), true};
-        Q_EMIT notice(result.reason);
+        Q_EMIT notice(result.reason, true);
     }
     Q_EMIT outcome(address, result, recorded);
     if (launched) {
@@ -764,7 +764,8 @@ void BulkRun::endForRefusedMessage(const QString& address, const SubmitResult& r
         reason += QStringLiteral("\nBoth addresses are pending again.");
     } else {
         Q_EMIT notice(QStringLiteral("The refusal of %1 could not be undone: %2")
-                          .arg(first.before.address, undone.error().message));
+                          .arg(first.before.address, undone.error().message),
+                      true);
         reason += QStringLiteral("\nThe address %1 is still pending.").arg(address);
     }
     (void)counts_.start(db_, clock_.today(), counts_.user()); // the undone refusal no longer counts
@@ -828,13 +829,14 @@ void BulkRun::finish(bool finished, const QString& reason)
     if (writeFailed_) {
         Q_EMIT notice(QStringLiteral("The outcomes of the last messages could not be written to the database: %1\n"
                                      "They are kept in %2 and written at the next start.")
-                          .arg(writeFailed_->message, store::OutcomeLog::pathFor(db_.filePath())));
+                          .arg(writeFailed_->message, store::OutcomeLog::pathFor(db_.filePath())),
+                      true);
         finished = false;
     }
     if (!unsaved_.empty()) {
         const std::vector<Unsaved> unsaved = std::exchange(unsaved_, {});
         for (const Unsaved& u : unsaved)
-            Q_EMIT notice(unsavedText(u.address, u.reason));
+            Q_EMIT notice(unsavedText(u.address, u.reason), true);
         if (why.isEmpty())
             why = stillPendingText(unsaved.back().address);
         finished = false;

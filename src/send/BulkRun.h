@@ -102,8 +102,9 @@ Q_SIGNALS:
     void outcome(const QString& address, const sollerin::send::SubmitResult& result, bool recorded);
     // "Status of the Day": the limit and today's sends as the user sees them.
     void countsChanged(double limit, qint64 sent);
-    // A box that says something on the way (the run goes on or ends after it).
-    void notice(const QString& text);
+    // A box that says something on the way (the run goes on or ends after
+    // it); `failure` when it reports one (an outcome not written, pictures left out).
+    void notice(const QString& text, bool failure);
     // No message leaves before `until`: the pace of the profile, or the server asked to slow down.
     void waiting(const QDateTime& until, const QString& why);
     void progressed(const sollerin::send::RunProgress& progress);

@@ -143,6 +143,10 @@ std::optional<PreparedMessage> MessagePreparer::prepare(const MessageInput& in, 
         refusal = {text, boxed};
         return std::nullopt;
     };
+    const auto fail = [&refusal](const QString& text) {
+        refusal = {text, true, true};
+        return std::nullopt;
+    };
     const QString from = in.fromEmail.trimmed();
     const QString to = in.to.trimmed();
     const QString cc = in.cc.trimmed();
@@ -150,7 +154,7 @@ std::optional<PreparedMessage> MessagePreparer::prepare(const MessageInput& in, 
     const QString all = trimmed(to + QLatin1Char(',') + cc, QStringLiteral(","));
 
     if (!in.deliveryFault.isEmpty())
-        return refuse(in.deliveryFault);
+        return fail(in.deliveryFault);
     if (from.isEmpty())
         return refuse(fromFormatText());
     if (to.isEmpty() && cc.isEmpty())
@@ -192,7 +196,7 @@ std::optional<PreparedMessage> MessagePreparer::prepare(const MessageInput& in, 
             s.trustedSha256 = QByteArray::fromHex(in.certSha256.toLatin1());
         if (in.ssl) {
             if (!mail::tlsAvailable())
-                return refuse(QStringLiteral("failed to load SSL library!"));
+                return fail(QStringLiteral("failed to load SSL library!"));
             s.requireTls = true;
         }
     }
@@ -215,9 +219,9 @@ std::optional<PreparedMessage> MessagePreparer::prepare(const MessageInput& in, 
     signer.setDataFolder(dataFolder_);
     if (in.sign) {
         if (!signer.findBySubject(sender.address, mail::SmtpCertificate::CurrentUserStore, QStringLiteral("my")))
-            return refuse(signer.lastErrorText() + QLatin1Char(':') + sender.address);
+            return fail(signer.lastErrorText() + QLatin1Char(':') + sender.address);
         if (!signer.hasPrivateKey())
-            return refuse(QStringLiteral(
+            return fail(QStringLiteral(
                 "Signer certificate has not private key, this certificate can not be used to sign email!"));
     } else {
         signer.clear();
@@ -234,7 +238,7 @@ std::optional<PreparedMessage> MessagePreparer::prepare(const MessageInput& in, 
             if (!certificate.findBySubject(item, mail::SmtpCertificate::CurrentUserStore,
                                            QStringLiteral("AddressBook")) &&
                 !certificate.findBySubject(item, mail::SmtpCertificate::CurrentUserStore, QStringLiteral("my")))
-                return refuse(certificate.lastErrorText() + QLatin1Char(':') + item);
+                return fail(certificate.lastErrorText() + QLatin1Char(':') + item);
             out.request.security.recipients.add(certificate);
         }
     }
@@ -242,7 +246,7 @@ std::optional<PreparedMessage> MessagePreparer::prepare(const MessageInput& in, 
     for (const QString& path : in.attachments) {
         QString error;
         if (!attach(path, content, error))
-            return refuse(error + QLatin1Char(':') + path);
+            return fail(error + QLatin1Char(':') + path);
     }
 
     content.textBody = in.bodyText;

@@ -34,6 +34,7 @@ QString serverKey(const QString& host, int port);
 struct Refusal {
     QString text;
     bool boxed = true; // shown in a message box; otherwise it goes to the status bar
+    bool failure = false; // something failed (a file, a certificate), not a field the operator fills in wrongly
 };
 
 // What to submit: one request for all recipients, or (several recipients and

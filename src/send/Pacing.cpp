@@ -33,33 +33,38 @@ QString badPacingText(const QString& user)
 
 namespace {
 
-// The start that must leave the window of `seconds` before another may begin:
-// with `bound` starts in the window, the oldest of them.
-std::optional<QDateTime> heldUntil(int bound, qint64 seconds, const std::deque<QDateTime>& starts, const QDateTime& now)
+// The later of two moments a bound may hold the next start back to.
+void holdUntil(PacingWait& wait, const QDateTime& until, const QString& why)
 {
-    if (bound <= 0 || qsizetype(starts.size()) < bound)
-        return std::nullopt;
-    const QDateTime& oldestCounted = starts[starts.size() - std::size_t(bound)];
-    const QDateTime free = oldestCounted.addSecs(seconds);
-    if (free <= now)
-        return std::nullopt;
-    return free;
+    if (until > wait.until) {
+        wait.until = until;
+        wait.why = why;
+    }
+}
+
+// A bound of `bound` starts in `seconds`: the starts keep an even distance,
+// the window's length shared out among them, and no more than `bound` ever
+// fall in the window (the oldest of them must leave it first).
+void holdForBound(PacingWait& wait, int bound, qint64 seconds, const QString& why, const std::deque<QDateTime>& starts)
+{
+    if (bound <= 0 || starts.empty())
+        return;
+    const qint64 distanceMs = (seconds * 1000 + bound - 1) / bound;
+    holdUntil(wait, starts.back().addMSecs(distanceMs), why);
+    if (qsizetype(starts.size()) >= bound)
+        holdUntil(wait, starts[starts.size() - std::size_t(bound)].addSecs(seconds), why);
 }
 
 } // namespace
 
 PacingWait nextStart(const Pacing& pacing, const std::deque<QDateTime>& starts, const QDateTime& now)
 {
-    PacingWait wait{now, {}};
-    if (const auto minute = heldUntil(pacing.perMinute, 60, starts, now)) {
-        wait.until = *minute;
-        wait.why = QStringLiteral("at most %1 messages a minute").arg(pacing.perMinute);
-    }
-    if (const auto hour = heldUntil(pacing.perHour, 3600, starts, now); hour && *hour > wait.until) {
-        wait.until = *hour;
-        wait.why = QStringLiteral("at most %1 messages an hour").arg(pacing.perHour);
-    }
-    return wait;
+    PacingWait minute{now, {}};
+    holdForBound(minute, pacing.perMinute, 60, QStringLiteral("at most %1 messages a minute").arg(pacing.perMinute),
+                 starts);
+    PacingWait hour{now, {}};
+    holdForBound(hour, pacing.perHour, 3600, QStringLiteral("at most %1 messages an hour").arg(pacing.perHour), starts);
+    return hour.until > minute.until ? hour : minute;
 }
 
 void dropOldStarts(std::deque<QDateTime>& starts, const QDateTime& now)

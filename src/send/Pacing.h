@@ -32,7 +32,8 @@ QString badPacingText(const QString& user);
 
 // When the next message may start, given the start times of the messages of
 // the run so far (oldest first) and the bounds: `now` when it may start at
-// once. `why` says which bound holds it back.
+// once. A bound spreads its messages evenly (600 a minute: one each 100 ms),
+// never more in any window of its length. `why` says which bound holds it back.
 struct PacingWait {
     QDateTime until;
     QString why;

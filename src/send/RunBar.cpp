@@ -8,6 +8,8 @@
 #include <QAction>
 #include <QToolButton>
 
+#include <utility>
+
 namespace sollerin::send {
 
 namespace {
@@ -15,6 +17,14 @@ namespace {
 // The longest state the label beside the progress bar shows; the label is
 // as wide as that, so the Send frame never changes width with its text.
 const QString kWidestRunText = QStringLiteral("Message was delivered successfully");
+// The run's figures: their labels are as wide as these, so the bar does not
+// move while a run counts; their names while they show nothing.
+const QString kWidestRunCount = QStringLiteral("8888 of 8888");
+const QString kWidestRunPace = QStringLiteral("888 a minute");
+const QString kWidestRunLeft = QStringLiteral("88:88 left");
+const QString kRunCountName = QStringLiteral("Messages of the run");
+const QString kRunPaceName = QStringLiteral("Messages a minute");
+const QString kRunLeftName = QStringLiteral("Time left");
 
 } // namespace
 
@@ -36,6 +46,12 @@ RunBar::RunBar(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::RunB
     ui_->Label16->setStyleSheet(QStringLiteral("font-weight: 600;"));
     ui_->Label16->ensurePolished(); // measured in the font of its style
     ui_->Label16->setFixedWidth(ui_->Label16->fontMetrics().horizontalAdvance(kWidestRunText) + 8);
+    for (const auto& [label, widest] :
+         {std::pair{ui_->lblRunCount, kWidestRunCount}, std::pair{ui_->lblRunPace, kWidestRunPace},
+          std::pair{ui_->lblRunLeft, kWidestRunLeft}}) {
+        label->setMinimumWidth(label->fontMetrics().horizontalAdvance(widest) + 8);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
     // A hidden progress bar keeps its place: the bar does not jump.
     QSizePolicy keep = ui_->ProgressBar1->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
@@ -133,12 +149,12 @@ void RunBar::setProgressVisible(bool visible)
     ui_->ProgressBar1->setVisible(visible);
 }
 
-void RunBar::setProgressText(const QString& text)
+void RunBar::showRunFigures(const QString& count, const QString& pace, const QString& left)
 {
-    const QString format = text.isEmpty() ? QStringLiteral("%p%") : text;
-    if (ui_->ProgressBar1->format() != format)
-        ui_->ProgressBar1->setFormat(format);
-    ui_->ProgressBar1->setTextVisible(!text.isEmpty());
+    widgets::showAlert(ui_->lblRunCount, count, kRunCountName);
+    widgets::showAlert(ui_->lblRunPace, pace, kRunPaceName);
+    widgets::showAlert(ui_->lblRunLeft, left, kRunLeftName);
+    widgets::describe(ui_->ProgressBar1, count);
 }
 
 void RunBar::lockSave()

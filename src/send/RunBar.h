@@ -40,8 +40,10 @@ public:
     void setProgressRange(int minimum, int maximum);
     void setProgressMaximum(int maximum);
     void setProgressVisible(bool visible);
-    // The text on the progress bar; empty: the bar's own percentage.
-    void setProgressText(const QString& text);
+    // The run's figures beside the progress bar: "n of N", the messages a
+    // minute and the time left (empty texts clear them). Each label's
+    // accessible name is its figure, so a screen reader hears each change.
+    void showRunFigures(const QString& count, const QString& pace, const QString& left);
 
     // Saving users and templates is for "Admin" only.
     void lockSave();

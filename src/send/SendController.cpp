@@ -37,6 +37,7 @@ const QString kDeliveredLabel = QStringLiteral("Message was delivered successful
 const QString kNotDeliveredLabel = QStringLiteral("Message not delivered...");
 // A box that reports a failure; prompts and notices carry the information icon.
 constexpr widgets::Dialogs::Icon kWarning = widgets::Dialogs::Icon::Warning;
+constexpr widgets::Dialogs::Icon kInformation = widgets::Dialogs::Icon::Information;
 // The counters below the grids follow a run at most this often, and leave the
 // machine to the run at least this many times as long as a count took.
 constexpr int kCountersIntervalMs = 1000;
@@ -46,18 +47,22 @@ constexpr qsizetype kQuestionPreviewChars = 600;
 // The labels of a run are shown at most this often.
 constexpr int kDisplayIntervalMs = 250;
 
-// "n of N", the pace and the time left, on the progress bar.
-QString progressText(const RunProgress& p)
+// "n of N", the pace and the time left, beside the progress bar.
+struct RunFigures {
+    QString count, pace, left;
+};
+RunFigures runFigures(const RunProgress& p)
 {
-    QString text = QStringLiteral("%1 of %2").arg(p.visited).arg(p.total);
+    RunFigures f;
+    f.count = QStringLiteral("%1 of %2").arg(p.visited).arg(p.total);
     if (p.perMinute > 0)
-        text += QStringLiteral(", %1 a minute").arg(p.perMinute, 0, 'f', p.perMinute < 10 ? 1 : 0);
+        f.pace = QStringLiteral("%1 a minute").arg(p.perMinute, 0, 'f', p.perMinute < 10 ? 1 : 0);
     if (p.secondsLeft >= 0 && p.visited < p.total) {
         const qint64 s = p.secondsLeft;
-        text += s < 60 ? QStringLiteral(", %1 s left").arg(s)
-                       : QStringLiteral(", %1:%2 left").arg(s / 3600).arg((s / 60) % 60, 2, 10, QLatin1Char('0'));
+        f.left = s < 60 ? QStringLiteral("%1 s left").arg(s)
+                        : QStringLiteral("%1:%2 left").arg(s / 3600).arg((s / 60) % 60, 2, 10, QLatin1Char('0'));
     }
-    return text;
+    return f;
 }
 
 // Equal as the database compares addresses.
@@ -151,7 +156,8 @@ void SendController::showPendingTexts()
         // The bar counts the addresses of the run, not the bytes of a message.
         bar_.setProgressRange(0, std::max(1, p->total));
         bar_.setProgress(p->visited);
-        bar_.setProgressText(progressText(*p));
+        const RunFigures f = runFigures(*p);
+        bar_.showRunFigures(f.count, f.pace, f.left);
     }
     if (const auto figures = std::exchange(pendingDayFigures_, std::nullopt))
         showStatusOfTheDay(figures->first, figures->second);
@@ -195,7 +201,8 @@ void SendController::createEngines()
         if (!display_.isActive())
             display_.start();
     });
-    connect(engines, &SendThread::runNotice, this, [this](const QString& text) { info(text); });
+    connect(engines, &SendThread::runNotice, this,
+            [this](const QString& text, bool failure) { info(text, failure ? kWarning : kInformation); });
     connect(engines, &SendThread::runEnded, this, &SendController::onRunEnded);
     connect(engines, &SendThread::runProgressed, this, &SendController::onRunProgress);
     connect(engines, &SendThread::runWaiting, this, [this](const QDateTime& until, const QString& why) {
@@ -249,12 +256,12 @@ void SendController::info(const QString& text, widgets::Dialogs::Icon icon)
     ctx_.dialogs.message(dialogParent(), text, context::kProgramTitle, icon);
 }
 
-void SendController::box(const QString& text)
+void SendController::box(const QString& text, bool failure)
 {
     if (closing_)
         return;
     showPendingTexts();
-    ctx_.dialogs.message(dialogParent(), text, context::kProgramTitle, widgets::Dialogs::Icon::None);
+    ctx_.dialogs.message(dialogParent(), text, context::kProgramTitle, failure ? kWarning : widgets::Dialogs::Icon::None);
 }
 
 bool SendController::inboxFiltered() const
@@ -625,7 +632,7 @@ void SendController::startBulkRun()
     bar_.setProgressVisible(true);
     bar_.setProgress(0);
     bar_.setProgressRange(0, int(plan.addresses.size()));
-    bar_.setProgressText(QString());
+    bar_.showRunFigures(QString(), QString(), QString());
     pendingProgress_.reset();
     view_.setEndTime(QString());
     // The frames stay disabled from the first send to the end of the run.
@@ -739,7 +746,7 @@ void SendController::onRunEnded(const BulkRunEnd& end)
                                     "the addresses still pending.")
                          .arg(untrusted->certServer));
         } else if (!end.reason.isEmpty()) {
-            info(end.reason);
+            info(end.reason, kWarning); // why the run stopped before its end
         }
         if (end.finished) {
             bar_.setProgress(bar_.progressMaximum());

@@ -134,7 +134,7 @@ private:
     void showStatusOfTheDay(double limit, qint64 sent);
     QString timeText() const;
     void info(const QString& text, widgets::Dialogs::Icon icon = widgets::Dialogs::Icon::Information);
-    void box(const QString& text);
+    void box(const QString& text, bool failure);
     bool inboxFiltered() const;
     void setFramesEnabled(bool enabled);
     bool runRunning() const;

@@ -33,7 +33,7 @@ void SendThread::createEngines()
     // A run says it once (BulkRun); a single send each time.
     connect(
         single_.get(), &Submitter::picturesLeftOut, this,
-        [this](const QStringList& files) { Q_EMIT notice(leftOutText(files)); }, Qt::QueuedConnection);
+        [this](const QStringList& files) { Q_EMIT notice(leftOutText(files), true); }, Qt::QueuedConnection);
     connect(
         single_.get(), &Submitter::finished, this,
         [this](const SubmitResult& result) {

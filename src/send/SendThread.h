@@ -61,17 +61,17 @@ public:
 
 Q_SIGNALS:
     // Either engine: the status bar's text, bytes of the message handed over,
-    // a box without icon.
+    // a box (`failure` when it reports one).
     void statusChanged(const QString& text);
     void progressChanged(qint64 sent, qint64 total);
-    void notice(const QString& text);
+    void notice(const QString& text, bool failure);
     void singleFinished(const sollerin::send::SubmitResult& result);
 
     // The run, as BulkRun reports it.
     void messageStarted(const QString& address, int index);
     void outcome(const QString& address, const sollerin::send::SubmitResult& result, bool recorded);
     void countsChanged(double limit, qint64 sent);
-    void runNotice(const QString& text);
+    void runNotice(const QString& text, bool failure);
     void runWaiting(const QDateTime& until, const QString& why);
     void runProgressed(const sollerin::send::RunProgress& progress);
     void runEnded(const sollerin::send::BulkRunEnd& end);

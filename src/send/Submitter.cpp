@@ -107,7 +107,7 @@ void Submitter::start(const MessageInput& in, mail::EndHold beforeEnd)
     std::optional<PreparedMessage> prepared = preparer_.prepare(in, refusal);
     if (!prepared) {
         if (refusal.boxed)
-            Q_EMIT notice(refusal.text);
+            Q_EMIT notice(refusal.text, refusal.failure);
         else
             Q_EMIT statusChanged(refusal.text);
         return endLater({SendOutcome::NotSent, refusal.text, refusal.boxed});
@@ -198,7 +198,7 @@ void Submitter::onSmtpFinished(const mail::SmtpResult& r)
         r.delivered() ? QString(QStringLiteral("Message was delivered to ") + item + QStringLiteral(" successfully"))
                       : QString(QStringLiteral("Failed to delivery to ") + item + QLatin1Char(':') + r.description);
     Q_EMIT statusChanged(status);
-    Q_EMIT notice(status);
+    Q_EMIT notice(status, !r.delivered());
     if (aborted_)
         return;
     if (one.outcome == SendOutcome::Delivered)

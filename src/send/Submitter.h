@@ -51,8 +51,8 @@ Q_SIGNALS:
     void statusChanged(const QString& text);
     // Bytes of the message handed to the server so far.
     void progressChanged(qint64 sent, qint64 total);
-    // A message box of this step (no icon, OK only).
-    void notice(const QString& text);
+    // A message box of this step (OK only); `failure` when it reports one.
+    void notice(const QString& text, bool failure);
     // The body names local files that do not travel with it (see leftOutText);
     // raised for every message that does, before it goes.
     void picturesLeftOut(const QStringList& files);

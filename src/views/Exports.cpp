@@ -1,6 +1,7 @@
 #include "views/Exports.h"
 
 #include "context/AppContext.h"
+#include "context/WindowState.h"
 #include "core/SafeFiles.h"
 #include "core/WorkerThread.h"
 #include "views/InboxExport.h"
@@ -134,26 +135,36 @@ QString Exports::writeGridWorkbook(widgets::GridView* grid, int theRows, int the
                 widgets::showErrorBox(ctx_.dialogs, panel_.window(), {0, error});
                 return;
             }
-            if (!ctx_.dialogs.openWithDesktop(path))
-                offerToSaveWorkbook(path);
+            ctx_.dialogs.openWithDesktop(panel_.window(), path,
+                                         [this, path](const QString& why) { offerToSaveWorkbook(path, why); });
         });
     return path;
 }
 
-void Exports::offerToSaveWorkbook(const QString& written)
+QString Exports::askSavePath(const QString& title, const QString& filter, const QString& name)
+{
+    const context::WindowState state(ctx_.settings);
+    const QString folder = state.folderFor(context::FileFolder::Export);
+    const QString chosen = ctx_.dialogs.saveFile(panel_.window(), title, filter,
+                                                 QDir(folder.isEmpty() ? QDir::homePath() : folder).filePath(name));
+    state.keepFolderOf(context::FileFolder::Export, chosen);
+    return chosen;
+}
+
+void Exports::offerToSaveWorkbook(const QString& written, const QString& desktopSaid)
 {
     auto& dialogs = ctx_.dialogs;
     QWidget* window = panel_.window();
     const QString title = QStringLiteral("Print to Excel");
     const QString chosen =
-        withSuffix(dialogs.saveFile(window, QStringLiteral("No program here opens workbooks: save it as"),
-                                    QStringLiteral("Excel workbook (*.xlsx)"),
-                                    QDir::home().filePath(QStringLiteral("Inbox.xlsx"))),
+        withSuffix(askSavePath(QStringLiteral("No program here opens workbooks: save it as"),
+                               QStringLiteral("Excel workbook (*.xlsx)"), QStringLiteral("Inbox.xlsx")),
                    QStringLiteral("xlsx"));
     if (chosen.isEmpty()) {
         dialogs.message(window,
-                        QStringLiteral("No program on this computer opens workbooks. The workbook is at:\n%1")
-                            .arg(QDir::toNativeSeparators(written)),
+                        QStringLiteral("No program on this computer opens workbooks (%2). The workbook is at:\n%1\n"
+                                       "It is removed when Sollerin starts again.")
+                            .arg(QDir::toNativeSeparators(written), desktopSaid),
                         title, widgets::Dialogs::Icon::Warning);
         return;
     }
@@ -228,9 +239,8 @@ void Exports::exportFailures()
     } else {
         selection.runId = chosen->trimmed();
     }
-    QString path = ctx_.dialogs.saveFile(window, QStringLiteral("Save the failures as"),
-                                         QStringLiteral("Excel workbook (*.xlsx);;CSV (*.csv)"),
-                                         QDir::home().filePath(QStringLiteral("Failures.xlsx")));
+    QString path = askSavePath(QStringLiteral("Save the failures as"),
+                               QStringLiteral("Excel workbook (*.xlsx);;CSV (*.csv)"), QStringLiteral("Failures.xlsx"));
     if (path.isEmpty())
         return;
     if (!path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive) &&
@@ -262,9 +272,8 @@ void Exports::exportFailures()
 void Exports::exportText()
 {
     auto& ctx = ctx_;
-    const QString path =
-        withSuffix(ctx.dialogs.saveFile(panel_.window(), QStringLiteral("Save"), QStringLiteral("Text (*.txt)")),
-                   QStringLiteral("txt"));
+    const QString path = withSuffix(askSavePath(QStringLiteral("Save"), QStringLiteral("Text (*.txt)"), QString()),
+                                    QStringLiteral("txt"));
     if (path.isEmpty()) {
         ctx.dialogs.message(panel_.window(), QStringLiteral("Please Browse For Any Item File!"), QStringLiteral("Help"),
                             widgets::Dialogs::Icon::Information);

@@ -56,9 +56,12 @@ public:
     bool busy() const { return !jobs_.empty(); }
 
 private:
-    // No program opened the written workbook: the operator may save it
-    // elsewhere; either way the message says where it is.
-    void offerToSaveWorkbook(const QString& written);
+    // No program opened the written workbook (`desktopSaid`: what the desktop said):
+    // the operator may save it elsewhere; either way the message says where it is.
+    void offerToSaveWorkbook(const QString& written, const QString& desktopSaid);
+    // The save dialog of an export, opening where the last export went (else
+    // in the home folder) with `name` filled in; keeps the chosen file's folder.
+    QString askSavePath(const QString& title, const QString& filter, const QString& name);
     // Runs `work` on a thread of its own and hands its answer (an error text,
     // empty on success) to `done` on the window's thread.
     void inBackground(std::function<QString()> work, std::function<void(const QString& error)> done);

@@ -318,6 +318,13 @@ void MailboxPanel::setFilterUser(const QString& user)
     ui_->cmbUser2->setCurrentText(user);
 }
 
+void MailboxPanel::setFilterPlaces(const store::MailboxFilter& boxes)
+{
+    ui_->cmbCategory2->setCurrentText(boxes.category);
+    ui_->cmbCountry2->setCurrentText(boxes.country);
+    ui_->cmbcity2->setCurrentText(boxes.city);
+}
+
 void MailboxPanel::lockUserBox()
 {
     ui_->cmbUser2->setEnabled(false);

@@ -66,6 +66,8 @@ public:
     // them; none when a date of the range is no date (it has been reported).
     std::optional<store::GridFilter> runSelection() const;
     void setFilterUser(const QString& user);
+    // The category, country and city boxes (the user box has its own setter).
+    void setFilterPlaces(const store::MailboxFilter& boxes);
     // A user other than "Admin" keeps the user box as the login set it.
     void lockUserBox();
 

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -27,13 +28,16 @@ public:
         Ok,
         OkCancel,
         YesNo,
-        YesNoCancel
+        YesNoCancel,
+        SaveDiscardCancel
     };
     enum class Answer {
         Ok,
         Cancel,
         Yes,
-        No
+        No,
+        Save,
+        Discard
     };
     enum class Echo {
         Normal,
@@ -47,14 +51,20 @@ public:
     // Empty optional when the operator cancels.
     virtual std::optional<QString> input(QWidget* parent, const QString& prompt, const QString& title,
                                          const QString& initial = {}, Echo echo = Echo::Normal) = 0;
-    // Empty text when the operator cancels.
-    virtual QString openFile(QWidget* parent, const QString& title, const QString& filter) = 0;
+    // Empty text when the operator cancels. The dialog opens in `folder`
+    // (empty: where the desktop would open it).
+    virtual QString openFile(QWidget* parent, const QString& title, const QString& filter,
+                             const QString& folder = {}) = 0;
     virtual QString saveFile(QWidget* parent, const QString& title, const QString& filter,
                              const QString& suggested = {}) = 0;
     virtual std::optional<QColor> color(QWidget* parent, const QColor& initial) = 0;
     virtual void beep() = 0;
-    // Opens a file with the desktop's program for it; false when none could.
-    virtual bool openWithDesktop(const QString& path) = 0;
+    // Opens a file with the desktop's program for it. When none does (the
+    // desktop's opener cannot start, or ends saying it found no program),
+    // `failed` runs with what the opener said, later, from the event loop,
+    // as long as `parent` lives.
+    virtual void openWithDesktop(QWidget* parent, const QString& path,
+                                 std::function<void(const QString& why)> failed) = 0;
 };
 
 // The "Error" box with a failure's description.
@@ -69,11 +79,11 @@ public:
     Answer message(QWidget* parent, const QString& text, const QString& title, Icon icon, Buttons buttons) override;
     std::optional<QString> input(QWidget* parent, const QString& prompt, const QString& title, const QString& initial,
                                  Echo echo) override;
-    QString openFile(QWidget* parent, const QString& title, const QString& filter) override;
+    QString openFile(QWidget* parent, const QString& title, const QString& filter, const QString& folder) override;
     QString saveFile(QWidget* parent, const QString& title, const QString& filter, const QString& suggested) override;
     std::optional<QColor> color(QWidget* parent, const QColor& initial) override;
     void beep() override;
-    bool openWithDesktop(const QString& path) override;
+    void openWithDesktop(QWidget* parent, const QString& path, std::function<void(const QString& why)> failed) override;
 };
 
 } // namespace sollerin::widgets

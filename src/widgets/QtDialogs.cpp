@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QColorDialog>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
-#include <QUrl>
+#include <QProcess>
+
+#include <memory>
+#include <utility>
 
 namespace sollerin::widgets {
 
@@ -46,6 +48,10 @@ Dialogs::Answer QtDialogs::message(QWidget* parent, const QString& text, const Q
     case Buttons::YesNoCancel:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
+    case Buttons::SaveDiscardCancel:
+        box.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Save);
+        break;
     }
     switch (box.exec()) {
     case QMessageBox::Ok:
@@ -54,6 +60,10 @@ Dialogs::Answer QtDialogs::message(QWidget* parent, const QString& text, const Q
         return Answer::Yes;
     case QMessageBox::No:
         return Answer::No;
+    case QMessageBox::Save:
+        return Answer::Save;
+    case QMessageBox::Discard:
+        return Answer::Discard;
     default:
         return Answer::Cancel;
     }
@@ -70,9 +80,9 @@ std::optional<QString> QtDialogs::input(QWidget* parent, const QString& prompt, 
     return text;
 }
 
-QString QtDialogs::openFile(QWidget* parent, const QString& title, const QString& filter)
+QString QtDialogs::openFile(QWidget* parent, const QString& title, const QString& filter, const QString& folder)
 {
-    return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+    return QFileDialog::getOpenFileName(parent, title, folder, filter);
 }
 
 QString QtDialogs::saveFile(QWidget* parent, const QString& title, const QString& filter, const QString& suggested)
@@ -93,9 +103,35 @@ void QtDialogs::beep()
     QApplication::beep();
 }
 
-bool QtDialogs::openWithDesktop(const QString& path)
+void QtDialogs::openWithDesktop(QWidget* parent, const QString& path, std::function<void(const QString& why)> failed)
 {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    // The opener's exit status tells whether a program took the file (a
+    // desktop without one for it has the opener end with an error); it is
+    // read when the opener ends, the window going on meanwhile.
+    const QString opener = QStringLiteral("xdg-open");
+    auto* process = new QProcess();
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    QObject* context = parent ? static_cast<QObject*>(parent) : QCoreApplication::instance();
+    auto told = std::make_shared<bool>(false);
+    auto fail = [told, failed = std::move(failed)](const QString& why) {
+        if (!std::exchange(*told, true))
+            failed(why);
+    };
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    QObject::connect(process, &QProcess::errorOccurred, context, [process, opener, fail](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart)
+            return; // the end follows
+        fail(QStringLiteral("%1 could not be started: %2").arg(opener, process->errorString()));
+        process->deleteLater();
+    });
+    QObject::connect(
+        process, &QProcess::finished, context, [process, opener, fail](int code, QProcess::ExitStatus status) {
+            if (status == QProcess::NormalExit && code == 0)
+                return;
+            const QString said = QString::fromLocal8Bit(process->readAll()).trimmed();
+            fail(said.isEmpty() ? QStringLiteral("%1 ended with the code %2").arg(opener).arg(code) : said);
+        });
+    process->start(opener, {path});
 }
 
 } // namespace sollerin::widgets

@@ -1,5 +1,6 @@
 #include "app/LoginWindow.h"
 #include "app/MainWindow.h"
+#include "compose/ComposePanel.h"
 #include "compose/SmtpPanel.h"
 #include "contacts/ContactPanel.h"
 #include "send/RunBar.h"
@@ -10,12 +11,15 @@
 #include "views/StatusBar.h"
 
 #include <QAccessible>
+#include "views/Exports.h"
 #include "views/MailboxPanel.h"
 #include "widgets/GridView.h"
 #include "widgets/HtmlEditor.h"
 #include "widgets/IconTheme.h"
 
 #include <QAbstractButton>
+#include <QPushButton>
+#include <QToolButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QFile>
@@ -23,9 +27,12 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <set>
@@ -178,6 +185,34 @@ TEST(ScreenReader, ValueLabelsSayTheirValue)
     }
 }
 
+// A run's count, pace and time left are labels of their own, each named by
+// its figure (so the name-change event carries it), and the count fits a
+// large run. (The events themselves reach no one on the offscreen platform.)
+TEST(ScreenReader, RunFiguresAreNamedByTheirValue)
+{
+    test::TestContext t;
+    auto w = test::openMainWindow(t, QStringLiteral("Admin"));
+    w->show();
+    auto* bar = w->findChild<send::RunBar*>();
+    ASSERT_TRUE(bar);
+    bar->showRunFigures(QStringLiteral("1097 of 2975"), QStringLiteral("12 a minute"), QStringLiteral("1:23 left"));
+    const std::pair<const char*, const char*> figures[] = {
+        {"lblRunCount", "1097 of 2975"}, {"lblRunPace", "12 a minute"}, {"lblRunLeft", "1:23 left"}};
+    for (const auto& [name, text] : figures) {
+        SCOPED_TRACE(name);
+        auto* label = test::child<QLabel>(*w, name);
+        EXPECT_TRUE(label->isVisible());
+        EXPECT_EQ(label->text(), QLatin1String(text));
+        EXPECT_EQ(accessibleText(label, QAccessible::Name), QLatin1String(text));
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+    }
+    EXPECT_EQ(accessibleText(test::child<QProgressBar>(*w, "ProgressBar1"), QAccessible::Description),
+              QStringLiteral("1097 of 2975"));
+
+    bar->showRunFigures(QString(), QString(), QString());
+    EXPECT_EQ(accessibleText(test::child<QLabel>(*w, "lblRunLeft"), QAccessible::Name), QStringLiteral("Time left"));
+}
+
 // Boxes are announced by their label, also once they hold text; the two
 // Cancel buttons are told apart; the alert line announces each new text.
 TEST(ScreenReader, BoxesButtonsAndTheAlertLine)
@@ -295,6 +330,154 @@ TEST_F(LaptopScreen, TheMessageAndTheListsGetRoomToWork)
     EXPECT_EQ(save->mapTo(w.get(), QPoint()).y(), before);
     // The whole text shows: no line of it is cut.
     EXPECT_GE(alert->height(), alert->heightForWidth(alert->width()));
+}
+
+void addPressTemplate(test::TestContext& t)
+{
+    test::must(t.database.db().exec(QStringLiteral("INSERT INTO template (mtemplate, fMySubject, MessageHtml) VALUES "
+                                                   "('Press', 'Spring news', '<p>Hello</p>')")));
+}
+
+// After a restart the login offers the last user, and the same user finds the
+// template, the From name and the Lists filters as they were; another user
+// starts afresh.
+TEST_F(LaptopScreen, WhereTheOperatorLeftOffIsBackAfterARestart)
+{
+    const QString ini = dir.filePath(QStringLiteral("Sollerin.ini"));
+    // Each start is a context of its own, with the same settings file.
+    const auto start = [&ini](test::TestContext& c) {
+        c.settings.settingsFile = ini;
+        c.database.addUser(QStringLiteral("ravi"), QStringLiteral("pw"));
+        addPressTemplate(c);
+    };
+    start(t);
+    {
+        auto w = open();
+        w->findChild<compose::ComposePanel*>()->chooseTemplate(QStringLiteral("Press"));
+        test::child<QLineEdit>(*w, "txtFromName")->setText(QStringLiteral("Ravi Sales"));
+        test::child<QComboBox>(*w, "cmbCategory2")->setCurrentText(QStringLiteral("Retail"));
+        test::child<QComboBox>(*w, "cmbCountry2")->setCurrentText(QStringLiteral("India"));
+        w->close();
+        EXPECT_TRUE(t.dialogs.shown.empty()) << "the template as it is stored: nothing to ask";
+    }
+    test::TestContext next;
+    start(next);
+    {
+        app::LoginWindow login(*next.ctx);
+        EXPECT_EQ(test::child<QComboBox>(login, "mLoginuser")->currentText(), QStringLiteral("Admin"));
+    }
+    {
+        auto w = test::openMainWindow(next, QStringLiteral("Admin"));
+        EXPECT_EQ(test::child<QComboBox>(*w, "cmbTemplate")->currentText(), QStringLiteral("Press"));
+        EXPECT_EQ(test::child<QLineEdit>(*w, "txtSubject")->text(), QStringLiteral("Spring news"));
+        EXPECT_EQ(test::child<QLineEdit>(*w, "txtFromName")->text(), QStringLiteral("Ravi Sales"));
+        EXPECT_EQ(test::child<QComboBox>(*w, "cmbCategory2")->currentText(), QStringLiteral("Retail"));
+        EXPECT_EQ(test::child<QComboBox>(*w, "cmbCountry2")->currentText(), QStringLiteral("India"));
+        w->close();
+    }
+    test::TestContext other;
+    start(other);
+    auto w = test::openMainWindow(other, QStringLiteral("ravi"));
+    EXPECT_TRUE(test::child<QComboBox>(*w, "cmbTemplate")->currentText().isEmpty());
+    EXPECT_TRUE(test::child<QComboBox>(*w, "cmbCategory2")->currentText().isEmpty());
+    w->close();
+    test::TestContext fourth;
+    start(fourth);
+    app::LoginWindow login(*fourth.ctx);
+    EXPECT_EQ(test::child<QComboBox>(login, "mLoginuser")->currentText(), QStringLiteral("ravi"));
+}
+
+// Closing with a subject or body other than the chosen template's asks first:
+// Cancel keeps the window, Save starts the save and keeps it, Discard closes.
+TEST(MainWindowShell, ClosingWithUnsavedChangesAsksFirst)
+{
+    struct Case {
+        const char* what;
+        std::function<void(app::MainWindow&)> change;
+        std::vector<widgets::Dialogs::Answer> answers; // to the question, one per close
+        bool asked;
+    };
+    const Case cases[] = {
+        {"unchanged", [](app::MainWindow&) {}, {}, false},
+        {"subject changed",
+         [](app::MainWindow& w) { test::child<QLineEdit>(w, "txtSubject")->setText(QStringLiteral("Summer news")); },
+         {widgets::Dialogs::Answer::Cancel, widgets::Dialogs::Answer::Discard},
+         true},
+        {"body typed",
+         [](app::MainWindow& w) {
+             auto* editor = test::child<widgets::HtmlEditor>(w, "htmlEditor");
+             editor->setFocus();
+             QTest::keyClicks(editor, QStringLiteral(" more"));
+         },
+         {widgets::Dialogs::Answer::Save, widgets::Dialogs::Answer::Discard},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TestContext t; // closing closes the database: each case starts afresh
+        addPressTemplate(t);
+        auto w = test::openMainWindow(t, QStringLiteral("Admin"));
+        w->findChild<compose::ComposePanel*>()->chooseTemplate(QStringLiteral("Press"));
+        c.change(*w);
+        t.dialogs.reset();
+        t.dialogs.answers.assign(c.answers.begin(), c.answers.end());
+        if (c.asked) {
+            w->close();
+            ASSERT_EQ(t.dialogs.shown.size(), 1u);
+            EXPECT_EQ(t.dialogs.shown[0].buttons, widgets::Dialogs::Buttons::SaveDiscardCancel);
+            EXPECT_TRUE(t.dialogs.shown[0].text.contains(QStringLiteral("\"Press\"")))
+                << t.dialogs.shown[0].text.toStdString();
+            EXPECT_TRUE(w->isVisible()) << "the window stays";
+            // A Save starts the save of the user and template: its password window, closed here.
+            QString opened;
+            QTimer::singleShot(0, [&opened] {
+                if (QWidget* modal = QApplication::activeModalWidget()) {
+                    opened = modal->objectName();
+                    modal->close();
+                }
+            });
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+            EXPECT_EQ(opened,
+                      c.answers[0] == widgets::Dialogs::Answer::Save ? QStringLiteral("frmPermission") : QString());
+            t.dialogs.shown.clear();
+        }
+        w->close();
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_EQ(t.dialogs.shown.size(), c.asked ? 1u : 0u);
+    }
+}
+
+// Each kind of file dialog opens where the last file of its kind came from,
+// also after a restart, and one kind's folder is not another's.
+TEST_F(LaptopScreen, FileDialogsOpenWhereTheLastFileCameFrom)
+{
+    const QString ini = dir.filePath(QStringLiteral("Sollerin.ini"));
+    t.settings.settingsFile = ini;
+    QTemporaryDir exports;
+    QTemporaryDir attachments;
+    QFile attachment(attachments.filePath(QStringLiteral("price list.pdf")));
+    ASSERT_TRUE(attachment.open(QIODevice::WriteOnly) && attachment.write("%PDF") > 0);
+    attachment.close();
+    {
+        auto w = open();
+        t.dialogs.files = {exports.filePath(QStringLiteral("list.txt"))};
+        test::child<QToolButton>(*w, "cmdTXT")->click();
+        EXPECT_TRUE(QTest::qWaitFor([&w] { return !w->mailbox().exports().busy(); }, 10000));
+        t.dialogs.files = {attachment.fileName()};
+        test::child<QPushButton>(*w, "btnAdd")->click();
+        ASSERT_EQ(t.dialogs.fileFolders.size(), 2u);
+        EXPECT_FALSE(t.dialogs.fileFolders[0].startsWith(exports.path())) << "nothing kept yet";
+        EXPECT_TRUE(t.dialogs.fileFolders[1].isEmpty()) << "the export's folder is not the attachments'";
+        w->close();
+    }
+    test::TestContext next;
+    next.settings.settingsFile = ini;
+    auto w = test::openMainWindow(next, QStringLiteral("Admin"));
+    test::child<QToolButton>(*w, "cmdTXT")->click(); // cancelled
+    test::child<QPushButton>(*w, "btnAdd")->click();
+    ASSERT_EQ(next.dialogs.fileFolders.size(), 2u);
+    EXPECT_TRUE(next.dialogs.fileFolders[0].startsWith(exports.path())) << next.dialogs.fileFolders[0].toStdString();
+    EXPECT_EQ(next.dialogs.fileFolders[1], attachments.path());
 }
 
 TEST_F(LaptopScreen, SizeAndDividersSurviveARestart)

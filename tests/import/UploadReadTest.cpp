@@ -4,7 +4,10 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTableWidget>
+#include <QUrl>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -394,12 +397,85 @@ TEST(UploadRead, TheDialogOffersEveryReadableKindAndOtherEndingsDoNothing)
     f.stamp(QStringLiteral("ravi"), QStringLiteral("India"));
     f.importFile(f.write(QStringLiteral("l.txt"), "a@x.com\n"));
     ASSERT_EQ(f.t.dialogs.fileFilters.size(), 1u);
+    // The first entry, chosen by default, shows every kind at once.
+    const QString first = f.t.dialogs.fileFilters[0].section(QStringLiteral(";;"), 0, 0);
+    EXPECT_EQ(first, QStringLiteral("All readable files (*.txt *.csv *.xlsx *.xls)"));
     for (const char* pattern : {"*.txt", "*.xls", "*.csv", "*.xlsx"})
-        EXPECT_TRUE(f.t.dialogs.fileFilters[0].contains(QLatin1String(pattern))) << pattern;
+        EXPECT_TRUE(f.t.dialogs.fileFilters[0].contains(QLatin1String(pattern) + QLatin1Char(')'))) << pattern;
     f.t.dialogs.reset();
     f.importFile(f.write(QStringLiteral("l.doc"), "b@x.com\n"));
     EXPECT_TRUE(f.t.dialogs.shown.empty());
     EXPECT_EQ(f.addresses(), QStringList{QStringLiteral("a@x.com")});
+}
+
+// A file dropped on the window is read as if picked in the dialog, after the
+// same checks; a drag of anything else is refused and reads nothing.
+TEST(UploadRead, ADroppedFileIsRead)
+{
+    struct Case {
+        const char* what;
+        const char* file;
+        QString user;
+        bool accepted;
+        QStringList rows;
+        QStringList messages;
+    };
+    const Case cases[] = {
+        {"a text file",
+         "drop.txt",
+         QStringLiteral("ravi"),
+         true,
+         {QStringLiteral("a@x.com"), QStringLiteral("b@y.org")},
+         {kDone}},
+        {"a file of another kind", "drop.doc", QStringLiteral("ravi"), false, {}, {}},
+        {"no user chosen", "drop.csv", QString(), true, {}, {QStringLiteral("Please Select User to proceed!")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::UploadFixture f;
+        f.stamp(c.user, QStringLiteral("India"));
+        f.w->show();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(f.write(QString::fromLatin1(c.file), "a@x.com\nb@y.org\n"))});
+        const QPointF at(f.w->width() / 2, f.w->height() / 2);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(f.w.get(), &enter);
+        EXPECT_EQ(enter.isAccepted(), c.accepted);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(f.w.get(), &drop);
+        EXPECT_EQ(drop.isAccepted(), c.accepted);
+        QCoreApplication::processEvents();
+        f.waitIdle();
+        EXPECT_EQ(f.addresses(), c.rows);
+        EXPECT_EQ(f.t.dialogs.texts(), c.messages);
+        EXPECT_TRUE(f.t.dialogs.fileFilters.empty()) << "no file dialog";
+    }
+}
+
+// The file dialog opens where the last address file came from, picked or dropped.
+TEST(UploadRead, TheDialogOpensWhereTheLastFileCameFrom)
+{
+    test::UploadFixture f;
+    QTemporaryDir settings;
+    f.t.settings.settingsFile = settings.filePath(QStringLiteral("Sollerin.ini"));
+    f.stamp(QStringLiteral("ravi"), QStringLiteral("India"));
+    f.importFile(f.write(QStringLiteral("l.txt"), "a@x.com\n"));
+    f.t.dialogs.reset();
+    f.w->importRows(); // cancelled
+    ASSERT_EQ(f.t.dialogs.fileFolders.size(), 1u);
+    EXPECT_EQ(f.t.dialogs.fileFolders[0], f.files.path());
+
+    QTemporaryDir elsewhere;
+    const QString dropped = elsewhere.filePath(QStringLiteral("d.txt"));
+    QFile file(dropped);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("b@x.com\n") > 0);
+    file.close();
+    f.w->importDroppedFile(dropped);
+    f.waitIdle();
+    f.t.dialogs.reset();
+    f.w->importRows();
+    ASSERT_EQ(f.t.dialogs.fileFolders.size(), 1u);
+    EXPECT_EQ(f.t.dialogs.fileFolders[0], elsewhere.path());
 }
 
 } // namespace

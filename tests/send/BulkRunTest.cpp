@@ -65,7 +65,7 @@ TEST_F(BulkRun, DeliversEveryPendingAddressAndMarksAllItsRows)
     const auto* bar = test::child<QProgressBar>(*w, "ProgressBar1");
     EXPECT_EQ(bar->maximum(), 2);
     EXPECT_EQ(bar->value(), 2);
-    EXPECT_EQ(bar->text(), QStringLiteral("2 of 2"));
+    EXPECT_EQ(test::child<QLabel>(*w, "lblRunCount")->text(), QStringLiteral("2 of 2"));
     EXPECT_TRUE(test::child<QLineEdit>(*w, "txtTo")->text().isEmpty());
     EXPECT_EQ(test::child<QLabel>(*w, "lblTs")->text(), QStringLiteral("10:30:00"));
     EXPECT_EQ(test::child<QLabel>(*w, "lblTe")->text(), QStringLiteral("10:30:00"));
@@ -187,6 +187,7 @@ TEST_P(Outcomes, RecordOnlyPermanentRefusals)
         ASSERT_FALSE(t.dialogs.shown.empty());
         EXPECT_TRUE(t.dialogs.lastText().startsWith(kStopped)) << t.dialogs.lastText().toStdString();
         EXPECT_TRUE(t.dialogs.lastText().contains(first));
+        EXPECT_EQ(t.dialogs.shown.back().icon, widgets::Dialogs::Icon::Warning);
         EXPECT_TRUE(test::child<QProgressBar>(*w, "ProgressBar1")->isVisible());
     }
     EXPECT_EQ(!pending(second), c.runGoesOn);
@@ -492,6 +493,8 @@ TEST_F(BulkRun, AttachmentThatVanishesStopsTheRunWithTheAddressPending)
     ASSERT_GE(t.dialogs.shown.size(), 2u);
     EXPECT_EQ(t.dialogs.shown[0].text, QStringLiteral("Cannot open the attachment:") + file);
     EXPECT_EQ(t.dialogs.lastText(), QStringLiteral("Sending stopped. The address c@example.net is still pending."));
+    for (const auto& box : t.dialogs.shown)
+        EXPECT_EQ(box.icon, widgets::Dialogs::Icon::Warning) << box.text.toStdString();
     const QJsonObject m = describeMessage(server.message(1));
     bool named = false;
     for (const QJsonValue& part : m.value(QStringLiteral("parts")).toArray())
@@ -526,6 +529,7 @@ TEST_F(BulkRun, OutcomesTheTableRefusesStopTheRunAndWaitInTheLog)
         QStringLiteral("The outcomes of the last messages could not be written to the database: disk says no")))
         << texts.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(t.dialogs.lastText().endsWith(QStringLiteral("written at the next start.")));
+    EXPECT_EQ(t.dialogs.shown.back().icon, widgets::Dialogs::Icon::Warning);
 
     // The next start, with the table writable again.
     ASSERT_TRUE(t.database.db().exec(QStringLiteral("DROP TRIGGER refuse_b")));
@@ -611,16 +615,17 @@ TEST_F(BulkRun, PaceWaitIsShownAndStopEndsIt)
     // The clock of the test stands still: the wait lasts until the stop.
     ASSERT_TRUE(QTest::qWaitFor([&] { return status->text().startsWith(QStringLiteral("Waiting")); }, 30000))
         << status->text().toStdString();
-    EXPECT_EQ(status->text(), QStringLiteral("Waiting until 10:31:00: at most 2 messages a minute"));
-    EXPECT_EQ(test::child<QLabel>(*w, "Label16")->text(), QStringLiteral("Waiting until 10:31:00"));
-    EXPECT_EQ(test::child<QProgressBar>(*w, "ProgressBar1")->text(), QStringLiteral("2 of 3"));
+    EXPECT_EQ(status->text(), QStringLiteral("Waiting until 10:30:30: at most 2 messages a minute"));
+    EXPECT_EQ(test::child<QLabel>(*w, "Label16")->text(), QStringLiteral("Waiting until 10:30:30"));
+    EXPECT_EQ(test::child<QLabel>(*w, "lblRunCount")->text(), QStringLiteral("1 of 3"));
     EXPECT_TRUE(sender().running());
     test::child<QCheckBox>(*w, "chkStop")->setChecked(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sender().running(); }, 10000));
-    EXPECT_EQ(server.count(QStringLiteral("data")), 2);
+    EXPECT_EQ(server.count(QStringLiteral("data")), 1);
+    EXPECT_TRUE(pending(QStringLiteral("b@example.net")));
     EXPECT_TRUE(pending(QStringLiteral("c@example.net")));
     EXPECT_EQ(t.dialogs.lastText(), QStringLiteral("Process Terminated!"));
-    EXPECT_EQ(status->text(), QStringLiteral("Run stopped: 2 sent, 0 refused, 0 deferred, 1 left pending."));
+    EXPECT_EQ(status->text(), QStringLiteral("Run stopped: 1 sent, 0 refused, 0 deferred, 2 left pending."));
 }
 
 TEST_F(BulkRun, StopBoxEndsTheRunAfterTheMessageInFlight)

@@ -39,34 +39,40 @@ struct NextStartCase {
     int perMinute, perHour;
     std::vector<int> starts;
     int now; // seconds after kT0
-    int until; // seconds after kT0 the next may start
+    qint64 untilMs; // milliseconds after kT0 the next may start
     const char* why; // the bound that holds it back; empty when none
 };
 
 class NextStart : public ::testing::TestWithParam<NextStartCase> { };
 
-TEST_P(NextStart, FollowsTheTighterBound)
+TEST_P(NextStart, SpreadsTheMessagesAndFollowsTheTighterBound)
 {
     const NextStartCase& c = GetParam();
     send::Pacing pacing;
     pacing.perMinute = c.perMinute;
     pacing.perHour = c.perHour;
     const send::PacingWait wait = send::nextStart(pacing, startsAt(c.starts), kT0.addSecs(c.now));
-    EXPECT_EQ(kT0.secsTo(wait.until), c.until);
+    EXPECT_EQ(kT0.msecsTo(wait.until), c.untilMs);
     EXPECT_EQ(wait.why, QString::fromUtf8(c.why));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Bounds, NextStart,
-    ::testing::Values(NextStartCase{"none", 0, 0, {0, 0, 0, 0}, 1, 1, ""},
-                      NextStartCase{"below_minute", 3, 0, {0, 10}, 20, 20, ""},
-                      NextStartCase{"minute_full", 3, 0, {0, 10, 20}, 30, 60, "at most 3 messages a minute"},
-                      // The window slides: the oldest of the last three counts.
-                      NextStartCase{"minute_slides", 3, 0, {0, 10, 20, 60}, 61, 70, "at most 3 messages a minute"},
-                      NextStartCase{"minute_passed", 3, 0, {0, 10, 20}, 60, 60, ""},
-                      NextStartCase{"hour_full", 0, 2, {0, 100}, 200, 3600, "at most 2 messages an hour"},
-                      NextStartCase{"hour_outlasts_minute", 2, 3, {0, 1, 2}, 3, 3600, "at most 3 messages an hour"},
-                      NextStartCase{"minute_outlasts_hour", 2, 3, {-3590, 1, 2}, 3, 61, "at most 2 messages a minute"}),
+    ::testing::Values(
+        NextStartCase{"none", 0, 0, {0, 0, 0, 0}, 1, 1000, ""}, NextStartCase{"first_at_once", 3, 2, {}, 0, 0, ""},
+        // A bound shares its window out: three a minute is one each 20 s.
+        NextStartCase{"minute_spread", 3, 0, {0}, 1, 20000, "at most 3 messages a minute"},
+        NextStartCase{"spread_passed", 3, 0, {0, 10}, 30, 30000, ""},
+        NextStartCase{"six_hundred_a_minute", 600, 0, {0}, 0, 100, "at most 600 messages a minute"},
+        // A distance that is no whole number of milliseconds is rounded up.
+        NextStartCase{"seven_a_minute", 7, 0, {0}, 0, 8572, "at most 7 messages a minute"},
+        // Starts closer than the distance (a pause ended): the window still holds.
+        NextStartCase{"minute_full", 3, 0, {0, 1, 2}, 3, 60000, "at most 3 messages a minute"},
+        NextStartCase{"minute_slides", 3, 0, {0, 20, 40, 60}, 61, 80000, "at most 3 messages a minute"},
+        NextStartCase{"hour_spread", 0, 2, {0}, 1, 1800000, "at most 2 messages an hour"},
+        NextStartCase{"hour_full", 0, 2, {0, 100}, 200, 3600000, "at most 2 messages an hour"},
+        NextStartCase{"hour_outlasts_minute", 2, 3, {0, 1, 2}, 3, 3600000, "at most 3 messages an hour"},
+        NextStartCase{"minute_outlasts_hour", 2, 100, {0, 1, 2}, 3, 61000, "at most 2 messages a minute"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(PacingBound, EmptyIsNoneAndOnlyWholePositiveNumbersCount)
@@ -135,9 +141,9 @@ protected:
     }
 };
 
-// Three a minute: the fourth and the seventh message wait for the minute of
-// the first of the three before them; each row of the log has its start time.
-TEST_F(PacedRun, ThreeAMinuteWaitsForTheClock)
+// Three a minute: one message each 20 s, each waiting for the clock; each
+// row of the log has its start time.
+TEST_F(PacedRun, ThreeAMinuteAreSpreadOverTheMinute)
 {
     TestServer server;
     const QStringList all = addresses(7);
@@ -147,15 +153,15 @@ TEST_F(PacedRun, ThreeAMinuteWaitsForTheClock)
     EXPECT_TRUE(end.finished) << end.reason.toStdString();
     EXPECT_EQ(end.sent, 7);
     EXPECT_EQ(server.count(QStringLiteral("data")), 7);
-    ASSERT_EQ(waits.size(), 2u);
-    EXPECT_EQ(waits[0].first, kT0.addSecs(60));
-    EXPECT_EQ(waits[1].first, kT0.addSecs(120));
-    EXPECT_EQ(waits[0].second, QStringLiteral("at most 3 messages a minute"));
-    const int minuteOf[] = {0, 0, 0, 1, 1, 1, 2};
+    ASSERT_EQ(waits.size(), 6u);
+    for (std::size_t i = 0; i < waits.size(); ++i) {
+        EXPECT_EQ(waits[i].first, kT0.addSecs(20 * qint64(i + 1)));
+        EXPECT_EQ(waits[i].second, QStringLiteral("at most 3 messages a minute"));
+    }
     for (int i = 0; i < all.size(); ++i) {
         const auto rows = log(all[i]);
         ASSERT_EQ(rows.size(), 1u) << all[i].toStdString();
-        EXPECT_EQ(kT0.secsTo(rows[0].at), 60 * minuteOf[i]) << all[i].toStdString();
+        EXPECT_EQ(kT0.secsTo(rows[0].at), 20 * i) << all[i].toStdString();
     }
 }
 
@@ -175,11 +181,11 @@ TEST_F(PacedRun, StopEndsTheWait)
     });
     EXPECT_LT(elapsed.elapsed(), 20000);
     EXPECT_FALSE(end.finished);
-    EXPECT_EQ(end.sent, 2);
-    EXPECT_EQ(end.leftPending, 3);
+    EXPECT_EQ(end.sent, 1);
+    EXPECT_EQ(end.leftPending, 4);
     EXPECT_EQ(waits.size(), 1u);
-    EXPECT_EQ(server.count(QStringLiteral("data")), 2);
-    EXPECT_EQ(status(all[2]), QString());
+    EXPECT_EQ(server.count(QStringLiteral("data")), 1);
+    EXPECT_EQ(status(all[1]), QString());
 }
 
 // A "slow down" reply to MAIL or DATA: the same address again after a pause

@@ -11,6 +11,8 @@ widgets::Dialogs::Answer FakeDialogs::message(QWidget*, const QString& text, con
         answers.pop_front();
         return a;
     }
+    if (buttons == Buttons::SaveDiscardCancel)
+        return Answer::Discard;
     return buttons == Buttons::YesNo || buttons == Buttons::YesNoCancel ? Answer::Yes : Answer::Ok;
 }
 
@@ -27,9 +29,10 @@ std::optional<QString> FakeDialogs::input(QWidget*, const QString& prompt, const
     return text;
 }
 
-QString FakeDialogs::openFile(QWidget*, const QString&, const QString& filter)
+QString FakeDialogs::openFile(QWidget*, const QString&, const QString& filter, const QString& folder)
 {
     fileFilters.push_back(filter);
+    fileFolders.push_back(folder);
     if (files.empty())
         return {};
     QString f = files.front();
@@ -37,9 +40,9 @@ QString FakeDialogs::openFile(QWidget*, const QString&, const QString& filter)
     return f;
 }
 
-QString FakeDialogs::saveFile(QWidget* parent, const QString& title, const QString& filter, const QString&)
+QString FakeDialogs::saveFile(QWidget* parent, const QString& title, const QString& filter, const QString& suggested)
 {
-    return openFile(parent, title, filter);
+    return openFile(parent, title, filter, suggested);
 }
 
 std::optional<QColor> FakeDialogs::color(QWidget*, const QColor&)
@@ -51,10 +54,11 @@ std::optional<QColor> FakeDialogs::color(QWidget*, const QColor&)
     return c;
 }
 
-bool FakeDialogs::openWithDesktop(const QString& path)
+void FakeDialogs::openWithDesktop(QWidget*, const QString& path, std::function<void(const QString& why)> failed)
 {
     opened.push_back(path);
-    return desktopCanOpen;
+    if (!desktopCanOpen)
+        failed(desktopSays);
 }
 
 QStringList FakeDialogs::texts() const
@@ -75,6 +79,7 @@ void FakeDialogs::reset()
     colors.clear();
     opened.clear();
     fileFilters.clear();
+    fileFolders.clear();
     beeps = 0;
 }
 

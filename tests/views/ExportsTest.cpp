@@ -6,8 +6,10 @@
 #include "support/TestEnv.h"
 #include "views/Exports.h"
 #include "views/MailboxPanel.h"
+#include "widgets/Dialogs.h"
 
 #include <QDir>
+#include <QWidget>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -15,6 +17,8 @@
 #include <QTextStream>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -133,6 +137,10 @@ TEST_F(SpreadsheetExport, WorkbookNotSavedElsewhereIsShownWhereItIs)
         EXPECT_EQ(test::workbookColumn(written), QStringList({u"InBox  (Email Not Send) "_s, u"one@x.com "_s}));
         if (!c.chosen.isEmpty()) {
             EXPECT_FALSE(QFile::exists(c.chosen)) << "no half workbook left there";
+        } else {
+            // What the desktop said, and that the file will not stay there.
+            EXPECT_TRUE(t.dialogs.shown[0].text.contains(t.dialogs.desktopSays));
+            EXPECT_TRUE(t.dialogs.shown[0].text.contains(QStringLiteral("removed when Sollerin starts again")));
         }
         QFile::remove(written);
     }
@@ -319,6 +327,52 @@ TEST_F(TextExport, EmptyInboxCancelAndBadPaths)
         EXPECT_EQ(t.dialogs.shown[0].title, u"Error"_s) << bad.toStdString();
         EXPECT_EQ(t.dialogs.shown[0].icon, widgets::Dialogs::Icon::Critical);
         EXPECT_FALSE(t.dialogs.shown[0].text.isEmpty());
+    }
+}
+
+// The desktop's real opener, here a program of the test's own on PATH: how it
+// ends decides whether the export hears that nothing opened the workbook.
+TEST(DesktopOpener, AFailedOpeningIsToldWithWhatTheOpenerSaid)
+{
+    struct Case {
+        const char* what;
+        const char* script; // none: there is no opener
+        bool fails;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"no program for the file", "echo 'xdg-open: no program registered for \"$1\"' >&2\nexit 3", true,
+         "no program registered"},
+        {"a program took it", ": > \"$1.opened\"\nexit 0", false, ""},
+        {"killed", "kill -9 $$", true, "xdg-open ended with the code"},
+        {"no opener at all", nullptr, true, "xdg-open could not be started"},
+    };
+    const QByteArray path = qgetenv("PATH");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir bin;
+        if (c.script) {
+            QFile opener(bin.filePath(QStringLiteral("xdg-open")));
+            ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+            opener.write(QByteArray("#!/bin/sh\n") + c.script + '\n');
+            opener.close();
+            ASSERT_TRUE(opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        }
+        qputenv("PATH", QFile::encodeName(bin.path()));
+        const QString workbook = bin.filePath(QStringLiteral("book.xlsx"));
+        QWidget window;
+        widgets::QtDialogs dialogs;
+        std::optional<QString> why;
+        dialogs.openWithDesktop(&window, workbook, [&why](const QString& said) { why = said; });
+        qputenv("PATH", path);
+        if (c.fails) {
+            ASSERT_TRUE(QTest::qWaitFor([&why] { return why.has_value(); }, 10000));
+            EXPECT_TRUE(why->contains(QLatin1String(c.said))) << why->toStdString();
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(workbook + QStringLiteral(".opened")); }, 10000));
+            QTest::qWait(200); // the opener's end is read
+            EXPECT_FALSE(why.has_value()) << why->toStdString();
+        }
     }
 }
 
