@@ -261,7 +261,8 @@ void SendController::box(const QString& text, bool failure)
     if (closing_)
         return;
     showPendingTexts();
-    ctx_.dialogs.message(dialogParent(), text, context::kProgramTitle, failure ? kWarning : widgets::Dialogs::Icon::None);
+    ctx_.dialogs.message(dialogParent(), text, context::kProgramTitle,
+                         failure ? kWarning : widgets::Dialogs::Icon::None);
 }
 
 bool SendController::inboxFiltered() const
