@@ -247,6 +247,14 @@ TEST_P(MergeRefused, NeitherTheWindowNorTheCommandLineStarts)
     EXPECT_TRUE(t.dialogs.lastText().contains(QString::fromUtf8(c.named))) << t.dialogs.lastText().toStdString();
     EXPECT_EQ(server.count(QStringLiteral("connect")), 0);
 
+    // Nor the single send to a typed address.
+    t.dialogs.reset();
+    test::child<QLineEdit>(*w, "txtTo")->setText(QStringLiteral("one@example.net"));
+    press(test::child<QToolButton>(*w, "cmdSend"));
+    EXPECT_TRUE(t.dialogs.lastText().contains(QString::fromUtf8(c.named))) << t.dialogs.lastText().toStdString();
+    EXPECT_EQ(server.count(QStringLiteral("connect")), 0);
+    EXPECT_TRUE(pending(QStringLiteral("one@example.net")));
+
     const CommandRun run = runCommand(QString::fromUtf8(c.subject), QString::fromUtf8(c.body), QStringLiteral("x"));
     EXPECT_EQ(run.exitCode, int(send::kSendBadMessage));
     EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.named))) << run.err.toStdString();
