@@ -5,6 +5,7 @@
 #include "store/Contacts.h"
 #include "store/ContactValues.h"
 #include "store/Schema.h"
+#include "support/TestEnv.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -79,13 +80,9 @@ TEST(ContactFields, AnEarlierDatabaseGainsTheColumnsAtStartAndKeepsItsRows)
 // object by Python's strict reader, and they read back as they were.
 TEST(ContactFields, HostileNamesAndValuesKeepTheStoredTextValidJson)
 {
-    QTemporaryDir dir;
-    auto opened = db::SqlCipherDb::open(dir.filePath(QStringLiteral("Brimtack.mdb")), QStringLiteral("k"),
-                                        db::SqlCipherDb::OpenMode::CreateIfMissing);
-    ASSERT_TRUE(opened);
-    store::Db& db = **opened;
-    ASSERT_TRUE(store::ensureSchema(db));
-    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO EntryMaster (EmailID, User) VALUES ('h@x.com', 'Admin')")));
+    test::TestDb made;
+    store::Db& db = made.db();
+    made.addContact(QStringLiteral("h@x.com"), QStringLiteral("Admin"));
     const QChar nul(u'\0');
     const QChar loneSurrogate(char16_t(0xd800));
     const store::PersonFields person{{},
