@@ -37,7 +37,15 @@ public:
         for (const QChar c : text)
             step(c);
     }
-    bool inLink() const { return (state_ == State::Quoted || state_ == State::Unquoted) && linkAttribute_; }
+    bool inLink() const { return (inUnquoted() || state_ == State::Quoted) && linkAttribute_; }
+    // In an attribute value without quotes (or where one starts): a space would end it.
+    bool inUnquoted() const { return state_ == State::BeforeValue || state_ == State::Unquoted; }
+    // A field stands here: right after "=" it starts a value without quotes.
+    void skipField()
+    {
+        if (state_ == State::BeforeValue)
+            state_ = State::Unquoted;
+    }
 
 private:
     enum class State {
@@ -170,6 +178,19 @@ void appendHtmlEscaped(QString& out, const QString& value)
     out += value.toHtmlEscaped().replace(QLatin1Char('\''), QLatin1String("&#39;"));
 }
 
+// As in HTML, and nothing that ends or splits an attribute value without quotes.
+void appendUnquotedEscaped(QString& out, const QString& value)
+{
+    QString escaped;
+    appendHtmlEscaped(escaped, value);
+    for (const QChar c : std::as_const(escaped)) {
+        if (c.isSpace() || c == QLatin1Char('=') || c == QLatin1Char('`'))
+            out += QStringLiteral("&#%1;").arg(c.unicode());
+        else
+            out += c;
+    }
+}
+
 // Each run of line breaks and control characters becomes one space.
 void appendOneLine(QString& out, const QString& value, bool fileName)
 {
@@ -255,7 +276,8 @@ MergeTemplate MergeTemplate::read(const QString& source, MergeContext context)
         case MergeContext::Html:
             place.feed(QStringView(source).mid(fed, at - fed));
             fed = close + 2;
-            escape = place.inLink() ? Escape::Url : Escape::Html;
+            escape = place.inLink() ? Escape::Url : place.inUnquoted() ? Escape::Unquoted : Escape::Html;
+            place.skipField();
             break;
         case MergeContext::Text:
             escape = inPlainLink(source, at) ? Escape::Url : Escape::None;
@@ -316,6 +338,9 @@ QString MergeTemplate::fill(const std::function<QString(const QString& field)>& 
             break;
         case Escape::Html:
             appendHtmlEscaped(out, v);
+            break;
+        case Escape::Unquoted:
+            appendUnquotedEscaped(out, v);
             break;
         case Escape::Url:
             out += QString::fromLatin1(QUrl::toPercentEncoding(v));

@@ -51,6 +51,7 @@ private:
     enum class Escape : quint8 {
         None,
         Html,
+        Unquoted, // HTML, in an attribute value without quotes
         Url,
         Line,
         Name

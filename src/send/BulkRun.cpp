@@ -379,6 +379,10 @@ void BulkRun::requestStop()
 
 std::optional<PacingWait> BulkRun::heldBack()
 {
+    // Another connection waits for the pace or the server: this one waits with
+    // it, and the wait's end starts them all.
+    if (state_ == RunState::Waiting)
+        return PacingWait{waitUntil_, waitWhy_};
     if (!resume_ && !plan_.pacing.paced())
         return std::nullopt;
     const QDateTime now = clock_.now();

@@ -17,8 +17,17 @@ QString braced(const QString& field)
 
 QString contactField(const store::ContactValues& c, const QString& field)
 {
-    if (field.startsWith(kCustomPrefix))
-        return c.custom.value(field.mid(kCustomPrefix.size()).trimmed());
+    if (field.startsWith(kCustomPrefix)) {
+        // A custom field's name is one whatever its letter case, as the list of names compares them.
+        const QString name = field.mid(kCustomPrefix.size()).trimmed();
+        if (const auto exact = c.custom.constFind(name); exact != c.custom.cend())
+            return *exact;
+        for (auto it = c.custom.cbegin(); it != c.custom.cend(); ++it) {
+            if (it.key().compare(name, Qt::CaseInsensitive) == 0)
+                return *it;
+        }
+        return {};
+    }
     const QString* const values[] = {&c.firstName, &c.lastName, &c.company,  &c.phone,
                                      &c.city,      &c.country,  &c.category, &c.email};
     const qsizetype at = rules::contactFieldNames().indexOf(field);
@@ -58,7 +67,7 @@ std::vector<rules::MergeTemplate> templatesOf(const MessageInput& in)
 bool knownField(const QString& field, const QStringList& customNames)
 {
     if (field.startsWith(kCustomPrefix))
-        return customNames.contains(field.mid(kCustomPrefix.size()).trimmed());
+        return customNames.contains(field.mid(kCustomPrefix.size()).trimmed(), Qt::CaseInsensitive);
     return rules::contactFieldNames().contains(field);
 }
 

@@ -30,6 +30,7 @@ protected:
     send::MessagePreparer preparer{db.folder(), {}, db.folder()};
     QStringList notices;
     QStringList steps; // "start ADDRESS", then "outcome ADDRESS" or "uncertain ADDRESS", in the run's order
+    std::function<void(const QDateTime& until)> onWaiting; // runs at each wait of the run
 
     QStringList addresses(int n)
     {
@@ -53,6 +54,9 @@ protected:
                              steps << (result.uncertain ? QStringLiteral("uncertain ") : QStringLiteral("outcome ")) +
                                           address;
                          });
+        if (onWaiting)
+            QObject::connect(&bulk, &send::BulkRun::waiting, &bulk,
+                             [this](const QDateTime& until, const QString&) { onWaiting(until); });
         if (onStarted)
             QObject::connect(
                 &bulk, &send::BulkRun::messageStarted, &bulk,
@@ -169,7 +173,7 @@ TEST_F(Connections, AConnectionDroppedMidMessageLeavesOnlyItsAddressUncertain)
     const QStringList got = received(server);
     expectEachOnce(got);
     ASSERT_GE(got.size(), 5);
-    const QString dropped = got[4];
+    const QString& dropped = got[4];
     EXPECT_TRUE(uncertain(dropped));
     EXPECT_TRUE(status(dropped).isEmpty()) << "possibly sent stays pending";
     for (const QString& a : got) {
@@ -227,6 +231,35 @@ TEST_F(Connections, TheDailyLimitIsNeverPassed)
     EXPECT_EQ(received(server).size(), 6);
     EXPECT_EQ(db.value(QStringLiteral("SELECT COUNT(*) FROM EntryMaster WHERE status = 'SEND'")), QStringLiteral("6"));
     EXPECT_LE(mostInFlight(server), 4);
+}
+
+// The server asks to slow down at the end of the first message; the other
+// connection's answer comes once the pause is over but before the run has
+// looked at the clock again. That connection waits with the run, and once
+// the pause ends both go on: every address is mailed once and recorded.
+TEST_F(Connections, AConnectionEndingDuringAPauseWaitsWithTheRun)
+{
+    TestServer server({QStringLiteral("--data-reply"), QStringLiteral("451 4.3.0 Try again later"),
+                       QStringLiteral("--reply-times"), QStringLiteral("1"), QStringLiteral("--data-delay"),
+                       QStringLiteral("0.3"), QStringLiteral("--delay-from"), QStringLiteral("2")});
+    send::BulkRunPlan plan = loopbackPlan(server.port(), addresses(4));
+    plan.connections = 2;
+    const QStringList all = plan.addresses;
+    int waits = 0;
+    onWaiting = [&](const QDateTime& until) {
+        ++waits;
+        clock.current = std::max(clock.current, until); // the pause is over at once
+    };
+    const send::BulkRunEnd end = run(plan);
+    EXPECT_TRUE(end.finished) << end.reason.toStdString();
+    EXPECT_EQ(end.sent, 4);
+    EXPECT_GE(waits, 1);
+    const QStringList got = received(server);
+    expectEachOnce(got);
+    EXPECT_EQ(got.size(), 4);
+    for (const QString& a : all)
+        EXPECT_EQ(status(a), QStringLiteral("SEND")) << a.toStdString();
+    EXPECT_EQ(steps.filter(QStringLiteral("start ")).size(), 5) << steps.join(QLatin1Char(' ')).toStdString();
 }
 
 } // namespace

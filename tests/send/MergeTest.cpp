@@ -10,6 +10,7 @@
 #include "send/PreviewDialog.h"
 #include "send/SendCommand.h"
 #include "send/SendTestSupport.h"
+#include "store/ContactImport.h"
 #include "store/DeliverySettings.h"
 #include "store/Profiles.h"
 #include "store/SendLog.h"
@@ -193,6 +194,38 @@ TEST_F(Merge, SignedWithDkimAndSmimeTheMergedMessageVerifies)
     expectMergedFor(inner, QStringLiteral("zoe+news@example.net"));
 }
 
+// Two files named the same custom field in other letter cases: the name is
+// listed once, and a message naming it in either spelling is accepted and
+// filled from each contact's own.
+TEST(MergeCustomFields, ANameIsOneFieldWhateverItsLetterCase)
+{
+    TestDb db;
+    store::ContactRow first{QStringLiteral("one@example.net"), QStringLiteral("Admin"), {}, {}, {}, {}};
+    first.person.custom.insert(QStringLiteral("Member Code"), QStringLiteral("A-1"));
+    store::ContactRow second{QStringLiteral("two@example.net"), QStringLiteral("Admin"), {}, {}, {}, {}};
+    second.person.custom.insert(QStringLiteral("MEMBER CODE"), QStringLiteral("B-2"));
+    for (const store::ContactRow* row : {&first, &second}) {
+        const store::ContactRow* const rows[] = {row};
+        must(store::insertContactRows(db.db(), QStringLiteral("2026-12-16"), rows));
+    }
+    for (const char* spelling : {"Member Code", "MEMBER CODE", "member code"}) {
+        send::MessageInput in;
+        in.subject = QStringLiteral("Card {{custom.%1}}").arg(QLatin1String(spelling));
+        const Result<QString> refusal = send::mergeRefusal(db.db(), in);
+        ASSERT_TRUE(refusal);
+        EXPECT_TRUE(refusal->isEmpty()) << refusal->toStdString();
+        for (const auto& [address, value] :
+             {std::pair{"one@example.net", "A-1"}, std::pair{"two@example.net", "B-2"}}) {
+            const Result<store::ContactValues> contact =
+                send::contactOf(db.db(), QString::fromLatin1(address), QString());
+            ASSERT_TRUE(contact);
+            EXPECT_EQ(send::contactField(*contact, QStringLiteral("custom.") + QLatin1String(spelling)),
+                      QLatin1String(value))
+                << spelling << " " << address;
+        }
+    }
+}
+
 struct RefusedCase {
     const char* name;
     const char* subject;
@@ -213,6 +246,14 @@ TEST_P(MergeRefused, NeitherTheWindowNorTheCommandLineStarts)
     EXPECT_TRUE(runQuestions.isEmpty());
     EXPECT_TRUE(t.dialogs.lastText().contains(QString::fromUtf8(c.named))) << t.dialogs.lastText().toStdString();
     EXPECT_EQ(server.count(QStringLiteral("connect")), 0);
+
+    // Nor the single send to a typed address.
+    t.dialogs.reset();
+    test::child<QLineEdit>(*w, "txtTo")->setText(QStringLiteral("one@example.net"));
+    press(test::child<QToolButton>(*w, "cmdSend"));
+    EXPECT_TRUE(t.dialogs.lastText().contains(QString::fromUtf8(c.named))) << t.dialogs.lastText().toStdString();
+    EXPECT_EQ(server.count(QStringLiteral("connect")), 0);
+    EXPECT_TRUE(pending(QStringLiteral("one@example.net")));
 
     const CommandRun run = runCommand(QString::fromUtf8(c.subject), QString::fromUtf8(c.body), QStringLiteral("x"));
     EXPECT_EQ(run.exitCode, int(send::kSendBadMessage));

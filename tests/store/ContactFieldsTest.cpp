@@ -5,7 +5,9 @@
 #include "store/Contacts.h"
 #include "store/ContactValues.h"
 #include "store/Schema.h"
+#include "support/TestEnv.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -72,6 +74,45 @@ TEST(ContactFields, AnEarlierDatabaseGainsTheColumnsAtStartAndKeepsItsRows)
     }
     EXPECT_EQ(store::customFieldNames(db).valueOr({}), (QStringList{u"Customer No."_s, u"Note"_s}));
     EXPECT_FALSE(store::loadContactValues(db, QStringLiteral("none@x.com"), {}).valueOr({}).has_value());
+}
+
+// Names and values a hostile file may hold: the stored text is one JSON
+// object by Python's strict reader, and they read back as they were.
+TEST(ContactFields, HostileNamesAndValuesKeepTheStoredTextValidJson)
+{
+    test::TestDb made;
+    store::Db& db = made.db();
+    made.addContact(QStringLiteral("h@x.com"), QStringLiteral("Admin"));
+    const QChar nul(u'\0');
+    const QChar loneSurrogate(char16_t(0xd800));
+    const store::PersonFields person{{},
+                                     {},
+                                     {},
+                                     {},
+                                     {{QStringLiteral("\"}, \"x\": {\"y\""), QStringLiteral("]}\\")},
+                                      {QStringLiteral("a") + nul + QStringLiteral("b"), QStringLiteral("c") + nul},
+                                      {QStringLiteral("line\nbreak\ttab"), QString::fromUtf8("\xff\xfe not UTF-8")},
+                                      {QStringLiteral("half ") + loneSurrogate, QStringLiteral("kept")}}};
+    ASSERT_TRUE(store::setPersonFields(db, QStringLiteral("h@x.com"), person));
+    const QString stored = value(db, QStringLiteral("SELECT customfields FROM EntryMaster WHERE EmailID = 'h@x.com'"));
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"), QStringLiteral("import json, sys\n"
+                                                       "o = json.loads(sys.stdin.buffer.read().decode('utf-8'))\n"
+                                                       "print(type(o).__name__, len(o))")});
+    ASSERT_TRUE(python.waitForStarted());
+    python.write(stored.toUtf8());
+    python.closeWriteChannel();
+    ASSERT_TRUE(python.waitForFinished(30000));
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString() << stored.toStdString();
+    EXPECT_EQ(python.readAllStandardOutput().trimmed(), QByteArrayLiteral("dict 4"));
+    auto after = store::loadContactValues(db, QStringLiteral("h@x.com"), {});
+    ASSERT_TRUE(after && *after);
+    for (auto it = person.custom.cbegin(); it != person.custom.cend(); ++it) {
+        if (it.key().contains(loneSurrogate))
+            continue; // no UTF-8 for it: written with a replacement
+        EXPECT_EQ((*after)->custom.value(it.key()), it.value()) << it.key().toStdString();
+    }
 }
 
 } // namespace
