@@ -84,7 +84,8 @@ TEST(WorkerThread, GoingAwayWhileBusyStopsTheWorkAndDeletesWhatLivesThere)
     } // waits for the work in hand, which stops
     EXPECT_TRUE(sawStop);
     EXPECT_EQ(afterwards, 1) << "work handed over before the end was dropped";
-    EXPECT_EQ(test::threadsNamed(name), 0);
+    // The system may list a joined thread for a moment after it ended.
+    EXPECT_TRUE(test::eventually([&name] { return test::threadsNamed(name) == 0; })) << "the thread outlived its owner";
     EXPECT_EQ(residentGoneOn, workerThread) << "an object of the thread was deleted elsewhere, or not at all";
 }
 
