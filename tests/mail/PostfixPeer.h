@@ -7,6 +7,7 @@
 // the helper stops it when its standard input closes, so also when the test
 // program dies. Without root or without Postfix it does not start and says
 // why (skipReason()).
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace sollerin::testing {
@@ -47,8 +49,9 @@ public:
             arguments << QStringLiteral("--size-limit") << QString::number(options.sizeLimit);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral(SOLLERIN_SYSTEM_PYTHON), arguments);
-        while (process_.state() != QProcess::NotRunning && !process_.canReadLine())
-            process_.waitForReadyRead(30000);
+        const QDeadlineTimer deadline(60000);
+        while (process_.state() != QProcess::NotRunning && !process_.canReadLine() && !deadline.hasExpired())
+            process_.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1)));
         const QString said = QString::fromUtf8(process_.readLine().trimmed());
         if (said.startsWith(QLatin1String("port ")))
             port_ = said.mid(5).toInt();

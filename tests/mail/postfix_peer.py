@@ -19,7 +19,6 @@ exits 1.
 import argparse
 import os
 import pwd
-import shutil
 import signal
 import socket
 import subprocess

@@ -171,7 +171,7 @@ TEST_F(Connections, AConnectionDroppedMidMessageLeavesOnlyItsAddressUncertain)
     const QStringList got = received(server);
     expectEachOnce(got);
     ASSERT_GE(got.size(), 5);
-    const QString dropped = got[4];
+    const QString& dropped = got[4];
     EXPECT_TRUE(uncertain(dropped));
     EXPECT_TRUE(status(dropped).isEmpty()) << "possibly sent stays pending";
     for (const QString& a : got) {
