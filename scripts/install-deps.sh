@@ -18,7 +18,8 @@ missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-# smtp-sink and smtp-source come with the mail server package; it is only used on loopback by the benchmarks.
+# smtp-sink and smtp-source come with the mail server package; it is only used on loopback, by the
+# benchmarks and by tests that start a private instance of it (never the system's own).
 if ! command -v smtp-sink >/dev/null 2>&1 && [ ! -x /usr/sbin/smtp-sink ]; then
   missing+=(postfix)
 fi

@@ -19,3 +19,8 @@ sollerin_add_core_test(smtp_reply_test
 sollerin_add_core_test(host_names_test
   LIBS sollerin_mail
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/HostNamesTest.cpp)
+# A private Postfix instance on loopback as the peer (needs root and Postfix; skips otherwise).
+sollerin_add_core_test(postfix_peer_test
+  LIBS sollerin_mail Qt6::Network
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PostfixPeer.h ${CMAKE_CURRENT_LIST_DIR}/SmtpTestSupport.h
+    ${CMAKE_CURRENT_LIST_DIR}/PostfixPeerTest.cpp)

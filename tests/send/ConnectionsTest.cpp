@@ -3,6 +3,7 @@
 // each; a connection the server refuses or drops, a stop and the daily
 // limit end or narrow the run as they do over one.
 
+#include "mail/PostfixPeer.h"
 #include "mail/SmtpClient.h"
 #include "mail/SmtpTestSupport.h"
 #include "send/BulkRun.h"
@@ -20,6 +21,7 @@
 namespace sollerin::test {
 namespace {
 
+using sollerin::testing::PostfixPeer;
 using sollerin::testing::TestServer;
 
 class Connections : public ::testing::Test {
@@ -260,6 +262,53 @@ TEST_F(Connections, AConnectionEndingDuringAPauseWaitsWithTheRun)
     for (const QString& a : all)
         EXPECT_EQ(status(a), QStringLiteral("SEND")) << a.toStdString();
     EXPECT_EQ(steps.filter(QStringLiteral("start ")).size(), 5) << steps.join(QLatin1Char(' ')).toStdString();
+}
+
+// A real server as the peer of four connections, one address refused by it:
+// each other address arrives exactly once and is recorded sent, the refused
+// one alone is marked, and every message went by BDAT.
+TEST_F(Connections, FourToARealServerDeliverEachAddressOnce)
+{
+    const QString refused = QStringLiteral("reader7@example.net");
+    testing::PostfixOptions options;
+    options.refused = {refused};
+    PostfixPeer peer(options);
+    if (!peer.skipReason().isEmpty())
+        GTEST_SKIP() << peer.skipReason().toStdString();
+    ASSERT_GT(peer.port(), 0) << peer.error().toStdString();
+    const QStringList all = addresses(40);
+    send::BulkRunPlan plan = loopbackPlan(peer.port(), all);
+    plan.connections = 4;
+    const send::BulkRunEnd end = run(plan); // the run's own connections close as it goes
+    smtp.closeConnection();
+    EXPECT_TRUE(end.finished) << end.reason.toStdString();
+    EXPECT_EQ(end.sent, 39);
+    EXPECT_EQ(end.refused, 1);
+    QStringList got;
+    for (const testing::PostfixDelivery& d : peer.delivered())
+        got << d.recipient;
+    expectEachOnce(got);
+    got.sort();
+    QStringList expected = all;
+    expected.removeOne(refused);
+    expected.sort();
+    EXPECT_EQ(got, expected);
+    for (const QString& a : all) {
+        EXPECT_EQ(status(a), QStringLiteral("SEND")) << a.toStdString();
+        EXPECT_EQ(db.value(QStringLiteral("SELECT COALESCE(RemoveItem, '') FROM EntryMaster WHERE EmailID = ?"), {a}),
+                  a == refused ? QStringLiteral("F") : QStringLiteral("N"))
+            << a.toStdString();
+    }
+    const auto sessions = peer.sessions(4);
+    EXPECT_EQ(sessions.size(), 4u) << peer.log().toStdString();
+    int mail = 0, bdat = 0;
+    for (const auto& session : sessions) {
+        mail += session.value(QStringLiteral("mail")).toInt();
+        bdat += session.value(QStringLiteral("bdat")).section(QLatin1Char('/'), -1).toInt();
+        EXPECT_FALSE(session.contains(QStringLiteral("data")));
+    }
+    EXPECT_EQ(mail, 40);
+    EXPECT_EQ(bdat, 40);
 }
 
 } // namespace
