@@ -23,6 +23,10 @@
 //                               inserting the same rows and columns into a copy of the table
 //   import_1m_fields_vs_shell_grouped_insert  the same save / the shell inserting those rows
 //                               in transactions of the save's group size
+//   import_writer_max_wait_ms, import_1m_fields_writer_max_wait_ms  during the quiet save and
+//                               the seven-column save, the longest one short change of another
+//                               connection (every 100 ms, as a send run's outcome writer
+//                               writes) took: how long the save's groups kept it waiting
 #include "BenchData.h"
 
 #include "context/AppContext.h"
@@ -142,6 +146,46 @@ private:
     std::thread thread_;
 };
 
+// Another writer of the same database beside the save, as a send run's
+// outcome writer is: every 100 ms one short change in a transaction of its own
+// through a connection of its own. The longest time one of them took is how
+// long the save kept such a writer waiting.
+class OtherWriter {
+public:
+    explicit OtherWriter(std::unique_ptr<store::Db> db)
+        : db_(std::move(db)), thread_([this] {
+              while (!stop_.load()) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                  const qint64 start = bench::nowNs();
+                  store::Transaction tx(*db_);
+                  if (!tx.started() ||
+                      !db_->exec(QStringLiteral("UPDATE EntryMaster SET sdate = sdate WHERE EmailID = ?"),
+                                 {QStringLiteral("person5@domain5.example")}) ||
+                      !tx.commit()) {
+                      failed_.store(true);
+                      continue;
+                  }
+                  maxWaitNs_.store(std::max(maxWaitNs_.load(), bench::nowNs() - start));
+              }
+          })
+    { }
+    ~OtherWriter()
+    {
+        stop_.store(true);
+        thread_.join();
+        db_->close();
+    }
+    double maxMs() const { return double(maxWaitNs_.load()) / 1e6; }
+    bool failed() const { return failed_.load(); }
+
+private:
+    std::unique_ptr<store::Db> db_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> failed_{false};
+    std::atomic<qint64> maxWaitNs_{0};
+    std::thread thread_;
+};
+
 QString writeList(const QString& path)
 {
     QFile out(path);
@@ -226,6 +270,8 @@ struct Run {
     double readFreezeMs = 0;
     double freezeMs = 0;
     double machineStallMs = 0;
+    double writerWaitMs = 0; // the longest change of another writer during the save
+    bool writerFailed = false;
     int listed = 0;
     qint64 saved = 0;
     QStringList boxes;
@@ -285,10 +331,17 @@ Run importOnce(const QString& folder, const QString& stored, const QString& list
         run.readSeconds = bench::secondsSince(start);
         run.listed = window.fillCursor();
         run.readFreezeMs = freeze.maxMs();
+        auto otherDb = (*db)->openAnother();
+        if (!otherDb)
+            qFatal("%s", qPrintable(otherDb.error().message));
+        std::optional<OtherWriter> writer(std::in_place, std::move(*otherDb));
         const qint64 saveStart = bench::nowNs();
         window.saveImportedRows();
         idle();
         run.saveSeconds = bench::secondsSince(saveStart);
+        run.writerWaitMs = writer->maxMs();
+        run.writerFailed = writer->failed();
+        writer.reset();
         run.seconds = bench::secondsSince(start);
         freeze.stop();
         run.freezeMs = freeze.maxMs();
@@ -367,6 +420,7 @@ void printFields(const FieldsRun& fields)
     std::printf("import_1m_fields_vs_shell_insert %.2f\n", fields.run.saveSeconds / fields.shellInsert);
     std::printf("import_1m_fields_shell_grouped_insert_seconds %.3f\n", fields.shellGroupedInsert);
     std::printf("import_1m_fields_vs_shell_grouped_insert %.2f\n", fields.run.saveSeconds / fields.shellGroupedInsert);
+    std::printf("import_1m_fields_writer_max_wait_ms %.1f\n", fields.run.writerWaitMs);
 }
 
 } // namespace
@@ -380,7 +434,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsSet("SOLLERIN_BENCH_FIELDS_ONLY")) {
         const FieldsRun fields = importFields(folder, stored);
         printFields(fields);
-        return fields.run.saved == kLines ? 0 : 1;
+        return fields.run.saved == kLines && !fields.run.writerFailed ? 0 : 1;
     }
     const QString list = writeList(QDir(folder).filePath(QStringLiteral("import-1m.csv")));
 
@@ -447,6 +501,7 @@ int main(int argc, char** argv)
     std::printf("import_peak_mb %.0f\n", peak);
     std::printf("import_max_freeze_ms %.1f\n", quiet.freezeMs);
     std::printf("import_max_freeze_ms_loaded %.1f\n", loaded.freezeMs);
+    std::printf("import_writer_max_wait_ms %.1f\n", quiet.writerWaitMs);
     std::printf("import_machine_max_stall_ms %.1f\n", quiet.machineStallMs);
     std::printf("import_machine_max_stall_ms_loaded %.1f\n", loaded.machineStallMs);
     std::printf("import_1m_seconds_loaded %.3f\n", loaded.seconds);
@@ -454,5 +509,7 @@ int main(int argc, char** argv)
     for (const Run* run : {&quiet, &loaded})
         right = right && run->listed == 800000 && run->saved == run->listed;
     right = right && fields.run.listed == kLines && fields.run.saved == kLines;
+    for (const Run* run : {&quiet, &loaded, &fields.run})
+        right = right && !run->writerFailed;
     return right ? 0 : 1;
 }
