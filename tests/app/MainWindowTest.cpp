@@ -403,6 +403,8 @@ TEST_F(LaptopScreen, PanelsKeepTheirLayout)
     EXPECT_EQ(close->y(), cancel->y()) << "Close stands in the row of Cancel";
     EXPECT_EQ(close->width(), save->width()) << "as wide as the other buttons";
     const int before = save->mapTo(w.get(), QPoint()).y();
+    auto* mailbox = test::child<QWidget>(*w, "fg");
+    const QPoint mailboxBefore = mailbox->mapTo(w.get(), QPoint());
     auto* removed = test::child<widgets::GridView>(*w, "fgRemoved");
     removed->setRow(removed->findRow(u"f1@x.com"_s, 1));
     Q_EMIT removed->rowDoubleClicked();
@@ -410,7 +412,8 @@ TEST_F(LaptopScreen, PanelsKeepTheirLayout)
     ASSERT_TRUE(test::eventually([history] { return history->isVisible(); }));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     EXPECT_EQ(save->mapTo(w.get(), QPoint()).y(), before);
-    EXPECT_LE(test::child<QWidget>(*w, "scrollHistory")->height(), 5 * history->fontMetrics().lineSpacing());
+    EXPECT_EQ(mailbox->mapTo(w.get(), QPoint()), mailboxBefore) << "nor does the rest of the window";
+    EXPECT_LE(test::child<QWidget>(*w, "scrollHistory")->height(), 3 * history->fontMetrics().lineSpacing());
 }
 
 void addPressTemplate(test::TestContext& t)

@@ -78,7 +78,7 @@ int main(int argc, char** argv)
         store::SendLogEntry e;
         e.at = QDateTime::currentDateTimeUtc();
         e.user = QStringLiteral("Admin");
-        e.address = QStringLiteral("customer0@example.com");
+        e.address = QStringLiteral("customer5@example.com");
         e.outcome = QLatin1String(store::SendLogOutcome::Refused);
         e.code = 550;
         e.reply = QStringLiteral("5.1.1 No such user");
@@ -86,7 +86,7 @@ int main(int argc, char** argv)
         (void)store::appendSendLog(t.database.db(), e);
         w->mailbox().reloadGrids();
         auto* grid = test::child<widgets::GridView>(*w, "vfg");
-        grid->setRow(grid->findRow(QStringLiteral("customer0@example.com"), 1));
+        grid->setRow(grid->findRow(QStringLiteral("customer5@example.com"), 1));
         Q_EMIT grid->rowDoubleClicked();
     }
     QTest::qWait(200);
