@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QFormLayout>
 #include <QHeaderView>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QLabel>
@@ -374,12 +375,15 @@ TEST_F(LaptopScreen, PanelsKeepTheirLayout)
     test::child<QTabWidget>(*w, "tabSide")->setCurrentIndex(1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     auto* smtp = test::child<QWidget>(*w, "Frame1");
+    QWidget* page = test::child<QScrollArea>(*w, "scrollSmtp")->viewport();
     for (QWidget* control : smtp->findChildren<QWidget*>()) {
         if (!control->isVisibleTo(smtp) || !(qobject_cast<QAbstractButton*>(control) ||
                                              qobject_cast<QLineEdit*>(control) || qobject_cast<QLabel*>(control)))
             continue;
         const QRect inPanel(control->mapTo(smtp, QPoint()), control->size());
         EXPECT_TRUE(smtp->rect().contains(inPanel)) << control->objectName().toStdString();
+        const QRect shown(control->mapTo(page, QPoint()), control->size());
+        EXPECT_TRUE(page->rect().contains(shown)) << control->objectName().toStdString() << " needs no scrolling";
         EXPECT_GE(control->height(), control->minimumSizeHint().height()) << control->objectName().toStdString();
     }
     // Start and end times stand in a labelled row of the form.
