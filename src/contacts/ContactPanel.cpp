@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QKeySequence>
 #include <QKeyEvent>
+#include <QScrollArea>
 
 namespace sollerin::contacts {
 
@@ -63,8 +64,24 @@ ContactPanel::ContactPanel(context::AppContext& ctx, QWidget* parent)
     history_->setWordWrap(true);
     history_->setTextFormat(Qt::PlainText);
     history_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    history_->hide();
-    ui.layoutContact->insertWidget(ui.layoutContact->indexOf(ui.lblAlert) + 1, history_);
+    // Below the buttons and the counter, in room of its own of two lines that
+    // is kept while no history shows, so that opening a row moves nothing; a
+    // longer history scrolls there, and its tooltip holds the whole of it.
+    historyArea_ = new QScrollArea(this);
+    historyArea_->setObjectName(QStringLiteral("scrollHistory"));
+    historyArea_->setFrameShape(QFrame::NoFrame);
+    historyArea_->setWidgetResizable(true);
+    historyArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    historyArea_->setFixedHeight(2 * history_->fontMetrics().lineSpacing() + 4);
+    QSizePolicy kept = historyArea_->sizePolicy();
+    kept.setRetainSizeWhenHidden(true);
+    historyArea_->setSizePolicy(kept);
+    history_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    historyArea_->setWidget(history_);
+    historyArea_->viewport()->setAutoFillBackground(false);
+    history_->setAutoFillBackground(false);
+    historyArea_->hide();
+    ui.layoutContact->insertWidget(ui.layoutContact->indexOf(ui.lblCounter) + 1, historyArea_);
 
     // Selection boxes reload their lists whenever they gain the focus; the
     // user box is filled at load and when the mailbox's user box reloads.
@@ -150,7 +167,8 @@ void ContactPanel::showRow(const store::OpenedRow& row)
     ui_->chkRemove->setChecked(row.removed);
     history_->setText(row.history);
     history_->setAccessibleDescription(row.history);
-    history_->setVisible(!row.history.isEmpty());
+    history_->setToolTip(row.history);
+    historyArea_->setVisible(!row.history.isEmpty());
 }
 
 void ContactPanel::showTodayCounter(const QString& text)

@@ -14,6 +14,7 @@
 #include <memory>
 
 class QAction;
+class QScrollArea;
 
 namespace sollerin::widgets {
 class LookupBoxes;
@@ -117,6 +118,7 @@ private:
     std::unique_ptr<SendStateBoxes> boxes_;
     std::unique_ptr<widgets::LookupBoxes> lookups_;
     QLabel* history_ = nullptr; // the send log of the row opened last
+    QScrollArea* historyArea_ = nullptr; // holds history_, a few lines high
     store::MailboxFilter filter_;
     QList<QAction*> entryActions_;
     QAction* quitAction_ = nullptr;

@@ -25,14 +25,20 @@ namespace {
 struct Layout {
     std::initializer_list<const char*> titles;
     std::initializer_list<int> widths; // pixels
-    // The columns that share the width left over (the others keep theirs).
+    // The columns that share the width left over (the others keep theirs);
+    // none: the last column takes it.
     std::initializer_list<int> stretched;
+    // A column as wide as its widest text, up to kFittedChars characters (-1: none).
+    int fitted = -1;
 };
+
+// The longest address the entry field takes.
+constexpr int kFittedChars = 48;
 
 void applyLayout(widgets::GridView* grid, const Layout& layout)
 {
     QHeaderView* header = grid->horizontalHeader();
-    header->setStretchLastSection(false);
+    header->setStretchLastSection(layout.stretched.size() == 0);
     grid->setCols(int(layout.titles.size()));
     int col = 0;
     for (const char* title : layout.titles)
@@ -48,9 +54,14 @@ void applyLayout(widgets::GridView* grid, const Layout& layout)
         header->setSectionResizeMode(col, QHeaderView::Interactive);
     for (int stretched : layout.stretched)
         header->setSectionResizeMode(stretched, QHeaderView::Stretch);
+    if (layout.fitted >= 0) {
+        const int cap = grid->fontMetrics().horizontalAdvance(QString(kFittedChars, QLatin1Char('n')));
+        grid->resizeColumnToContents(layout.fitted); // the widest of its title and the rows shown
+        grid->fitColumnWidth(layout.fitted, std::min(grid->columnWidth(layout.fitted), cap));
+    }
 }
 
-// The address takes what the other columns leave; the status column holds "SEND" at most.
+// The address is as wide as it needs, the last column takes what is left; the status column holds "SEND" at most.
 const std::initializer_list<int> kMailboxWidths = {40, 266, 120, 100, 20, 60, 100, 100};
 
 } // namespace
@@ -133,7 +144,8 @@ void MailboxPanel::layoutInbox()
     applyLayout(ui_->fg,
                 {{"S.No", "InBox  (Email Not Send)", "Catagory", "User", "R", "Status", "First Name", "Last Name"},
                  kMailboxWidths,
-                 {kAddressColumn}});
+                 {},
+                 kAddressColumn});
 }
 
 void MailboxPanel::layoutSent()
@@ -141,7 +153,8 @@ void MailboxPanel::layoutSent()
     applyLayout(ui_->vfg,
                 {{"S.No", "Sent Items (Email Sent)", "Catagory", "User", "R", "Status", "First Name", "Last Name"},
                  kMailboxWidths,
-                 {kAddressColumn}});
+                 {},
+                 kAddressColumn});
 }
 
 void MailboxPanel::layoutRemoved()
@@ -149,7 +162,8 @@ void MailboxPanel::layoutRemoved()
     applyLayout(ui_->fgRemoved, {{"S.No", "Deleted Items (Emails Removed)", "Catagory", "User", "R", "Status",
                                   "First Name", "Last Name"},
                                  kMailboxWidths,
-                                 {kAddressColumn}});
+                                 {},
+                                 kAddressColumn});
 }
 
 void MailboxPanel::layoutCountrySummary()

@@ -5,6 +5,7 @@
 #include "contacts/ContactPanel.h"
 #include "send/RunBar.h"
 #include "store/MailboxQueries.h"
+#include "store/SendLog.h"
 #include "support/Controls.h"
 #include "support/TestEnv.h"
 #include "support/Waits.h"
@@ -23,7 +24,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFile>
+#include <QFormLayout>
 #include <QHeaderView>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QLabel>
@@ -31,6 +34,7 @@
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -330,6 +334,90 @@ TEST_F(LaptopScreen, TheMessageAndTheListsGetRoomToWork)
     EXPECT_EQ(save->mapTo(w.get(), QPoint()).y(), before);
     // The whole text shows: no line of it is cut.
     EXPECT_GE(alert->height(), alert->heightForWidth(alert->width()));
+}
+
+// What the panels keep at 1366x768 and maximised on 1920x1080: every control
+// of the SMTP page whole, the contact buttons in place when a row's send
+// history shows, the address column as wide as its addresses and no wider.
+TEST_F(LaptopScreen, PanelsKeepTheirLayout)
+{
+    const QString longest = QStringLiteral("a.rather.long.address.of.someone@example.com");
+    t.database.addContact(longest, QStringLiteral("Admin"));
+    t.database.addContact(QStringLiteral("f1@x.com"), QStringLiteral("Admin"), QStringLiteral("General"),
+                          QStringLiteral("SEND"), QStringLiteral("F"));
+    store::SendLogEntry refused;
+    refused.at = QDateTime::currentDateTimeUtc();
+    refused.user = QStringLiteral("Admin");
+    refused.address = QStringLiteral("f1@x.com");
+    refused.outcome = QLatin1String(store::SendLogOutcome::Refused);
+    for (int i = 0; i < 12; ++i) {
+        refused.code = 550 + i;
+        refused.reply = QStringLiteral("5.1.1 No such user here, nor anywhere else on this server");
+        test::must(store::appendSendLog(t.database.db(), refused));
+    }
+    auto w = open();
+    auto* fg = test::child<widgets::GridView>(*w, "fg");
+    const QHeaderView* header = fg->horizontalHeader();
+    for (const QSize size : {QSize(1366, 740), QSize(1920, 1040)}) {
+        w->resize(size);
+        ASSERT_TRUE(test::eventually([&] { return w->size() == size; }));
+        w->mailbox().reloadGrids();
+        const int address = header->sectionSize(views::kAddressColumn);
+        EXPECT_GE(address, fg->fontMetrics().horizontalAdvance(longest)) << size.width();
+        EXPECT_LE(address, fg->fontMetrics().horizontalAdvance(QString(50, QLatin1Char('n')))) << size.width();
+        const int last = header->count() - 1;
+        EXPECT_GE(header->sectionSize(last), fg->fontMetrics().horizontalAdvance(u"Last Name"_s)) << size.width();
+        EXPECT_GE(header->length(), fg->viewport()->width() - 1) << "the last column takes what is left";
+    }
+
+    w->resize(1366, 740);
+    ASSERT_TRUE(test::eventually([&] { return w->size() == QSize(1366, 740); }));
+    test::child<QTabWidget>(*w, "tabSide")->setCurrentIndex(1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    auto* smtp = test::child<QWidget>(*w, "Frame1");
+    QWidget* page = test::child<QScrollArea>(*w, "scrollSmtp")->viewport();
+    for (QWidget* control : smtp->findChildren<QWidget*>()) {
+        if (!control->isVisibleTo(smtp) || !(qobject_cast<QAbstractButton*>(control) ||
+                                             qobject_cast<QLineEdit*>(control) || qobject_cast<QLabel*>(control)))
+            continue;
+        const QRect inPanel(control->mapTo(smtp, QPoint()), control->size());
+        EXPECT_TRUE(smtp->rect().contains(inPanel)) << control->objectName().toStdString();
+        const QRect shown(control->mapTo(page, QPoint()), control->size());
+        EXPECT_TRUE(page->rect().contains(shown)) << control->objectName().toStdString() << " needs no scrolling";
+        EXPECT_GE(control->height(), control->minimumSizeHint().height()) << control->objectName().toStdString();
+    }
+    // Start and end times stand in a labelled row of the form.
+    for (const char* time : {"lblTs", "lblTe"}) {
+        auto* form = smtp->findChild<QFormLayout*>(u"formSmtp"_s);
+        QWidget* label = test::child<QWidget>(*w, time);
+        bool inRow = false;
+        for (int r = 0; r < form->rowCount() && !inRow; ++r) {
+            QLayoutItem* field = form->itemAt(r, QFormLayout::FieldRole);
+            inRow = field && field->layout() && field->layout()->indexOf(label) >= 0 &&
+                    form->itemAt(r, QFormLayout::LabelRole) != nullptr;
+        }
+        EXPECT_TRUE(inRow) << time;
+    }
+
+    test::child<QTabWidget>(*w, "tabSide")->setCurrentIndex(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    auto* save = test::child<QPushButton>(*w, "cmdSave");
+    auto* close = test::child<QPushButton>(*w, "cmdClose");
+    auto* cancel = test::child<QPushButton>(*w, "cmdCancel");
+    EXPECT_EQ(close->y(), cancel->y()) << "Close stands in the row of Cancel";
+    EXPECT_EQ(close->width(), save->width()) << "as wide as the other buttons";
+    const int before = save->mapTo(w.get(), QPoint()).y();
+    auto* mailbox = test::child<QWidget>(*w, "fg");
+    const QPoint mailboxBefore = mailbox->mapTo(w.get(), QPoint());
+    auto* removed = test::child<widgets::GridView>(*w, "fgRemoved");
+    removed->setRow(removed->findRow(u"f1@x.com"_s, 1));
+    Q_EMIT removed->rowDoubleClicked();
+    auto* history = test::child<QLabel>(*w, "lblHistory");
+    ASSERT_TRUE(test::eventually([history] { return history->isVisible(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_EQ(save->mapTo(w.get(), QPoint()).y(), before);
+    EXPECT_EQ(mailbox->mapTo(w.get(), QPoint()), mailboxBefore) << "nor does the rest of the window";
+    EXPECT_LE(test::child<QWidget>(*w, "scrollHistory")->height(), 3 * history->fontMetrics().lineSpacing());
 }
 
 void addPressTemplate(test::TestContext& t)
