@@ -6,6 +6,7 @@
 #include "widgets/WidgetHooks.h"
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QToolButton>
 
 #include <utility>
@@ -52,6 +53,23 @@ RunBar::RunBar(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::RunB
         label->setMinimumWidth(label->fontMetrics().horizontalAdvance(widest) + 8);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
+    // The run's figures stand under its status text, so the Send frame is no
+    // wider for them and the top of the window fits a laptop's screen.
+    QBoxLayout* row = ui_->layoutRun;
+    for (QWidget* moved : {static_cast<QWidget*>(ui_->Label16), static_cast<QWidget*>(ui_->lblRunCount),
+                           static_cast<QWidget*>(ui_->lblRunPace), static_cast<QWidget*>(ui_->lblRunLeft)})
+        row->removeWidget(moved);
+    auto* figures = new QHBoxLayout;
+    figures->setSpacing(6);
+    figures->addStretch(1);
+    figures->addWidget(ui_->lblRunCount);
+    figures->addWidget(ui_->lblRunPace);
+    figures->addWidget(ui_->lblRunLeft);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(0);
+    column->addWidget(ui_->Label16);
+    column->addLayout(figures);
+    row->addLayout(column);
     // A hidden progress bar keeps its place: the bar does not jump.
     QSizePolicy keep = ui_->ProgressBar1->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
