@@ -151,7 +151,7 @@ const AddedColumn kAddedColumns[] = {
     //
     // The custom fields of a row (the columns of an imported file beyond the
     // known ones, named after their headers) are one text in the row itself,
-    // a JSON object of name and value (see ContactFields.h), not a table of
+    // a JSON object of name and value (see ContactValues.h), not a table of
     // their own: EntryMaster has no key that such a table could refer to
     // (an address stands in several rows, of several users, and every
     // change names rows by address), a row's fields are written in the very
