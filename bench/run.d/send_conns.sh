@@ -10,23 +10,7 @@ OUT=$2/send-conns
 mkdir -p "$OUT"
 BENCH=$(cd "$(dirname "$0")/.." && pwd)
 PY=/usr/bin/python3
-# Free loopback ports of four digits (the port box takes four).
-free_port() {
-  $PY -c 'import socket,random
-for p in random.sample(range(2000, 9999), 200):
-    s = socket.socket()
-    try:
-        s.bind(("127.0.0.1", p)); s.close(); print(p); break
-    except OSError: pass'
-}
-PORT=$(free_port)
-/usr/sbin/smtp-sink -u "$(id -un)" 127.0.0.1:$PORT 2000 >/dev/null 2>&1 &
-SINK=$!
-SLOW=$(free_port)
-"$PY" "$BENCH/delay_proxy.py" "$SLOW" "$PORT" 10 >"$OUT/proxy.log" 2>&1 &
-PROXY=$!
-trap 'kill $SINK $PROXY 2>/dev/null || true' EXIT
-sleep 0.5
+. "$BENCH/sink.sh"
 
 export QT_QPA_PLATFORM=offscreen
 rm -f "$OUT"/send-template-*
@@ -45,9 +29,9 @@ for run in 1 2 3; do
   read -r _ S _ _ _ < <("$B/send_bench" "$OUT" "$PORT" $N 100000 conns=4 2>"$OUT/bulk-conns4-$run.log")
   C4+=("$S")
   S1+=("$(source_seconds "$PORT" 1 $N)")
-  read -r _ S _ _ _ < <("$B/send_bench" "$OUT" "$SLOW" $M 100000 conns=8 2>"$OUT/bulk-rtt20-conns8-$run.log")
+  read -r _ S _ _ _ < <("$B/send_bench" "$OUT" "$RTT_PORT" $M 100000 conns=8 2>"$OUT/bulk-rtt20-conns8-$run.log")
   C8+=("$S")
-  S8+=("$(source_seconds "$SLOW" 8 $M)")
+  S8+=("$(source_seconds "$RTT_PORT" 8 $M)")
 done
 echo "conns4 seconds: ${C4[*]}; smtp-source seconds: ${S1[*]}; rtt20 conns8 seconds: ${C8[*]}; rtt20 smtp-source -s 8 seconds: ${S8[*]}" >"$OUT/runs.txt"
 awk -v n=$N -v m=$M -v c4="$(printf '%s\n' "${C4[@]}" | median)" -v s1="$(printf '%s\n' "${S1[@]}" | median)" \

@@ -264,6 +264,17 @@ private:
             recipients = 0;
             return answer;
         };
+        // A message's end has come: false when the script hangs up or falls silent there.
+        const auto messageEndHeard = [&](int at) {
+            record(QLatin1String(kMessage), at);
+            if (hangsUp(kMessage))
+                return false;
+            if (script_.silentAfter == kMessage) {
+                silence(socket);
+                return false;
+            }
+            return true;
+        };
         bool open = true;
         while (open && readLine(socket, line, &arrival)) {
             const QByteArray verb = line.left(line.indexOf(' ') < 0 ? line.size() : line.indexOf(' ')).toUpper();
@@ -308,13 +319,8 @@ private:
                     QByteArray text;
                     while (readLine(socket, line, &arrival) && line != ".")
                         text += (line.startsWith('.') ? line.mid(1) : line) + "\r\n";
-                    record(QLatin1String(kMessage), arrival);
-                    if (hangsUp(kMessage))
+                    if (!messageEndHeard(arrival))
                         break;
-                    if (script_.silentAfter == kMessage) {
-                        silence(socket);
-                        break;
-                    }
                     answer = ended(text);
                 }
             } else if (verb == "BDAT") {
@@ -323,13 +329,8 @@ private:
                     break;
                 chunks += bytes;
                 if (last) {
-                    record(QLatin1String(kMessage), arrival);
-                    if (hangsUp(kMessage))
+                    if (!messageEndHeard(arrival))
                         break;
-                    if (script_.silentAfter == kMessage) {
-                        silence(socket);
-                        break;
-                    }
                     answer = ended(chunks);
                     chunks.clear();
                 } else {
